@@ -1,0 +1,89 @@
+#include "checks/CheckModes.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+
+namespace CheckModes {
+
+namespace {
+
+// A mode's entry: returns whether every check passed. It reads its own
+// arguments from the full argument list.
+using Entry = std::function<bool(const QStringList& arguments)>;
+
+struct Mode {
+    QString flag;
+    Entry entry;           // empty until the mode is built
+    bool alwaysSucceeds;   // the benchmarks exit 0 whatever they printed
+};
+
+const std::vector<Mode>& modes() {
+    static const std::vector<Mode> table = {
+        {QStringLiteral("--bench"), {}, true},
+        {QStringLiteral("--gpswritetest"), {}, false},
+        {QStringLiteral("--featuretest"), {}, false},
+        {QStringLiteral("--rawtest"), {}, true},
+        {QStringLiteral("--videotest"), {}, false},
+        {QStringLiteral("--exportflow"), {}, false},
+        {QStringLiteral("--exportedge"), {}, false},
+        {QStringLiteral("--exportmatrix"), {}, false},
+        {QStringLiteral("--exporttest"), {}, false},
+        {QStringLiteral("--updatetest"), {}, false},
+        {QStringLiteral("--v15test"), {}, false},
+        {QStringLiteral("--storetest"), {}, false},
+        {QStringLiteral("--xmptest"), {}, false},
+    };
+    return table;
+}
+
+}  // namespace
+
+const QStringList& flags() {
+    static const QStringList list = [] {
+        QStringList l;
+        for (const Mode& m : modes())
+            l.append(m.flag);
+        return l;
+    }();
+    return list;
+}
+
+std::optional<QString> requestedFlag(const QStringList& arguments) {
+    for (const Mode& m : modes())
+        if (arguments.contains(m.flag, Qt::CaseSensitive))
+            return m.flag;
+    return std::nullopt;
+}
+
+QStringList argumentsAfter(const QStringList& arguments, const QString& flag) {
+    QStringList after;
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0)
+        return after;
+    for (qsizetype i = at + 1; i < arguments.size() && !arguments[i].startsWith(QLatin1String("--")); ++i)
+        after.append(arguments[i]);
+    return after;
+}
+
+std::optional<int> run(const QStringList& arguments) {
+    const auto flag = requestedFlag(arguments);
+    if (!flag)
+        return std::nullopt;
+    for (const Mode& m : modes()) {
+        if (m.flag != *flag)
+            continue;
+        if (!m.entry) {
+            std::printf("Kelvo: %s is not available in this build\n", qPrintable(m.flag));
+            std::fflush(stdout);
+            return 1;
+        }
+        const bool passed = m.entry(arguments);
+        std::fflush(stdout);
+        return (passed || m.alwaysSucceeds) ? 0 : 1;
+    }
+    return 1;
+}
+
+}  // namespace CheckModes

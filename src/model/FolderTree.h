@@ -1,0 +1,36 @@
+#pragma once
+// The two orders of the photo list and the folder rows shown beside it.
+
+#include "model/Model.h"
+
+#include <vector>
+
+namespace SortOrderOps {
+
+// Old positions 0..n-1 sorted by the order. `dates` maps photo keys to capture
+// dates (with camera clock offsets applied); a photo without one uses its own date.
+std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
+                       const QHash<QString, QDateTime>& dates);
+// The photos in that order, each id set to its new position.
+QList<Photo> apply(SortOrder sort, const QList<Photo>& photos,
+                   const QHash<QString, QDateTime>& dates);
+
+}  // namespace SortOrderOps
+
+struct FolderNode {
+    QString path;   // relative path, "" for the opened folder; the row's identity
+    QString name;
+    int depth = 0;
+    int count = 0;  // photos here and below
+    QStringList ancestors;
+    bool hasChildren = false;
+
+    bool operator==(const FolderNode&) const = default;
+
+    // Component by component in the natural order; an ancestor comes first.
+    static int compare(const QString& a, const QString& b);
+    // Rows depth-first, each parent before its children.
+    static QList<FolderNode> tree(const QList<Photo>& photos, const QString& rootName, bool compact);
+};
+
+size_t qHash(const FolderNode& node, size_t seed = 0);

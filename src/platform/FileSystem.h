@@ -1,0 +1,42 @@
+#pragma once
+// Thin layer over POSIX file calls: directory listings with the properties the
+// scanner needs in one pass, and atomic replacement of user files.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace FileSystem {
+
+struct DirItem {
+    QString name;
+    bool propertiesRead = false;  // false when the item's properties could not be read
+    bool isRegularFile = false;
+    bool isDirectory = false;     // a real directory; a link to one is not followed
+    bool isPackage = false;       // an application or library bundle, shown as one item
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+};
+
+// Lists the direct contents of a folder, skipping hidden items (leading ".").
+// Absent when the folder cannot be listed.
+std::optional<std::vector<DirItem>> listDirectory(const QString& folder);
+
+// Whether anything exists at the path (a link counts, even a dangling one).
+bool exists(const QString& path);
+
+// Writes data to a temporary sibling and renames it over the target, so the
+// file is either the old or the new content, never a mix. Keeps the target's
+// permissions and extended attributes. On failure the target is untouched and
+// the system's error text is returned.
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& data);
+
+// Copies user.* extended attributes from one path to another (best effort).
+void copyExtendedAttributes(const QString& from, const QString& to);
+
+QString errorText(int err);
+
+}  // namespace FileSystem

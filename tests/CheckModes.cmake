@@ -1,0 +1,8 @@
+# Each check mode that exists runs against the real binary, headless.
+# kelvo_check_mode(NAME flag args...)
+function(kelvo_check_mode name)
+  add_test(NAME check_${name} COMMAND kelvo ${ARGN})
+  set_tests_properties(check_${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVO_FIXTURES=${KELVO_FIXTURES_DIR}"
+    TIMEOUT 600)
+endfunction()

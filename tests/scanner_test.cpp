@@ -1,0 +1,169 @@
+#include "model/PhotoScanner.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using TestSupport::writeFile;
+
+namespace {
+
+class Scanner : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QString at(const QString& rel) const { return root() + "/" + rel; }
+    void make(std::initializer_list<const char*> files) {
+        for (const char* f : files)
+            writeFile(root(), f, QByteArray(10, 'x'));
+    }
+    PhotoScanner::Result scan() { return PhotoScanner::scan(root()); }
+    QStringList names(const PhotoScanner::Result& r) {
+        QStringList n;
+        for (const Photo& p : r.photos)
+            n.append(p.folder.isEmpty() ? p.name : p.folder + "/" + p.name);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Scanner, RawJpegAndSidecarMakeOnePhoto) {
+    make({"IMG_1.CR3", "IMG_1.JPG", "IMG_1.xmp"});
+    ScanProgress progress;
+    const auto r = PhotoScanner::scan(root(), progress);
+    ASSERT_EQ(r.photos.size(), 1);
+    const Photo& p = r.photos[0];
+    EXPECT_EQ(p.files, (QStringList{at("IMG_1.CR3"), at("IMG_1.JPG")}));
+    EXPECT_EQ(p.displayURL, at("IMG_1.JPG"));
+    EXPECT_EQ(p.rawURL, at("IMG_1.CR3"));
+    EXPECT_EQ(p.name, "IMG_1.CR3");
+    EXPECT_EQ(p.kinds, "CR3 + JPG");
+    EXPECT_EQ(p.totalBytes, 20);
+    EXPECT_EQ(r.sidecars.value(p.key()), at("IMG_1.xmp"));
+    EXPECT_EQ(progress.files(), 2);
+    EXPECT_EQ(progress.folders(), 1);
+    EXPECT_TRUE(progress.finished());
+}
+
+TEST_F(Scanner, DisplayFileChoice) {
+    make({"IMG_2.heic", "IMG_2.png", "IMG_3.png", "IMG_3.jpeg", "IMG_4.dng", "a/IMG_1.JPG", "b/img_1.cr2",
+          "c/IMG_1.JPG", "c/img_1.cr2"});
+    const auto r = scan();
+    QHash<QString, Photo> byKey;
+    for (const Photo& p : r.photos)
+        byKey.insert(p.key(), p);
+    EXPECT_EQ(byKey.value(photoKeyForPath(at("IMG_2"))).displayURL, at("IMG_2.heic"));
+    EXPECT_EQ(byKey.value(photoKeyForPath(at("IMG_3"))).displayURL, at("IMG_3.jpeg"));
+    const Photo dng = byKey.value(photoKeyForPath(at("IMG_4")));
+    EXPECT_EQ(dng.displayURL, at("IMG_4.dng"));
+    EXPECT_EQ(dng.rawURL, dng.displayURL);
+    // Same base name in different folders: separate photos; case differences
+    // in one folder: one photo.
+    EXPECT_EQ(r.photos.size(), 6);
+    EXPECT_EQ(byKey.value(photoKeyForPath(at("c/img_1"))).kinds, "CR2 + JPG");
+}
+
+TEST_F(Scanner, ClipsCollectTheirSideFiles) {
+    make({"C0001.MP4", "C0001M01.XML", "C0001.THM", "C0009M01.XML", "IMG_0001.JPG", "IMG_0001.MOV",
+          "MVI_0002.MOV", "IMG_5.THM", "IMG_6.THM", "IMG_6.JPG", "notes.XML", "readme.txt", "a.wav",
+          ".DS_Store", ".hidden.jpg"});
+    ScanProgress progress;
+    const auto r = PhotoScanner::scan(root(), progress);
+    EXPECT_EQ(names(r), (QStringList{"C0001.MP4", "IMG_0001.JPG", "IMG_6.JPG", "MVI_0002.MOV"}));
+    EXPECT_EQ(progress.files(), 5);
+    const Photo& clip = r.photos[0];
+    EXPECT_EQ(clip.files, (QStringList{at("C0001.MP4"), at("C0001.THM"), at("C0001M01.XML")}));
+    EXPECT_EQ(clip.kinds, "MP4");
+    EXPECT_TRUE(clip.isVideo);
+    EXPECT_EQ(clip.totalBytes, 30);
+    EXPECT_EQ(clip.sidecarURL(), at("C0001.xmp"));
+    const Photo& pair = r.photos[1];
+    EXPECT_EQ(pair.kinds, "JPG + MOV");
+    EXPECT_FALSE(pair.isVideo);
+    EXPECT_EQ(r.photos[2].files, (QStringList{at("IMG_6.JPG")}));
+}
+
+TEST_F(Scanner, SkipsDeepFoldersThumbnailsExportsAndPackages) {
+    make({"A/B/C/D/E/five.jpg", "A/B/C/D/E/F/six.jpg", "M4ROOT/CLIP/C0001.MP4",
+          "M4ROOT/THMBNL/C0001T01.JPG", "other/THMBNL/kept.jpg", "Export/out.jpg", "Export/.kelvo-export",
+          "Tool.app/inside.jpg", "top.jpg"});
+    const auto r = scan();
+    EXPECT_EQ(names(r), (QStringList{"A/B/C/D/E/five.jpg", "M4ROOT/CLIP/C0001.MP4",
+                                     "other/THMBNL/kept.jpg", "top.jpg"}));
+    // Opened itself, an export folder lists normally.
+    EXPECT_EQ(PhotoScanner::scan(at("Export")).photos.size(), 1);
+}
+
+TEST_F(Scanner, DoesNotFollowFolderLinks) {
+    make({"real/a.jpg"});
+    ASSERT_EQ(::symlink(root().toLocal8Bit().constData(), at("real/loop").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink(at("real/a.jpg").toLocal8Bit().constData(), at("link.jpg").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(names(scan()), (QStringList{"link.jpg", "real/a.jpg"}));
+}
+
+TEST_F(Scanner, UnreadableFolderContributesNothing) {
+    if (TestSupport::runningAsRoot())
+        GTEST_SKIP() << "root reads every folder";
+    make({"open/a.jpg", "locked/b.jpg"});
+    ::chmod(at("locked").toLocal8Bit().constData(), 0);
+    ScanProgress progress;
+    const auto r = PhotoScanner::scan(root(), progress);
+    ::chmod(at("locked").toLocal8Bit().constData(), 0755);
+    EXPECT_EQ(names(r), (QStringList{"open/a.jpg"}));
+    EXPECT_EQ(progress.folders(), 2);
+
+    ScanProgress missing;
+    EXPECT_TRUE(PhotoScanner::scan(at("nothing-here"), missing).photos.isEmpty());
+    EXPECT_TRUE(missing.finished());
+    EXPECT_EQ(missing.folders(), 0);
+}
+
+TEST(ScannerPriority, MatchesTheFolderAndItsDescendantsOnly) {
+    EXPECT_TRUE(PhotoScanner::matchesPriority("B", "B"));
+    EXPECT_TRUE(PhotoScanner::matchesPriority("B/1", "B"));
+    EXPECT_FALSE(PhotoScanner::matchesPriority("BB", "B"));
+    EXPECT_FALSE(PhotoScanner::matchesPriority("A/B", "B"));
+    // The first queued match wins over the head of the list.
+    EXPECT_EQ(PhotoScanner::chooseNext({"A", "BB", "B/1", "B", "C"}, QStringLiteral("B")), 2);
+    EXPECT_EQ(PhotoScanner::chooseNext({"A", "C"}, QStringLiteral("B")), 0);
+    EXPECT_EQ(PhotoScanner::chooseNext({"A", "B"}, QString()), 0);
+}
+
+TEST_F(Scanner, PriorityDoesNotLoseFolders) {
+    for (const char* f : {"A/a.jpg", "B/b.jpg", "B/1/b1.jpg", "BB/bb.jpg", "C/c.jpg"})
+        writeFile(root(), f);
+    ScanProgress progress;
+    progress.setPriority(QStringLiteral("B"));
+    EXPECT_EQ(PhotoScanner::scan(root(), progress).photos.size(), 5);
+    EXPECT_EQ(progress.folders(), 6);
+}
+
+TEST_F(Scanner, CancelledScanIsEmpty) {
+    make({"a.jpg"});
+    ScanProgress progress;
+    progress.setCancelled(true);
+    EXPECT_TRUE(PhotoScanner::scan(root(), progress).photos.isEmpty());
+    EXPECT_TRUE(progress.finished());
+}
+
+TEST(ScannerBuild, PureAndRepeatable) {
+    EXPECT_TRUE(PhotoScanner::build({}).photos.isEmpty());
+    EXPECT_TRUE(PhotoScanner::build({}).sidecars.isEmpty());
+    const std::vector<ScanEntry> entries = {
+        {"/s/IMG_10.JPG", "jpg", 1, std::nullopt, ""}, {"/s/IMG_9.JPG", "jpg", 2, std::nullopt, ""},
+        {"/s/IMG_9.xmp", "xmp", 3, std::nullopt, ""}, {"/s/lone.THM", "thm", 1, std::nullopt, ""},
+        {"/s/IMG_9.NEF", "nef", 4, QDateTime::fromSecsSinceEpoch(5), ""}};
+    const auto a = PhotoScanner::build(entries), b = PhotoScanner::build(entries);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(a.photos.size(), 2);
+    EXPECT_EQ(a.photos[0].name, "IMG_9.NEF");  // natural order of keys
+    EXPECT_EQ(a.photos[0].date, QDateTime::fromSecsSinceEpoch(5));
+    EXPECT_EQ(a.photos[1].date, distantPast());
+    EXPECT_EQ(a.photos[1].id, 1);
+}
