@@ -1,0 +1,150 @@
+#include "platform/Settings.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+// Long enough to fold a burst of changes (every step writes "lastPhoto:") into one write.
+constexpr int writeDelayMs = 400;
+}  // namespace
+
+Settings& Settings::shared() {
+    static Settings* instance = new Settings(AppPaths::settingsFile());
+    return *instance;
+}
+
+Settings::Settings(QString file, QObject* parent) : QObject(parent), file_(std::move(file)) {
+    load();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Settings::flush, Qt::DirectConnection);
+}
+
+Settings::~Settings() { flush(); }
+
+void Settings::load() {
+    QFile f(file_);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (doc.isObject())
+        values_ = doc.object();
+}
+
+std::optional<QJsonValue> Settings::value(const QString& key) const {
+    QMutexLocker l(&mutex_);
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<bool> Settings::boolValue(const QString& key) const {
+    const auto v = value(key);
+    return v && v->isBool() ? std::optional(v->toBool()) : std::nullopt;
+}
+
+std::optional<double> Settings::doubleValue(const QString& key) const {
+    const auto v = value(key);
+    return v && v->isDouble() && std::isfinite(v->toDouble()) ? std::optional(v->toDouble()) : std::nullopt;
+}
+
+std::optional<int> Settings::intValue(const QString& key) const {
+    const auto d = doubleValue(key);
+    if (!d || *d != std::floor(*d) || *d < INT_MIN || *d > INT_MAX)
+        return std::nullopt;
+    return int(*d);
+}
+
+std::optional<QString> Settings::stringValue(const QString& key) const {
+    const auto v = value(key);
+    return v && v->isString() ? std::optional(v->toString()) : std::nullopt;
+}
+
+std::optional<QStringList> Settings::stringListValue(const QString& key) const {
+    const auto v = value(key);
+    if (!v || !v->isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue& item : v->toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+bool Settings::contains(const QString& key) const {
+    QMutexLocker l(&mutex_);
+    return values_.contains(key);
+}
+
+QStringList Settings::keys() const {
+    QMutexLocker l(&mutex_);
+    return values_.keys();
+}
+
+void Settings::set(const QString& key, const QJsonValue& value) {
+    {
+        QMutexLocker l(&mutex_);
+        values_.insert(key, value);
+        dirty_ = true;
+    }
+    scheduleWrite();
+}
+
+void Settings::remove(const QString& key) {
+    {
+        QMutexLocker l(&mutex_);
+        if (!values_.contains(key))
+            return;
+        values_.remove(key);
+        dirty_ = true;
+    }
+    scheduleWrite();
+}
+
+void Settings::scheduleWrite() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        flush();  // no event loop to wait for
+        return;
+    }
+    {
+        QMutexLocker l(&mutex_);
+        if (writeScheduled_)
+            return;
+        writeScheduled_ = true;
+    }
+    QMetaObject::invokeMethod(app, [this] { QTimer::singleShot(writeDelayMs, this, &Settings::flush); },
+                              Qt::QueuedConnection);
+}
+
+void Settings::flush() {
+    QByteArray data;
+    {
+        QMutexLocker l(&mutex_);
+        writeScheduled_ = false;
+        if (!dirty_)
+            return;
+        dirty_ = false;
+        data = QJsonDocument(values_).toJson(QJsonDocument::Indented);
+    }
+    QDir().mkpath(QFileInfo(file_).absolutePath());
+    // A failed write keeps the values in memory; the next change tries again.
+    if (FileSystem::writeAtomically(file_, data)) {
+        QMutexLocker l(&mutex_);
+        dirty_ = true;
+    }
+}
