@@ -210,9 +210,49 @@ QString set(const QString& text, QStringView name, const std::optional<QString>&
     return out;
 }
 
+qsizetype descriptionTagEnd(QStringView text) {
+    const qsizetype at = text.indexOf(QLatin1String(descriptionTag));
+    if (at < 0)
+        return -1;
+    QChar quote;
+    for (qsizetype i = at + qsizetype(sizeof descriptionTag - 1); i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
+        } else if (c == u'>') {
+            return i;
+        }
+    }
+    return -1;
+}
+
 bool declares(QStringView text, QStringView prefix) {
     const QString needle = QStringLiteral("xmlns:") + prefix.toString() + u'=';
-    return text.contains(needle);
+    const qsizetype end = descriptionTagEnd(text);
+    return (end < 0 ? text : text.left(end)).contains(needle);
+}
+
+QString basicPrefix(QStringView text) {
+    static const QString canonical = QStringLiteral("xmp");
+    if (text.contains(u"xmlns:xmp="))
+        return canonical;
+    const QLatin1String uri(xmpNamespace);
+    for (qsizetype at = text.indexOf(uri); at >= 0; at = text.indexOf(uri, at + 1)) {
+        // xmlns:P="uri" with either quote, closed right after the URI
+        const qsizetype q = at - 1, close = at + uri.size();
+        if (q < 1 || close >= text.size() || !isQuote(text[q]) || text[close] != text[q] || text[q - 1] != u'=')
+            continue;
+        qsizetype b = q - 1;
+        while (b > 0 && (text[b - 1].isLetterOrNumber() || text[b - 1] == u'_' || text[b - 1] == u'-' ||
+                         text[b - 1] == u'.'))
+            --b;
+        if (b < q - 1 && text.left(b).endsWith(u"xmlns:"))
+            return text.mid(b, q - 1 - b).toString();
+    }
+    return canonical;
 }
 
 QString declare(const QString& text, QStringView prefix, QLatin1String uri) {
@@ -325,24 +365,27 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
     case Loaded::State::editable:
         break;
     }
-    QString text = declare(sidecar.text, u"xmp", QLatin1String(xmpNamespace));
+    const QString px = basicPrefix(sidecar.text);
+    QString text = declare(sidecar.text, px, QLatin1String(xmpNamespace));
     text = declare(text, u"kelvo", QLatin1String(kelvoNamespace));
-    text = set(text, u"xmp:Rating", ratingValue(mark));
-    text = set(text, u"xmp:Label", mark.color ? std::optional(capitalised(*mark.color)) : std::nullopt);
+    text = set(text, QString(px + QStringLiteral(":Rating")), ratingValue(mark));
+    text = set(text, QString(px + QStringLiteral(":Label")),
+               mark.color ? std::optional(capitalised(*mark.color)) : std::nullopt);
     text = set(text, u"kelvo:Flag", mark.flag != Flag::none ? std::optional(toString(mark.flag)) : std::nullopt);
     return writeText(path, text);
 }
 
 std::optional<Mark> read(QStringView text) {
     Mark mark;
-    if (const auto rating = value(text, u"xmp:Rating")) {
+    const QString px = basicPrefix(text);
+    if (const auto rating = value(text, QString(px + QStringLiteral(":Rating")))) {
         const QStringView trimmed = trimmedSpacesAndTabs(*rating);
         if (const auto n = trimmed.isEmpty() ? std::nullopt : wholeNumber(trimmed)) {
             mark.stars = int(std::clamp<qint64>(*n, 0, 5));
             mark.flag = *n < 0 ? Flag::reject : Flag::none;
         }
     }
-    if (const auto label = value(text, u"xmp:Label"))
+    if (const auto label = value(text, QString(px + QStringLiteral(":Label"))))
         mark.color = labelColorFromString(label->toLower());
     if (const auto flag = value(text, u"kelvo:Flag"))
         if (const auto f = flagFromString(*flag))

@@ -52,11 +52,24 @@ std::optional<QString> value(QStringView text, QStringView name);
 // The value is inserted as given: callers pass text that needs no escaping.
 QString set(const QString& text, QStringView name, const std::optional<QString>& value);
 
-// Whether the text holds "xmlns:" + prefix + "=".
+// Index of the ">" that ends the first description's start tag (quoted
+// values may hold ">"); -1 when there is none.
+qsizetype descriptionTagEnd(QStringView text);
+
+// Whether "xmlns:" + prefix + "=" is in scope where insertions go: on the
+// first description's start tag or before it (on x:xmpmeta or rdf:RDF). A
+// prefix declared only on a later description does not count, since an
+// attribute inserted on the first one would be left unbound.
 bool declares(QStringView text, QStringView prefix);
 // Inserts ` xmlns:prefix="uri"` directly after the first "<rdf:Description"
-// unless the text already declares the prefix.
+// unless the prefix is declared there already.
 QString declare(const QString& text, QStringView prefix, QLatin1String uri);
+
+// The prefix the text uses for the XMP basic namespace: "xmp", or the one
+// older packets bind to its URI (often "xap") when "xmp" is not declared.
+// Writing "xmp:Rating" beside an existing "xap:Rating" would give the element
+// two attributes of one expanded name, which other tools refuse.
+QString basicPrefix(QStringView text);
 
 // ---------------------------------------------------------------- files
 

@@ -210,30 +210,14 @@ QString unescape(QString text) {
 }
 
 QString insertIntoDescription(const QString& text, const QString& block) {
-    const qsizetype at = text.indexOf(QLatin1String(descriptionTag));
-    if (at < 0)
-        return text;
-    // The end of the start tag: the first ">" outside a quoted value.
-    qsizetype i = at + qsizetype(sizeof descriptionTag - 1);
-    QChar quote;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            break;
-        }
-    }
-    if (i >= text.size())
+    const qsizetype end = descriptionTagEnd(text);
+    if (end < 0)
         return text;
     QString out = text;
-    if (text[i - 1] == u'/')
-        out.replace(i - 1, 2, u'>' + block + QStringLiteral("</rdf:Description>"));
+    if (text[end - 1] == u'/')
+        out.replace(end - 1, 2, u'>' + block + QStringLiteral("</rdf:Description>"));
     else
-        out.insert(i + 1, block);
+        out.insert(end + 1, block);
     return out;
 }
 
