@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,4 +151,20 @@ TEST(FolderTree, RowsCountsAndCompacting) {
     QStringList order;
     for (const auto& r : rows) order.append(r.path);
     EXPECT_EQ(order, (QStringList{"", "Day 2", "day 3", "Day 10"}));
+}
+
+TEST(NaturalCompare, SortKeyOrdersExactlyLikeTheComparison) {
+    // Every pair from a set rich in the tricky cases: digit runs against
+    // letters and punctuation, leading zeros, case, prefixes, non-ASCII.
+    const QStringList texts = {"", "a", "A", "a0", "a00", "a1", "a01", "a9", "a10", "a 1", "a_1", "a/1",
+                               "a-", "a.", "ab", "aB1", "Ä", "ä2", "é", "z", "Z9", "9", "09", "10",
+                               "100a", "1a", "img_0009", "IMG_10", "day 3/x", "Day 10", "Day 2/", "x~",
+                               "/s/day 1/img", "/s/day 1 b/img", "/s/day 10/img"};
+    for (const QString& a : texts)
+        for (const QString& b : texts) {
+            const int c = naturalCompare(a, b);
+            const QByteArray ka = naturalSortKey(a), kb = naturalSortKey(b);
+            const int k = ka < kb ? -1 : (ka == kb ? 0 : 1);
+            EXPECT_EQ(c < 0 ? -1 : c > 0 ? 1 : 0, k) << a.toStdString() << " vs " << b.toStdString();
+        }
 }

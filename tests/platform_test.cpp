@@ -1,8 +1,12 @@
 #include "platform/FileSystem.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 
@@ -77,4 +81,48 @@ TEST(AtomicWrite, FailureLeavesTargetUntouched) {
         f.open(QIODevice::ReadOnly);
         EXPECT_EQ(f.readAll(), "keep");
     }
+}
+
+TEST(SerialQueue, RunsJobsInOrderAndDrains) {
+    std::vector<int> seen;
+    QMutex m;
+    {
+        SerialQueue q;
+        for (int i = 0; i < 200; ++i)
+            q.async([&, i] { QMutexLocker l(&m); seen.push_back(i); });
+        q.drain();
+        QMutexLocker l(&m);
+        EXPECT_EQ(seen.size(), 200u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
+    // Destruction runs what is still queued; a job may sync on its own queue.
+    seen.clear();
+    {
+        SerialQueue q;
+        q.async([&] { q.sync([&] { seen.push_back(1); }); });
+        q.async([&] { seen.push_back(2); });
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(DelayedWork, DebouncesAndCancels) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    DelayedWork work;
+    int runs = 0;
+    for (int i = 0; i < 5; ++i)
+        work.schedule(20, [&] { ++runs; });
+    DelayedWork cancelled;
+    bool ran = false;
+    cancelled.schedule(10, [&] { ran = true; });
+    cancelled.cancel();
+    bool posted = false;
+    std::thread([&] { MainThread::post([&] { posted = true; }); }).join();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(posted);
 }

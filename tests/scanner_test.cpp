@@ -167,3 +167,26 @@ TEST(ScannerBuild, PureAndRepeatable) {
     EXPECT_EQ(a.photos[1].date, distantPast());
     EXPECT_EQ(a.photos[1].id, 1);
 }
+
+TEST_F(Scanner, CaseVariantsOfOneKindStayApart) {
+    // Two JPEGs whose names differ only by case are two photos on ext4; a RAW +
+    // JPEG pair in mixed case still pairs.
+    make({"IMG_1.JPG", "img_1.jpg", "IMG_1.xmp", "img_1.xmp", "Day1/IMG_2.JPG", "day1/IMG_2.JPG",
+          "DSC_3.NEF", "dsc_3.jpg"});
+    const auto r = scan();
+    QStringList keys, files;
+    for (const Photo& p : r.photos) {
+        keys.append(p.key().mid(root().size()));
+        files.append(p.files.join(",").remove(root() + "/"));
+    }
+    EXPECT_EQ(keys, (QStringList{"/day1/img_2", "/day1/img_2#2", "/dsc_3", "/img_1", "/img_1#2"}));
+    EXPECT_EQ(files, (QStringList{"Day1/IMG_2.JPG", "day1/IMG_2.JPG", "dsc_3.jpg,DSC_3.NEF", "IMG_1.JPG",
+                                  "img_1.jpg"}));
+    // Each variant finds its own sidecar and writes its own.
+    EXPECT_EQ(r.sidecars.value(r.photos[3].key()), at("IMG_1.xmp"));
+    EXPECT_EQ(r.sidecars.value(r.photos[4].key()), at("img_1.xmp"));
+    EXPECT_EQ(r.photos[4].sidecarURL(), at("img_1.xmp"));
+    // Ids stay the positions.
+    for (qsizetype i = 0; i < r.photos.size(); ++i)
+        EXPECT_EQ(r.photos[i].id, i);
+}

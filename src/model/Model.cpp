@@ -166,11 +166,26 @@ QString lowerExtension(const QString& path) {
 }
 
 QString photoKeyForPath(const QString& path) {
-    // QString::toLower uses Unicode default case mapping, independent of the locale.
-    return removingExtension(path).toLower();
+    QString key = removingExtension(path);
+    // Keys are made for every file of every scan: lower ASCII paths in place
+    // and leave the rest to Unicode default case mapping (locale-independent).
+    char16_t* p = reinterpret_cast<char16_t*>(key.data());
+    const qsizetype n = key.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 128)
+            return key.toLower();
+        if (p[i] >= u'A' && p[i] <= u'Z')
+            p[i] = char16_t(p[i] + 32);
+    }
+    return key;
 }
 
-QString Photo::key() const { return photoKeyForPath(rawURL.value_or(displayURL)); }
+QString Photo::key() const {
+    QString k = photoKeyForPath(rawURL.value_or(displayURL));
+    if (keyVariant > 0)
+        k += u'#' + QString::number(keyVariant + 1);
+    return k;
+}
 
 QString Photo::sidecarURL() const {
     return removingExtension(rawURL.value_or(displayURL)) + QStringLiteral(".xmp");
@@ -179,5 +194,5 @@ QString Photo::sidecarURL() const {
 size_t qHash(const Photo& p, size_t seed) {
     return qHashMulti(seed, p.id, p.files, p.displayURL, p.rawURL.value_or(QString()),
                       p.rawURL.has_value(), p.name, p.kinds, p.totalBytes, p.folder,
-                      p.date.toMSecsSinceEpoch(), p.isVideo);
+                      p.date.toMSecsSinceEpoch(), p.isVideo, p.keyVariant);
 }

@@ -98,9 +98,13 @@ struct Photo {
     QString folder;                  // relative to the opened folder, "" for itself
     QDateTime date;
     bool isVideo = false;
+    // On a case-sensitive file system IMG_1.JPG and img_1.JPG are two photos
+    // although their keys agree; every one after the first gets a variant
+    // number so per-photo tables keep them apart. 0 for nearly every photo.
+    int keyVariant = 0;
 
     // Stable identity across re-sorts: RAW (else display) path without its last
-    // extension, lower-cased as a whole.
+    // extension, lower-cased as a whole, plus "#N" for a case variant.
     QString key() const;
     // Where the sidecar goes when none exists: same base name, extension "xmp".
     QString sidecarURL() const;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 // ---------------------------------------------------------------- ScanProgress
@@ -47,12 +48,46 @@ const QSet<QString>& imageExtensions() {
     return set;
 }
 
-bool isMediaExtension(const QString& ext) {
-    return rawExtensions().contains(ext) || imageExtensions().contains(ext) ||
-           VideoFile::extensions().contains(ext);
-}
 
 namespace {
+
+enum class ExtKind : quint8 { other, raw, image, video, side, xmp };
+
+// Extensions are tested for every file of every scan: classify them by their
+// packed ASCII code instead of hashing into the sets.
+constexpr quint32 pack(const char* e) {
+    quint32 v = 0;
+    for (int i = 0; e[i]; ++i)
+        v = (v << 8) | quint8(e[i]);
+    return v;
+}
+
+ExtKind extKind(QStringView ext) {
+    if (ext.isEmpty() || ext.size() > 4)
+        return ExtKind::other;
+    quint32 v = 0;
+    for (QChar c : ext) {
+        if (c.unicode() >= 128)
+            return ExtKind::other;
+        v = (v << 8) | quint8(c.unicode());
+    }
+    struct Entry { quint32 code; ExtKind kind; };
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> t;
+        for (const QString& e : rawExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::raw});
+        for (const QString& e : imageExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::image});
+        for (const QString& e : VideoFile::extensions()) t.push_back({pack(qPrintable(e)), ExtKind::video});
+        for (const QString& e : VideoFile::sideExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::side});
+        t.push_back({pack("xmp"), ExtKind::xmp});
+        std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
+        return t;
+    }();
+    const auto it = std::lower_bound(table.begin(), table.end(), v,
+                                     [](const Entry& e, quint32 code) { return e.code < code; });
+    return it != table.end() && it->code == v ? it->kind : ExtKind::other;
+}
+
+bool isMedia(ExtKind k) { return k == ExtKind::raw || k == ExtKind::image || k == ExtKind::video; }
 
 struct FolderItem {
     QString url;
@@ -71,12 +106,12 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-bool keptFile(const QString& ext, const QString& name) {
-    if (isMediaExtension(ext))
+bool keptFile(ExtKind kind, const QString& ext, const QString& name) {
+    if (isMedia(kind) || kind == ExtKind::xmp)
         return true;
-    if (ext == QLatin1String("xmp") || ext == QLatin1String("thm"))
-        return true;
-    return ext == QLatin1String("xml") && VideoFile::isSonyClipXML(name);
+    if (kind != ExtKind::side)
+        return false;
+    return ext == QLatin1String("thm") || VideoFile::isSonyClipXML(name);
 }
 
 // Lists one folder: its entries are delivered, its subfolders returned.
@@ -107,9 +142,10 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
             continue;
         }
         const QString ext = lowerExtension(di.name);
-        if (ext.isEmpty() || !keptFile(ext, di.name) || !di.isRegularFile)
+        const ExtKind kind = extKind(ext);
+        if (ext.isEmpty() || !keptFile(kind, ext, di.name) || !di.isRegularFile)
             continue;
-        if (isMediaExtension(ext))
+        if (isMedia(kind))
             ++media;
         entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path});
     }
@@ -172,10 +208,11 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
     });
     const ScanEntry *raw = nullptr, *preferred = nullptr, *image = nullptr, *clip = nullptr;
     for (const ScanEntry* e : group) {
-        if (!raw && rawExtensions().contains(e->ext)) raw = e;
+        const ExtKind k = extKind(e->ext);
+        if (!raw && k == ExtKind::raw) raw = e;
         if (!preferred && (e->ext == QLatin1String("jpg") || e->ext == QLatin1String("jpeg"))) preferred = e;
-        if (!image && imageExtensions().contains(e->ext)) image = e;
-        if (!clip && VideoFile::extensions().contains(e->ext)) clip = e;
+        if (!image && k == ExtKind::image) image = e;
+        if (!clip && k == ExtKind::video) clip = e;
     }
     const ScanEntry* display = preferred ? preferred : image ? image : raw ? raw : clip;
     if (!display)
@@ -184,25 +221,29 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
 
     Photo p;
     p.id = id;
-    QStringList kinds;
+    p.files.reserve(qsizetype(group.size()));
     for (const ScanEntry* e : group) {
         p.files.append(e->url);
         p.totalBytes += e->size;
-        if (!VideoFile::sideExtensions().contains(e->ext))
-            kinds.append(e->ext.toUpper());
+        if (extKind(e->ext) != ExtKind::side) {
+            if (!p.kinds.isEmpty())
+                p.kinds += QLatin1String(" + ");
+            p.kinds += e->ext.toUpper();
+        }
     }
     p.displayURL = display->url;
     if (raw)
         p.rawURL = raw->url;
     p.name = lastPathComponent(naming->url);
-    p.kinds = kinds.join(QStringLiteral(" + "));
     p.folder = naming->folder;
     p.date = naming->date.value_or(distantPast());
-    p.isVideo = VideoFile::extensions().contains(display->ext);
+    p.isVideo = extKind(display->ext) == ExtKind::video;
     return p;
 }
 
 }  // namespace
+
+bool isMediaExtension(const QString& ext) { return isMedia(extKind(ext)); }
 
 bool matchesPriority(const QString& path, const QString& priority) {
     return path == priority ||
@@ -229,15 +270,91 @@ void walk(const QString& folder, ScanProgress& progress) {
     progress.setFinished(true);
 }
 
+namespace {
+
+using Group = std::vector<const ScanEntry*>;
+
+// Extensions that name one kind of file, so IMG_1.JPG and img_1.jpeg collide too.
+QString kindOf(const QString& ext) {
+    if (ext == QLatin1String("jpeg")) return QStringLiteral("jpg");
+    if (ext == QLatin1String("tiff")) return QStringLiteral("tif");
+    if (ext == QLatin1String("heif") || ext == QLatin1String("hif")) return QStringLiteral("heic");
+    return ext;
+}
+
+// The path without extension, in its real case; a clip XML drops its "M01".
+QString exactStem(const ScanEntry& e) {
+    QString stem = removingExtension(e.url);
+    if (e.ext == QLatin1String("xml"))
+        stem.chop(3);
+    return stem;
+}
+
+// Groups hold a handful of files, so pairwise comparison beats a set.
+bool holdsTwoOfAKind(const Group& group) {
+    if (group.size() < 2)
+        return false;
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (extKind(group[i]->ext) == ExtKind::side)
+            continue;
+        const QString kind = kindOf(group[i]->ext);
+        for (size_t j = i + 1; j < group.size(); ++j)
+            if (kindOf(group[j]->ext) == kind && extKind(group[j]->ext) != ExtKind::side)
+                return true;
+    }
+    return false;
+}
+
+// Splits a group whose key joins files that differ only by letter case and
+// hold two files of one kind: each real spelling becomes its own photo. Side
+// files follow their own spelling, else the first part with a clip.
+std::vector<std::pair<QString, Group>> splitByCase(const Group& group) {
+    std::vector<std::pair<QString, Group>> parts;  // exact stem -> entries
+    auto partFor = [&](const QString& stem) -> Group* {
+        for (auto& [s, g] : parts)
+            if (s == stem)
+                return &g;
+        return nullptr;
+    };
+    for (const ScanEntry* e : group) {
+        if (extKind(e->ext) == ExtKind::side)
+            continue;
+        const QString stem = exactStem(*e);
+        if (Group* g = partFor(stem))
+            g->push_back(e);
+        else
+            parts.emplace_back(stem, Group{e});
+    }
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const ScanEntry* e : group) {
+        if (extKind(e->ext) != ExtKind::side)
+            continue;
+        Group* target = partFor(exactStem(*e));
+        if (!target)
+            for (auto& [s, g] : parts)
+                if (std::any_of(g.begin(), g.end(), [](const ScanEntry* x) { return extKind(x->ext) == ExtKind::video; })) {
+                    target = &g;
+                    break;
+                }
+        if (target)
+            target->push_back(e);
+    }
+    return parts;
+}
+
+}  // namespace
+
 Result build(const std::vector<ScanEntry>& entries) {
     Result result;
-    QHash<QString, std::vector<const ScanEntry*>> groups;
+    QHash<QString, Group> groups;
     std::vector<std::pair<QString, const ScanEntry*>> sideFiles;
+    std::vector<const ScanEntry*> sidecarFiles;
     for (const ScanEntry& e : entries) {
         const QString key = photoKeyForPath(e.url);
-        if (e.ext == QLatin1String("xmp"))
-            result.sidecars.insert(key, e.url);
-        else if (VideoFile::sideExtensions().contains(e.ext))
+        const ExtKind kind = extKind(e.ext);
+        if (kind == ExtKind::xmp)
+            sidecarFiles.push_back(&e);
+        else if (kind == ExtKind::side)
             sideFiles.emplace_back(key, &e);
         else
             groups[key].push_back(&e);
@@ -253,22 +370,65 @@ Result build(const std::vector<ScanEntry>& entries) {
         if (it == groups.end())
             continue;
         const bool hasClip = std::any_of(it->begin(), it->end(), [](const ScanEntry* g) {
-            return VideoFile::extensions().contains(g->ext);
+            return extKind(g->ext) == ExtKind::video;
         });
         if (hasClip)
             it->push_back(e);
     }
-    QStringList keys = groups.keys();
+
+    // (key, variant, entries); variants only where a group had to be split.
+    struct Slot { QString key; int variant; Group entries; };
+    std::vector<Slot> parts;
+    parts.reserve(groups.size());
+    QHash<QString, QHash<QString, int>> variantsByKey;  // key -> exact stem -> variant
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        if (!holdsTwoOfAKind(*it)) {
+            parts.push_back({it.key(), 0, std::move(*it)});
+            continue;
+        }
+        int variant = 0;
+        for (auto& [stem, part] : splitByCase(*it)) {
+            variantsByKey[it.key()].insert(stem, variant);
+            parts.push_back({it.key(), variant++, std::move(part)});
+        }
+    }
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
-    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
-        const int c = naturalCompare(a, b);
-        return c != 0 ? c < 0 : a < b;
+    // Indices are sorted, not the groups, so a swap moves one integer.
+    std::vector<QByteArray> sortKeys;
+    sortKeys.reserve(parts.size());
+    for (const Slot& slot : parts)
+        sortKeys.push_back(naturalSortKey(slot.key));
+    std::vector<size_t> order(parts.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        if (sortKeys[x] != sortKeys[y]) return sortKeys[x] < sortKeys[y];
+        const Slot& a = parts[x];
+        const Slot& b = parts[y];
+        if (a.key != b.key) return a.key < b.key;
+        return a.variant < b.variant;
     });
-    result.photos.reserve(keys.size());
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        if (auto photo = makePhoto(groups.value(keys[i]), i))
+    result.photos.reserve(qsizetype(parts.size()));
+    for (size_t i = 0; i < order.size(); ++i) {
+        Slot& slot = parts[order[i]];
+        if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
+            photo->keyVariant = slot.variant;
             result.photos.append(std::move(*photo));
+        }
+    }
+
+    // A later sidecar with the same key replaces an earlier one; a case variant's
+    // sidecar (its own spelling) goes to that variant.
+    for (const ScanEntry* e : sidecarFiles) {
+        QString key = photoKeyForPath(e->url);
+        const auto variants = variantsByKey.constFind(key);
+        if (variants != variantsByKey.constEnd()) {
+            const int v = variants->value(removingExtension(e->url), 0);
+            if (v > 0)
+                key += u'#' + QString::number(v + 1);
+        }
+        result.sidecars.insert(key, e->url);
+    }
     return result;
 }
 
