@@ -24,7 +24,13 @@ Library::Library(Settings& settings, QObject* parent)
     installTerminationHook();
 }
 
-Library::~Library() = default;
+Library::~Library() {
+    // Background reads hold only their tokens; cancelled, they stop at their
+    // next look instead of reading a whole folder for nobody.
+    for (const auto& token : {scan_, metaToken_, locateToken_, analyzeToken_})
+        if (token)
+            token->setCancelled(true);
+}
 
 void Library::loadRecentFolders() {
     QStringList kept;
