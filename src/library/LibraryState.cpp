@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMediaPlayer>
+#include <QPointer>
 
 Library::Library(Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
@@ -18,8 +19,13 @@ Library::Library(Settings& settings, QObject* parent)
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();
-    // The image pipeline's decoded-image callback is installed here once the
-    // pipeline exists; until then no display decode is requested.
+    // The pipeline outlives every Library; a callback left by a released one
+    // finds its Library gone and does nothing.
+    QPointer<Library> self(this);
+    pipeline_.onDecoded = [self](const QString& url) {
+        if (self)
+            self->decoded(url);
+    };
     watchMemoryCards();
     installTerminationHook();
 }
@@ -163,7 +169,7 @@ void Library::setUnwrittenSidecars(int count) {
     emit storageChanged();
 }
 
-void Library::setStorage(MarkStorage storage) {
+void Library::publishStorage(MarkStorage storage) {
     storage_ = storage;
     emit storageChanged();
 }
