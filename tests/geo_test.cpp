@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 
 // Readable failure output.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
