@@ -23,9 +23,6 @@
 
 namespace IP = ImageProperties;
 
-// Readable failures for Qt texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 QVariantMap props(const QVariantMap& tiff, const QVariantMap& exif = {}, const QVariantMap& aux = {}) {
