@@ -566,6 +566,29 @@ TEST(PhotoMetaFiles, EveryFormatOfTheListIsRead) {
     }
 }
 
+TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
+    const QString source = TestSupport::fixture("jpeg/camera/Sony DSC-H9.jpg");
+    if (!QFile::exists(source))
+        GTEST_SKIP() << "sample files not found";
+    QTemporaryDir dir;
+    // exiftool writes the packet with elements, exiv2 with attributes.
+    const QString byExiftool = dir.path() + "/exiftool.jpg", byExiv2 = dir.path() + "/exiv2.jpg";
+    ASSERT_TRUE(QFile::copy(source, byExiftool));
+    ASSERT_TRUE(QFile::copy(source, byExiv2));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=Zoom <18 & 70>",
+                                             "-XMP-aux:SerialNumber=A\"42'", byExiftool}),
+              0);
+    ASSERT_EQ(QProcess::execute("exiv2", {"-M", "set Xmp.aux.Lens Zoom <18 & 70>", "-M",
+                                          "set Xmp.aux.SerialNumber A\"42'", byExiv2}),
+              0);
+    for (const QString& path : {byExiftool, byExiv2}) {
+        const auto [m, location] = PhotoMeta::read(path);
+        EXPECT_EQ(m.lens, QString("Zoom <18 & 70>")) << qPrintable(path);
+        EXPECT_EQ(m.serial, QString("A\"42'")) << qPrintable(path);
+        EXPECT_EQ(m.camera, QString("SONY DSC-H9")) << qPrintable(path);
+    }
+}
+
 TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     QTemporaryDir dir;
     const QString root = dir.path();
