@@ -589,6 +589,28 @@ TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
     }
 }
 
+TEST(PhotoMetaFiles, LensFromARawFilesXmpPacketAndTheFileStaysAsItWas) {
+    const QString source = TestSupport::fixture("raw/dng/DNG.dng");
+    if (!QFile::exists(source))
+        GTEST_SKIP() << "sample files not found";
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lens.dng";
+    ASSERT_TRUE(QFile::copy(source, path));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=EF 50mm f/1.8 &#39;II'",
+                                             "-XMP-aux:SerialNumber=", path}),
+              0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const auto [m, location] = PhotoMeta::read(path);
+    EXPECT_EQ(m.lens, QString("EF 50mm f/1.8 &#39;II'"));
+    EXPECT_EQ(m.camera, QString("Canon EOS 350D DIGITAL"));
+    EXPECT_TRUE(m.captureDate);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == before);
+}
+
 TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     QTemporaryDir dir;
     const QString root = dir.path();

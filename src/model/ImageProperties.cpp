@@ -14,7 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -517,6 +520,109 @@ std::optional<QVariantMap> readJpeg(const QString& path) {
     return toProperties(exif, auxFromPacket(blocks.xmp));
 }
 
+// ---------------------------------------------------------------- TIFF with a packet
+
+// TIFF-based files (DNG, NEF, ARW, CR2 ...) may carry an XMP packet in IFD0,
+// which exiv2's TIFF reader would hand to the XMP toolkit too. Such a file is
+// mapped copy-on-write, the packet's entry is renamed in that private copy
+// (the file itself is never written), the rest goes to exiv2's TIFF parser
+// and the packet is searched as text.
+class PrivateMapping {
+public:
+    explicit PrivateMapping(const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 && st.st_size < (qint64(1) << 32)) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                bytes = static_cast<unsigned char*>(p);
+                length = quint64(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~PrivateMapping() {
+        if (bytes)
+            ::munmap(bytes, size_t(length));
+    }
+    PrivateMapping(const PrivateMapping&) = delete;
+    PrivateMapping& operator=(const PrivateMapping&) = delete;
+
+    unsigned char* bytes = nullptr;
+    quint64 length = 0;
+};
+
+// Where IFD0's packet entry sits: the entry's offset in the file, and the
+// packet's offset and length. Absent for other files and when there is none.
+struct PacketEntry {
+    quint64 entry = 0, from = 0, length = 0;
+};
+
+std::optional<PacketEntry> findTiffPacket(QFile& file, bool& little) {
+    const qint64 size = file.size();
+    const QByteArray head = file.read(8);
+    if (head.size() < 8)
+        return std::nullopt;
+    // Only the standard header: the other readers know the variants.
+    little = head.startsWith(QByteArray("II*\0", 4));
+    if (!little && !head.startsWith(QByteArray("MM\0*", 4)))
+        return std::nullopt;
+    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+    auto u16 = [&](const unsigned char* p) { return little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]); };
+    auto u32 = [&](const unsigned char* p) {
+        return little ? u16(p) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2);
+    };
+    const quint64 ifd = u32(h + 4);
+    if (ifd + 2 > quint64(size) || !file.seek(qint64(ifd)))
+        return std::nullopt;
+    const QByteArray countBytes = file.read(2);
+    if (countBytes.size() < 2)
+        return std::nullopt;
+    const quint64 count = u16(reinterpret_cast<const unsigned char*>(countBytes.constData()));
+    const QByteArray entries = file.read(qint64(12 * count));
+    if (quint64(entries.size()) < 12 * count)
+        return std::nullopt;
+    for (quint64 e = 0; e < count; ++e) {
+        const auto* p = reinterpret_cast<const unsigned char*>(entries.constData()) + 12 * e;
+        if (u16(p) != 0x02bc)
+            continue;
+        const quint64 n = u32(p + 4) * quint64(std::max(tiffTypeSize(int(u16(p + 2))), 1));
+        const quint64 entry = ifd + 2 + 12 * e;
+        const quint64 from = n <= 4 ? entry + 8 : u32(p + 8);
+        if (n == 0 || from + n > quint64(size))
+            return std::nullopt;
+        return PacketEntry{entry, from, n};
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> readTiffWithPacket(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool little = true;
+    const auto packet = findTiffPacket(file, little);
+    if (!packet)
+        return std::nullopt;  // nothing for the toolkit: the general reader does
+    file.close();
+
+    PrivateMapping map(path);
+    // The file may have changed between the two opens.
+    if (!map.bytes || packet->from + packet->length > map.length || packet->entry + 12 > map.length)
+        return std::nullopt;
+    unsigned char* d = map.bytes;
+    const QByteArray text(reinterpret_cast<const char*>(d + packet->from), qsizetype(packet->length));
+    // A tag exiv2 keeps as an unknown entry of IFD0 (0xfffe in either order).
+    d[packet->entry] = little ? 0xfe : 0xff;
+    d[packet->entry + 1] = little ? 0xff : 0xfe;
+    Exiv2::ExifData exif;
+    if (Exiv2::ExifParser::decode(exif, d, uint32_t(map.length)) == Exiv2::invalidByteOrder)
+        return std::nullopt;
+    return toProperties(exif, auxFromPacket(text));
+}
+
 // ---------------------------------------------------------------- Canon CR3
 
 // CR3 files keep their metadata as four TIFF blocks (CMT1 = IFD0, CMT2 = Exif
@@ -709,13 +815,15 @@ std::optional<QVariantMap> read(const QString& path) {
     if (!isRegularFile(path))
         return std::nullopt;
     std::optional<QVariantMap> result;
-    try {
-        result = readJpeg(path);
-    } catch (...) {
-        result.reset();
+    for (auto reader : {&readJpeg, &readTiffWithPacket}) {
+        try {
+            result = reader(path);
+        } catch (...) {
+            result.reset();
+        }
+        if (result && !result->isEmpty())
+            return result;
     }
-    if (result && !result->isEmpty())
-        return result;
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path)), false);
         if (image.get()) {
