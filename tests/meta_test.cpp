@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -611,6 +612,31 @@ TEST(PhotoMetaFiles, LensFromARawFilesXmpPacketAndTheFileStaysAsItWas) {
     EXPECT_TRUE(f.readAll() == before);
 }
 
+TEST(PhotoMetaFiles, PlainTiffWithAndWithoutAPacket) {
+    QTemporaryDir dir;
+    const QString plain = dir.path() + "/plain.tif", packet = dir.path() + "/packet.tif";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(plain, "TIFF"));
+    const QStringList tags{"-q", "-overwrite_original", "-Make=Hasselblad", "-Model=X2D 100C",
+                           "-DateTimeOriginal=2026:06:01 10:00:00", "-ExposureTime=0.004", "-FNumber=5.6",
+                           "-ISO=64", "-FocalLength=90"};
+    ASSERT_EQ(QProcess::execute("exiftool", tags + QStringList{plain}), 0);
+    ASSERT_TRUE(QFile::copy(plain, packet));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=XCD 90V", packet}), 0);
+    for (const QString& path : {plain, packet}) {
+        const auto [m, location] = PhotoMeta::read(path);
+        SCOPED_TRACE(qPrintable(path));
+        EXPECT_EQ(m.camera, QString("Hasselblad X2D 100C"));
+        EXPECT_EQ(dateText(m.captureDate), "2026:06:01 10:00:00.000");
+        EXPECT_EQ(m.shutter, 0.004);
+        EXPECT_EQ(m.aperture, 5.6);
+        EXPECT_EQ(m.iso, 64);
+        EXPECT_EQ(m.focal, 90.0);
+        EXPECT_EQ(m.lens, path == packet ? std::optional<QString>("XCD 90V") : std::nullopt);
+    }
+}
+
 TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -641,7 +667,8 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
                              "raw/canon-cr3/Canon-R6-pruned.CR3", "raw/dng/IMG_1361.dng",
                              "raw/nikon-nef/Nikon.nef", "raw/sony-arw/fixture-sony-zv-e10.arw",
                              "raw/fuji-raf/FujiFilm.raf", "raw/panasonic-rw2/Panasonic.rw2",
-                             "jpeg/edge/corrupted.jpg"};
+                             "jpeg/edge/corrupted.jpg", "raw/canon-cr2/CanonRaw.cr2",
+                             "raw/dng/DNG.dng" /* with an XMP packet */, "raw/gopro-gpr/GOPR0024.GPR"};
     int read = 0;
     for (const char* source : sources) {
         QFile f(TestSupport::fixture(source));

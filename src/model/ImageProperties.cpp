@@ -530,7 +530,7 @@ std::optional<QVariantMap> readJpeg(const QString& path) {
 class PrivateMapping {
 public:
     explicit PrivateMapping(const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         struct stat st;
