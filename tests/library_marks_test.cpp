@@ -493,7 +493,7 @@ TEST(LibraryCrash, QuitRightAfterAMarkStillSavesIt) {
 }
 
 TEST(LibraryCrash, KilledWhileMarkingEveryFileStillParses) {
-    for (const QString mode : {QStringLiteral("sidecars"), QStringLiteral("folderFile")}) {
+    for (const QString& mode : {QStringLiteral("sidecars"), QStringLiteral("folderFile")}) {
         Fixture f;
         QStringList files;
         for (int i = 0; i < 6; ++i)
@@ -526,8 +526,9 @@ TEST(LibraryCrash, KilledWhileMarkingEveryFileStillParses) {
                 // No mark at all reads as the empty one (stars toggled off).
                 const Mark m = XMP::read(QString::fromUtf8(bytes)).value_or(Mark());
                 EXPECT_TRUE(m.stars >= 0 && m.stars <= 5 && m.flag == Flag::none) << name.toStdString();
-                if (name == QLatin1String("IMG_0.xmp"))
+                if (name == QLatin1String("IMG_0.xmp")) {
                     ASSERT_TRUE(bytes.contains("xmp:CreatorTool=\"Other\"")) << "kill " << k;
+                }
             }
             if (QFile::exists(f.at("Kelvo.json"))) {
                 const auto store = MarkStoreFile::decode(readAll(f.at("Kelvo.json")));
@@ -536,9 +537,10 @@ TEST(LibraryCrash, KilledWhileMarkingEveryFileStillParses) {
                     EXPECT_TRUE(entry.mark && entry.mark->stars >= 0 && entry.mark->stars <= 5);
             }
         }
-        if (mode == QLatin1String("folderFile"))
+        if (mode == QLatin1String("folderFile")) {
             EXPECT_TRUE(QFile::exists(f.at("Kelvo.json")));
-        else
+        } else {
             EXPECT_GE(QDir(f.root()).entryList({"*.xmp"}).size(), 2);
+        }
     }
 }
