@@ -266,6 +266,7 @@ TEST(LibraryStorage, SwitchingIntoAnUnreadableStoreIsRefused) {
     EXPECT_EQ(lib.storage(), MarkStorage::sidecars);
     EXPECT_EQ(lib.saveError(), QStringLiteral("Kelvo.json could not be read"));
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
+    EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("sidecars"));
 }
 
 TEST(LibraryStorage, ReadOnlyFolderReportsAndKeepsTheMark) {
