@@ -1,5 +1,6 @@
 #include "checks/CheckModes.h"
 
+#include "checks/RawTest.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -26,7 +27,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--bench"), {}, true},
         {QStringLiteral("--gpswritetest"), {}, false},
         {QStringLiteral("--featuretest"), {}, false},
-        {QStringLiteral("--rawtest"), {}, true},
+        {QStringLiteral("--rawtest"), [](const QStringList& a) { Benchmark::rawTest(a); return true; }, true},
         {QStringLiteral("--videotest"), {}, false},
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},
