@@ -3,6 +3,7 @@
 
 #include "checks/SyntheticMedia.h"
 #include "imaging/VideoFile.h"
+#include "imaging/VideoInput.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,21 @@ int band(QRgb c) {
     return -1;
 }
 
+TEST_F(SyntheticClips, StripesMoveFourPixelsAFrame) {
+    const QImage first = Benchmark::clipFrame(640, 360, 0), tenth = Benchmark::clipFrame(640, 360, 10);
+    EXPECT_EQ(first.pixel(0, 0), qRgb(80, 60, 220));   // blue
+    EXPECT_EQ(first.pixel(40, 0), qRgb(80, 220, 40));  // green
+    EXPECT_EQ(first.pixel(80, 359), qRgb(220, 60, 40));  // red
+    EXPECT_EQ(tenth.pixel(0, 0), first.pixel(40, 0));
+}
+
 TEST_F(SyntheticClips, TurnedClipDetails) {
+    // Stored at 640 × 360, shown turned.
+    const auto input = VideoInput::open(path("turned.mp4"));
+    ASSERT_TRUE(input && input->videoStream());
+    EXPECT_EQ(input->videoStream()->codecpar->width, 640);
+    EXPECT_EQ(input->videoStream()->codecpar->height, 360);
+
     const VideoDetails d = VideoFile::details(path("turned.mp4"));
     ASSERT_TRUE(d.duration);
     EXPECT_NEAR(*d.duration, 2.0, 0.05);

@@ -43,20 +43,25 @@ int frameCount(double seconds) {
     return n > 1e6 ? 1000000 : static_cast<int>(n);
 }
 
-// Frame i's stripes in BGRA memory order.
-void fillStripes(QByteArray& bgra, int width, int height, int i) {
-    uchar* row = reinterpret_cast<uchar*>(bgra.data());
+}  // namespace
+
+QImage clipFrame(int width, int height, int i) {
+    // Format_ARGB32 pixels are native-endian 0xAARRGGBB words: blue, green,
+    // red, alpha in memory on this platform, FFmpeg's RGB32 on any.
+    QImage frame(width, height, QImage::Format_ARGB32);
+    if (frame.isNull())
+        return frame;
+    auto* row = reinterpret_cast<QRgb*>(frame.scanLine(0));
     for (int x = 0; x < width; ++x) {
         const int band = ((x + 4 * i) / 40) % 3;
-        uchar* p = row + 4 * x;
-        p[0] = band == 0 ? 220 : 40;   // blue
-        p[1] = band == 1 ? 220 : 60;   // green
-        p[2] = band == 2 ? 220 : 80;   // red
-        p[3] = 255;
+        row[x] = qRgba(band == 2 ? 220 : 80, band == 1 ? 220 : 60, band == 0 ? 220 : 40, 255);
     }
     for (int y = 1; y < height; ++y)
-        std::memcpy(bgra.data() + qsizetype(y) * width * 4, row, size_t(width) * 4);
+        std::memcpy(frame.scanLine(y), row, size_t(width) * 4);
+    return frame;
 }
+
+namespace {
 
 class ClipWriter {
 public:
@@ -95,7 +100,7 @@ public:
             return false;
         if (avformat_write_header(oc, nullptr) < 0)
             return false;
-        sws_.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+        sws_.reset(sws_getContext(width, height, AV_PIX_FMT_RGB32, width, height, AV_PIX_FMT_YUV420P,
                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
@@ -107,11 +112,11 @@ public:
         return av_frame_get_buffer(frame_.get(), 0) >= 0;
     }
 
-    bool append(const QByteArray& bgra, int64_t pts) {
-        if (av_frame_make_writable(frame_.get()) < 0)
+    bool append(const QImage& bgra, int64_t pts) {
+        if (bgra.isNull() || av_frame_make_writable(frame_.get()) < 0)
             return false;
-        const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(bgra.constData()), nullptr, nullptr, nullptr};
-        const int srcLines[4] = {enc_->width * 4, 0, 0, 0};
+        const uint8_t* src[4] = {bgra.constBits(), nullptr, nullptr, nullptr};
+        const int srcLines[4] = {int(bgra.bytesPerLine()), 0, 0, 0};
         sws_scale(sws_.get(), src, srcLines, 0, enc_->height, frame_->data, frame_->linesize);
         frame_->pts = pts;
         return avcodec_send_frame(enc_.get(), frame_.get()) >= 0 && writePackets();
@@ -172,11 +177,9 @@ bool writeClip(const QString& path, double seconds, int width, int height, bool 
     ClipWriter writer;
     if (!writer.open(path, width, height, rotated))
         return false;
-    QByteArray bgra(qsizetype(width) * height * 4, Qt::Uninitialized);
     const int n = frameCount(seconds);
     for (int i = 0; i < n; ++i) {
-        fillStripes(bgra, width, height, i);
-        if (!writer.append(bgra, i))
+        if (!writer.append(clipFrame(width, height, i), i))
             return false;
     }
     return writer.finish();
