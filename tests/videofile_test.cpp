@@ -350,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "2019-07-24T08:25:40Z"},
         RealClip{"Issue 515 (java).mp4", 1280, 720, 3.63, "H.264", "", "", GeoPoint{52.3693, 6.6761},
                  "2020-11-20T14:04:36Z"},
+        RealClip{"meta.mp4", 1080, 1920, 1.06, "H.264", "", "", GeoPoint{27.2939, 112.6932}, "2024-02-03T07:05:38Z"},
+        RealClip{"with-gps.mp4", 1920, 1080, 0.17, "H.264", "", "", GeoPoint{51.4169, -0.0806}, "2017-02-22T08:20:28Z"},
         RealClip{"sample_mpeg4.mp4", 190, 240, 4.97, "MPEG-4", "", "", std::nullopt, "2005-10-28T17:46:46Z"},
         RealClip{"small_video.mp4", 216, 384, 0.67, "HEVC", "", "", std::nullopt, ""},
         RealClip{"sample_640x360.mov", 640, 360, 13.35, "H.264", "", "", std::nullopt, ""},
