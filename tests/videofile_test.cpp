@@ -172,7 +172,7 @@ TEST_F(SyntheticClips, StripesMoveFourPixelsAFrame) {
 
 TEST_F(SyntheticClips, TurnedClipDetails) {
     // Stored at 640 × 360, shown turned.
-    const auto input = VideoInput::open(path("turned.mp4"));
+    const auto input = VideoInput::open(path("turned.mp4"), VideoInput::Probe::headers);
     ASSERT_TRUE(input && input->videoStream());
     EXPECT_EQ(input->videoStream()->codecpar->width, 640);
     EXPECT_EQ(input->videoStream()->codecpar->height, 360);

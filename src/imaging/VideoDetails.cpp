@@ -70,15 +70,21 @@ void readVideoTrack(AVStream* st, VideoDetails& d) {
 std::optional<VideoDetails> load(const QString& path) {
     VideoDetails d;
     bool timedOut = false;
-    const auto input = VideoInput::open(path, &timedOut);
+    const auto input = VideoInput::open(path, VideoInput::Probe::headers, &timedOut);
     if (!input)
         return timedOut ? std::nullopt : std::optional(d);
     const AVFormatContext* ctx = input->context();
 
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         d.duration = ctx->duration / double(AV_TIME_BASE);
-    if (AVStream* st = input->videoStream())
+    if (AVStream* st = input->videoStream()) {
+        const AVCodecParameters* p = st->codecpar;
+        const bool open = p->width <= 0 || p->height <= 0 ||
+                          (st->avg_frame_rate.num <= 0 && st->r_frame_rate.num <= 0);
+        if (open && !input->probeStreams() && input->timedOut())
+            return std::nullopt;
         readVideoTrack(st, d);
+    }
     d.hasAudio = input->hasAudio();
     d.created = creationDate(ctx->metadata);
     d.make = metadataText(ctx->metadata, {"com.apple.quicktime.make", "make"});

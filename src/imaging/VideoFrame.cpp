@@ -183,7 +183,7 @@ namespace VideoFile {
 std::optional<QImage> frame(const QString& path, std::optional<int> maxPixel, double at) {
     if (!std::isfinite(at))
         return std::nullopt;
-    const auto input = VideoInput::open(path);
+    const auto input = VideoInput::open(path, VideoInput::Probe::streams);
     if (!input)
         return std::nullopt;
     AVStream* st = input->videoStream();

@@ -38,7 +38,7 @@ bool VideoInput::pastDeadline() const {
     return true;
 }
 
-std::unique_ptr<VideoInput> VideoInput::open(const QString& path, bool* timedOut) {
+std::unique_ptr<VideoInput> VideoInput::open(const QString& path, Probe probe, bool* timedOut) {
     if (timedOut)
         *timedOut = false;
     muteFFmpeg();
@@ -67,12 +67,16 @@ std::unique_ptr<VideoInput> VideoInput::open(const QString& path, bool* timedOut
         return nullptr;
     }
     input->ctx_ = ctx;
-    if (avformat_find_stream_info(ctx, nullptr) < 0 || input->timedOut_) {
+    if ((probe == Probe::streams && avformat_find_stream_info(ctx, nullptr) < 0) || input->timedOut_) {
         if (timedOut)
             *timedOut = input->timedOut_;
         return nullptr;
     }
     return input;
+}
+
+bool VideoInput::probeStreams() {
+    return avformat_find_stream_info(ctx_, nullptr) >= 0 && !timedOut_;
 }
 
 VideoInput::~VideoInput() {

@@ -20,13 +20,20 @@ public:
     // the QuickTime/MPEG-4 demuxer and only through the file protocol, so a
     // crafted clip cannot make FFmpeg fetch other files or network addresses.
     // `timedOut` tells a failure by the deadline from an unreadable file.
-    static std::unique_ptr<VideoInput> open(const QString& path, bool* timedOut = nullptr);
+    // Without `probe` only the container's headers are read (sizes, codec
+    // tags, rates and lengths all live there); probing also decodes the
+    // first packets to learn what a decoder needs.
+    enum class Probe { headers, streams };
+    static std::unique_ptr<VideoInput> open(const QString& path, Probe probe, bool* timedOut = nullptr);
     ~VideoInput();
 
     VideoInput(const VideoInput&) = delete;
     VideoInput& operator=(const VideoInput&) = delete;
 
     AVFormatContext* context() const { return ctx_; }
+    // Decodes the first packets when the headers left a stream's size or
+    // rate open (MPEG-4 Part 2 keeps them in its bitstream); false on failure.
+    bool probeStreams();
     // Whether FFmpeg was stopped by the deadline at some point of this read.
     bool timedOut() const { return timedOut_; }
     bool pastDeadline() const;
