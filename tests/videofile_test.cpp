@@ -264,6 +264,19 @@ TEST_F(SyntheticClips, DamagedCopiesGiveNothingAndNeverCrash) {
             EXPECT_FALSE(VideoFile::frame(p, std::nullopt, 1)) << c.name;
         }
     }
+    // Real phone clips cut short at several points, their index first or last.
+    for (const char* name : {"meta.mov", "with-gps.mp4", "Issue 515 (java).mp4"}) {
+        QFile real(fixture(QStringLiteral("video/") + QString::fromUtf8(name)));
+        if (!real.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = real.readAll();
+        for (const int percent : {3, 40, 97}) {
+            const QString p = writeFile(dir->path(), QStringLiteral("cut/%1-%2.mov").arg(percent).arg(qHash(QString::fromUtf8(name))),
+                                        bytes.left(bytes.size() * percent / 100));
+            (void)VideoFile::details(p);
+            (void)VideoFile::frame(p, 400, 1);
+        }
+    }
     EXPECT_EQ(VideoFile::details(dir->filePath(QStringLiteral("missing.mov"))), VideoDetails{});
     EXPECT_FALSE(VideoFile::frame(dir->filePath(QStringLiteral("missing.mov")), 400, 1));
 }
@@ -287,6 +300,22 @@ TEST_F(SyntheticClips, ReadCutOffByTheDeadlineIsNotCached) {
     EXPECT_FALSE(frame);
     EXPECT_FALSE(VideoFile::cachedDetails(p));
     EXPECT_EQ(VideoFile::details(p).width, 640);
+}
+
+TEST(SyntheticStill, FlatColourJpeg) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("still.jpg"));
+    Benchmark::writeJPEG(p);
+    QImage still(p);
+    ASSERT_FALSE(still.isNull());
+    EXPECT_EQ(still.size(), QSize(300, 200));
+    const QRgb c = still.pixel(150, 100);
+    EXPECT_NEAR(qRed(c), 51, 3);
+    EXPECT_NEAR(qGreen(c), 128, 3);
+    EXPECT_NEAR(qBlue(c), 204, 3);
+    // Nowhere to write: nothing is written and nothing is reported.
+    Benchmark::writeJPEG(dir.filePath(QStringLiteral("missing/still.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/still.jpg"))));
 }
 
 // ---------------------------------------------------------------- real clips

@@ -59,8 +59,10 @@ void readVideoTrack(AVStream* st, VideoDetails& d) {
     AVRational rate = st->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = st->r_frame_rate;
+    // The nominal rate is a single-precision figure in the container's terms;
+    // widening that keeps 29.97 fps clips comparable however they were read.
     if (rate.num > 0 && rate.den > 0)
-        d.fps = av_q2d(rate);
+        d.fps = double(float(av_q2d(rate)));
 
     if (p->codec_tag != 0)
         d.codec = VideoFile::codecName(fourCC(p->codec_tag));
