@@ -88,16 +88,16 @@ TEST_F(Badges, LengthTextComesFromTheClipsDetails) {
 }
 
 TEST_F(Badges, PlayButtonCircleRingAndSymbol) {
-    EXPECT_EQ(PlayButton::toolTip(), QStringLiteral("Play (Return)"));
+    EXPECT_EQ(PlayButtonLook::toolTip(), QStringLiteral("Play (Return)"));
     const QPointF centre(43, 43);
-    EXPECT_TRUE(PlayButton::hits(centre, centre));
-    EXPECT_TRUE(PlayButton::hits(centre, {43, 2}));
-    EXPECT_FALSE(PlayButton::hits(centre, {2, 2}));  // corner of the square, off the circle
+    EXPECT_TRUE(PlayButtonLook::hits(centre, centre));
+    EXPECT_TRUE(PlayButtonLook::hits(centre, {43, 2}));
+    EXPECT_FALSE(PlayButtonLook::hits(centre, {2, 2}));  // corner of the square, off the circle
 
     QImage image = canvas({86, 86});
     {
         QPainter p(&image);
-        PlayButton::paint(p, centre);
+        PlayButtonLook::paint(p, centre);
     }
     EXPECT_EQ(qAlpha(image.pixel(3, 3)), 0);              // outside the circle
     const QRgb fill = image.pixel(43, 15);                // inside, above the symbol

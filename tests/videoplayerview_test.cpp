@@ -3,6 +3,7 @@
 
 #include "checks/SyntheticMedia.h"
 #include "imaging/VideoPlayback.h"
+#include "views/PlayButton.h"
 #include "views/VideoPlayerView.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMediaPlayer>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -123,6 +125,29 @@ TEST_F(PlayerView, RemovalPausesAndDetaches) {
     EXPECT_EQ(player->videoOutput(), nullptr);
     // The player itself stays the playback's until it is stopped.
     EXPECT_EQ(playback.player(), player);
+}
+
+TEST_F(PlayerView, PlayButtonClicksOnlyOnItsCircle) {
+    int clicks = 0;
+    PlayButton button([&] { ++clicks; });
+    EXPECT_EQ(button.size(), QSize(84, 84));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Play (Return)"));
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    button.show();
+    auto clickAt = [&](QPoint p) {
+        QMouseEvent press(QEvent::MouseButtonPress, p, button.mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, button.mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&button, &release);
+    };
+    clickAt({42, 42});
+    EXPECT_EQ(clicks, 1);
+    clickAt({2, 2});  // a corner of its square, off the circle
+    EXPECT_EQ(clicks, 1);
+    const QImage look = button.grab().toImage();
+    EXPECT_GT(qAlpha(look.pixel(look.width() / 2, 12)), 0);  // the dark circle is painted
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void paint(QPainter& painter, QPointF at, bool isSmall, const std::optional<QStr
 
 }  // namespace VideoBadge
 
-namespace PlayButton {
+namespace PlayButtonLook {
 
 QString toolTip() { return QStringLiteral("Play (Return)"); }
 
@@ -105,4 +105,4 @@ void paint(QPainter& painter, QPointF centre) {
     painter.restore();
 }
 
-}  // namespace PlayButton
+}  // namespace PlayButtonLook

@@ -40,7 +40,7 @@ void paint(QPainter& painter, QPointF at, bool isSmall, const std::optional<QStr
 
 }  // namespace VideoBadge
 
-namespace PlayButton {
+namespace PlayButtonLook {
 
 inline constexpr qreal diameter = 84;
 inline constexpr qreal symbolSize = 30;     // the play symbol's font size
@@ -55,4 +55,4 @@ bool hits(QPointF centre, QPointF point);
 // Paints the button centred on `centre`.
 void paint(QPainter& painter, QPointF centre);
 
-}  // namespace PlayButton
+}  // namespace PlayButtonLook
