@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QThread>
 #include <QTemporaryDir>
 
 namespace {
@@ -85,6 +87,40 @@ TEST_F(Badges, LengthTextComesFromTheClipsDetails) {
     // An unreadable clip: no length, the badge shows the symbol alone.
     const QString bad = TestSupport::writeFile(dir.path(), QStringLiteral("bad.mov"), "no movie");
     EXPECT_EQ(VideoBadge::lengthText(VideoFile::loadDetails(bad).result()), std::nullopt);
+}
+
+TEST_F(Badges, LengthArrivesOnTheMainThreadWhileTheBadgeLasts) {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("forty-two.mp4"));
+    ASSERT_TRUE(Benchmark::writeClip(clip, 42, 32, 32, false));
+    VideoFile::clearCache();
+    std::optional<QString> length;
+    bool delivered = false;
+    QObject badge;
+    VideoBadge::loadLength(clip, &badge, [&](std::optional<QString> text) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        length = text;
+        delivered = true;
+    });
+    QDeadlineTimer limit(20000);
+    while (!delivered && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(length, QStringLiteral("0:42"));
+
+    // A badge that went away before the details came gets nothing, also when
+    // they come from the cache at once.
+    bool late = false;
+    for (const bool cached : {true, false}) {
+        if (!cached)
+            VideoFile::clearCache();
+        auto* gone = new QObject;
+        VideoBadge::loadLength(clip, gone, [&](std::optional<QString>) { late = true; });
+        delete gone;
+    }
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(late);
 }
 
 TEST_F(Badges, PlayButtonCircleRingAndSymbol) {

@@ -39,6 +39,16 @@ std::optional<QString> lengthText(const VideoDetails& details) {
     return VideoFile::timeText(*details.duration);
 }
 
+void loadLength(const QString& path, QObject* context, std::function<void(std::optional<QString>)> done) {
+    VideoFile::loadDetails(path).then(context, [context, done = std::move(done)](const VideoDetails& details) {
+        // A second, queued hop: the text never arrives inside this call (a
+        // cached clip's future is finished already) and is dropped with
+        // `context` when that goes first.
+        QMetaObject::invokeMethod(
+            context, [done, text = lengthText(details)] { done(text); }, Qt::QueuedConnection);
+    });
+}
+
 QSizeF size(bool isSmall, const std::optional<QString>& length) {
     const Look& l = look(isSmall);
     const QFontMetricsF metrics(font(isSmall));

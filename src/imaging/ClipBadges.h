@@ -7,9 +7,11 @@
 #include "imaging/VideoFile.h"
 
 #include <QFont>
+#include <QObject>
 #include <QPainter>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace VideoBadge {
@@ -32,6 +34,12 @@ QFont font(bool isSmall);
 // The length shown once the clip's details are known: nothing for a clip
 // whose length could not be read (the badge then shows the symbol alone).
 std::optional<QString> lengthText(const VideoDetails& details);
+
+// Reads the clip's details off the main thread and hands the length text to
+// `done` on the thread of `context` (the cell or view that shows the badge),
+// always later than this call returns; nothing is delivered once `context`
+// is gone.
+void loadLength(const QString& path, QObject* context, std::function<void(std::optional<QString>)> done);
 
 // The whole badge, outer padding included.
 QSizeF size(bool isSmall, const std::optional<QString>& length);
