@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -155,6 +156,27 @@ TEST(RawStatsFiles, UndevelopableFilesGiveNothingAndAreNotCached) {
         EXPECT_FALSE(RawData::stats(chart, 0));
     }
     EXPECT_EQ(RawData::cacheCount(), 0);
+}
+
+TEST(RawStatsFiles, EveryFixtureRawGivesSoundFiguresOrNothing) {
+    QDirIterator it(fixture(QStringLiteral("raw")), QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString p = it.next();
+        ++files;
+        const auto s = RawData::stats(p, 44);
+        if (!s)
+            continue;
+        EXPECT_EQ(s->histogram.size(), 44u) << qPrintable(p);
+        EXPECT_GE(s->highlights, 0.0);
+        EXPECT_GE(s->shadows, 0.0);
+        EXPECT_LE(s->highlights + s->shadows, 1.0 + 1e-12) << qPrintable(p);
+        ASSERT_TRUE(s->clipping);
+        EXPECT_LE(std::max(s->clipping->width(), s->clipping->height()), RawData::maxLongSide);
+    }
+    if (files == 0)
+        GTEST_SKIP() << "fixtures missing";
+    RawData::clearCache();
 }
 
 TEST(RawStatsCache, BoundedByCountAndByMaskBytes) {
