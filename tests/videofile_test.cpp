@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -208,6 +209,52 @@ TEST_F(SyntheticClips, FramesComeUpright) {
     EXPECT_EQ(band(flat->pixel(5, 180)), 0);
     EXPECT_EQ(band(flat->pixel(60, 180)), 1);
     EXPECT_EQ(band(flat->pixel(100, 180)), 2);
+}
+
+// A copy of the flat clip with its track matrix set to (a b; c d), as phones
+// write them for the ways they are held.
+QString withMatrix(const QString& from, const QString& to, int a, int b, int c, int d) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    const qsizetype tkhd = bytes.indexOf("tkhd");
+    if (tkhd < 0 || bytes.at(tkhd + 4) != 0)  // version 0 header only
+        return {};
+    auto put = [&](qsizetype at, qint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((quint32(v) >> (24 - 8 * i)) & 0xff);
+    };
+    const qsizetype matrix = tkhd + 44;
+    const int values[9] = {a << 16, b << 16, 0, c << 16, d << 16, 0, 0, 0, 1 << 30};
+    for (int i = 0; i < 9; ++i)
+        put(matrix + 4 * i, values[i]);
+    return writeFile(QFileInfo(to).absolutePath(), QFileInfo(to).fileName(), bytes);
+}
+
+TEST_F(SyntheticClips, EveryTurnAndMirrorComesUpright) {
+    // Stored frame 0: 640 × 360, blue stripe at the left, then green.
+    struct Case { const char* name; int a, b, c, d; QSize shown; QPoint blue, green; };
+    const Case cases[] = {
+        {"none", 1, 0, 0, 1, {640, 360}, {5, 180}, {60, 180}},
+        {"half turn", -1, 0, 0, -1, {640, 360}, {634, 180}, {579, 180}},
+        {"quarter clockwise", 0, 1, -1, 0, {360, 640}, {180, 5}, {180, 60}},
+        {"quarter anticlockwise", 0, -1, 1, 0, {360, 640}, {180, 634}, {180, 579}},
+        {"mirrored", -1, 0, 0, 1, {640, 360}, {634, 180}, {579, 180}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("matrix-%1.mp4").arg(n++);
+        const QString p = withMatrix(path("flat.mp4"), dir->filePath(name), c.a, c.b, c.c, c.d);
+        ASSERT_FALSE(p.isEmpty()) << c.name;
+        const VideoDetails d = VideoFile::details(p);
+        EXPECT_EQ(QSize(d.width, d.height), c.shown) << c.name;
+        const auto f = VideoFile::frame(p, std::nullopt, 0);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->size(), c.shown) << c.name;
+        EXPECT_EQ(band(f->pixel(c.blue)), 0) << c.name;
+        EXPECT_EQ(band(f->pixel(c.green)), 1) << c.name;
+    }
 }
 
 TEST_F(SyntheticClips, FrameFitsTheAskedSquare) {
