@@ -415,6 +415,21 @@ TEST_P(RealClips, DetailsAndAFirstFrame) {
     EXPECT_EQ(f->width() > f->height(), c.width > c.height);
 }
 
+TEST(ClipMeta, CameraMetadataOfAClip) {
+    const QString p = fixture(QStringLiteral("video/meta.mov"));
+    if (!QFile::exists(p))
+        GTEST_SKIP() << "fixture missing";
+    const auto m = VideoFile::meta(p);
+    ASSERT_TRUE(m.captureDate);
+    EXPECT_EQ(m.captureDate->toUTC().toString(Qt::ISODate), QStringLiteral("2019-02-12T07:27:12Z"));
+    EXPECT_EQ(m.camera, QStringLiteral("Apple iPhone X"));
+    EXPECT_TRUE(m.location);
+
+    QTemporaryDir dir;
+    const auto none = VideoFile::meta(writeFile(dir.path(), QStringLiteral("x.mov"), "garbage"));
+    EXPECT_FALSE(none.captureDate || none.camera || none.location);
+}
+
 // Sizes, lengths and places as exiftool reads them; the date is the camera's
 // own recording time where the clip has one, else the movie header's.
 INSTANTIATE_TEST_SUITE_P(
