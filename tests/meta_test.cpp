@@ -23,8 +23,6 @@
 
 namespace IP = ImageProperties;
 
-// Readable failures for Qt texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

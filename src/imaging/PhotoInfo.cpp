@@ -4,27 +4,15 @@
 #include "imaging/VideoFile.h"
 #include "model/Model.h"
 
-#include <QFile>
+#include "model/ImageProperties.h"
+
+#include <QVariantList>
 #include <QRegularExpression>
 
-#include <exiv2/exiv2.hpp>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
-
-// exiv2 must set up its XMP parser once before any thread reads metadata;
-// BMFF support is needed for HEIC and CR3, and its warnings about damaged files
-// must not reach the terminal.
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    });
-}
 
 QString trimmedSpacesAndTabs(const QString& text) {
     qsizetype start = 0, end = text.size();
@@ -36,93 +24,46 @@ QString trimmedSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
-const Exiv2::Exifdatum* find(const Exiv2::ExifData& exif, const char* key) {
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    return it == exif.end() ? nullptr : &*it;
+// A value of the wrong kind counts as missing.
+QVariantMap tableIn(const QVariantMap& properties, const char* name) {
+    const QVariant v = properties.value(QLatin1String(name));
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
 }
 
-std::optional<QString> text(const Exiv2::ExifData& exif, const char* key) {
-    const Exiv2::Exifdatum* d = find(exif, key);
-    if (!d || d->typeId() != Exiv2::asciiString)
+std::optional<QString> textIn(const QVariantMap& table, const char* key) {
+    const QVariant v = table.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
+}
+
+std::optional<double> numberIn(const QVariantMap& table, const char* key) {
+    const QVariant v = table.value(QLatin1String(key));
+    if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Int && v.typeId() != QMetaType::LongLong)
         return std::nullopt;
-    return QString::fromStdString(d->toString());
+    const double d = v.toDouble();
+    return std::isfinite(d) ? std::optional(d) : std::nullopt;
 }
 
-bool isNumeric(Exiv2::TypeId type) {
-    switch (type) {
-    case Exiv2::unsignedByte: case Exiv2::unsignedShort: case Exiv2::unsignedLong: case Exiv2::unsignedRational:
-    case Exiv2::signedByte: case Exiv2::signedShort: case Exiv2::signedLong: case Exiv2::signedRational:
-    case Exiv2::tiffFloat: case Exiv2::tiffDouble:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// One component of a numeric value; a fraction with a zero denominator is no number.
-std::optional<double> number(const Exiv2::Exifdatum& d, long index = 0) {
-    if (!isNumeric(d.typeId()) || index >= long(d.count()))
-        return std::nullopt;
-    double value;
-    if (d.typeId() == Exiv2::unsignedRational || d.typeId() == Exiv2::signedRational) {
-        const Exiv2::Rational r = d.toRational(index);
-        if (r.second == 0)
-            return std::nullopt;
-        value = double(r.first) / double(r.second);
-    } else {
-        value = double(d.toFloat(index));
-    }
-    return std::isfinite(value) ? std::optional(value) : std::nullopt;
-}
-
-std::optional<double> number(const Exiv2::ExifData& exif, const char* key) {
-    const Exiv2::Exifdatum* d = find(exif, key);
-    return d ? number(*d) : std::nullopt;
-}
-
-// Degrees, minutes and seconds as the GPS block stores them.
-std::optional<double> coordinate(const Exiv2::ExifData& exif, const char* key) {
-    const Exiv2::Exifdatum* d = find(exif, key);
-    if (!d || d->count() < 1)
-        return std::nullopt;
-    double value = 0, unit = 1;
-    for (long i = 0; i < std::min(long(d->count()), 3L); ++i, unit *= 60) {
-        const auto part = number(*d, i);
-        if (!part)
-            return std::nullopt;
-        value += *part / unit;
-    }
-    return std::abs(value);
-}
-
-std::optional<GeoPoint> location(const Exiv2::ExifData& exif) {
-    auto lat = coordinate(exif, "Exif.GPSInfo.GPSLatitude");
-    auto lon = coordinate(exif, "Exif.GPSInfo.GPSLongitude");
-    if (!lat || !lon)
-        return std::nullopt;
-    if (text(exif, "Exif.GPSInfo.GPSLatitudeRef").value_or("N").trimmed().toUpper() == QLatin1String("S"))
-        *lat = -*lat;
-    if (text(exif, "Exif.GPSInfo.GPSLongitudeRef").value_or("E").trimmed().toUpper() == QLatin1String("W"))
-        *lon = -*lon;
-    return GeoPoint::validated(*lat, *lon);
-}
-
-void fillFromExif(PhotoInfo& info, const Exiv2::ExifData& exif) {
-    info.camera = PhotoInfo::cameraText(text(exif, "Exif.Image.Make"), text(exif, "Exif.Image.Model"));
-    info.lens = text(exif, "Exif.Photo.LensModel");
-    if (const auto t = number(exif, "Exif.Photo.ExposureTime"))
+void fillFromProperties(PhotoInfo& info, const QVariantMap& properties) {
+    namespace P = ImageProperties;
+    const QVariantMap exif = tableIn(properties, P::exifTable);
+    const QVariantMap tiff = tableIn(properties, P::tiffTable);
+    info.camera = PhotoInfo::cameraText(textIn(tiff, P::make), textIn(tiff, P::model));
+    info.lens = textIn(exif, P::lensModel);
+    if (const auto t = numberIn(exif, P::exposureTime))
         info.shutter = PhotoInfo::shutterText(*t);
-    if (const auto f = number(exif, "Exif.Photo.FNumber"))
+    if (const auto f = numberIn(exif, P::fNumber))
         info.aperture = PhotoInfo::apertureText(*f);
-    if (const Exiv2::Exifdatum* d = find(exif, "Exif.Photo.ISOSpeedRatings"))
-        if (const auto iso = number(*d); iso && d->typeId() != Exiv2::unsignedRational &&
-                                         d->typeId() != Exiv2::signedRational)
-            info.iso = QString::number(qint64(*iso));
-    if (const auto mm = number(exif, "Exif.Photo.FocalLength"))
+    const QVariant iso = exif.value(QLatin1String(P::isoSpeedRatings));
+    if (iso.typeId() == QMetaType::QVariantList && !iso.toList().isEmpty()) {
+        const QVariant first = iso.toList().first();
+        if (first.typeId() == QMetaType::Double && std::isfinite(first.toDouble()))
+            info.iso = QString::number(qint64(first.toDouble()));
+    }
+    if (const auto mm = numberIn(exif, P::focalLength))
         info.focal = PhotoInfo::focalText(*mm);
-    if (const auto taken = text(exif, "Exif.Photo.DateTimeOriginal"))
+    if (const auto taken = textIn(exif, P::dateTimeOriginal))
         info.taken = PhotoInfo::takenText(*taken);
-    info.location = location(exif);
+    info.location = GeoPoint::fromProperties(properties);
 }
 
 }  // namespace
@@ -177,16 +118,8 @@ PhotoInfo ImagePipeline::info(const QString& url) {
     const auto source = ImageSource::open(url);
     if (!source || source->kind() == ImageSource::Kind::clip)
         return info;
-    prepareExiv2();
-    try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(url).toStdString());
-        if (image.get()) {
-            image->readMetadata();
-            fillFromExif(info, image->exifData());
-        }
-    } catch (...) {
-        // exiv2 throws on files it cannot parse; what it could not read stays absent.
-    }
+    if (const auto properties = ImageProperties::read(url))
+        fillFromProperties(info, *properties);
     const auto& props = source->properties();
     if (props.pixelWidth && props.pixelHeight) {
         info.pixels = PhotoInfo::pixelsText(*props.pixelWidth, *props.pixelHeight);
