@@ -354,6 +354,7 @@ TEST(Decoding, CameraFilesComeOutUprightAtTheSizeAsked) {
         {fixture("jpeg/camera/Leica T (Typ 701).jpg"), 490, {325, 490}},  // orientation 8
         {fixture("heic/cheers_1440x960.heic"), 400, {400, 267}},
         {fixture("heic/IMG_2927.HEIC"), 1000, {750, 1000}},
+        {fixture("heic/Issue 487.heic"), 1000, {750, 1000}},              // turned by its container
         {fixture("raw/dng/colorchart.dng"), 800, {800, 533}},
         {tif, 300, {300, 200}},
         {png, 300, {300, 200}},
