@@ -17,6 +17,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 using TestSupport::fixture;
 
 namespace {
@@ -488,7 +490,9 @@ TEST(Decoding, DamagedAndTruncatedFilesGiveNoPictureAndNoCrash) {
         writeTemp(dir, "huge.png", png),
         dir.filePath("missing.jpg"),
         dir.path(),
+        dir.filePath("fifo.jpg"),  // must not block
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.jpg")).constData(), 0600), 0);
     for (const QString& path : paths) {
         const std::string name = path.toStdString();
         EXPECT_FALSE(ImagePipeline::decodeFull(path, 2764)) << name;
