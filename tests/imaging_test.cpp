@@ -449,6 +449,40 @@ TEST(Decoding, EmbeddedJPEGsGetTheColourSpaceTheCameraMeant) {
     EXPECT_EQ(space(rawWith("p3.dng", p3, 65535)).primaries(), QColorSpace::Primaries::DciP3D65);
 }
 
+TEST(Decoding, EmbeddedJPEGsTakeTheirOwnOrientationElseTheRAWFiles) {
+    QTemporaryDir dir;
+    // A JPEG stream with an EXIF block that states an orientation.
+    const auto withOrientation = [](QByteArray jpeg, std::uint32_t value) {
+        const QByteArray block = tiff(true, {}, {{{{274, 3, {value}}}}});
+        QByteArray app1("\xFF\xE1", 2);
+        const int length = 2 + 6 + int(block.size());
+        app1.append(char(length >> 8)).append(char(length & 0xFF)).append("Exif\0\0", 6).append(block);
+        return jpeg.insert(2, app1);
+    };
+    const auto rawWith = [&](const QString& name, const QByteArray& big, std::uint32_t rawOrientation) {
+        return writeTemp(dir, name,
+                         tiff(true, {jpegOf(160, 120), big},
+                              {{{jpegPointer(0), jpegLength(0), {274, 3, {rawOrientation}}, {330, 4, {ifdAt(1)}}}},
+                               {{compression(7), jpegStrip(1), stripLength(1)}}}));
+    };
+    const QByteArray plain = jpegOf(1200, 800);
+    struct Case {
+        QString path;
+        QSize expected;
+    };
+    const QList<Case> cases = {
+        {rawWith("raw6.nef", plain, 6), {800, 1200}},                        // the RAW's own
+        {rawWith("jpeg1.nef", withOrientation(plain, 1), 6), {1200, 800}},   // the JPEG's wins
+        {rawWith("jpeg8.nef", withOrientation(plain, 8), 1), {800, 1200}},
+    };
+    for (const Case& c : cases) {
+        const auto d = ImagePipeline::decodeDisplay(c.path, 1500);
+        ASSERT_TRUE(d) << c.path.toStdString();
+        EXPECT_EQ(d->source, DecodeSource::extracted) << c.path.toStdString();
+        EXPECT_EQ(d->image.size(), c.expected) << c.path.toStdString();
+    }
+}
+
 TEST(Decoding, DamagedAndTruncatedFilesGiveNoPictureAndNoCrash) {
     QTemporaryDir dir;
     const QByteArray camera = readAll(fixture("jpeg/camera/Nikon D70.jpg"));

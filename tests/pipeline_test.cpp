@@ -366,3 +366,24 @@ TEST(ImagePipeline, ThumbnailsAndRAWRenders) {
     ASSERT_TRUE(spinUntil([&] { return fullRender.has_value(); }));
     EXPECT_FALSE(*fullRender);
 }
+
+TEST(ImagePipeline, PrefetchCancelsARefinementThatIsNoLongerAmongTheFirstThree) {
+    OperationQueue* queueOf = nullptr;
+    auto decoders = ImagePipeline::Decoders::standard();
+    decoders.display = [&](const QString& url, int m) {
+        auto d = ImagePipeline::decodeDisplay(url, m);
+        queueOf->setSuspended(true);
+        return d;
+    };
+    ImagePipeline pipeline(2764, decoders);
+    queueOf = &pipeline.queue(ImagePipeline::Queue::full);
+    DecodedImagePtr preview;
+    pipeline.requestFull(cr3(), OperationPriority::veryHigh, [&](DecodedImagePtr p) { preview = p; });
+    ASSERT_TRUE(spinUntil([&] { return preview != nullptr; }));
+    ASSERT_EQ(pipeline.pendingRefinePriority(cr3()), OperationPriority::high);
+    pipeline.prefetch({jpegA(), jpegB(), cr3()});  // third: it stays
+    EXPECT_TRUE(pipeline.pendingRefinePriority(cr3()));
+    pipeline.prefetch({jpegA(), jpegB(), broken(), cr3()});  // fourth: cancelled
+    EXPECT_FALSE(pipeline.pendingRefinePriority(cr3()));
+    EXPECT_EQ(pipeline.full.object(cr3()), preview);  // the preview is kept
+}
