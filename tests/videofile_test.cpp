@@ -2,6 +2,8 @@
 // camera and phone clips.
 
 #include "checks/SyntheticMedia.h"
+#include "imaging/ImagePipeline.h"
+#include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
 #include "imaging/VideoInput.h"
 #include "support/TestSupport.h"
@@ -16,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace TestSupport;
@@ -117,14 +120,17 @@ TEST(VideoTexts, InfoFieldsOfDetails) {
     d.model = QStringLiteral("iPhone X");
     d.created = QDateTime(QDate(2024, 2, 2), QTime(8, 9, 57), QTimeZone::systemTimeZone());
     d.location = GeoPoint{27.1281, 100.2508};
-    const auto info = VideoFile::infoFields(d);
+    const auto info = VideoFile::info(d);
     EXPECT_EQ(info.camera, QStringLiteral("Apple iPhone X"));
     EXPECT_EQ(info.taken, QStringLiteral("2024-02-02 08:09:57"));
     EXPECT_EQ(info.pixels, QStringLiteral("360 \u00D7 640"));
     EXPECT_EQ(info.longEdge, 640);
     EXPECT_EQ(info.location, d.location);
 
-    const auto empty = VideoFile::infoFields(VideoDetails{});
+    EXPECT_EQ(info.video, d);
+    EXPECT_FALSE(info.lens || info.shutter || info.aperture || info.iso || info.focal);
+
+    const auto empty = VideoFile::info(VideoDetails{});
     EXPECT_FALSE(empty.camera || empty.taken || empty.pixels || empty.longEdge || empty.location);
 }
 
@@ -188,8 +194,8 @@ TEST_F(SyntheticClips, TurnedClipDetails) {
     EXPECT_EQ(d.codec, QStringLiteral("H.264"));
     EXPECT_FALSE(d.hasAudio);
     EXPECT_FALSE(d.make || d.model || d.location);
-    EXPECT_EQ(VideoFile::infoFields(d).pixels, QStringLiteral("360 \u00D7 640"));
-    EXPECT_EQ(VideoFile::infoFields(d).longEdge, 640);
+    EXPECT_EQ(VideoFile::info(d).pixels, QStringLiteral("360 \u00D7 640"));
+    EXPECT_EQ(VideoFile::info(d).longEdge, 640);
     // Served from the cache afterwards.
     EXPECT_EQ(VideoFile::cachedDetails(path("turned.mp4")), d);
     EXPECT_EQ(VideoFile::loadDetails(path("turned.mp4")).result(), d);
@@ -255,6 +261,38 @@ TEST_F(SyntheticClips, EveryTurnAndMirrorComesUpright) {
         EXPECT_EQ(band(f->pixel(c.blue)), 0) << c.name;
         EXPECT_EQ(band(f->pixel(c.green)), 1) << c.name;
     }
+}
+
+TEST_F(SyntheticClips, EveryDecoderShowsTheFrameAtOneSecond) {
+    const QString p = path("turned.mp4");
+    const auto display = ImagePipeline::decodeDisplay(p, 2764);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->source, DecodeSource::videoFrame);
+    EXPECT_TRUE(display->isFinal);
+    EXPECT_EQ(display->image.size(), QSize(360, 640));
+    const auto full = ImagePipeline::decodeFullResolution(p);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->source, DecodeSource::videoFrame);
+    EXPECT_EQ(full->image.size(), QSize(360, 640));
+    const auto thumb = ImagePipeline::decodeThumb(p, 400);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(225, 400));
+    EXPECT_EQ(band(thumb->pixel(112, 2)), band(full->image.pixel(180, 5)));  // upright like the full frame
+    EXPECT_EQ(ImagePipeline::decodeFull(p, 200)->size(), QSize(113, 200));
+    // Not black: the stripes spread over several tone bins.
+    const QList<double> bins = ImagePipeline::histogram(*thumb, 44);
+    EXPECT_GT(std::count_if(bins.begin(), bins.end(), [](double v) { return v > 0; }), 1);
+    EXPECT_EQ(bins.front(), 0.0);
+
+    const PhotoInfo info = ImagePipeline::info(p);
+    EXPECT_EQ(info.pixels, QStringLiteral("360 \u00D7 640"));
+    EXPECT_EQ(info.longEdge, 640);
+    EXPECT_EQ(info.video, VideoFile::details(p));
+
+    const QString broken = writeFile(dir->path(), QStringLiteral("broken.mov"), "no movie here");
+    EXPECT_FALSE(ImagePipeline::decodeDisplay(broken, 2764));
+    EXPECT_FALSE(ImagePipeline::decodeThumb(broken, 400));
+    EXPECT_FALSE(ImagePipeline::decodeFullResolution(broken));
 }
 
 TEST_F(SyntheticClips, FrameFitsTheAskedSquare) {
@@ -419,15 +457,21 @@ TEST(ClipMeta, CameraMetadataOfAClip) {
     const QString p = fixture(QStringLiteral("video/meta.mov"));
     if (!QFile::exists(p))
         GTEST_SKIP() << "fixture missing";
-    const auto m = VideoFile::meta(p);
+    // The photo model's reader and the location reader take a clip's values
+    // from its details.
+    const auto [m, where] = PhotoMeta::read(p);
     ASSERT_TRUE(m.captureDate);
     EXPECT_EQ(m.captureDate->toUTC().toString(Qt::ISODate), QStringLiteral("2019-02-12T07:27:12Z"));
     EXPECT_EQ(m.camera, QStringLiteral("Apple iPhone X"));
-    EXPECT_TRUE(m.location);
+    EXPECT_FALSE(m.serial || m.lens || m.iso || m.aperture || m.shutter || m.focal);
+    EXPECT_TRUE(where);
+    EXPECT_EQ(GeoPoint::fromFile(p), where);
+    EXPECT_EQ(VideoFile::meta(p), PhotoMeta::read(p));
 
     QTemporaryDir dir;
-    const auto none = VideoFile::meta(writeFile(dir.path(), QStringLiteral("x.mov"), "garbage"));
-    EXPECT_FALSE(none.captureDate || none.camera || none.location);
+    const auto none = PhotoMeta::read(writeFile(dir.path(), QStringLiteral("x.mov"), "garbage"));
+    EXPECT_EQ(none.first, PhotoMeta{});
+    EXPECT_FALSE(none.second);
 }
 
 // Sizes, lengths and places as exiftool reads them; the date is the camera's

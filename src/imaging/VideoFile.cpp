@@ -1,5 +1,7 @@
 #include "imaging/VideoFile.h"
 
+#include "imaging/PhotoInfo.h"
+
 #include "model/Model.h"
 
 #include <QHash>
@@ -147,22 +149,26 @@ QString timeText(double seconds) {
     return QString::asprintf("%lld:%02lld", s / 60, s % 60);
 }
 
-InfoFields infoFields(const VideoDetails& d) {
-    InfoFields f;
-    f.camera = camera(d);
+PhotoInfo info(const VideoDetails& d) {
+    PhotoInfo info;
+    info.camera = camera(d);
     if (d.created)
-        f.taken = d.created->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        info.taken = d.created->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (d.width > 0 && d.height > 0) {
-        f.pixels = QStringLiteral("%1 \u00D7 %2").arg(d.width).arg(d.height);
-        f.longEdge = std::max(d.width, d.height);
+        info.pixels = PhotoInfo::pixelsText(d.width, d.height);
+        info.longEdge = std::max(d.width, d.height);
     }
-    f.location = d.location;
-    return f;
+    info.location = d.location;
+    info.video = d;
+    return info;
 }
 
-MetaFields meta(const QString& path) {
+PhotoMeta::WithLocation meta(const QString& path) {
     const VideoDetails d = details(path);
-    return {d.created, camera(d), d.location};
+    PhotoMeta m;
+    m.captureDate = d.created;
+    m.camera = camera(d);
+    return {m, d.location};
 }
 
 // ---------------------------------------------------------------- cache

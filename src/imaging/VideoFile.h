@@ -8,6 +8,7 @@
 // on background threads only. loadDetails is the non-blocking form.
 
 #include "location/GeoPoint.h"
+#include "model/Meta.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+
+struct PhotoInfo;
 
 struct VideoDetails {
     std::optional<double> duration;  // seconds, only when above 0
@@ -71,26 +74,14 @@ std::optional<GeoPoint> location(const QString& iso6709);
 // Length text: "0:42", "1:02:07".
 QString timeText(double seconds);
 
-// What the info line and the inspector show for a clip: the camera text, the
-// recording time as "yyyy-MM-dd HH:mm:ss" in the local zone, and the shown
-// size as "360 × 640" with its long edge (only when both sides are known).
-struct InfoFields {
-    std::optional<QString> camera;
-    std::optional<QString> taken;
-    std::optional<QString> pixels;
-    std::optional<int> longEdge;
-    std::optional<GeoPoint> location;
-};
-InfoFields infoFields(const VideoDetails& details);
+// The info-line record of a clip: its camera text, the recording time as
+// "yyyy-MM-dd HH:mm:ss" in the local zone, the shown size as "360 × 640" with
+// its long edge (only when both sides are known), its place and the details.
+PhotoInfo info(const VideoDetails& details);
 
-// The camera-metadata facts a clip has: its recording time and camera text,
-// with its recording place. Blocks (reads the details).
-struct MetaFields {
-    std::optional<QDateTime> captureDate;
-    std::optional<QString> camera;
-    std::optional<GeoPoint> location;
-};
-MetaFields meta(const QString& path);
+// The camera metadata of a clip (recording time and camera text, nothing
+// else) with its recording place. Blocks (reads the details).
+PhotoMeta::WithLocation meta(const QString& path);
 
 // The details cache: emptied when a store finds it holding more than 5000
 // entries. Exposed for the clip tests.
