@@ -1,6 +1,7 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/RawTest.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -27,7 +28,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--bench"), [](const QStringList& a) { Benchmark::run(a); return true; }, true},
         {QStringLiteral("--gpswritetest"), {}, false},
         {QStringLiteral("--featuretest"), {}, false},
-        {QStringLiteral("--rawtest"), {}, true},
+        {QStringLiteral("--rawtest"), [](const QStringList& a) { Benchmark::rawTest(a); return true; }, true},
         {QStringLiteral("--videotest"), {}, false},
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},

@@ -655,6 +655,9 @@ namespace {
 
 bool isClip(const QString& url) { return VideoFile::extensions().contains(lowerExtension(url)); }
 
+// Every decoder shows a clip by its frame at one second into it.
+constexpr double clipFrameAt = 1.0;
+
 // A preview under this long edge is not worth showing even for a moment.
 constexpr int interimFloor = 1000;
 
@@ -666,14 +669,17 @@ std::optional<QImage> ImagePipeline::embeddedPreview(const ImageSource& source, 
 
 std::optional<QImage> ImagePipeline::decodeFull(const QString& url, std::optional<int> maxPixel) {
     if (isClip(url))
-        return std::nullopt;  // clip frames come from the clip reader
+        return VideoFile::frame(url, maxPixel, clipFrameAt);
     const auto source = ImageSource::open(url);
     return source ? source->decodeImage(maxPixel) : std::nullopt;
 }
 
 std::optional<DisplayDecode> ImagePipeline::decodeDisplay(const QString& url, int m) {
-    if (isClip(url))
+    if (isClip(url)) {
+        if (auto frame = VideoFile::frame(url, m, clipFrameAt))
+            return DisplayDecode{*frame, DecodeSource::videoFrame, true};
         return std::nullopt;
+    }
     const auto source = ImageSource::open(url);
     if (!source)
         return std::nullopt;
@@ -718,8 +724,11 @@ std::optional<DisplayDecode> ImagePipeline::decodeDisplay(const QString& url, in
 }
 
 std::optional<SourcedImage> ImagePipeline::decodeFullResolution(const QString& url) {
-    if (isClip(url))
+    if (isClip(url)) {
+        if (auto frame = VideoFile::frame(url, std::nullopt, clipFrameAt))
+            return SourcedImage{*frame, DecodeSource::videoFrame};
         return std::nullopt;
+    }
     const auto source = ImageSource::open(url);
     if (!source)
         return std::nullopt;
@@ -743,7 +752,7 @@ std::optional<SourcedImage> ImagePipeline::decodeFullResolution(const QString& u
 
 std::optional<QImage> ImagePipeline::decodeThumb(const QString& url, int maxPixel) {
     if (isClip(url))
-        return std::nullopt;
+        return VideoFile::frame(url, maxPixel, clipFrameAt);
     const auto source = ImageSource::open(url);
     if (!source)
         return std::nullopt;

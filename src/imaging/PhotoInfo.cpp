@@ -114,7 +114,7 @@ QString PhotoInfo::pixelsText(int width, int height) {
 PhotoInfo ImagePipeline::info(const QString& url) {
     PhotoInfo info;
     if (VideoFile::extensions().contains(lowerExtension(url)))
-        return info;  // clips are described by the clip reader
+        return VideoFile::info(VideoFile::details(url));
     const auto source = ImageSource::open(url);
     if (!source || source->kind() == ImageSource::Kind::clip)
         return info;

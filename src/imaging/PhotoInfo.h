@@ -3,6 +3,7 @@
 // the inspector and the compare view show them. Every fact is absent when the
 // file does not give it.
 
+#include "imaging/VideoFile.h"
 #include "location/GeoPoint.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ struct PhotoInfo {
     std::optional<QString> pixels;    // "6000 × 4000"
     std::optional<int> longEdge;      // present exactly when pixels is
     std::optional<GeoPoint> location;
+    std::optional<VideoDetails> video;  // a clip's details
 
     bool operator==(const PhotoInfo&) const = default;
 
