@@ -1,5 +1,7 @@
 #include "checks/CheckModes.h"
 
+#include "checks/Bench.h"
+#include "checks/RawTest.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -23,10 +25,10 @@ struct Mode {
 
 const std::vector<Mode>& modes() {
     static const std::vector<Mode> table = {
-        {QStringLiteral("--bench"), {}, true},
+        {QStringLiteral("--bench"), [](const QStringList& a) { Benchmark::run(a); return true; }, true},
         {QStringLiteral("--gpswritetest"), {}, false},
         {QStringLiteral("--featuretest"), {}, false},
-        {QStringLiteral("--rawtest"), {}, true},
+        {QStringLiteral("--rawtest"), [](const QStringList& a) { Benchmark::rawTest(a); return true; }, true},
         {QStringLiteral("--videotest"), {}, false},
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},

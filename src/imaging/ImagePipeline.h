@@ -1,175 +1,132 @@
 #pragma once
-// The one process-wide producer of the pictures the windows show: display
-// pictures of the current photo and its neighbours, full resolution for
-// zooming, and thumbnails. Each file is decoded at most once at a time per
-// kind of picture (later requests join the pending work); results are cached
-// and handed to requesters on the main thread, always after the request call
-// has returned, also when they come from a cache.
-//
-// This first state decodes with Qt's image readers only; RAW previews,
-// refinement and clip frames come with the full decoders.
+// The one process-wide producer of every picture the windows show: display
+// pictures of the current photo and its neighbours (with a sharper refinement
+// when the first one was only a preview), full resolution for 100 % zoom, RAW
+// renders, and thumbnails. Work runs on four queues; each file is decoded at
+// most once at a time per kind of picture (later requests join the pending
+// work); results are cached and handed to requesters on the main thread,
+// always later than the request call, also when they come from a cache.
 
-#include "location/GeoPoint.h"
+#include "imaging/ImageDecoding.h"
+#include "imaging/MemoryCache.h"
+#include "imaging/OperationQueue.h"
+#include "imaging/PhotoInfo.h"
 
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
-#include <QString>
-#include <QStringList>
+#include <QSizeF>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 
-// Where a decoded picture came from.
-enum class DecodeSource { embedded, extracted, full, videoFrame };
-QString toString(DecodeSource source);
-
-// A decoded picture as the pipeline hands it around; never changed once made.
-struct DecodedImage {
-    QImage image;
-    double decodeMs = 0;
-    DecodeSource source = DecodeSource::full;
-    bool isFinal = true;  // false: a sharper decode of the file may replace it
-};
-using DecodedImagePtr = std::shared_ptr<const DecodedImage>;
-
-// A picture with its source, as the full-resolution decoder gives it.
-struct SourcedImage {
-    QImage image;
-    DecodeSource source = DecodeSource::full;
-};
-
-// The capture facts of a photo as display texts; every fact absent when the
-// file does not give it.
-struct PhotoInfo {
-    std::optional<QString> camera;
-    std::optional<QString> lens;
-    std::optional<QString> shutter;
-    std::optional<QString> aperture;
-    std::optional<QString> iso;
-    std::optional<QString> focal;
-    std::optional<QString> taken;
-    std::optional<QString> pixels;
-    std::optional<int> longEdge;
-    std::optional<GeoPoint> location;
-    bool operator==(const PhotoInfo&) const = default;
-};
-
-enum class OperationPriority : int { veryLow = -8, low = -4, normal = 0, high = 4, veryHigh = 8 };
-
-// A thread-safe cache with a count limit; the least recently used entry goes first.
-template <typename Value>
-class MemoryCache {
-public:
-    MemoryCache(int countLimit, qint64 /*totalCostLimit*/) : limit(countLimit) {}
-    std::optional<Value> object(const QString& key) const {
-        QMutexLocker l(&lock);
-        const auto it = index.constFind(key);
-        if (it == index.constEnd())
-            return std::nullopt;
-        order.splice(order.begin(), order, *it);
-        return (*it)->second;
-    }
-    bool contains(const QString& key) const {
-        QMutexLocker l(&lock);
-        return index.contains(key);
-    }
-    void setObject(const QString& key, Value value, qint64 /*cost*/ = 0) {
-        QMutexLocker l(&lock);
-        if (const auto it = index.constFind(key); it != index.constEnd())
-            order.erase(*it);
-        order.emplace_front(key, std::move(value));
-        index.insert(key, order.begin());
-        while (limit > 0 && int(order.size()) > limit) {
-            index.remove(order.back().first);
-            order.pop_back();
-        }
-    }
-    void removeObject(const QString& key) {
-        QMutexLocker l(&lock);
-        if (const auto it = index.constFind(key); it != index.constEnd()) {
-            order.erase(*it);
-            index.remove(key);
-        }
-    }
-    void removeAllObjects() {
-        QMutexLocker l(&lock);
-        order.clear();
-        index.clear();
-    }
-    int count() const {
-        QMutexLocker l(&lock);
-        return int(index.size());
-    }
-
-private:
-    using Entries = std::list<std::pair<QString, Value>>;
-    const int limit;
-    mutable QMutex lock;
-    mutable Entries order;
-    QHash<QString, typename Entries::iterator> index;
-};
-
-class QThreadPool;
-
 class ImagePipeline : public QObject {
     Q_OBJECT
+
 public:
     // Completions run on the main thread. "Nothing" means the file could not be decoded.
-    using DisplayCompletion = std::function<void(DecodedImagePtr)>;  // null: nothing
+    using DisplayCompletion = std::function<void(DecodedImagePtr)>;          // null: nothing
     using FullResCompletion = std::function<void(std::optional<SourcedImage>)>;
+    using RawCompletion = std::function<void(DecodedImagePtr)>;              // null: failed
     using ImageCompletion = std::function<void(std::optional<QImage>)>;
+
+    // The decoders the pipeline runs; the standard ones unless a test wraps them.
+    struct Decoders {
+        std::function<std::optional<DisplayDecode>(const QString&, int)> display;
+        std::function<std::optional<QImage>(const QString&, std::optional<int>)> full;
+        std::function<std::optional<SourcedImage>(const QString&)> fullResolution;
+        std::function<std::optional<QImage>(const QString&, int)> thumb;
+        static Decoders standard();
+    };
+
+    enum class Queue { full, fullRes, raw, thumbs };
 
     static ImagePipeline& shared();
 
-    explicit ImagePipeline(int displayMaxPixel);
+    explicit ImagePipeline(int displayMaxPixel, Decoders decoders = Decoders::standard());
     ~ImagePipeline() override;
 
-    // Called on the main thread with a file when a display decode ends with a
-    // picture, after the completions waiting for it. Installed by the Library.
+    // Called on the main thread with a file when a display decode or a refinement
+    // of it ends with a picture. Installed by the Library.
     std::function<void(const QString& url)> onDecoded;
 
     int displayMaxPixel() const { return displaySize; }
     static constexpr int thumbMaxPixel = 400;
 
     void requestFull(const QString& url, OperationPriority priority, DisplayCompletion completion = {});
-    // Re-prioritises display work for these files, most wanted first; pending
-    // work for other files that nobody waits for is dropped.
+    // Re-prioritises display work for these files, most wanted first.
     void prefetch(const QStringList& urls);
-    // Full-resolution decodes run one at a time; the completion also hears of
-    // a failure (nothing), so a caller's loading state never hangs.
     void requestFullRes(const QString& url, bool urgent, FullResCompletion completion);
     // Drops every full-resolution request that has not started, except the one for `except`.
     void cancelFullRes(const std::optional<QString>& except);
+    void requestRaw(const QString& url, RawCompletion completion);
+    void requestRawFullRes(const QString& url, ImageCompletion completion);
     void requestThumb(const QString& url, OperationPriority priority, ImageCompletion completion);
+    // Main thread: the cached thumbnail at once, else the answer of a high-priority request.
+    void thumbnail(const QString& url, ImageCompletion completion);
 
     // The caches; readable from any thread at any time.
     MemoryCache<DecodedImagePtr> full{40, 1'500'000'000};
     MemoryCache<SourcedImage> fullRes{5, 1'600'000'000};
     MemoryCache<QImage> thumbs{20'000, 600'000'000};
+    MemoryCache<DecodedImagePtr> raw{12, 0};
+    MemoryCache<QImage> rawFull{2, 0};
 
+    // For inspection: the queue of a kind of work, and the priority of a file's
+    // pending operation of that kind (display, full resolution, thumbnail).
+    OperationQueue& queue(Queue which);
+    std::optional<OperationPriority> pendingPriority(Queue which, const QString& url) const;
+    std::optional<OperationPriority> pendingRefinePriority(const QString& url) const;
+
+    // The display size for a screen's longer side in points and its backing
+    // scale, or for no screen at all.
+    static int displayMaxPixelFor(std::optional<double> longSidePoints, double scale);
+    // The display size for the main screen of this process (none when headless).
+    static int screenDisplayMaxPixel();
+
+    // ---------------------------------------------------------------- decoders
+    // Static, synchronous and re-entrant; they cache nothing.
+
+    // The stored preview of an open source, upright, at most maxPixel long.
+    static std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel);
+    // The image data itself, upright, at most maxPixel long.
     static std::optional<QImage> decodeFull(const QString& url, std::optional<int> maxPixel);
+    // The picture for the loupe: the cheapest source good enough for m pixels.
+    static std::optional<DisplayDecode> decodeDisplay(const QString& url, int m);
+    // The picture for 100 % zoom and export.
+    static std::optional<SourcedImage> decodeFullResolution(const QString& url);
+    static std::optional<QImage> decodeThumb(const QString& url, int maxPixel);
     // Luminance histogram of a 96 x 64 rendering; bins scaled so the fullest is 1.
     static QList<double> histogram(const QImage& image, int bins);
     // The capture facts of a photo as display texts.
     static PhotoInfo info(const QString& url);
 
 private:
-    struct Pending;
-    void start(QThreadPool* pool, const QString& url, int kind, int priority);
+    void toMain(std::function<void()> work);
+    void runDisplay(const QString& url, int size, Operation& op);
+    void finishFull(const QString& url, DecodedImagePtr image, const Operation& op);
+    void refineIfWanted(const QString& url, OperationPriority requested);
+    void runRefine(const QString& url, Operation& op);
+    void runFullRes(const QString& url, Operation& op);
+    void runThumb(const QString& url, Operation& op);
 
     const int displaySize;
-    QMutex lock;  // guards the tables below
+    const Decoders decoders;
+
+    mutable QMutex lock;  // guards every table below
+    QHash<QString, OperationPtr> pendingFull;
     QHash<QString, QList<DisplayCompletion>> fullWaiters;
-    QSet<QString> pendingFull, wantedFull;
+    QHash<QString, OperationPtr> pendingRefine;
+    QHash<QString, OperationPtr> pendingFullRes;
     QHash<QString, QList<FullResCompletion>> fullResWaiters;
-    QSet<QString> pendingFullRes;
+    QHash<QString, QList<RawCompletion>> rawWaiters;
+    QHash<QString, QList<ImageCompletion>> rawFullWaiters;
+    QHash<QString, OperationPtr> pendingThumb;
     QHash<QString, QList<ImageCompletion>> thumbWaiters;
-    QThreadPool* displayPool;
-    QThreadPool* fullResPool;
+
+    // Declared last so that they stop (and their work ends) before anything
+    // that work touches goes away.
+    std::unique_ptr<OperationQueue> fullQueue, fullResQueue, rawQueue, thumbQueue;
 };

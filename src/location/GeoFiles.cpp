@@ -50,7 +50,7 @@ std::optional<GeoPoint> GeoPoint::fromProperties(const QVariantMap& properties) 
 std::optional<GeoPoint> GeoPoint::fromFile(const QString& path) {
     // A clip's position comes from the clip reader's details.
     if (VideoFile::extensions().contains(lowerExtension(path)))
-        return std::nullopt;
+        return VideoFile::details(path).location;
     const auto properties = ImageProperties::read(path);
     return properties ? fromProperties(*properties) : std::nullopt;
 }

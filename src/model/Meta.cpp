@@ -229,10 +229,9 @@ PhotoMeta PhotoMeta::fromProperties(const QVariantMap& properties) {
 }
 
 PhotoMeta::WithLocation PhotoMeta::read(const QString& path) {
-    // Clips are described by the clip reader; until it answers, a clip has no
-    // camera values here.
+    // A clip's recording time and camera come from its container.
     if (VideoFile::extensions().contains(lowerExtension(path)))
-        return {};
+        return VideoFile::meta(path);
     const auto properties = ImageProperties::read(path);
     if (!properties)
         return {};

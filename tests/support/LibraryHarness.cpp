@@ -85,6 +85,11 @@ Fixture::~Fixture() {
     settings_.reset();
     // Reads and decodes still running would otherwise race the process's
     // exit, where the libraries they use are torn down.
+    ImagePipeline& pipeline = ImagePipeline::shared();
+    pipeline.prefetch({});  // what nobody waits for is dropped
+    for (auto queue : {ImagePipeline::Queue::full, ImagePipeline::Queue::fullRes, ImagePipeline::Queue::raw,
+                       ImagePipeline::Queue::thumbs})
+        pipeline.queue(queue).waitUntilIdle();
     QThreadPool::globalInstance()->waitForDone(5000);
     Background::waitForAll(5000);
     QThreadPool::globalInstance()->waitForDone(5000);
