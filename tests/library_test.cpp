@@ -431,7 +431,8 @@ TEST_F(Browsing, StepsAndNextUnrated) {
 
     // Only the current photo is unrated: a beep and no move.
     lib().setAutoAdvance(false);
-    for (qint64 id : lib().visible())
+    const QList<qint64> shown = lib().visible();  // marking refilters: iterate a copy
+    for (qint64 id : shown)
         if (id != 0) {
             lib().select(id);
             lib().setStars(1);
