@@ -148,11 +148,10 @@ void Library::loadInfo(const Photo& photo) {
     const QString url = photo.displayURL;
     QPointer<Library> self(this);
     QThreadPool::globalInstance()->start([self, source, url] {
-        // Clips are described by the clip reader once it exists; until then
-        // they have no details here.
-        PhotoInfo details;
-        if (!VideoFile::extensions().contains(lowerExtension(source)))
-            details = ImagePipeline::info(source);
+        // Background thread: the clip reader may block here.
+        const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
+                                      ? VideoFile::info(VideoFile::details(source))
+                                      : ImagePipeline::info(source);
         MainThread::post([self, details, url] {
             if (self)
                 self->applyInfo(details, url);
