@@ -676,6 +676,23 @@ TEST(PhotoMetaFiles, ReadingInBatchesGivesWhatSingleReadsGiveAndLeavesNothingMap
         EXPECT_TRUE(all.value(key) == PhotoMeta::read(path)) << qPrintable(path);
     EXPECT_EQ(PhotoMeta::read(dir.path() + "/giant0.dng").first.camera, QString("Canon EOS 350D DIGITAL"));
 
+    // One worker over more TIFF-based files than one thread keeps mapped.
+    std::vector<ParallelRead::Item> tiffs;
+    for (const auto& item : items) {
+        const QString ext = item.second.section('.', -1).toLower();
+        if (ext == "dng" || ext == "nef" || ext == "cr2" || ext == "arw" || ext == "gpr")
+            tiffs.push_back(item);
+    }
+    ASSERT_FALSE(tiffs.empty());
+    for (size_t i = 0, distinct = tiffs.size(); tiffs.size() < 600; ++i)
+        tiffs.push_back(tiffs[i % distinct]);
+    PhotoMeta::Batch single;
+    ParallelRead::strided<PhotoMeta::WithLocation>(
+        tiffs, 1, 20, &PhotoMeta::read, {}, [&](PhotoMeta::Batch batch) { single.insert(batch); },
+        &ImageProperties::beginBatch, &ImageProperties::endBatch);
+    for (const auto& [key, path] : tiffs)
+        EXPECT_TRUE(single.value(key) == all.value(key)) << qPrintable(path);
+
     // One worker over the giants alone: 12 GiB in a row.
     std::vector<ParallelRead::Item> giants;
     for (int i = 0; i < 4; ++i)

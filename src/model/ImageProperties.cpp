@@ -529,33 +529,77 @@ std::optional<QVariantMap> readJpeg(const QString& path) {
 //   process to flush its address caches. With eight readers, one unmapping per
 //   file kept them all waiting on each other, and the JPEG readers with them.
 //   Inside a batch (beginBatch ... endBatch) a thread therefore maps its files
-//   side by side into one reserved address range and gives them all back at
-//   once, when the range is used up and when the batch ends.
+//   side by side into one reserved address range and gives them back
+//   together: after 256 files or 8 GiB, and when the batch ends.
 // - An XMP packet in IFD0 would go to the XMP toolkit, which takes one
 //   process-wide lock per call. Its entry is renamed in the copy-on-write
 //   mapping (the file itself is never written) and the packet searched as text.
 
 constexpr size_t pageSize = 4096;
-constexpr size_t arenaSize = size_t(64) << 30;  // address space only, nothing is allocated
-constexpr size_t arenaRecycle = size_t(8) << 30;  // mapped bytes before a thread gives them back
+constexpr size_t arenaSize = size_t(64) << 30;    // address space only, nothing is allocated
+constexpr size_t recycleBytes = size_t(8) << 30;  // mapped bytes, or
+constexpr int recycleFiles = 256;                 // files, before a thread gives them back
 
 size_t roundUp(size_t n) {
     const size_t page = std::max<size_t>(pageSize, size_t(::sysconf(_SC_PAGESIZE)));
     return (n + page - 1) / page * page;
 }
 
+// A thread's reserved address range. Every byte it unmaps is known to be its
+// own: after anything unexpected it stops handing out space rather than guess.
 struct Arena {
     unsigned char* base = nullptr;
-    size_t used = 0;
+    size_t size = 0;   // [base, base + size) is ours
+    size_t used = 0;   // files are mapped in [base, base + used)
+    int files = 0;
+    bool usable = true;
+    unsigned char* tail = nullptr;  // ours too, beyond a failed mapping
+    size_t tailSize = 0;
 
-    // Every file mapped so far replaced by inaccessible reserved space again.
+    // The files mapped so far given back, their space reserved again.
     void recycle() {
-        if (used == 0)
+        if (!usable || used == 0)
             return;
-        void* p = ::mmap(base, used, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-        if (p == MAP_FAILED)
-            ::munmap(base, used);  // the range stays unused either way
+        ::munmap(base, used);
+        void* p = ::mmap(base, used, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+                         -1, 0);
+        if (p != base) {
+            // Someone else mapped into the gap meanwhile: that part is theirs.
+            if (p != MAP_FAILED)
+                ::munmap(p, used);
+            base += used;
+            size -= used;
+        }
         used = 0;
+        files = 0;
+    }
+
+    // Maps the file into the range; null when the range cannot take it.
+    void* map(int fd, size_t length, int protection) {
+        const size_t span = roundUp(length);
+        if (usable && (used + span > recycleBytes || files >= recycleFiles))
+            recycle();
+        if (!usable || used + span > size)
+            return nullptr;
+        void* p = ::mmap(base + used, length, protection, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (p == MAP_FAILED) {
+            // The reservation under the failed mapping may be gone now.
+            usable = false;
+            tail = base + used + span;
+            tailSize = size - used - span;
+            size = used;
+            return nullptr;
+        }
+        used += span;
+        ++files;
+        return p;
+    }
+
+    void release() {
+        if (size > 0)
+            ::munmap(base, size);
+        if (tailSize > 0)
+            ::munmap(tail, tailSize);
     }
 };
 
@@ -571,19 +615,14 @@ public:
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 && st.st_size < (qint64(1) << 32)) {
             const size_t size = size_t(st.st_size);
             const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-            void* p = MAP_FAILED;
-            if (arena) {
-                if (arena->used > 0 && arena->used + roundUp(size) > arenaRecycle)
-                    arena->recycle();
-                p = ::mmap(arena->base + arena->used, size, protection, MAP_PRIVATE | MAP_FIXED, fd, 0);
-                if (p != MAP_FAILED) {
-                    arena->used += roundUp(size);
-                    inArena = true;
-                }
-            } else {
+            void* p = arena ? arena->map(fd, size, protection) : nullptr;
+            inArena = p != nullptr;
+            if (!p) {
                 p = ::mmap(nullptr, size, protection, MAP_PRIVATE, fd, 0);
+                if (p == MAP_FAILED)
+                    p = nullptr;
             }
-            if (p != MAP_FAILED) {
+            if (p) {
                 bytes = static_cast<unsigned char*>(p);
                 length = size;
             }
@@ -874,14 +913,17 @@ void beginBatch() {
     if (arena)
         return;
     void* p = ::mmap(nullptr, arenaSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED)
-        arena = new Arena{static_cast<unsigned char*>(p), 0};
+    if (p == MAP_FAILED)
+        return;  // files are then mapped one by one
+    arena = new Arena;
+    arena->base = static_cast<unsigned char*>(p);
+    arena->size = arenaSize;
 }
 
 void endBatch() {
     if (!arena)
         return;
-    ::munmap(arena->base, arenaSize);
+    arena->release();
     delete arena;
     arena = nullptr;
 }
