@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ParallelRead::strided<PhotoMeta::WithLocation>(items, 1, PhotoMeta::batchSize, &PhotoMeta::read, {},
-                                                       [](PhotoMeta::Batch) {});
+                                                       [](PhotoMeta::Batch) {}, &ImageProperties::beginBatch,
+                                                       &ImageProperties::endBatch);
         singleMs.push_back(t.nsecsElapsed() / 1e6);
     }
     const double exiftoolMs = timeTool(QStringLiteral("exiftool"), exiftoolArgs);
