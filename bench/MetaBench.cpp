@@ -106,9 +106,11 @@ int main(int argc, char** argv) {
                              "-SubSecTimeOriginal"};
     exiftoolArgs << paths;
 
+    // Interleaved, so a busy moment of the machine weighs on both alike.
+    constexpr int runs = 7;
     std::vector<double> kelvoMs, exiv2Ms;
     int withCamera = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         ResultBuffer<PhotoMeta::WithLocation> buffer;
         QElapsedTimer t;
         t.start();
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ParallelRead::strided<PhotoMeta::WithLocation>(items, 1, PhotoMeta::batchSize, &PhotoMeta::read, {},
-                                                       [](PhotoMeta::Batch) {});
+                                                       [](PhotoMeta::Batch) {}, &ImageProperties::beginBatch,
+                                                       &ImageProperties::endBatch);
         singleMs.push_back(t.nsecsElapsed() / 1e6);
     }
     const double exiftoolMs = timeTool(QStringLiteral("exiftool"), exiftoolArgs);
@@ -134,12 +137,16 @@ int main(int argc, char** argv) {
     const double kelvo = median(kelvoMs), exiv2 = median(exiv2Ms);
     std::printf("files: %d copies of %lld sample files (JPEG and RAW), %.1f MB, %d with a camera\n", count,
                 (long long)from.size(), bytes / 1e6, withCamera);
-    std::printf("Kelvo PhotoMeta::readFiles (%d workers): %.1f ms (median of 5)\n",
-                std::min(count, PhotoMeta::workerCount), kelvo);
+    std::printf("Kelvo PhotoMeta::readFiles (%d workers): %.1f ms (median of %d)\n",
+                std::min(count, PhotoMeta::workerCount), kelvo, runs);
     std::printf("Kelvo on one worker: %.1f ms (median of 3)\n", median(singleMs));
-    std::printf("exiv2 -Pkv, %lld keys, one file after the other: %.1f ms (median of 5)\n",
-                (long long)keys.size(), exiv2);
+    std::printf("exiv2 -Pkv, %lld keys, one file after the other: %.1f ms (median of %d)\n",
+                (long long)keys.size(), exiv2, runs);
     std::printf("exiftool -fast: %.1f ms\n", exiftoolMs);
     std::printf("exiv2 / Kelvo: %.1fx\n", exiv2 / kelvo);
+    // Other work on the machine slows the parallel reading most.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().trimmed().constData());
     return 0;
 }

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace IP = ImageProperties;
 
 namespace {
@@ -635,6 +637,80 @@ TEST(PhotoMetaFiles, PlainTiffWithAndWithoutAPacket) {
         EXPECT_EQ(m.focal, 90.0);
         EXPECT_EQ(m.lens, path == packet ? std::optional<QString>("XCD 90V") : std::nullopt);
     }
+}
+
+TEST(PhotoMetaFiles, ReadingInBatchesGivesWhatSingleReadsGiveAndLeavesNothingMapped) {
+    const QStringList sources = cameraFiles();
+    if (sources.size() < 40)
+        GTEST_SKIP() << "sample files not found";
+    QTemporaryDir dir;
+    // Copies, so that what stays mapped can be told by the folder's name.
+    QStringList files;
+    for (const QString& source : sources) {
+        const QString copy = dir.path() + "/" + QString::number(files.size()) + "_" + source.section('/', -1);
+        ASSERT_TRUE(QFile::copy(source, copy));
+        files << copy;
+    }
+    // Sparse giants of 3 GiB: a worker reading several gives its mapped
+    // files back on the way, not only at the end.
+    const QString dng = TestSupport::fixture("raw/dng/DNG.dng");
+    for (int i = 0; i < 4; ++i) {
+        const QString giant = dir.path() + QString("/giant%1.dng").arg(i);
+        ASSERT_TRUE(QFile::copy(dng, giant));
+        ASSERT_EQ(::truncate(QFile::encodeName(giant).constData(), off_t(3) << 30), 0);
+        files << giant;
+    }
+    std::vector<ParallelRead::Item> items;
+    for (int round = 0; round < 3; ++round)
+        for (const QString& f : files)
+            items.emplace_back(QString::number(items.size()), f);
+
+    std::mutex lock;
+    PhotoMeta::Batch all;
+    PhotoMeta::readFiles(items, {}, [&](PhotoMeta::Batch batch) {
+        std::lock_guard<std::mutex> guard(lock);
+        all.insert(batch);
+    });
+    ASSERT_EQ(size_t(all.size()), items.size());
+    for (const auto& [key, path] : items)
+        EXPECT_TRUE(all.value(key) == PhotoMeta::read(path)) << qPrintable(path);
+    EXPECT_EQ(PhotoMeta::read(dir.path() + "/giant0.dng").first.camera, QString("Canon EOS 350D DIGITAL"));
+
+    // One worker over more TIFF-based files than one thread keeps mapped.
+    std::vector<ParallelRead::Item> tiffs;
+    for (const auto& item : items) {
+        const QString ext = item.second.section('.', -1).toLower();
+        if (ext == "dng" || ext == "nef" || ext == "cr2" || ext == "arw" || ext == "gpr")
+            tiffs.push_back(item);
+    }
+    ASSERT_FALSE(tiffs.empty());
+    for (size_t i = 0, distinct = tiffs.size(); tiffs.size() < 600; ++i)
+        tiffs.push_back(tiffs[i % distinct]);
+    PhotoMeta::Batch single;
+    ParallelRead::strided<PhotoMeta::WithLocation>(
+        tiffs, 1, 20, &PhotoMeta::read, {}, [&](PhotoMeta::Batch batch) { single.insert(batch); },
+        &ImageProperties::beginBatch, &ImageProperties::endBatch);
+    for (const auto& [key, path] : tiffs)
+        EXPECT_TRUE(single.value(key) == all.value(key)) << qPrintable(path);
+
+    // One worker over the giants alone: 12 GiB in a row.
+    std::vector<ParallelRead::Item> giants;
+    for (int i = 0; i < 4; ++i)
+        giants.emplace_back(QString::number(i), dir.path() + QString("/giant%1.dng").arg(i));
+    int located = 0;
+    ParallelRead::strided<PhotoMeta::WithLocation>(
+        giants, 1, 20, &PhotoMeta::read, {},
+        [&](PhotoMeta::Batch batch) {
+            for (const auto& value : batch)
+                located += value.first.camera.has_value();
+        },
+        &ImageProperties::beginBatch, &ImageProperties::endBatch);
+    EXPECT_EQ(located, 4);
+
+    // Nothing of the folder is mapped once the readers are done.
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains(QFile::encodeName(dir.path())));
 }
 
 TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {

@@ -520,55 +520,152 @@ std::optional<QVariantMap> readJpeg(const QString& path) {
     return toProperties(exif, auxFromPacket(blocks.xmp));
 }
 
-// ---------------------------------------------------------------- TIFF with a packet
+// ---------------------------------------------------------------- TIFF
 
-// TIFF-based files (DNG, NEF, ARW, CR2 ...) may carry an XMP packet in IFD0,
-// which exiv2's TIFF reader would hand to the XMP toolkit too. Such a file is
-// mapped copy-on-write, the packet's entry is renamed in that private copy
-// (the file itself is never written), the rest goes to exiv2's TIFF parser
-// and the packet is searched as text.
-class PrivateMapping {
+// TIFF-based files (DNG, NEF, ARW, CR2 ...) are read from a private mapping
+// of the whole file, as exiv2's own TIFF reader does, but mapped here for two
+// reasons:
+// - Unmapping a file makes the kernel interrupt every other thread of the
+//   process to flush its address caches. With eight readers, one unmapping per
+//   file kept them all waiting on each other, and the JPEG readers with them.
+//   Inside a batch (beginBatch ... endBatch) a thread therefore maps its files
+//   side by side into one reserved address range and gives them back
+//   together: after 256 files or 8 GiB, and when the batch ends.
+// - An XMP packet in IFD0 would go to the XMP toolkit, which takes one
+//   process-wide lock per call. Its entry is renamed in the copy-on-write
+//   mapping (the file itself is never written) and the packet searched as text.
+
+constexpr size_t pageSize = 4096;
+constexpr size_t arenaSize = size_t(64) << 30;    // address space only, nothing is allocated
+constexpr size_t recycleBytes = size_t(8) << 30;  // mapped bytes, or
+constexpr int recycleFiles = 256;                 // files, before a thread gives them back
+
+size_t roundUp(size_t n) {
+    const size_t page = std::max<size_t>(pageSize, size_t(::sysconf(_SC_PAGESIZE)));
+    return (n + page - 1) / page * page;
+}
+
+// A thread's reserved address range. Every byte it unmaps is known to be its
+// own: after anything unexpected it stops handing out space rather than guess.
+struct Arena {
+    unsigned char* base = nullptr;
+    size_t size = 0;   // [base, base + size) is ours
+    size_t used = 0;   // files are mapped in [base, base + used)
+    int files = 0;
+    bool usable = true;
+    unsigned char* tail = nullptr;  // ours too, beyond a failed mapping
+    size_t tailSize = 0;
+
+    // The files mapped so far given back, their space reserved again.
+    void recycle() {
+        if (!usable || used == 0)
+            return;
+        ::munmap(base, used);
+        void* p = ::mmap(base, used, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+                         -1, 0);
+        if (p != base) {
+            // Someone else mapped into the gap meanwhile: that part is theirs.
+            if (p != MAP_FAILED)
+                ::munmap(p, used);
+            base += used;
+            size -= used;
+        }
+        used = 0;
+        files = 0;
+    }
+
+    // Maps the file into the range; null when the range cannot take it.
+    void* map(int fd, size_t length, int protection) {
+        const size_t span = roundUp(length);
+        if (usable && (used + span > recycleBytes || files >= recycleFiles))
+            recycle();
+        if (!usable || used + span > size)
+            return nullptr;
+        void* p = ::mmap(base + used, length, protection, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (p == MAP_FAILED) {
+            // The reservation under the failed mapping may be gone now.
+            usable = false;
+            tail = base + used + span;
+            tailSize = size - used - span;
+            size = used;
+            return nullptr;
+        }
+        used += span;
+        ++files;
+        return p;
+    }
+
+    void release() {
+        if (size > 0)
+            ::munmap(base, size);
+        if (tailSize > 0)
+            ::munmap(tail, tailSize);
+    }
+};
+
+thread_local Arena* arena = nullptr;
+
+class FileMapping {
 public:
-    explicit PrivateMapping(const QString& path) {
+    FileMapping(const QString& path, bool writable) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 && st.st_size < (qint64(1) << 32)) {
-            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
+            const size_t size = size_t(st.st_size);
+            const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+            void* p = arena ? arena->map(fd, size, protection) : nullptr;
+            inArena = p != nullptr;
+            if (!p) {
+                p = ::mmap(nullptr, size, protection, MAP_PRIVATE, fd, 0);
+                if (p == MAP_FAILED)
+                    p = nullptr;
+            }
+            if (p) {
                 bytes = static_cast<unsigned char*>(p);
-                length = quint64(st.st_size);
+                length = size;
             }
         }
         ::close(fd);
     }
-    ~PrivateMapping() {
-        if (bytes)
-            ::munmap(bytes, size_t(length));
+    ~FileMapping() {
+        if (bytes && !inArena)
+            ::munmap(bytes, length);
     }
-    PrivateMapping(const PrivateMapping&) = delete;
-    PrivateMapping& operator=(const PrivateMapping&) = delete;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
 
     unsigned char* bytes = nullptr;
-    quint64 length = 0;
+    size_t length = 0;
+
+private:
+    bool inArena = false;
 };
 
 // Where IFD0's packet entry sits: the entry's offset in the file, and the
-// packet's offset and length. Absent for other files and when there is none.
+// packet's offset and length.
 struct PacketEntry {
     quint64 entry = 0, from = 0, length = 0;
 };
 
-std::optional<PacketEntry> findTiffPacket(QFile& file, bool& little) {
+struct TiffHead {
+    bool little = true;
+    std::optional<PacketEntry> packet;
+};
+
+// Whether the file begins with a standard TIFF header, and its packet entry.
+std::optional<TiffHead> readTiffHead(QFile& file) {
     const qint64 size = file.size();
     const QByteArray head = file.read(8);
     if (head.size() < 8)
         return std::nullopt;
+    TiffHead result;
     // Only the standard header: the other readers know the variants.
-    little = head.startsWith(QByteArray("II*\0", 4));
-    if (!little && !head.startsWith(QByteArray("MM\0*", 4)))
+    result.little = head.startsWith(QByteArray("II*\0", 4));
+    if (!result.little && !head.startsWith(QByteArray("MM\0*", 4)))
         return std::nullopt;
+    const bool little = result.little;
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
     auto u16 = [&](const unsigned char* p) { return little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]); };
     auto u32 = [&](const unsigned char* p) {
@@ -576,14 +673,14 @@ std::optional<PacketEntry> findTiffPacket(QFile& file, bool& little) {
     };
     const quint64 ifd = u32(h + 4);
     if (ifd + 2 > quint64(size) || !file.seek(qint64(ifd)))
-        return std::nullopt;
+        return result;
     const QByteArray countBytes = file.read(2);
     if (countBytes.size() < 2)
-        return std::nullopt;
+        return result;
     const quint64 count = u16(reinterpret_cast<const unsigned char*>(countBytes.constData()));
     const QByteArray entries = file.read(qint64(12 * count));
     if (quint64(entries.size()) < 12 * count)
-        return std::nullopt;
+        return result;
     for (quint64 e = 0; e < count; ++e) {
         const auto* p = reinterpret_cast<const unsigned char*>(entries.constData()) + 12 * e;
         if (u16(p) != 0x02bc)
@@ -591,32 +688,35 @@ std::optional<PacketEntry> findTiffPacket(QFile& file, bool& little) {
         const quint64 n = u32(p + 4) * quint64(std::max(tiffTypeSize(int(u16(p + 2))), 1));
         const quint64 entry = ifd + 2 + 12 * e;
         const quint64 from = n <= 4 ? entry + 8 : u32(p + 8);
-        if (n == 0 || from + n > quint64(size))
-            return std::nullopt;
-        return PacketEntry{entry, from, n};
+        if (n > 0 && from + n <= quint64(size))
+            result.packet = PacketEntry{entry, from, n};
+        break;
     }
-    return std::nullopt;
+    return result;
 }
 
-std::optional<QVariantMap> readTiffWithPacket(const QString& path) {
+std::optional<QVariantMap> readTiff(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    bool little = true;
-    const auto packet = findTiffPacket(file, little);
-    if (!packet)
-        return std::nullopt;  // nothing for the toolkit: the general reader does
+    const auto head = readTiffHead(file);
+    if (!head)
+        return std::nullopt;
     file.close();
 
-    PrivateMapping map(path);
-    // The file may have changed between the two opens.
-    if (!map.bytes || packet->from + packet->length > map.length || packet->entry + 12 > map.length)
+    const auto& packet = head->packet;
+    FileMapping map(path, packet.has_value());
+    if (!map.bytes)
         return std::nullopt;
     unsigned char* d = map.bytes;
-    const QByteArray text(reinterpret_cast<const char*>(d + packet->from), qsizetype(packet->length));
-    // A tag exiv2 keeps as an unknown entry of IFD0 (0xfffe in either order).
-    d[packet->entry] = little ? 0xfe : 0xff;
-    d[packet->entry + 1] = little ? 0xff : 0xfe;
+    QByteArray text;
+    // The file may have changed between the two opens.
+    if (packet && packet->from + packet->length <= map.length && packet->entry + 12 <= map.length) {
+        text = QByteArray(reinterpret_cast<const char*>(d + packet->from), qsizetype(packet->length));
+        // A tag exiv2 keeps as an unknown entry of IFD0 (0xfffe in either order).
+        d[packet->entry] = head->little ? 0xfe : 0xff;
+        d[packet->entry + 1] = head->little ? 0xff : 0xfe;
+    }
     Exiv2::ExifData exif;
     if (Exiv2::ExifParser::decode(exif, d, uint32_t(map.length)) == Exiv2::invalidByteOrder)
         return std::nullopt;
@@ -809,13 +909,32 @@ void initializeLibraries() {
     });
 }
 
+void beginBatch() {
+    if (arena)
+        return;
+    void* p = ::mmap(nullptr, arenaSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return;  // files are then mapped one by one
+    arena = new Arena;
+    arena->base = static_cast<unsigned char*>(p);
+    arena->size = arenaSize;
+}
+
+void endBatch() {
+    if (!arena)
+        return;
+    arena->release();
+    delete arena;
+    arena = nullptr;
+}
+
 std::optional<QVariantMap> read(const QString& path) {
     initializeLibraries();
     // A FIFO or device named like a photo must not block or be read.
     if (!isRegularFile(path))
         return std::nullopt;
     std::optional<QVariantMap> result;
-    for (auto reader : {&readJpeg, &readTiffWithPacket}) {
+    for (auto reader : {&readJpeg, &readTiff}) {
         try {
             result = reader(path);
         } catch (...) {

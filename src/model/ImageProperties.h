@@ -44,6 +44,14 @@ inline constexpr char longitudeRef[] = "LongitudeRef";
 // do nothing.
 void initializeLibraries();
 
+// Files read on the calling thread between these two calls stay mapped
+// until endBatch (or until many bytes are mapped), which gives them back
+// together: readers of many files on several threads call them around their
+// work, so that unmapping one file does not hold up the other threads.
+// A second beginBatch before endBatch does nothing, nor does endBatch alone.
+void beginBatch();
+void endBatch();
+
 // The properties of image 0 of a regular file; absent when the file cannot be
 // opened or holds no metadata block that can be read. Never throws.
 std::optional<QVariantMap> read(const QString& path);

@@ -241,8 +241,8 @@ PhotoMeta::WithLocation PhotoMeta::read(const QString& path) {
 void PhotoMeta::readFiles(const std::vector<ParallelRead::Item>& items,
                           const std::function<bool()>& isCancelled,
                           const std::function<void(Batch)>& report) {
-    ParallelRead::strided<WithLocation>(items, workerCount, batchSize, &PhotoMeta::read, isCancelled,
-                                        report);
+    ParallelRead::strided<WithLocation>(items, workerCount, batchSize, &PhotoMeta::read, isCancelled, report,
+                                        &ImageProperties::beginBatch, &ImageProperties::endBatch);
 }
 
 // ---------------------------------------------------------------- ExifFilter

@@ -52,16 +52,20 @@ using Item = std::pair<QString, QString>;  // photo key, file path
 // Runs min(items, maxWorkers) workers and returns when all have ended. Worker
 // k reads items k, k + w, k + 2w, ... asking isCancelled before each; a batch
 // goes to report when it holds batchSize results, and a worker's rest when it
-// stops. report and isCancelled are called from the worker threads.
+// stops. report and isCancelled are called from the worker threads, and so
+// are beforeWork and afterWork, once by each worker around its items.
 template <typename T>
 void strided(const std::vector<Item>& items, int maxWorkers, int batchSize,
              const std::function<T(const QString& path)>& readOne,
              const std::function<bool()>& isCancelled,
-             const std::function<void(QHash<QString, T>)>& report) {
+             const std::function<void(QHash<QString, T>)>& report,
+             const std::function<void()>& beforeWork = {}, const std::function<void()>& afterWork = {}) {
     const size_t workers = std::min(items.size(), size_t(std::max(maxWorkers, 1)));
     if (workers == 0)
         return;
     auto work = [&](size_t k) {
+        if (beforeWork)
+            beforeWork();
         QHash<QString, T> batch;
         for (size_t i = k; i < items.size(); i += workers) {
             if (isCancelled && isCancelled())
@@ -74,6 +78,8 @@ void strided(const std::vector<Item>& items, int maxWorkers, int batchSize,
         }
         if (!batch.isEmpty())
             report(std::move(batch));
+        if (afterWork)
+            afterWork();
     };
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);
