@@ -342,6 +342,10 @@ TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {
     // A folder in the sidecar's place is an error too, not a new packet.
     QDir(dir.path()).mkdir("F.xmp");
     EXPECT_TRUE(XMP::write(pick4red, path("F.xmp")));
+    // So is a FIFO, and reading one must not wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("P.xmp")).constData(), 0600), 0);
+    EXPECT_TRUE(XMP::write(pick4red, path("P.xmp")));
+    EXPECT_EQ(XMP::readText(path("P.xmp")), std::nullopt);
     // An empty file is simply given the new packet.
     const QString empty = TestSupport::writeFile(dir.path(), "Z.xmp", "");
     ASSERT_EQ(XMP::write(pick4red, empty), std::nullopt);

@@ -138,13 +138,20 @@ struct ReadResult {
 
 ReadResult readBytes(const QString& path) {
     ReadResult r;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so a FIFO named like a sidecar cannot hang the reader; it is
+    // refused below, and a regular file reads the same either way.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         r.error = errno;
         return r;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        r.error = errno;
+        ::close(fd);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
         r.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return r;
