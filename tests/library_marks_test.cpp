@@ -326,6 +326,18 @@ TEST(LibraryStorage, SidecarMarksMirrorFileTagsWhenAsked) {
     EXPECT_EQ(sidecarMark(f.at("a.xmp")), Mark{Flag::pick});
 }
 
+TEST(LibraryStorage, ReleasingTheLibraryWritesItsPendingStore) {
+    Fixture f;
+    f.make({"a.JPG"});
+    f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    f.library().setStars(3);
+    f.resetLibrary();
+    const auto file = MarkStoreFile::decode(readAll(f.at("Kelvo.json")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->photos.value(QStringLiteral("a")).mark, stars(3));
+}
+
 TEST(LibraryStorage, FlushWithNothingPendingWritesNothing) {
     Fixture f;
     f.make({"a.JPG"});

@@ -31,6 +31,8 @@ Library::Library(Settings& settings, QObject* parent)
 }
 
 Library::~Library() {
+    // Marks of the last 0.15 s would otherwise never reach the store file.
+    flushStore(true);
     // Background reads hold only their tokens; cancelled, they stop at their
     // next look instead of reading a whole folder for nobody.
     for (const auto& token : {scan_, metaToken_, locateToken_, analyzeToken_})
