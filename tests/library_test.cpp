@@ -544,3 +544,15 @@ TEST(LibraryRules, SameSortOrderWritesButDoesNotResort) {
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("sortOrder")), QStringLiteral("Folder & name"));
     EXPECT_EQ(photoChanges, 0);
 }
+
+TEST(LibrarySearch, TermsMatchWordBeginningsAndPunctuationFiltersNothing) {
+    Fixture f;
+    f.make({"dogs_blue.JPG", "dogs.JPG", "cats.JPG"});
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    lib.setAnalyzeAutomatically(false);
+    lib.setSearchText(QStringLiteral("Dog, BL"));
+    EXPECT_EQ(f.visibleNames(), QStringList{"dogs_blue.JPG"});
+    lib.setSearchText(QStringLiteral(" ,;- "));
+    EXPECT_EQ(f.visibleNames().size(), 3);
+}
