@@ -4,6 +4,7 @@
 
 #include "support/LibraryHarness.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -173,4 +174,24 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     EXPECT_TRUE(lib.fullLoading());
     ASSERT_TRUE(runUntil([&] { return !lib.fullLoading(); }));
     EXPECT_TRUE(lib.fullImage().isNull());
+}
+
+TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
+    const QString raw = TestSupport::fixture(QStringLiteral("raw/nikon-nef/Nikon.nef"));
+    if (!QFile::exists(raw))
+        GTEST_SKIP() << "fixture missing";
+    Fixture f;
+    ASSERT_TRUE(QFile::copy(raw, f.at("DSC_1.NEF")));
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(f.at("DSC_1.JPG"), "JPG"));  // no camera in it
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    ASSERT_EQ(lib.photos().size(), 1);
+    ASSERT_TRUE(runUntil([&] { return lib.info().camera.has_value(); }));
+    EXPECT_TRUE(lib.info().camera->contains(QStringLiteral("D70")));
+    // The file's location is recorded once, here as none.
+    const QString key = lib.photos()[0].key();
+    ASSERT_TRUE(lib.fileLocations().contains(key));
+    EXPECT_FALSE(lib.fileLocations().value(key).has_value());
 }
