@@ -298,10 +298,10 @@ void parallelFor(size_t n, Fn fn) {
 }
 
 // Extensions that name one kind of file, so IMG_1.JPG and img_1.jpeg collide too.
-QString kindOf(const QString& ext) {
-    if (ext == QLatin1String("jpeg")) return QStringLiteral("jpg");
-    if (ext == QLatin1String("tiff")) return QStringLiteral("tif");
-    if (ext == QLatin1String("heif") || ext == QLatin1String("hif")) return QStringLiteral("heic");
+QStringView kindOf(const QString& ext) {
+    if (ext == QLatin1String("jpeg")) return u"jpg";
+    if (ext == QLatin1String("tiff")) return u"tif";
+    if (ext == QLatin1String("heif") || ext == QLatin1String("hif")) return u"heic";
     return ext;
 }
 
@@ -320,7 +320,7 @@ bool holdsTwoOfAKind(const Group& group) {
     for (size_t i = 0; i < group.size(); ++i) {
         if (extKind(group[i]->ext) == ExtKind::side)
             continue;
-        const QString kind = kindOf(group[i]->ext);
+        const QStringView kind = kindOf(group[i]->ext);
         for (size_t j = i + 1; j < group.size(); ++j)
             if (kindOf(group[j]->ext) == kind && extKind(group[j]->ext) != ExtKind::side)
                 return true;
