@@ -19,7 +19,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-
 namespace {
 
 QByteArray readAll(const QString& path) {

@@ -1,0 +1,359 @@
+// What a move to another photo does: the best image at hand at once, better
+// ones as the image pipeline delivers them, the neighbours decoded ahead, the
+// inspector details, the histogram and the full resolution for zooming. Every
+// result carries the display URL it was made for and is dropped unless that
+// is still the current photo's.
+
+#include "library/Library.h"
+
+#include "imaging/VideoFile.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+// Neighbours decoded ahead, most wanted first: culling mostly moves forwards.
+constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
+constexpr int aheadWindow = 8;
+constexpr int fullResPrefetchMs = 350;
+constexpr int histogramBins = 44;
+
+}  // namespace
+
+bool Library::isCurrentURL(const QString& url) const {
+    const auto photo = currentPhoto();
+    return photo && photo->displayURL == url;
+}
+
+void Library::didMove() {
+    onScreen_.set(currentKey());
+    stopVideo();
+    resetZoom();
+    if (slideshow_)
+        scheduleSlide();
+    faceIndex_ = -1;
+    overlayImage_ = QImage();
+    displayFailed_ = false;
+    const std::optional<Photo> photo = currentPhoto();
+    if (!photo) {
+        setDisplayImage({});
+        setOverlayImage({});
+        return;
+    }
+    rememberCurrentPhoto();
+    const QString key = photoKeys_[current_];
+    if (session_.seen.contains(key))
+        sessionTick();
+    else
+        sessionSaw(key);
+
+    const QString url = photo->displayURL;
+    if (const auto cached = pipeline_.full.object(url); cached && *cached) {
+        show(*cached, url);
+    } else {
+        // Never the previous photo's image: the thumbnail or nothing.
+        displayIsPlaceholder_ = true;
+        setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
+        QPointer<Library> self(this);
+        pipeline_.requestFull(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
+            if (!self || !self->isCurrentURL(url))
+                return;
+            if (decoded) {
+                self->show(decoded, url);
+            } else {
+                self->displayFailed_ = true;
+                emit self->displayChanged();
+            }
+        });
+        if (displayImage_.isNull())
+            pipeline_.requestThumb(url, OperationPriority::veryHigh, [self, url](std::optional<QImage> thumb) {
+                // A thumbnail never replaces a real decode.
+                if (self && self->isCurrentURL(url) && self->displayIsPlaceholder_)
+                    self->setDisplayImage(thumb.value_or(QImage()));
+            });
+    }
+    prefetchAround();
+    loadInfo(*photo);
+    scheduleFullResPrefetch(*photo);
+    loadRawStats(*photo);
+    updateOverlay();
+    analyzeCurrent();
+}
+
+void Library::show(const DecodedImagePtr& decoded, const QString& url) {
+    displayIsPlaceholder_ = false;
+    lastDecodeMs_ = decoded->decodeMs;
+    lastSource_ = decoded->source;
+    shownDecode_ = decoded;
+    setDisplayImage(decoded->image);
+    QPointer<Library> self(this);
+    QThreadPool::globalInstance()->start([self, url, image = decoded->image] {
+        QList<double> bins = ImagePipeline::histogram(image, histogramBins);
+        MainThread::post([self, url, bins = std::move(bins)] {
+            if (self)
+                self->applyHistogram(bins, url);
+        });
+    });
+    updateOverlay();
+}
+
+void Library::decoded(const QString& url) {
+    updateReadyAhead();
+    if (rawMode() || !isCurrentURL(url))
+        return;
+    if (displayIsPlaceholder_)
+        return;  // the request's own completion shows it
+    if (const auto cached = pipeline_.full.object(url); cached && *cached && *cached != shownDecode_)
+        show(*cached, url);
+}
+
+QStringList Library::prefetchList() const {
+    QStringList urls;
+    const qsizetype p = visible_.indexOf(current_);
+    if (p < 0)
+        return urls;
+    for (int offset : prefetchOffsets) {
+        const qsizetype at = p + offset;
+        if (at >= 0 && at < visible_.size())
+            urls.append(photos_[visible_[at]].displayURL);
+    }
+    return urls;
+}
+
+void Library::prefetchAround() {
+    if (!visible_.contains(current_))
+        return;
+    pipeline_.prefetch(prefetchList());
+    updateReadyAhead();
+}
+
+void Library::updateReadyAhead() {
+    const qsizetype p = visible_.indexOf(current_);
+    if (p < 0) {
+        setReadyAhead(0, 0);
+        return;
+    }
+    const qsizetype end = std::min<qsizetype>(p + 1 + aheadWindow, visible_.size());
+    int ready = 0;
+    for (qsizetype at = p + 1; at < end; ++at)
+        ready += pipeline_.full.contains(photos_[visible_[at]].displayURL) ? 1 : 0;
+    setReadyAhead(ready, int(std::max<qsizetype>(end - (p + 1), 0)));
+}
+
+// ---------------------------------------------------------------- inspector details and histogram
+
+void Library::loadInfo(const Photo& photo) {
+    const QString source = photo.rawURL.value_or(photo.displayURL);
+    const QString url = photo.displayURL;
+    QPointer<Library> self(this);
+    QThreadPool::globalInstance()->start([self, source, url] {
+        // Background thread: the clip reader may block here.
+        const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
+                                      ? VideoFile::info(VideoFile::details(source))
+                                      : ImagePipeline::info(source);
+        MainThread::post([self, details, url] {
+            if (self)
+                self->applyInfo(details, url);
+        });
+    });
+}
+
+void Library::applyInfo(const PhotoInfo& details, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    info_ = details;
+    emit displayChanged();
+    const QString key = photoKeys_[current_];
+    if (!fileLocations_.contains(key)) {
+        QHash<QString, std::optional<GeoPoint>> locations = fileLocations_;
+        locations.insert(key, details.location);
+        setFileLocations(std::move(locations));
+    }
+}
+
+void Library::applyHistogram(const QList<double>& bins, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    histogram_ = bins;
+    emit displayChanged();
+}
+
+// ---------------------------------------------------------------- full resolution
+
+void Library::scheduleFullResPrefetch(const Photo& photo) {
+    const QString url = photo.displayURL;
+    pipeline_.cancelFullRes(url);
+    if (!rawMode())
+        if (const auto cached = pipeline_.fullRes.object(url)) {
+            applyFull(cached->image, cached->source, url);
+            return;
+        }
+    fullResPrefetch_.schedule(fullResPrefetchMs, [this, url] {
+        if (isCurrentURL(url))
+            loadFullRes(false);
+    });
+}
+
+void Library::loadFullRes(bool urgent) {
+    const auto photo = currentPhoto();
+    if (!photo || !fullImage_.isNull())
+        return;
+    // RAW renders at full size come with the RAW reader; the display file is
+    // decoded meanwhile.
+    const QString url = photo->displayURL;
+    if (const auto cached = pipeline_.fullRes.object(url)) {
+        applyFull(cached->image, cached->source, url);
+        return;
+    }
+    if (fullRequest_ && fullRequest_->first == url && (!urgent || fullRequest_->second))
+        return;  // an equal or stronger request is on its way
+    fullRequest_ = std::pair(url, urgent);
+    if (urgent) {
+        fullLoading_ = true;
+        emit displayChanged();
+    }
+    QPointer<Library> self(this);
+    pipeline_.requestFullRes(url, urgent, [self, url](std::optional<SourcedImage> result) {
+        if (!self)
+            return;
+        if (result)
+            self->applyFull(result->image, result->source, url);
+        else
+            self->fullResFailed(url);
+    });
+}
+
+void Library::applyFull(const QImage& image, DecodeSource source, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    fullImage_ = image;
+    fullSource_ = source;
+    fullLoading_ = false;
+    emit displayChanged();
+    if (zoomed_)
+        updateOverlay();
+}
+
+// A decode that failed would otherwise leave the loading indicator spinning
+// until the next move; a later request may try again.
+void Library::fullResFailed(const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    fullRequest_.reset();
+    fullLoading_ = false;
+    emit displayChanged();
+}
+
+// ---------------------------------------------------------------- zoom
+
+void Library::zoom(ZoomCommand::Kind kind) {
+    if (mode_ != ViewMode::loupe || displayImage_.isNull() || videoPlayer_)
+        return;
+    ZoomCommand command;
+    command.kind = kind;
+    command.id = zoomCommand_.id + 1;
+    zoomCommand_ = command;
+    emit viewChanged(QStringLiteral("zoomCommand"));
+    if (kind != ZoomCommand::Kind::fit)
+        loadFullRes(true);
+}
+
+void Library::zoomReported(bool zoomed, int percent) {
+    if (zoomed != zoomed_) {
+        zoomed_ = zoomed;
+        emit viewChanged(QStringLiteral("zoomed"));
+    }
+    if (percent != zoomPercent_) {
+        zoomPercent_ = percent;
+        emit viewChanged(QStringLiteral("zoomPercent"));
+    }
+    if (zoomed)
+        loadFullRes(true);
+}
+
+void Library::resetZoom() {
+    const bool keep = lockZoom_ && zoomed_ && mode_ == ViewMode::loupe;
+    if (!keep && zoomed_) {
+        zoomed_ = false;
+        emit viewChanged(QStringLiteral("zoomed"));
+    }
+    fullImage_ = QImage();
+    fullSource_.reset();
+    fullLoading_ = false;
+    fullRequest_.reset();
+    fullResPrefetch_.cancel();
+    if (keep) {
+        // After the rest of the move, which cancels other full-resolution work.
+        QPointer<Library> self(this);
+        MainThread::post([self] {
+            if (self)
+                self->loadFullRes(true);
+        });
+    }
+}
+
+// ---------------------------------------------------------------- view mode
+
+void Library::setMode(ViewMode mode) {
+    const ViewMode old = mode_;
+    mode_ = mode;
+    emit viewChanged(QStringLiteral("mode"));
+    if (mode == ViewMode::compare && old != ViewMode::compare) {
+        // Compare sets are not built yet: compare mode is refused silently,
+        // and going back shows the current photo again.
+        setMode(old);
+        return;
+    }
+    if (mode == ViewMode::map && old != ViewMode::map)
+        locateAll();
+    if (mode != ViewMode::map && placing_)
+        setPlacing(false);
+    if (mode != ViewMode::loupe)
+        stopVideo();
+    if (old == ViewMode::compare && mode != ViewMode::compare)
+        didMove();
+    if (mode == ViewMode::grid || mode == ViewMode::map)
+        setPhotoMode(false);
+}
+
+void Library::setPhotoMode(bool on) {
+    photoMode_ = on;
+    emit viewChanged(QStringLiteral("photoMode"));
+    if (!on && slideshow_)
+        stopSlideshow();
+}
+
+void Library::setShowInspector(bool on) {
+    const bool old = showInspector_;
+    showInspector_ = on;
+    emit viewChanged(QStringLiteral("showInspector"));
+    if (!old && on && currentPhoto())
+        loadRawStats(*currentPhoto());
+}
+
+// ---------------------------------------------------------------- RAW display and overlays
+
+bool Library::rawMode() const {
+    const auto photo = currentPhoto();
+    return showRaw_ && photo && photo->rawURL && *photo->rawURL != photo->displayURL;
+}
+
+void Library::rawModeChanged() {
+    if (currentPhoto() && mode_ != ViewMode::compare)
+        didMove();
+}
+
+void Library::loadRawStats(const Photo& photo) {
+    rawStatsWork_.cancel();
+    // RAW statistics come with the RAW reader; none is computed yet.
+    (void)photo;
+}
+
+void Library::updateOverlay() {
+    ++overlayToken_;
+    // Clipping and peaking overlays come with the overlay renderer; until then
+    // nothing is drawn over the photo.
+    if (!overlayImage_.isNull())
+        setOverlayImage({});
+}
