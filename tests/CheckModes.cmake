@@ -6,3 +6,4 @@ function(kelvo_check_mode name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVO_FIXTURES=${KELVO_FIXTURES_DIR}"
     TIMEOUT 600)
 endfunction()
+kelvo_check_mode(xmptest --xmptest)

@@ -1,5 +1,7 @@
 #include "checks/CheckModes.h"
 
+#include "checks/XmpTest.h"
+
 #include <QTextStream>
 
 #include <cstdio>
@@ -33,7 +35,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--updatetest"), {}, false},
         {QStringLiteral("--v15test"), {}, false},
         {QStringLiteral("--storetest"), {}, false},
-        {QStringLiteral("--xmptest"), {}, false},
+        {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},
     };
     return table;
 }

@@ -101,6 +101,7 @@ void MainWindow::showResult(const QString& folder, const PhotoScanner::Result& r
         rows.insert(node.path, item);
     }
     folders_->expandAll();
+    folders_->header()->resizeSections(QHeaderView::ResizeToContents);
 
     photos_->clear();
     QList<QTreeWidgetItem*> items;

@@ -1,0 +1,251 @@
+// Sidecars written by Kelvo, new and edited from other tools' files, read
+// back by the command-line tools other photo software is built on.
+
+#include "model/XMP.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+struct Output {
+    QByteArray out, err;
+    int status = -1;
+};
+
+Output run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    Output o;
+    if (!p.waitForFinished(60000))
+        return o;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    o.status = p.exitCode();
+    return o;
+}
+
+// exiftool's view of the XMP of each file, tags keyed "group:name".
+QHash<QString, QJsonObject> exiftool(const QStringList& files, bool grouped) {
+    QStringList args = {"-j", "-n", "-XMP:all", "-Warning", "-Error"};
+    if (grouped)
+        args.prepend("-G1");
+    const Output o = run("exiftool", args + files);
+    QHash<QString, QJsonObject> byFile;
+    for (const QJsonValue& v : QJsonDocument::fromJson(o.out).array())
+        byFile.insert(v.toObject().value("SourceFile").toString(), v.toObject());
+    return byFile;
+}
+
+// exiv2's view: key -> value, plus whatever it complained about.
+struct Exiv2View {
+    QHash<QString, QString> values;
+    QString complaints;
+};
+
+Exiv2View exiv2(const QString& file) {
+    const Output o = run("exiv2", {"-PXkv", file});
+    Exiv2View view;
+    view.complaints = QString::fromUtf8(o.err).trimmed();
+    for (const QByteArray& line : o.out.split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        const qsizetype space = l.indexOf(' ');
+        if (space > 0)
+            view.values.insert(l.left(space), l.mid(space).trimmed());
+    }
+    return view;
+}
+
+QStringList asList(const QJsonValue& v) {
+    if (v.isArray()) {
+        QStringList l;
+        for (const QJsonValue& item : v.toArray())
+            l.append(item.toVariant().toString());
+        return l;
+    }
+    return v.isUndefined() ? QStringList() : QStringList{v.toVariant().toString()};
+}
+
+QString asText(const QJsonValue& v) { return v.toVariant().toString(); }
+
+// A label is written capitalised; LabelColor's text is lower-case.
+QString capitalised(LabelColor c) {
+    QString s = toString(c);
+    s[0] = s[0].toUpper();
+    return s;
+}
+
+const IPTCMeta sampleMeta{
+    .title = "Lake & \"castle\" <dusk>",
+    .caption = "Rowing to the island's church",
+    .keywords = {"dog", "Places|Slovenia|Ljubljana", "Places|Slovenia|Bled"},
+    .creator = "Ana Novak, studio",
+    .copyright = "\u00A9 2026 Ana Novak",
+    .city = "Bled",
+    .country = "Sloven\u0133a",
+};
+
+// The properties Kelvo writes; everything else another tool wrote must survive.
+const QSet<QString> ownedTags = {"Rating",   "Label",       "Flag",     "GPSLatitude", "GPSLongitude",
+                                 "GPSVersionID", "Title",   "Description", "Subject", "HierarchicalSubject",
+                                 "Creator",  "Rights",      "City",     "Country"};
+
+class Clients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run("exiftool", {"-ver"}).status, 0) << "exiftool is needed (scripts/install-deps.sh)";
+        ASSERT_EQ(run("exiv2", {"--version"}).status, 0) << "exiv2 is needed (scripts/install-deps.sh)";
+    }
+
+    // Rating, label, flag, GPS and IPTC as both tools see them.
+    void expectReadBack(const QString& file, const Mark& mark, const GeoPoint& at, const IPTCMeta& meta,
+                        const QJsonObject& tool, const QString& warningBefore = {}) {
+        const QString what = QFileInfo(file).fileName();
+        EXPECT_FALSE(tool.contains("Error")) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Warning")), warningBefore) << qPrintable(what);
+        EXPECT_EQ(tool.value("Rating").toInt(99), mark.flag == Flag::reject ? -1 : mark.stars) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Label")), mark.color ? capitalised(*mark.color) : QString()) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Flag")), mark.flag == Flag::none ? QString() : toString(mark.flag))
+            << qPrintable(what);
+        EXPECT_NEAR(tool.value("GPSLatitude").toDouble(), at.latitude, 1e-6) << qPrintable(what);
+        EXPECT_NEAR(tool.value("GPSLongitude").toDouble(), at.longitude, 1e-6) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Title")), meta.title) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Description")), meta.caption) << qPrintable(what);
+        EXPECT_EQ(asList(tool.value("Subject")), meta.flatKeywords()) << qPrintable(what);
+        EXPECT_EQ(asList(tool.value("HierarchicalSubject")), meta.hierarchicalKeywords()) << qPrintable(what);
+        EXPECT_EQ(asList(tool.value("Creator")), QStringList{meta.creator}) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Rights")), meta.copyright) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("City")), meta.city) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Country")), meta.country) << qPrintable(what);
+
+        const Exiv2View x = exiv2(file);
+        EXPECT_EQ(x.complaints, "") << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.xmp.Rating"), QString::number(mark.flag == Flag::reject ? -1 : mark.stars))
+            << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.xmp.Label"), mark.color ? capitalised(*mark.color) : QString()) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.kelvo.Flag"), mark.flag == Flag::none ? QString() : toString(mark.flag))
+            << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.exif.GPSLatitude"), GeoPoint::xmpString(at.latitude, "N", "S")) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.exif.GPSLongitude"), GeoPoint::xmpString(at.longitude, "E", "W"))
+            << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.dc.title"), "lang=\"x-default\" " + meta.title) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.dc.rights"), "lang=\"x-default\" " + meta.copyright) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.dc.subject"), meta.flatKeywords().join(", ")) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.lr.hierarchicalSubject"), meta.hierarchicalKeywords().join(", "))
+            << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.dc.creator"), meta.creator) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.photoshop.City"), meta.city) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.photoshop.Country"), meta.country) << qPrintable(what);
+    }
+
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(Clients, NewSidecarReadsBackInBothTools) {
+    const QString file = dir.path() + "/IMG_0001.xmp";
+    const Mark mark{Flag::pick, 4, LabelColor::red};
+    const GeoPoint at{-22.951916, -43.210487};
+    ASSERT_EQ(XMP::write(mark, file), std::nullopt);
+    ASSERT_EQ(XMP::writeLocation(at, file), std::nullopt);
+    ASSERT_EQ(XMP::writeIPTC(sampleMeta, file), std::nullopt);
+    expectReadBack(file, mark, at, sampleMeta, exiftool({file}, false).value(file));
+
+    // Then rejected: rating -1, label gone, flag reject.
+    const Mark reject{Flag::reject, 0, std::nullopt};
+    ASSERT_EQ(XMP::write(reject, file), std::nullopt);
+    expectReadBack(file, reject, at, sampleMeta, exiftool({file}, false).value(file));
+
+    // Removing the location leaves no GPS for either tool.
+    ASSERT_EQ(XMP::writeLocation(std::nullopt, file), std::nullopt);
+    const QJsonObject after = exiftool({file}, false).value(file);
+    EXPECT_FALSE(after.contains("GPSLatitude") || after.contains("GPSLongitude") || after.contains("GPSVersionID"));
+    EXPECT_EQ(after.value("Rating").toInt(), -1);
+    EXPECT_FALSE(exiv2(file).values.contains("Xmp.exif.GPSLatitude"));
+}
+
+// Every other tool's sidecar: Kelvo's marks, location and IPTC values read
+// back in both tools, and every tag the tool wrote is still there unchanged.
+TEST_F(Clients, OtherToolsSidecarsEditedInPlaceStayWhole) {
+    QStringList copies;
+    QDirIterator it(TestSupport::fixture("xmp"), {"*.xmp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString copy = dir.path() + QString("/S%1.xmp").arg(copies.size());
+        ASSERT_TRUE(QFile::copy(it.next(), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        copies.append(copy);
+    }
+    ASSERT_EQ(copies.size(), 12);
+    const QHash<QString, QJsonObject> before = exiftool(copies, true);
+
+    const GeoPoint at{46.051083, 14.505126};
+    for (int i = 0; i < copies.size(); ++i) {
+        const Mark mark = i % 2 ? Mark{Flag::reject, 0, std::nullopt} : Mark{Flag::pick, 3, LabelColor::green};
+        ASSERT_EQ(XMP::write(mark, copies[i]), std::nullopt) << i;
+        ASSERT_EQ(XMP::writeLocation(at, copies[i]), std::nullopt) << i;
+        ASSERT_EQ(XMP::writeIPTC(sampleMeta, copies[i]), std::nullopt) << i;
+    }
+    const QHash<QString, QJsonObject> plain = exiftool(copies, false);
+    const QHash<QString, QJsonObject> grouped = exiftool(copies, true);
+    for (int i = 0; i < copies.size(); ++i) {
+        const Mark mark = i % 2 ? Mark{Flag::reject, 0, std::nullopt} : Mark{Flag::pick, 3, LabelColor::green};
+        const QJsonObject old = before.value(copies[i]), now = grouped.value(copies[i]);
+        expectReadBack(copies[i], mark, at, sampleMeta, plain.value(copies[i]), asText(old.value("ExifTool:Warning")));
+        ASSERT_GT(old.size(), 2) << i;
+        for (auto tag = old.begin(); tag != old.end(); ++tag) {
+            // Language variants ("Title-en-US") go with their property.
+            const QString name = tag.key().section(':', -1).section('-', 0, 0);
+            if (ownedTags.contains(name) || tag.key() == "SourceFile")
+                continue;
+            EXPECT_EQ(now.value(tag.key()), tag.value()) << qPrintable(copies[i] + " " + tag.key());
+        }
+    }
+}
+
+// What Kelvo reads from other tools' sidecars agrees with exiftool.
+TEST_F(Clients, IptcReadFromOtherToolsAgreesWithExiftool) {
+    QStringList files;
+    QDirIterator it(TestSupport::fixture("xmp"), {"*.xmp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    const QHash<QString, QJsonObject> tool = exiftool(files, false);
+    int compared = 0;
+    for (const QString& file : files) {
+        const QJsonObject t = tool.value(file);
+        const auto meta = XMP::readIPTC(*XMP::readText(file)).value_or(IPTCMeta{});
+        const QString what = QFileInfo(file).fileName();
+        // The first item of a language alternative, whatever its language.
+        QString title = asText(t.value("Title"));
+        for (auto tag = t.begin(); title.isEmpty() && tag != t.end(); ++tag)
+            if (tag.key().startsWith("Title-"))
+                title = asText(tag.value());
+        EXPECT_EQ(meta.title, title) << qPrintable(what);
+        EXPECT_EQ(meta.caption, asText(t.value("Description"))) << qPrintable(what);
+        EXPECT_EQ(meta.creator, asList(t.value("Creator")).join(", ")) << qPrintable(what);
+        EXPECT_EQ(meta.copyright, asText(t.value("Rights"))) << qPrintable(what);
+        EXPECT_EQ(meta.city, asText(t.value("City"))) << qPrintable(what);
+        EXPECT_EQ(meta.country, asText(t.value("Country"))) << qPrintable(what);
+        // Keywords: every level Kelvo shows is one the tool lists, and back.
+        QSet<QString> ours, theirs;
+        // Only the entities XMP writers use are decoded, so a CDATA section stays as written.
+        for (const QString& k : meta.flatKeywords())
+            ours.insert(k.toLower().replace("<![cdata[&]]>", "&amp;"));
+        for (const QString& k : asList(t.value("Subject")) + asList(t.value("HierarchicalSubject")))
+            for (const QString& level : k.split('|', Qt::SkipEmptyParts))
+                theirs.insert(level.toLower());
+        EXPECT_EQ(ours, theirs) << qPrintable(what);
+        compared += !meta.isEmpty();
+    }
+    EXPECT_GE(compared, 10);
+}
