@@ -6,6 +6,7 @@
 //   library_open_bench [DIR]   (DIR is created and filled when empty)
 
 #include "library/Library.h"
+#include "platform/MainThread.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,6 @@ int main(int argc, char** argv) {
     }
     // The camera-metadata reader stops at its next file once the Library is gone.
     QThreadPool::globalInstance()->waitForDone();
-    QThread::msleep(200);
+    Background::waitForAll(5000);
     return result;
 }

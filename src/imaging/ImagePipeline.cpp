@@ -131,6 +131,7 @@ void ImagePipeline::start(QThreadPool* pool, const QString& url, int kind, int p
     QPointer<ImagePipeline> self(this);
     pool->start(
         [self, this, url, kind] {
+            const Background::Scope counted;
             if (!self)
                 return;
             if (kind == displayKind) {

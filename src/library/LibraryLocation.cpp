@@ -64,12 +64,12 @@ void Library::locateAll() {
     locateDone_ = 0;
     locateTotal_ = int(items.size());
     emit locationsChanged(QStringLiteral("locating"));
-    std::thread([items = std::move(items), token, buffer] {
+    Background::start([items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
             items, [&] { return token->cancelled(); },
             [&](GeoPoint::ResultBatch batch) { buffer->add(batch); });
         buffer->setFinished();
-    }).detach();
+    });
 
     QTimer::singleShot(locateMergeMs, this, [this, token, buffer] { mergeLocations(token, buffer); });
 }

@@ -40,12 +40,12 @@ void Library::readMeta() {
         MetaPass{std::make_shared<ScanProgress>(), std::make_shared<ResultBuffer<PhotoMeta::WithLocation>>()});
     metaToken_ = pass->token;
     setReadingMeta(true);
-    std::thread([items = std::move(first), token = pass->token, buffer = pass->buffer] {
+    Background::start([items = std::move(first), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); },
             [&](PhotoMeta::Batch batch) { buffer->add(batch); });
         buffer->setFinished();
-    }).detach();
+    });
     QTimer::singleShot(metaMergeMs, this, [this, pass] { mergeMeta(pass); });
 }
 

@@ -83,7 +83,7 @@ void Library::open(const QString& folder, bool reopen) {
     // The walk holds only its progress object and the path; it stops at its
     // next look at the progress once the scan is cancelled.
     Walker walk = walker_ ? walker_ : Walker(&PhotoScanner::walk);
-    std::thread([walk, progress = run->progress, folder] { walk(folder, *progress); }).detach();
+    Background::start([walk, progress = run->progress, folder] { walk(folder, *progress); });
     QTimer::singleShot(firstPollMs, this, [this, run] { poll(run); });
 }
 

@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace MainThread {
 
 void post(std::function<void()> fn) {
@@ -26,6 +31,45 @@ bool isMain() {
 }
 
 }  // namespace MainThread
+
+namespace Background {
+
+namespace {
+
+std::mutex& lock() {
+    static auto* m = new std::mutex;  // never destroyed: threads may outlive main
+    return *m;
+}
+std::condition_variable& idle() {
+    static auto* c = new std::condition_variable;
+    return *c;
+}
+int running = 0;
+
+}  // namespace
+
+Scope::Scope() {
+    std::lock_guard l(lock());
+    ++running;
+}
+
+Scope::~Scope() {
+    std::lock_guard l(lock());
+    if (--running == 0)
+        idle().notify_all();
+}
+
+void start(std::function<void()> work) {
+    auto scope = std::make_shared<Scope>();  // counted from now, not from when the thread runs
+    std::thread([scope, work = std::move(work)] { work(); }).detach();
+}
+
+bool waitForAll(int timeoutMs) {
+    std::unique_lock l(lock());
+    return idle().wait_for(l, std::chrono::milliseconds(timeoutMs), [] { return running == 0; });
+}
+
+}  // namespace Background
 
 DelayedWork::DelayedWork(QObject* parent) : QObject(parent) {
     timer_.setSingleShot(true);

@@ -17,6 +17,27 @@ bool isMain();
 
 }  // namespace MainThread
 
+// Work that runs off the main thread and is counted, so that the end of the
+// process (or of a test) can wait until none of it still touches shared
+// libraries that are being torn down.
+namespace Background {
+
+// Held by a piece of counted work for as long as it runs.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+// Runs the work on a thread of its own, counted.
+void start(std::function<void()> work);
+// Waits until no counted work runs; false when the time ran out first.
+bool waitForAll(int timeoutMs);
+
+}  // namespace Background
+
 // A single-shot delayed work item on the thread that owns it. Scheduling again
 // replaces the pending run (a debounce); cancel() drops it.
 class DelayedWork : public QObject {

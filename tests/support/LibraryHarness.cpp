@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace LibraryHarness {
@@ -42,6 +43,9 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 
 PacedWalk::PacedWalk(QList<Accepts> parts) : parts_(std::move(parts)) {}
 
+// A walk still waiting for its next part goes on, into its cancelled scan.
+PacedWalk::~PacedWalk() { gate_->release(int(parts_.size()) + 1); }
+
 Library::Walker PacedWalk::walker() const {
     return [parts = parts_, gate = gate_, only = only_](const QString& folder, ScanProgress& progress) {
         if (!only->isEmpty() && folder != *only) {
@@ -79,6 +83,11 @@ Fixture::Fixture() {
 Fixture::~Fixture() {
     library_.reset();
     settings_.reset();
+    // Reads and decodes still running would otherwise race the process's
+    // exit, where the libraries they use are torn down.
+    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::waitForAll(5000);
+    QThreadPool::globalInstance()->waitForDone(5000);
 }
 
 void Fixture::make(const QStringList& files) {

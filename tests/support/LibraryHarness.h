@@ -30,6 +30,7 @@ class PacedWalk {
 public:
     using Accepts = std::function<bool(const ScanEntry&)>;
     explicit PacedWalk(QList<Accepts> parts);
+    ~PacedWalk();
     Library::Walker walker() const;
     // Lets the next part through.
     void release(int parts = 1) const { gate_->release(parts); }
