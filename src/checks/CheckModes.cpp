@@ -2,6 +2,7 @@
 
 #include "checks/Bench.h"
 #include "checks/RawTest.h"
+#include "checks/V15Test.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -35,7 +36,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), {}, false},
         {QStringLiteral("--updatetest"), {}, false},
-        {QStringLiteral("--v15test"), {}, false},
+        {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
         {QStringLiteral("--storetest"), {}, false},
         {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},
     };
