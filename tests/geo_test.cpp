@@ -77,8 +77,9 @@ TEST(GeoText, ParsingOneCoordinate) {
     for (const Case& c : cases) {
         const auto v = GeoPoint::parseXMP(QString::fromUtf8(c.text));
         ASSERT_EQ(v.has_value(), c.expected.has_value()) << c.text;
-        if (v)
+        if (v) {
             EXPECT_NEAR(*v, *c.expected, 1e-6) << c.text;
+        }
     }
 }
 

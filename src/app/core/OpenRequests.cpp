@@ -1,14 +1,15 @@
 #include "app/core/OpenRequests.h"
 
+#include "library/OpenExternal.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-QStringList& pendingList() {
-    static QStringList requests;
-    return requests;
-}
+// The library's own list: its command-line open stands aside while it holds
+// requests from outside.
+QStringList& pendingList() { return ExternalOpen::pending(); }
 
 }  // namespace
 
