@@ -285,7 +285,7 @@ TEST(KelvoProcess, SocketTakesOnlyWellFormedRequests) {
         addr.sun_family = AF_UNIX;
         qstrncpy(addr.sun_path, QFile::encodeName(kelvo.socket()).constData(), sizeof addr.sun_path);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::write(fd, junk.constData(), junk.size()), junk.size());
+        (void)!::send(fd, junk.constData(), junk.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char answer[8];
         EXPECT_LE(::read(fd, answer, sizeof answer), 0);
@@ -325,7 +325,8 @@ TEST(KelvoProcess, SocketRefusesAnotherUser) {
         qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(2);
-        (void)!::write(fd, request.constData(), request.size());
+        // The instance may cut the connection before anything is sent.
+        (void)!::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
         char answer[8];
         const ssize_t got = ::read(fd, answer, sizeof answer);
         ::_exit(got > 0 ? 1 : 0);
