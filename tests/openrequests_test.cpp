@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -392,4 +393,93 @@ TEST(DesktopEntry, InstalledForFoldersAndPhotos) {
         validate.waitForFinished(30000);
         EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     }
+}
+
+// ---------------------------------------------------------------- the menus
+
+namespace {
+
+// Menu title → item title → the item's report.
+QHash<QString, QHash<QString, QJsonObject>> menus(const QJsonObject& state) {
+    QHash<QString, QHash<QString, QJsonObject>> all;
+    for (const QJsonValue& m : state["menus"].toArray())
+        for (const QJsonValue& item : m.toObject()["items"].toArray())
+            all[m.toObject()["title"].toString()].insert(item.toObject()["title"].toString(), item.toObject());
+    return all;
+}
+
+}  // namespace
+
+TEST(KelvoProcess, MenusFollowTheOpenFolder) {
+    Shoots shoots;
+    Instance kelvo;
+    kelvo.start({});
+    ASSERT_TRUE(kelvo.waitFor([](const QJsonObject& s) { return !s["menus"].toArray().isEmpty(); }));
+    auto m = menus(kelvo.state());
+    EXPECT_EQ(kelvo.state()["title"].toString(), "Kelvo");
+    EXPECT_EQ(kelvo.state()["screen"].toString(), "start");
+
+    struct Item {
+        const char* menu;
+        const char* title;
+        const char* shortcut;
+        bool enabledWithoutPhotos;
+    };
+    const Item items[] = {
+        {"File", "Open Folder…", "Ctrl+O", true},
+        {"File", "Import from Card or Folder…", "Ctrl+Shift+I", true},
+        {"File", "Close Folder", "Ctrl+Shift+W", true},
+        {"File", "Keep Marks In", "", false},
+        {"File", "Write XMP Sidecars", "", false},
+        {"File", "Export Photos…", "Ctrl+Shift+E", false},
+        {"File", "Export List as CSV…", "", false},
+        {"File", "Contact Sheet (PDF)…", "Ctrl+Shift+P", false},
+        {"File", "Create Client Gallery…", "", false},
+        {"File", "Import Client Selection…", "", false},
+        {"Edit", "Undo", "Ctrl+Z", true},
+        {"Edit", "Redo", "Ctrl+Shift+Z", true},
+        {"Edit", "Settings…", "Ctrl+,", true},
+        {"Photo", "Compare", "Ctrl+Alt+C", false},
+        {"Photo", "Photo Full Screen", "Ctrl+Shift+F", false},
+        {"Photo", "Edit Metadata…", "Ctrl+K", false},
+        {"Photo", "Camera Clocks…", "", false},
+        {"Photo", "Match GPX Track…", "", false},
+        {"Photo", "Auto Cull…", "Ctrl+Alt+A", false},
+        {"Photo", "Reject Assist Suggestions", "", false},
+        {"Photo", "Fill Picks to Target", "", false},
+        {"Photo", "Lock Zoom While Browsing", "", true},
+        {"Photo", "Slideshow", "Ctrl+Return", false},
+        {"Photo", "Slideshow of Picks", "Ctrl+Shift+Return", false},
+        {"Photo", "Show Clipping", "", true},
+        {"Photo", "Show Focus Peaking", "", true},
+        {"Photo", "Show RAW Render", "", true},
+        {"Photo", "Face Close-ups", "", true},
+        {"Photo", "Thumbnails in Photo Full Screen", "", true},
+        {"Photo", "Auto-hide Full Screen Overlays", "", true},
+        {"Help", "Check for Updates…", "", false},
+    };
+    for (const Item& i : items) {
+        ASSERT_TRUE(m[i.menu].contains(i.title)) << i.menu << " › " << i.title;
+        const QJsonObject item = m[i.menu][i.title];
+        EXPECT_EQ(item["shortcut"].toString(), i.shortcut) << i.title;
+        EXPECT_EQ(item["enabled"].toBool(), i.enabledWithoutPhotos) << i.title;
+    }
+    // The settings toggles show the library's values (defaults of a fresh store).
+    EXPECT_TRUE(m["Photo"]["Thumbnails in Photo Full Screen"]["checked"].toBool());
+    EXPECT_FALSE(m["Photo"]["Auto-hide Full Screen Overlays"]["checked"].toBool());
+
+    // With photos open, what needs photos is on; the sidecar item stays off
+    // while marks are kept in sidecars.
+    EXPECT_EQ(kelvo.launch({shoots.a}), 0);
+    ASSERT_TRUE(kelvo.opened(shoots.a, 2));
+    ASSERT_TRUE(kelvo.waitFor([](const QJsonObject& s) { return menus(s)["Photo"]["Compare"]["enabled"].toBool(); }));
+    m = menus(kelvo.state());
+    for (const char* title : {"Keep Marks In", "Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
+                              "Create Client Gallery…", "Import Client Selection…"})
+        EXPECT_TRUE(m["File"][title]["enabled"].toBool()) << title;
+    for (const char* title : {"Compare", "Photo Full Screen", "Edit Metadata…", "Camera Clocks…", "Match GPX Track…",
+                              "Auto Cull…"})
+        EXPECT_TRUE(m["Photo"][title]["enabled"].toBool()) << title;
+    EXPECT_FALSE(m["File"]["Write XMP Sidecars"]["enabled"].toBool());
+    EXPECT_FALSE(m["Photo"]["Slideshow of Picks"]["enabled"].toBool());
 }

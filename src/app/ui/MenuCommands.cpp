@@ -47,11 +47,15 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         choice->setCheckable(true);
         storageGroup->addAction(choice);
         storageChoices_.insert(int(storage), choice);
-        // Moving the open folder's marks to another storage is the library's
-        // own operation; until it offers it the choices only show the storage.
-        choice->setEnabled(false);
+        connect(choice, &QAction::triggered, this, [this, storage] {
+            library_.setStorage(storage);
+            refresh();  // the checked choice is the library's, also when it refused
+        });
     }
-    add(file, Commands::writeSidecarsTitle(0), {}, {});
+    add(file, Commands::writeSidecarsTitle(0), {}, [&lib] {
+        if (const auto store = lib.store())
+            lib.writeSidecars(store);
+    });
     file->addSeparator();
     add(file, QStringLiteral("Export Photos…"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::exportPhotos}); });
@@ -176,9 +180,7 @@ void MenuCommands::refresh() {
 
     QAction* sidecars = actions_.value(Commands::writeSidecarsTitle(0));
     sidecars->setText(s.writeSidecarsTitle);
-    // Writing the store's marks into sidecars is the library's operation;
-    // the item shows the count but stays off until the library offers it.
-    sidecars->setEnabled(false);
+    sidecars->setEnabled(s.canWriteSidecars);
 
     actions_.value(QStringLiteral("Photo Full Screen"))->setText(s.photoModeTitle);
     QAction* slideshow = actions_.value(QStringLiteral("Slideshow"));
