@@ -28,6 +28,9 @@ public:
 
     Library& library() { return *library_; }
     MainWindow& mainWindow() { return *main_; }
+    PreviewWindow& previewWindow() { return *preview_; }
+    SettingsWindow& settingsWindow() { return *settings_; }
+    MenuCommands& menus() { return *menus_; }
 
 private:
     // Runs each time the main window comes on screen: the command-line

@@ -12,15 +12,16 @@ PreviewWindow::PreviewWindow(Library& library) : QWidget(nullptr, Qt::Window), l
 }
 
 void PreviewWindow::bringForward() {
+    show();
     if (!placed_) {
-        // Default place: the top trailing corner of the screen.
+        // Default place: the top trailing corner of the screen, frame
+        // included, which is known only once the window is shown.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            move(area.right() - width() + 1, area.top());
+            move(area.right() - frameGeometry().width() + 1, area.top());
         }
         placed_ = true;
     }
-    show();
     raise();
     activateWindow();
 }
