@@ -45,7 +45,7 @@ void Library::storeChanged() {
     QPointer<Library> self(this);
     storeSave_.schedule(storeSaveDelayMs, [self] {
         if (self)
-            self->flushStore(false);
+            self->writeStore(false);
     });
 }
 
@@ -53,6 +53,11 @@ void Library::flushStore(bool wait) {
     if (!storeSave_.isPending())
         return;  // nothing changed since the last write
     storeSave_.cancel();
+    writeStore(wait);
+}
+
+// The pending change itself: the debounce has already fired or was taken over.
+void Library::writeStore(bool wait) {
     // A store file that could not be read is never overwritten.
     if (!store_ || store_->loadError)
         return;
@@ -177,7 +182,11 @@ void Library::setStorage(MarkStorage storage) {
     publishStorage(storage);
     store_ = next;
     storeSave_.cancel();
-    setSaveError(MarkStore::write(store_->snapshot(), store_->file));
+    // Written at once, but behind the jobs already queued on io: a write of
+    // the old store still waiting there must not land after this newer one.
+    std::optional<QString> error;
+    io_->sync([&error, snapshot = store_->snapshot(), file = store_->file] { error = MarkStore::write(snapshot, file); });
+    setSaveError(error);
     setUnwrittenSidecars(store_->unwrittenCount());
     setLastSaved(QDateTime::currentDateTime());
 }
