@@ -266,22 +266,32 @@ TEST(LibraryStorage, SwitchingIntoAnUnreadableStoreIsRefused) {
     EXPECT_EQ(lib.storage(), MarkStorage::sidecars);
     EXPECT_EQ(lib.saveError(), QStringLiteral("Kelvo.json could not be read"));
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
+    EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("sidecars"));
 }
 
-TEST(LibraryStorage, ReadOnlyFolderReportsAndKeepsTheMark) {
-    if (TestSupport::runningAsRoot())
-        GTEST_SKIP() << "root writes into a 0555 folder";
+TEST(LibraryStorage, UnwritableSidecarReportsAndKeepsTheMark) {
     Fixture f;
     f.make({"ro/a.JPG"});
     ASSERT_TRUE(f.openAndWait(f.at("ro")));
-    ASSERT_EQ(chmod(f.at("ro").toLocal8Bit().constData(), 0555), 0);
+    // A read-only folder; root writes there anyway, so it meets a folder
+    // standing where the sidecar should go.
+    if (TestSupport::runningAsRoot())
+        ASSERT_TRUE(QDir().mkpath(f.at("ro/a.xmp")));
+    else
+        ASSERT_EQ(chmod(f.at("ro").toLocal8Bit().constData(), 0555), 0);
     Library& lib = f.library();
     lib.togglePick();
     settle(lib);
     chmod(f.at("ro").toLocal8Bit().constData(), 0755);
     EXPECT_TRUE(lib.saveError());
+    // The next successful write clears it.
+    lib.select(0);
+    QDir().rmdir(f.at("ro/a.xmp"));
+    lib.setStars(2);
+    settle(lib);
+    EXPECT_FALSE(lib.saveError());
     EXPECT_TRUE(lib.lastSaved());
-    EXPECT_EQ(lib.mark(0), Mark{Flag::pick});
+    EXPECT_EQ(lib.mark(0), (Mark{Flag::pick, 2}));
 }
 
 TEST(LibraryStorage, LibraryStorageLeavesTheFolderUntouchedEvenWithFileTags) {

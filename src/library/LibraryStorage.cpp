@@ -134,6 +134,17 @@ void Library::setStorage(MarkStorage storage) {
     if (!folderURL_ || storage == storage_)
         return;
     const QString folder = *folderURL_;
+    std::shared_ptr<MarkStore> next;
+    if (storage != MarkStorage::sidecars) {
+        next = MarkStore::make(storage, folder);
+        if (next && next->loadError) {
+            // Filling and writing it would replace a file that exists but
+            // could not be read, and the marks in it with it. The switch is
+            // refused, and not remembered for the folder either.
+            setSaveError(next->loadError);
+            return;
+        }
+    }
     settings_.set(QStringLiteral("storage:") + folder, toString(storage));
     const std::shared_ptr<MarkStore> old = store_;
     flushStore(false);
@@ -147,15 +158,8 @@ void Library::setStorage(MarkStorage storage) {
         return;
     }
 
-    std::shared_ptr<MarkStore> next = MarkStore::make(storage, folder);
     if (!next)
         return;  // no place for the file: everything stays as it was
-    if (next->loadError) {
-        // Filling and writing it would replace a file that exists but could
-        // not be read; the user's marks in it would be lost.
-        setSaveError(next->loadError);
-        return;
-    }
     QHash<QString, StoredPhoto> entries;
     if (old)
         for (const auto& [key, entry] : old->entries())
