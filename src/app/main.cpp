@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -43,7 +44,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QApplication::setDesktopFileName(QString::fromLatin1(AppPaths::applicationId));
     MainWindow::applyDarkLook(app);
-    KelvoApp kelvo(arguments);
-    kelvo.start();
-    return app.exec();
+    int status = 0;
+    {
+        KelvoApp kelvo(arguments);
+        kelvo.start();
+        status = app.exec();
+    }
+    // Background work that has not started is dropped; what runs ends before
+    // the application and the process's statics are torn down under it.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }
