@@ -19,7 +19,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl
-  imagemagick fonts-dejavu-core
+  imagemagick fonts-dejavu-core desktop-file-utils
 )
 
 missing=()

@@ -1,15 +1,18 @@
-// Process entry: a check-mode flag runs that check headless and exits; without
-// one the windowed application starts.
+// Process entry: a check-mode flag runs that check headless and exits; a
+// launch while Kelvo already runs hands its paths over and ends; otherwise
+// the windowed application starts.
 
+#include "app/core/SingleInstance.h"
+#include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "checks/CheckModes.h"
 #include "model/ImageProperties.h"
 #include "platform/AppPaths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
-
-#include <memory>
+#include <QThreadPool>
 
 namespace {
 
@@ -32,12 +35,24 @@ int main(int argc, char** argv) {
         return *CheckModes::run(arguments);
     }
 
+    // Before any window or display connection: a second launch only passes on
+    // the paths it names (made absolute: the running one has another folder).
+    if (SingleInstance::handOver(KelvoApp::existingPaths(arguments, QDir::currentPath())))
+        return 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QApplication::setDesktopFileName(QString::fromLatin1(AppPaths::applicationId));
     MainWindow::applyDarkLook(app);
-    MainWindow window;
-    window.show();
-    window.openFromArguments(arguments);
-    return app.exec();
+    int status = 0;
+    {
+        KelvoApp kelvo(arguments);
+        kelvo.start();
+        status = app.exec();
+    }
+    // Background work that has not started is dropped; what runs ends before
+    // the application and the process's statics are torn down under it.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -61,7 +61,7 @@ QString dms(double value) {
 const std::vector<Section>& sections() {
     // A section lands by putting its entry in the last field.
     static const std::vector<Section> table = {
-        {QStringLiteral("keys"), QStringLiteral("Key maps"), {}, {}},
+        {QStringLiteral("keys"), QStringLiteral("Key maps"), {}, [](const QString&) { keys(); }},
         {QStringLiteral("frame"), QStringLiteral("Frame"), QStringLiteral("frame"), {}},
         {QStringLiteral("zoomview"), QStringLiteral("Zoom view"), {}, {}},
         {QStringLiteral("marks"), QStringLiteral("Marks: edge cases"), QStringLiteral("marks"), marks},

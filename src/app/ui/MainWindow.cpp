@@ -1,42 +1,45 @@
 #include "app/ui/MainWindow.h"
 
-#include "model/FolderTree.h"
+#include "app/core/Commands.h"
+#include "library/Library.h"
 #include "model/Theme.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLocale>
+#include <QMimeData>
 #include <QPalette>
-#include <QSplitter>
+#include <QStackedWidget>
 #include <QStyleFactory>
-#include <QTreeWidget>
-#include <QVBoxLayout>
-#include <QtConcurrent>
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent), library_(library) {
+    setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Kelvo"));
+    setMinimumSize(1000, 640);
     resize(1440, 900);
+    setAcceptDrops(true);
 
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    status_ = new QLabel(tr("Open a folder: kelvo FOLDER"), central);
-    status_->setTextFormat(Qt::PlainText);
-    layout->addWidget(status_);
+    screens_ = new QStackedWidget(this);
+    start_ = new QWidget(screens_);
+    start_->setObjectName(QStringLiteral("startScreen"));
+    session_ = new QWidget(screens_);
+    session_->setObjectName(QStringLiteral("sessionScreen"));
+    screens_->addWidget(start_);
+    screens_->addWidget(session_);
+    setCentralWidget(screens_);
 
-    auto* split = new QSplitter(central);
-    folders_ = new QTreeWidget(split);
-    folders_->setHeaderLabels({tr("Folder"), tr("Photos")});
-    photos_ = new QTreeWidget(split);
-    photos_->setRootIsDecorated(false);
-    photos_->setHeaderLabels({tr("Name"), tr("Kinds"), tr("Folder"), tr("Size")});
-    photos_->setUniformRowHeights(true);
-    split->setStretchFactor(1, 3);
-    layout->addWidget(split, 1);
-    setCentralWidget(central);
+    connect(&library_, &Library::folderChanged, this, &MainWindow::refresh);
+    connect(&library_, &Library::photosChanged, this, &MainWindow::refresh);
+    refresh();
+}
+
+void MainWindow::refresh() {
+    const auto& folder = library_.folderURL();
+    setWindowTitle(folder ? QFileInfo(*folder).fileName() : QStringLiteral("Kelvo"));
+    // The culling screen takes over with the first batch, while the rest of
+    // the folder is still being read.
+    screens_->setCurrentWidget(library_.photos().isEmpty() ? start_ : session_);
 }
 
 void MainWindow::applyDarkLook(QApplication& app) {
@@ -63,52 +66,32 @@ void MainWindow::applyDarkLook(QApplication& app) {
     app.setPalette(p);
 }
 
-void MainWindow::openFromArguments(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a.startsWith(u'-'))
-            continue;
-        if (QFileInfo(a).isDir()) {
-            openFolder(QFileInfo(a).absoluteFilePath());
-            return;
-        }
-    }
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        emit appeared();
 }
 
-void MainWindow::openFolder(const QString& folder) {
-    status_->setText(tr("Reading %1 …").arg(QDir::toNativeSeparators(folder)));
-    auto* watcher = new QFutureWatcher<PhotoScanner::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        showResult(folder, watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([folder] { return PhotoScanner::scan(folder); }));
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (Commands::dropFolder(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
-void MainWindow::showResult(const QString& folder, const PhotoScanner::Result& result) {
-    const QList<Photo> photos = SortOrderOps::apply(SortOrder::folder, result.photos, {});
-    status_->setText(tr("%1 — %n photo(s)", nullptr, int(photos.size()))
-                         .arg(QDir::toNativeSeparators(folder)));
-    setWindowTitle(QStringLiteral("Kelvo — %1").arg(QFileInfo(folder).fileName()));
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (Commands::dropFolder(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
 
-    folders_->clear();
-    QHash<QString, QTreeWidgetItem*> rows;
-    for (const FolderNode& node : FolderNode::tree(photos, QFileInfo(folder).fileName(), true)) {
-        QTreeWidgetItem* parent = node.ancestors.isEmpty() ? nullptr : rows.value(node.ancestors.last());
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(folders_);
-        item->setText(0, node.name);
-        item->setText(1, QString::number(node.count));
-        rows.insert(node.path, item);
+void MainWindow::dropEvent(QDropEvent* event) {
+    const auto folder = Commands::dropFolder(event->mimeData()->urls());
+    if (!folder) {
+        event->ignore();
+        return;
     }
-    folders_->expandAll();
-    folders_->header()->resizeSections(QHeaderView::ResizeToContents);
-
-    photos_->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(photos.size());
-    const QLocale locale;
-    for (const Photo& p : photos)
-        items.append(new QTreeWidgetItem({p.name, p.kinds, p.folder, locale.formattedDataSize(p.totalBytes)}));
-    photos_->addTopLevelItems(items);
-    photos_->header()->resizeSections(QHeaderView::ResizeToContents);
+    library_.open(*folder, false);
+    event->acceptProposedAction();
 }

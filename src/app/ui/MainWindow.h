@@ -1,32 +1,43 @@
 #pragma once
-// The main window. For now it lists what the scanner finds in the folder named
-// on the command line; the culling views take its place as they land.
-
-#include "model/PhotoScanner.h"
+// The main window: the frame the views fill. It shows the start screen while
+// no photos are open and the culling screen once the first ones are shown,
+// carries the menus, names itself after the open folder and takes dropped
+// folders and photos.
 
 #include <QMainWindow>
 
+class Library;
 class QApplication;
-class QLabel;
-class QTreeWidget;
+class QStackedWidget;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(Library& library, QWidget* parent = nullptr);
 
-    // Fusion with a dark palette built from the theme colours.
+    // Fusion with a dark palette built from the theme colours, whatever the
+    // desktop's own appearance.
     static void applyDarkLook(QApplication& app);
 
-    // Opens the first argument after the executable that does not begin with
-    // "-" and names an existing folder.
-    void openFromArguments(const QStringList& arguments);
-    void openFolder(const QString& folder);
+    // Where the start view and the culling view go.
+    QWidget* startScreen() const { return start_; }
+    QWidget* sessionScreen() const { return session_; }
+
+signals:
+    // Each time the window comes on screen (not when it is merely restored).
+    void appeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void showResult(const QString& folder, const PhotoScanner::Result& result);
+    void refresh();
 
-    QLabel* status_ = nullptr;
-    QTreeWidget* folders_ = nullptr;
-    QTreeWidget* photos_ = nullptr;
+    Library& library_;
+    QStackedWidget* screens_ = nullptr;
+    QWidget* start_ = nullptr;
+    QWidget* session_ = nullptr;
 };

@@ -1,0 +1,83 @@
+#include "app/core/Commands.h"
+
+#include "library/Library.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace Commands {
+
+QString storageLabel(MarkStorage storage) {
+    switch (storage) {
+    case MarkStorage::sidecars:
+        return QStringLiteral("XMP sidecars next to the photos");
+    case MarkStorage::folderFile:
+        return QStringLiteral("One Kelvo.json file in the folder");
+    case MarkStorage::library:
+        return QStringLiteral("Kelvo library (nothing written to the folder)");
+    }
+    return {};
+}
+
+QStringList memoryCards() {
+    QStringList cards;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        if (volume.isValid() && volume.isReady() && Library::isMemoryCard(volume.rootPath()))
+            cards.append(volume.rootPath());
+    std::sort(cards.begin(), cards.end());
+    return cards;
+}
+
+std::optional<QString> dropFolder(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !urls.front().isLocalFile() || urls.front().toLocalFile().isEmpty())
+        return std::nullopt;
+    const QFileInfo info(urls.front().toLocalFile());
+    return QDir::cleanPath(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+QString writeSidecarsTitle(int unwritten) {
+    if (unwritten >= 1)
+        return QStringLiteral("Write XMP Sidecars (%1)").arg(unwritten);
+    return QStringLiteral("Write XMP Sidecars");
+}
+
+State State::of(const Library& library) {
+    State s;
+    s.hasPhotos = !library.photos().isEmpty();
+    s.hasFolder = library.folderURL().has_value();
+    s.storage = library.storage();
+    s.canWriteSidecars = library.storage() != MarkStorage::sidecars;
+    s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.unwrittenSidecars() : 0);
+    s.photoModeTitle = library.photoMode() ? QStringLiteral("Exit Photo Full Screen")
+                                           : QStringLiteral("Photo Full Screen");
+    s.slideshowRunning = library.slideshow().has_value();
+    s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
+    s.canSlideshowPicks = library.pickCount() > 0;
+    s.canFillToTarget = library.target().has_value() && !library.analysis().isEmpty();
+    return s;
+}
+
+void startCompare(Library& library) {
+    library.setMode(library.mode() == ViewMode::compare ? ViewMode::loupe : ViewMode::compare);
+}
+
+void togglePhotoMode(Library& library) {
+    if (library.photos().isEmpty())
+        return;
+    if (!library.photoMode() && (library.mode() == ViewMode::grid || library.mode() == ViewMode::map))
+        library.setMode(ViewMode::loupe);
+    library.setPhotoMode(!library.photoMode());
+}
+
+void openImport(Library& library) {
+    const QStringList cards = memoryCards();
+    AppSheet sheet{.kind = AppSheet::Kind::ingest};
+    if (!cards.isEmpty())
+        sheet.source = cards.front();
+    library.setSheet(sheet);
+}
+
+}  // namespace Commands

@@ -1,0 +1,191 @@
+#include "app/ui/KelvoApp.h"
+
+#include "app/core/OpenRequests.h"
+#include "app/core/SingleInstance.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MenuCommands.h"
+#include "app/ui/Windows.h"
+#include "library/Library.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString& workingFolder) {
+    QStringList paths;
+    const QDir base(workingFolder);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.isEmpty() || a.startsWith(u'-'))
+            continue;
+        const QFileInfo info(base.absoluteFilePath(a));
+        if (info.exists())
+            paths.append(QDir::cleanPath(info.absoluteFilePath()));
+    }
+    return paths;
+}
+
+KelvoApp::KelvoApp(const QStringList& arguments)
+    : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared())) {
+    main_ = std::make_unique<MainWindow>(*library_);
+    preview_ = std::make_unique<PreviewWindow>(*library_);
+    settings_ = std::make_unique<SettingsWindow>(*library_);
+    menus_ = new MenuCommands(*main_, *library_, {.openSettings = [this] { settings_->bringForward(); }});
+    instance_ = new SingleInstance(this);
+
+    seenPreviewRequest_ = library_->previewRequest();
+    connect(library_.get(), &Library::viewChanged, this, [this](const QString& name) {
+        if (name == QLatin1String("previewRequest"))
+            previewRequested();
+    });
+    connect(main_.get(), &MainWindow::appeared, this, &KelvoApp::appear);
+    connect(instance_, &SingleInstance::received, this, &KelvoApp::received);
+    connect(library_.get(), &Library::beep, qApp, &QApplication::beep);
+}
+
+KelvoApp::~KelvoApp() {
+    OpenRequests::shared().setTarget({});
+    OpenRequests::shared().setActivate({});
+}
+
+void KelvoApp::start() {
+    instance_->listen();
+
+    // The desktop's Open With starts us as `kelvo PATH…`, just as a shell
+    // does: what the first launch names goes through the request step like
+    // what a later launch hands over, so a double start of the same folder
+    // opens it once. Names of nothing are skipped without a message, and a
+    // request from outside that is already waiting wins over the command line.
+    const QStringList paths = existingPaths(arguments_, QDir::currentPath());
+    if (!paths.isEmpty() && OpenRequests::shared().pending().isEmpty())
+        count(OpenRequests::shared().request(OpenRequests::urlsForPaths(paths, QStringLiteral("/"))));
+
+    if (const QString file = qEnvironmentVariable("KELVO_STATE_FILE"); !file.isEmpty())
+        startStateReport(file);
+    screenshotFile_ = qEnvironmentVariable("KELVO_SCREENSHOT");
+    main_->show();
+    // Requests before this point wait for the window's first appearance;
+    // later ones bring it forward.
+    OpenRequests::shared().setActivate([this] { activate(); });
+}
+
+void KelvoApp::appear() {
+    QStringList arguments = arguments_;
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    library_->openFromArguments(arguments);
+    OpenRequests::shared().setTarget([this](const QStringList& paths) { openExternal(paths); });
+    const QStringList pending = OpenRequests::shared().takePending();
+    if (!pending.isEmpty())
+        openExternal(pending);
+}
+
+void KelvoApp::openExternal(const QStringList& paths) {
+    // Only the first item counts. The library takes a photo file and opens its
+    // folder at it; a folder is opened as it is, in place of any open sheet.
+    if (paths.isEmpty())
+        return;
+    const QFileInfo info(paths.front());
+    if (info.isDir()) {
+        library_->setSheet(std::nullopt);
+        library_->open(QDir::cleanPath(info.absoluteFilePath()), false);
+    } else {
+        library_->openExternal(paths.front());
+    }
+}
+
+void KelvoApp::activate() {
+    if (main_->isMinimized())
+        main_->showNormal();
+    if (!main_->isVisible())
+        main_->show();
+    main_->raise();
+    main_->activateWindow();
+}
+
+void KelvoApp::received(const QStringList& paths) {
+    ++requests_;
+    if (paths.isEmpty()) {
+        // A later `kelvo` with nothing to open only asks for the window.
+        activate();
+        return;
+    }
+    count(OpenRequests::shared().request(OpenRequests::urlsForPaths(paths, QStringLiteral("/"))));
+}
+
+void KelvoApp::count(int outcome) { ++outcomes_[outcome]; }
+
+void KelvoApp::previewRequested() {
+    const int request = library_->previewRequest();
+    if (request == seenPreviewRequest_)
+        return;
+    seenPreviewRequest_ = request;
+    preview_->bringForward();
+}
+
+// ---------------------------------------------------------------- test hooks
+
+void KelvoApp::startStateReport(const QString& file) {
+    stateFile_ = file;
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &KelvoApp::writeStateReport);
+    timer->start(100);
+}
+
+void KelvoApp::writeStateReport() {
+    QJsonArray windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !w->objectName().isEmpty())
+            windows.append(QJsonObject{{"name", w->objectName()},
+                                       {"title", w->windowTitle()},
+                                       {"width", w->width()},
+                                       {"height", w->height()}});
+    QJsonArray menus;
+    for (QAction* m : main_->menuBar()->actions()) {
+        QJsonArray items;
+        if (QMenu* menu = m->menu())
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    items.append(QJsonObject{{"title", a->text()},
+                                             {"enabled", a->isEnabled()},
+                                             {"checked", a->isChecked()},
+                                             {"shortcut", a->shortcut().toString(QKeySequence::PortableText)}});
+        menus.append(QJsonObject{{"title", m->text()}, {"items", items}});
+    }
+    const QJsonObject state{
+        {"pid", qint64(QCoreApplication::applicationPid())},
+        {"title", main_->windowTitle()},
+        {"folder", library_->folderURL().value_or(QString())},
+        {"photos", int(library_->photos().size())},
+        {"current", library_->currentPhoto() ? library_->currentPhoto()->name : QString()},
+        {"loading", library_->isLoading()},
+        {"requests", requests_},
+        {"delivered", outcomes_.value(int(OpenRequests::Outcome::delivered))},
+        {"repeated", outcomes_.value(int(OpenRequests::Outcome::repeated))},
+        {"pending", outcomes_.value(int(OpenRequests::Outcome::pending))},
+        {"ignored", outcomes_.value(int(OpenRequests::Outcome::nothing))},
+        {"serving", instance_->isListening()},
+        {"screen", main_->sessionScreen()->isVisible() ? "session" : "start"},
+        {"windows", windows},
+        {"menus", menus},
+    };
+    const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    if (data != lastState_ && !FileSystem::writeAtomically(stateFile_, data))
+        lastState_ = data;
+    maybeScreenshot();
+}
+
+void KelvoApp::maybeScreenshot() {
+    if (screenshotFile_.isEmpty() || screenshotTaken_ || library_->photos().isEmpty() ||
+        library_->isLoading() || !main_->isVisible())
+        return;
+    screenshotTaken_ = main_->grab().save(screenshotFile_, "PNG");
+}
