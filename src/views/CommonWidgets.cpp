@@ -131,7 +131,7 @@ void CountLabel::paintEvent(QPaintEvent*) {
 // ------------------------------------------------------------------ ShortcutFooter
 
 ShortcutFooter::ShortcutFooter(const Items& items, QWidget* parent) : QWidget(parent), items_(items) {
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -150,7 +150,7 @@ QSize ShortcutFooter::sizeHint() const {
     for (qsizetype i = 0; i < items_.size(); ++i)
         w += keyM.horizontalAdvance(items_[i].first) + 5 + labelM.horizontalAdvance(items_[i].second) +
              (i ? 22 : 0);
-    return QSize(int(std::ceil(w)), height);
+    return QSize(int(std::ceil(w)), barHeight);
 }
 
 void ShortcutFooter::paintEvent(QPaintEvent*) {
@@ -161,7 +161,7 @@ void ShortcutFooter::paintEvent(QPaintEvent*) {
     const QFont labelFont = ::Look::font(12);
     const QFontMetricsF keyM(keyFont), labelM(labelFont);
     double x = (width() - sizeHint().width()) / 2.0;
-    const QRectF row(0, 1, width(), height - 1);
+    const QRectF row(0, 1, width(), barHeight - 1);
     for (qsizetype i = 0; i < items_.size(); ++i) {
         if (i)
             x += 22;

@@ -87,9 +87,9 @@ public:
     void setItems(const Items& items);
     const Items& items() const { return items_; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return QSize(0, height); }
+    QSize minimumSizeHint() const override { return QSize(0, barHeight); }
 
-    static constexpr int height = 36;
+    static constexpr int barHeight = 36;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -109,7 +109,7 @@ void HeaderPopoverButton::toggle() {
 HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* parent)
     : QWidget(parent), library_(library), showFinish_(std::move(finish)) {
     setObjectName(QStringLiteral("headerBar"));
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 1);
@@ -357,5 +357,5 @@ QColor HeaderBar::picksColor() const {
 void HeaderBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::bar);
-    p.fillRect(QRect(0, height - 1, width(), 1), Theme::border);
+    p.fillRect(QRect(0, barHeight - 1, width(), 1), Theme::border);
 }

@@ -53,7 +53,7 @@ public:
     // finish is the culling view's action that shows the Finish sheet.
     HeaderBar(Library& library, std::function<void()> finish, QWidget* parent = nullptr);
 
-    static constexpr int height = 52;
+    static constexpr int barHeight = 52;
 
     // Re-reads everything it shows from the library.
     void refresh();

@@ -131,6 +131,8 @@ void RootView::refreshLargeFolder() {
         box->setEscapeButton(stop);
         connect(box, &QMessageBox::finished, this, [this, box, stop] {
             // Closed in any way: the prompt is answered.
+            // This box is done; a later prompt gets a new one.
+            largePrompt_ = nullptr;
             const bool stopping = box->clickedButton() == stop;
             library_.setLargeFolder(std::nullopt);
             if (stopping)
@@ -178,6 +180,7 @@ void RootView::refreshCard() {
         QPushButton* later = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
         box->setEscapeButton(later);
         connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
+            cardPrompt_ = nullptr;
             const auto taken = library_.insertedCard();
             library_.setInsertedCard(std::nullopt);
             if (!taken)
