@@ -519,6 +519,68 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     EXPECT_FALSE(root->sheetHost()->isVisible());
 }
 
+TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
+    Shoot shoot(4);
+    // Two of the photos in a folder of their own.
+    const QDir top(shoot.folder);
+    top.mkdir("Day 2");
+    for (int i = 2; i < 4; ++i)
+        QFile::rename(top.filePath(shoot.names[i]), top.filePath("Day 2/" + shoot.names[i]));
+    KelvoApp app({"kelvo", shoot.folder});
+    app.start();
+    Library& lib = app.library();
+    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 4 && !lib.isLoading(); }));
+    RootView* root = app.mainWindow().rootView();
+    SessionView* session = root->sessionView();
+    HeaderBar* header = session->header();
+    ASSERT_GE(lib.folderCount(), 2);
+    EXPECT_TRUE(session->paneShown(int(Kind::folderSidebar)));
+    EXPECT_EQ(session->pane(int(Kind::folderSidebar))->width(), 220);
+    EXPECT_TRUE(header->showsFolderToggle());
+    EXPECT_TRUE(header->subtitle().endsWith(" · " + QString::number(lib.folderCount()) + " folders"));
+    save(app.mainWindow(), "culling-view-folders.png");
+    // The header's folder toggle and the F key both hide and show the sidebar.
+    auto* toggle = header->findChild<QAbstractButton*>("folderToggle");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    runFor(20);
+    EXPECT_FALSE(lib.showFolders());
+    EXPECT_FALSE(session->paneShown(int(Kind::folderSidebar)));
+    typed('f');
+    runFor(20);
+    EXPECT_TRUE(session->paneShown(int(Kind::folderSidebar)));
+
+    // Nothing matches: the loupe and the grid give way to the no-matches view.
+    lib.setSearchText("no photo is called this");
+    runFor(20);
+    ASSERT_TRUE(lib.nothingMatches());
+    EXPECT_TRUE(session->paneShown(int(Kind::noMatches)));
+    EXPECT_FALSE(session->paneShown(int(Kind::loupe)));
+    EXPECT_FALSE(session->paneShown(int(Kind::actionBar)));
+    lib.setSearchText("");
+    runFor(20);
+    EXPECT_TRUE(session->paneShown(int(Kind::loupe)));
+
+    // Another folder whose first photos are not found yet: the window dims
+    // under the loading card, and Escape stops the reading.
+    Shoot other(2);
+    LibraryHarness::PacedWalk walk({[](const ScanEntry&) { return false; }});
+    walk.onlyFor(other.folder);
+    lib.setWalker(walk.walker());
+    lib.open(other.folder, false);
+    ASSERT_TRUE(runUntil([&] { return lib.isLoading(); }));
+    runFor(50);
+    EXPECT_TRUE(root->loadingShown());
+    EXPECT_FALSE(lib.streaming());
+    save(app.mainWindow(), "loading.png");
+    key(Qt::Key_Escape);
+    runFor(50);
+    EXPECT_FALSE(lib.isLoading());
+    EXPECT_FALSE(root->loadingShown());
+    walk.release(2);
+    runFor(100);
+}
+
 int main(int argc, char** argv) {
     QTemporaryDir scratch;
     const QString runtime = scratch.filePath("runtime");

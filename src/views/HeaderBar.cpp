@@ -134,7 +134,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     names->addWidget(title_);
     names->addWidget(subtitle_);
     bl->addLayout(names, 1);
-    row->addWidget(block, 1);
+    row->addWidget(block);
 
     // Status slot.
     badge_ = new LoadingBadge(library_, this);
@@ -202,12 +202,15 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     sort_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     sort_->setAutoRaise(true);
     sort_->setFont(Look::font(12));
+    sort_->setStyleSheet(QStringLiteral("QToolButton{color:#ececec;border:none;padding:0 2px;}"
+                                        "QToolButton::menu-indicator{image:none;width:0;}"));
+    sort_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sort_->setToolTip(QStringLiteral("Time taken uses the capture time from the photo (with camera clock offsets)"));
     auto* menu = new QMenu(sort_);
     menu->addSection(QStringLiteral("Sort"));
     auto* group = new QActionGroup(menu);
     for (SortOrder order : {SortOrder::folder, SortOrder::time}) {
-        QAction* a = menu->addAction(toString(order));
+        QAction* a = menu->addAction(QString(toString(order)).replace(u'&', QStringLiteral("&&")));
         a->setCheckable(true);
         a->setData(int(order));
         group->addAction(a);
@@ -292,7 +295,8 @@ void HeaderBar::refresh() {
 
     const ExifFilter& exif = library_.exifFilter();
     camera_->setState(exif.isActive() ? QString::number(exif.activeCount()) : QString(), exif.isActive());
-    sort_->setText(QStringLiteral("⇅ ") + toString(library_.sortOrder()));
+    // The order's title as written; "&" is no mnemonic here.
+    sort_->setText(QStringLiteral("⇅ ") + QString(toString(library_.sortOrder())).replace(u'&', QStringLiteral("&&")));
     for (QAction* a : sort_->menu()->actions())
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.sortOrder()));
