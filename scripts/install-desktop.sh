@@ -9,9 +9,23 @@ apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 entry="$apps/org.kelvo.Kelvo.desktop"
 mkdir -p "$apps"
 tmp="$(mktemp "$apps/.org.kelvo.Kelvo.XXXXXX")"
-# The entry's Exec names our binary by its full path; %F stays as the desktop
-# passes the chosen files and folders.
-sed "s|^Exec=kelvo |Exec=\"$binary\" |" "$here/data/kelvo.desktop" > "$tmp"
+# The entry's Exec names our binary by its full path, quoted as desktop
+# entries want it (\ " ` $ escaped inside the quotes, then every backslash
+# doubled for the string value); %F stays as the desktop passes the chosen
+# files and folders.
+quoted="$binary"
+quoted="${quoted//\\/\\\\}"
+quoted="${quoted//\"/\\\"}"
+quoted="${quoted//\`/\\\`}"
+quoted="${quoted//\$/\\\$}"
+quoted="${quoted//\\/\\\\}"
+while IFS= read -r line || [ -n "$line" ]; do
+  if [[ "$line" == "Exec=kelvo "* ]]; then
+    printf 'Exec="%s" %s\n' "$quoted" "${line#Exec=kelvo }"
+  else
+    printf '%s\n' "$line"
+  fi
+done < "$here/data/kelvo.desktop" > "$tmp"
 chmod 644 "$tmp"
 mv -f "$tmp" "$entry"
 if command -v update-desktop-database >/dev/null 2>&1; then

@@ -267,8 +267,8 @@ TEST(KelvoProcess, PhotoOnTheFirstCommandLineOpensItsFolder) {
     Shoots shoots;
     Instance kelvo;
     const QString photo = shoots.firstOf(shoots.b);
-    // A folder named too: the photo is an open request and wins over it.
-    kelvo.start({"--ignored-option", shoots.a, photo});
+    // Options and names of nothing are skipped; the first existing path counts.
+    kelvo.start({"--ignored-option", shoots.root.filePath("missing"), photo, shoots.a});
     ASSERT_TRUE(kelvo.opened(shoots.b, 3)) << QJsonDocument(kelvo.state()).toJson().toStdString();
     EXPECT_EQ(kelvo.state()["pending"].toInt(), 1);
 }

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -196,5 +197,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     MainWindow::applyDarkLook(application);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application does: no background work outlives the application object.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -2,7 +2,6 @@
 // launch while Kelvo already runs hands its paths over and ends; otherwise
 // the windowed application starts.
 
-#include "app/core/OpenRequests.h"
 #include "app/core/SingleInstance.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
@@ -13,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -21,19 +21,6 @@ QStringList rawArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         list.append(QString::fromLocal8Bit(argv[i]));
     return list;
-}
-
-// The paths a launch names, made absolute here: the running instance has
-// another working folder.
-QStringList launchPaths(const QStringList& arguments) {
-    QStringList paths;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!arguments[i].startsWith(u'-') && !arguments[i].isEmpty())
-            paths.append(arguments[i]);
-    QStringList absolute;
-    for (const QUrl& url : OpenRequests::urlsForPaths(paths, QDir::currentPath()))
-        absolute.append(url.toLocalFile());
-    return absolute;
 }
 
 }  // namespace
@@ -48,15 +35,24 @@ int main(int argc, char** argv) {
         return *CheckModes::run(arguments);
     }
 
-    // Before any window or display connection: a second launch only passes on.
-    if (SingleInstance::handOver(launchPaths(arguments)))
+    // Before any window or display connection: a second launch only passes on
+    // the paths it names (made absolute: the running one has another folder).
+    if (SingleInstance::handOver(KelvoApp::existingPaths(arguments, QDir::currentPath())))
         return 0;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QApplication::setDesktopFileName(QString::fromLatin1(AppPaths::applicationId));
     MainWindow::applyDarkLook(app);
-    KelvoApp kelvo(arguments);
-    kelvo.start();
-    return app.exec();
+    int status = 0;
+    {
+        KelvoApp kelvo(arguments);
+        kelvo.start();
+        status = app.exec();
+    }
+    // Background work that has not started is dropped; what runs ends before
+    // the application and the process's statics are torn down under it.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -274,6 +274,29 @@ namespace {
 
 using Group = std::vector<const ScanEntry*>;
 
+// Runs fn(i) for i in [0, n) on the scanner's workers in contiguous chunks.
+// Keys, sort keys and photos are built per item with no shared state, and at
+// tens of thousands of items the string work is most of a scan.
+template <typename Fn>
+void parallelFor(size_t n, Fn fn) {
+    constexpr size_t minimumChunk = 2048;
+    const size_t chunks = std::min<size_t>(size_t(workerCount), (n + minimumChunk - 1) / minimumChunk);
+    if (chunks <= 1) {
+        for (size_t i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(chunks);
+    for (size_t c = 0; c < chunks; ++c)
+        threads.emplace_back([&, c] {
+            for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i)
+                fn(i);
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // Extensions that name one kind of file, so IMG_1.JPG and img_1.jpeg collide too.
 QString kindOf(const QString& ext) {
     if (ext == QLatin1String("jpeg")) return QStringLiteral("jpg");
@@ -348,12 +371,16 @@ Result build(const std::vector<ScanEntry>& entries) {
     Result result;
     QHash<QString, Group> groups;
     std::vector<std::pair<QString, const ScanEntry*>> sideFiles;
-    std::vector<const ScanEntry*> sidecarFiles;
-    for (const ScanEntry& e : entries) {
-        const QString key = photoKeyForPath(e.url);
+    std::vector<std::pair<QString, const ScanEntry*>> sidecarFiles;
+    std::vector<QString> keys(entries.size());
+    parallelFor(entries.size(), [&](size_t i) { keys[i] = photoKeyForPath(entries[i].url); });
+    groups.reserve(qsizetype(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ScanEntry& e = entries[i];
+        const QString& key = keys[i];
         const ExtKind kind = extKind(e.ext);
         if (kind == ExtKind::xmp)
-            sidecarFiles.push_back(&e);
+            sidecarFiles.emplace_back(key, &e);
         else if (kind == ExtKind::side)
             sideFiles.emplace_back(key, &e);
         else
@@ -395,10 +422,8 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
     // Indices are sorted, not the groups, so a swap moves one integer.
-    std::vector<QByteArray> sortKeys;
-    sortKeys.reserve(parts.size());
-    for (const Slot& slot : parts)
-        sortKeys.push_back(naturalSortKey(slot.key));
+    std::vector<QByteArray> sortKeys(parts.size());
+    parallelFor(parts.size(), [&](size_t i) { sortKeys[i] = naturalSortKey(parts[i].key); });
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
@@ -408,19 +433,21 @@ Result build(const std::vector<ScanEntry>& entries) {
         if (a.key != b.key) return a.key < b.key;
         return a.variant < b.variant;
     });
-    result.photos.reserve(qsizetype(parts.size()));
-    for (size_t i = 0; i < order.size(); ++i) {
+    std::vector<std::optional<Photo>> made(order.size());
+    parallelFor(order.size(), [&](size_t i) {
         Slot& slot = parts[order[i]];
-        if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
-            photo->keyVariant = slot.variant;
+        made[i] = makePhoto(std::move(slot.entries), qint64(i));
+        if (made[i])
+            made[i]->keyVariant = slot.variant;
+    });
+    result.photos.reserve(qsizetype(made.size()));
+    for (std::optional<Photo>& photo : made)
+        if (photo)
             result.photos.append(std::move(*photo));
-        }
-    }
 
     // A later sidecar with the same key replaces an earlier one; a case variant's
     // sidecar (its own spelling) goes to that variant.
-    for (const ScanEntry* e : sidecarFiles) {
-        QString key = photoKeyForPath(e->url);
+    for (auto& [key, e] : sidecarFiles) {
         const auto variants = variantsByKey.constFind(key);
         if (variants != variantsByKey.constEnd()) {
             const int v = variants->value(removingExtension(e->url), 0);

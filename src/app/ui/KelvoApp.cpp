@@ -19,6 +19,20 @@
 #include <QMenuBar>
 #include <QTimer>
 
+QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString& workingFolder) {
+    QStringList paths;
+    const QDir base(workingFolder);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.isEmpty() || a.startsWith(u'-'))
+            continue;
+        const QFileInfo info(base.absoluteFilePath(a));
+        if (info.exists())
+            paths.append(QDir::cleanPath(info.absoluteFilePath()));
+    }
+    return paths;
+}
+
 KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared())) {
     main_ = std::make_unique<MainWindow>(*library_);
@@ -45,21 +59,14 @@ KelvoApp::~KelvoApp() {
 void KelvoApp::start() {
     instance_->listen();
 
-    // The desktop's Open With starts us as `kelvo FILE…`: photo files on the
-    // first launch's command line are an open request that arrived before the
-    // window, as a later launch's would be. Folders are left to the appear
-    // step's command-line open.
-    QStringList files;
-    for (qsizetype i = 1; i < arguments_.size(); ++i) {
-        const QString& a = arguments_[i];
-        if (a.startsWith(u'-'))
-            continue;
-        const QFileInfo info(a);
-        if (info.exists() && !info.isDir())
-            files.append(info.absoluteFilePath());
-    }
-    if (!files.isEmpty())
-        count(OpenRequests::shared().request(OpenRequests::urlsForPaths(files, QDir::currentPath())));
+    // The desktop's Open With starts us as `kelvo PATH…`, just as a shell
+    // does: what the first launch names goes through the request step like
+    // what a later launch hands over, so a double start of the same folder
+    // opens it once. Names of nothing are skipped without a message, and a
+    // request from outside that is already waiting wins over the command line.
+    const QStringList paths = existingPaths(arguments_, QDir::currentPath());
+    if (!paths.isEmpty() && OpenRequests::shared().pending().isEmpty())
+        count(OpenRequests::shared().request(OpenRequests::urlsForPaths(paths, QStringLiteral("/"))));
 
     if (const QString file = qEnvironmentVariable("KELVO_STATE_FILE"); !file.isEmpty())
         startStateReport(file);

@@ -26,6 +26,10 @@ public:
     // request, and shows the main window.
     void start();
 
+    // The arguments after the program that name existing files or folders,
+    // made absolute; options (beginning with "-") are skipped.
+    static QStringList existingPaths(const QStringList& arguments, const QString& workingFolder);
+
     Library& library() { return *library_; }
     MainWindow& mainWindow() { return *main_; }
     PreviewWindow& previewWindow() { return *preview_; }
