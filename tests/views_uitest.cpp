@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -392,6 +393,10 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_TRUE(of(3).value("Flag").toString().isEmpty());
     // The mouse button's reject.
     EXPECT_EQ(of(5).value("Flag").toString(), "reject");
+
+    // The start view's hints name the button as the user bound it.
+    EXPECT_EQ(StartView::hints(lib)[2], qMakePair(QString("Mouse 4"), QString("reject")));
+    lib.setKeymap(KeyMap::defaults());
 }
 
 TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
@@ -461,6 +466,20 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     Library& lib = app.library();
     ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 2 && !lib.isLoading(); }));
     RootView* root = app.mainWindow().rootView();
+
+    // Names are shown as written, not as markup.
+    lib.setLargeFolder(LargeFolder{.id = QUuid::createUuid(), .url = "/x/<b>Dump</b>", .photoCount = 6000, .folderCount = 3});
+    runFor(50);
+    ASSERT_NE(root->largeFolderPrompt(), nullptr);
+    for (QLabel* label : root->largeFolderPrompt()->findChildren<QLabel*>())
+        if (label->text().contains("<b>"))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (QAbstractButton* b : root->largeFolderPrompt()->buttons())
+        if (b->text() == "Keep reading")
+            b->click();
+    runFor(50);
+    EXPECT_FALSE(lib.largeFolder());
+    EXPECT_EQ(root->largeFolderPrompt(), nullptr);
 
     EXPECT_EQ(RootView::largeFolderMessage("/media/me/DUMP", 12345, 1200),
               "DUMP already has " + QLocale().toString(12345) +
@@ -579,6 +598,43 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     EXPECT_FALSE(root->loadingShown());
     walk.release(2);
     runFor(100);
+
+    // While the photos stream in, the header carries the loading badge.
+    Shoot third(3);
+    LibraryHarness::PacedWalk firstOnly({LibraryHarness::named({third.names[0]})});
+    firstOnly.onlyFor(third.folder);
+    lib.setWalker(firstOnly.walker());
+    lib.open(third.folder, false);
+    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    runFor(50);
+    EXPECT_FALSE(root->loadingShown());
+    EXPECT_TRUE(header->showsLoadingBadge());
+    auto* badge = header->findChild<LoadingBadge*>();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "Reading… " + lib.loadingCountText());
+    firstOnly.release();
+    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    EXPECT_FALSE(badge->isVisible());
+
+    // Closing the folder returns to the start view with the folders just
+    // culled under Recent, a divider between each two.
+    lib.closeFolder();
+    runFor(50);
+    EXPECT_TRUE(root->startView()->isVisible());
+    const int recent = int(lib.recentFolders().size());
+    ASSERT_GE(recent, 2);
+    auto* list = root->startView()->findChild<QWidget*>("recentList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->findChildren<QAbstractButton*>("recentRow").size(), recent);
+    EXPECT_EQ(list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 2 * recent - 1);
+    save(app.mainWindow(), "start-view-recent.png");
+    // A Recent row opens its folder (the oldest one: the first shoot).
+    const QString oldest = lib.recentFolders().back();
+    EXPECT_EQ(oldest, shoot.folder);
+    list->findChildren<QAbstractButton*>("recentRow").back()->click();
+    ASSERT_TRUE(runUntil([&] { return !lib.photos().isEmpty() && !lib.isLoading(); }));
+    EXPECT_EQ(lib.folderURL(), oldest);
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -32,6 +33,12 @@ protected:
 QString lastComponent(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
+}
+
+// Folder and card names go into the messages: shown as typed, never as markup.
+void plainInformativeText(QMessageBox* box) {
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 }  // namespace
@@ -141,6 +148,7 @@ void RootView::refreshLargeFolder() {
         largePrompt_ = box;
     }
     largePrompt_->setInformativeText(largeFolderMessage(large->url, large->photoCount, large->folderCount));
+    plainInformativeText(largePrompt_);
     if (!largePrompt_->isVisible())
         largePrompt_->open();
 }
@@ -197,6 +205,7 @@ void RootView::refreshCard() {
     }
     cardPrompt_->setText(cardTitle(library_));
     cardPrompt_->setInformativeText(cardMessage(library_));
+    plainInformativeText(cardPrompt_);
     if (!cardPrompt_->isVisible())
         cardPrompt_->open();
 }

@@ -207,7 +207,11 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
 
 ShortcutFooter::Items StartView::hints(const Library& library) {
     const KeyMap& map = library.keymap();
-    auto key = [&](KeyAction a) { return map.key(a).value_or(QString()).toUpper(); };
+    // A mouse button by its title ("Mouse 4"), any other key upper-cased.
+    auto key = [&](KeyAction a) {
+        const auto k = map.key(a);
+        return k ? KeyMap::displayed(*k) : QString();
+    };
     return {
         {QStringLiteral("← →"), QStringLiteral("browse")},
         {key(KeyAction::pick), QStringLiteral("pick")},
