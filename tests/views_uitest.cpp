@@ -209,6 +209,15 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
         EXPECT_FALSE(session->paneShown(int(k))) << qPrintable(Panes::name(k));
     EXPECT_EQ(session->pane(int(Kind::inspector))->width(), 260);
     save(main, "culling-view.png");
+    // At the window's smallest size the bar still holds every item.
+    main.resize(1000, 640);
+    runFor(50);
+    save(main, "culling-view-smallest.png");
+    EXPECT_EQ(header->finishButton()->width(), header->finishButton()->sizeHint().width());
+    EXPECT_LE(header->finishButton()->geometry().right(), header->width());
+    EXPECT_GE(header->counts(0)->width(), header->counts(0)->sizeHint().width());
+    main.resize(1440, 900);
+    runFor(50);
 
     const QStringList order = [&] {
         QStringList names;
@@ -243,6 +252,24 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_EQ(header->picksText(), "1 picks");
     EXPECT_EQ(header->counts(1)->text(), "1 rejects");
     EXPECT_EQ(header->counts(2)->text(), "5 left");
+    EXPECT_EQ(header->counts(1)->color(), Theme::reject);
+    // A delivery target: the picks read against it and turn green once reached.
+    lib.setTarget(2);
+    runFor(20);
+    EXPECT_EQ(header->picksText(), "1 / 2 picks");
+    EXPECT_EQ(header->picksColor(), Theme::pick);
+    lib.setTarget(1);
+    runFor(20);
+    EXPECT_EQ(header->picksText(), "1 / 1 picks");
+    EXPECT_EQ(header->picksColor(), Theme::ok);
+    lib.setTarget(std::nullopt);
+    runFor(20);
+    EXPECT_EQ(header->picksText(), "1 picks");
+    // The auto-advance toggle and the filter bar's button follow the library.
+    auto* advance = header->findChild<SymbolButton*>("autoAdvance");
+    ASSERT_NE(advance, nullptr);
+    EXPECT_EQ(advance->color(), Theme::pick);
+    EXPECT_EQ(header->filtersText(), "Filters");
 
     // Holding the pick key picks once; holding an arrow steps on every repeat.
     key(Qt::Key_Right);

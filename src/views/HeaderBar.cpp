@@ -112,6 +112,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
+    row_ = row;
     row->setContentsMargins(16, 0, 16, 1);
     row->setSpacing(16);
 
@@ -184,8 +185,10 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
 
     // Tool row.
     auto* tools = new QHBoxLayout;
+    tools_ = tools;
     tools->setSpacing(12);
-    tools->addWidget(Panes::make(Panes::Kind::searchField, library_, this));
+    search_ = Panes::make(Panes::Kind::searchField, library_, this);
+    tools->addWidget(search_);
     filters_ = new SymbolButton(Symbol::Kind::filters, 14, QSize(26, 26), this);
     filters_->setObjectName(QStringLiteral("filtersButton"));
     connect(filters_, &QAbstractButton::clicked, this,
@@ -230,6 +233,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
                                       Panes::Kind::targetPanel, this);
     tools->addWidget(target_);
     auto* countRow = new QHBoxLayout;
+    countRow_ = countRow;
     countRow->setSpacing(12);
     for (int i = 0; i < 3; ++i) {
         counts_[i] = new CountLabel(0, QString(), Theme::text, this);
@@ -296,7 +300,9 @@ void HeaderBar::refresh() {
     const ExifFilter& exif = library_.exifFilter();
     camera_->setState(exif.isActive() ? QString::number(exif.activeCount()) : QString(), exif.isActive());
     // The order's title as written; "&" is no mnemonic here.
-    sort_->setText(QStringLiteral("⇅ ") + QString(toString(library_.sortOrder())).replace(u'&', QStringLiteral("&&")));
+    sort_->setText(compact_ >= 2 ? QStringLiteral("⇅")
+                                 : QStringLiteral("⇅ ") +
+                                       QString(toString(library_.sortOrder())).replace(u'&', QStringLiteral("&&")));
     for (QAction* a : sort_->menu()->actions())
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.sortOrder()));
@@ -304,11 +310,15 @@ void HeaderBar::refresh() {
     assist_->setState({}, library_.filter() == FilterMode::suggested);
     target_->setState({}, library_.target().has_value());
 
+    const bool words = compact_ < 3;
     counts_[0]->set(library_.pickCount(),
-                    library_.target() ? QStringLiteral("/ %1 picks").arg(*library_.target()) : QStringLiteral("picks"),
+                    library_.target() ? QStringLiteral("/ %1").arg(*library_.target()) +
+                                            (words ? QStringLiteral(" picks") : QString())
+                    : words ? QStringLiteral("picks")
+                            : QString(),
                     picksColor());
-    counts_[1]->set(library_.rejectCount(), QStringLiteral("rejects"), Theme::reject);
-    counts_[2]->set(library_.unratedCount(), QStringLiteral("left"), Theme::text);
+    counts_[1]->set(library_.rejectCount(), words ? QStringLiteral("rejects") : QString(), Theme::reject);
+    counts_[2]->set(library_.unratedCount(), words ? QStringLiteral("left") : QString(), Theme::text);
 
     const bool advance = library_.autoAdvance();
     autoAdvance_->setSymbol(advance ? Symbol::Kind::arrowCircleFilled : Symbol::Kind::arrowCircle);
@@ -356,6 +366,31 @@ QString HeaderBar::picksText() const { return counts_[0]->text(); }
 QColor HeaderBar::picksColor() const {
     const auto& target = library_.target();
     return target && library_.pickCount() >= *target ? Theme::ok : Theme::pick;
+}
+
+void HeaderBar::applyCompactness(int level) {
+    compact_ = level;
+    row_->setSpacing(level >= 1 ? 8 : 16);
+    tools_->setSpacing(level >= 1 ? 8 : 12);
+    countRow_->setSpacing(level >= 1 ? 8 : 12);
+    search_->setFixedWidth(level >= 4 ? 100 : 150);
+    refresh();
+    row_->invalidate();
+}
+
+void HeaderBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // In a window narrower than the bar's items, the items give way in
+    // steps: tighter spacing, the sort menu's title, the counts' words,
+    // then a narrower search field; never overlapping one another.
+    int level = 0;
+    for (; level < 4; ++level) {
+        applyCompactness(level);
+        if (row_->minimumSize().width() <= width())
+            break;
+    }
+    if (level == 4)
+        applyCompactness(4);
 }
 
 void HeaderBar::paintEvent(QPaintEvent*) {

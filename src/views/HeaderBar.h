@@ -74,12 +74,23 @@ public:
     HeaderPopoverButton* cameraButton() const { return camera_; }
     HeaderPopoverButton* assistButton() const { return assist_; }
 
+    // How far the bar has given way to a narrow window (0: not at all).
+    int compactness() const { return compact_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyCompactness(int level);
+
     Library& library_;
     std::function<void()> showFinish_;
+    int compact_ = 0;
+    class QHBoxLayout* row_ = nullptr;
+    class QHBoxLayout* tools_ = nullptr;
+    class QHBoxLayout* countRow_ = nullptr;
+    QWidget* search_ = nullptr;
     SymbolButton* folderToggle_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
