@@ -495,12 +495,17 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     RootView* root = app.mainWindow().rootView();
 
     // Names are shown as written, not as markup.
-    lib.setLargeFolder(LargeFolder{.id = QUuid::createUuid(), .url = "/x/<b>Dump</b>", .photoCount = 6000, .folderCount = 3});
+    lib.setLargeFolder(LargeFolder{.id = QUuid::createUuid(), .url = "/x/Dump <b>one", .photoCount = 6000, .folderCount = 3});
     runFor(50);
     ASSERT_NE(root->largeFolderPrompt(), nullptr);
-    for (QLabel* label : root->largeFolderPrompt()->findChildren<QLabel*>())
-        if (label->text().contains("<b>"))
+    int markup = 0;
+    for (QLabel* label : root->largeFolderPrompt()->findChildren<QLabel*>()) {
+        if (label->text().contains("<b>")) {
+            ++markup;
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(markup, 1);
     for (QAbstractButton* b : root->largeFolderPrompt()->buttons())
         if (b->text() == "Keep reading")
             b->click();
