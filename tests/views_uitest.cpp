@@ -5,6 +5,7 @@
 
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/Windows.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "support/LibraryHarness.h"
@@ -398,6 +399,31 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     runFor(20);
     EXPECT_FALSE(session->showFinish());
     EXPECT_EQ(QApplication::focusWidget(), session);
+
+    // Keys with Ctrl held are the menus'; Delete outside compare goes on;
+    // a button press in the preview window is not the culling view's.
+    const int picks = lib.pickCount();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    runFor(20);
+    EXPECT_EQ(lib.pickCount(), picks);
+    EXPECT_FALSE(session->handle(KeyPress{.phase = KeyPress::Phase::down, .key = Qt::Key_Backspace}));
+    EXPECT_FALSE(session->handle(KeyPress{.phase = KeyPress::Phase::up, .key = Qt::Key_P, .text = "p"}));
+    app.previewWindow().bringForward();
+    runFor(50);
+    QTest::mouseClick(&app.previewWindow(), Qt::BackButton, Qt::NoModifier, QPoint(10, 10));
+    runFor(20);
+    EXPECT_EQ(lib.rejectCount(), rejects);
+    app.previewWindow().close();
+    main.activateWindow();
+    session->setFocus();
+    runFor(50);
+    // Space goes to the next photo without a flag or stars.
+    lib.select(lib.visible()[0]);
+    key(Qt::Key_Space);
+    runFor(20);
+    EXPECT_TRUE(lib.mark(lib.current()).flag == Flag::none && lib.mark(lib.current()).stars == 0)
+        << qPrintable(currentName(lib));
+    EXPECT_NE(currentName(lib), order[0]);
 
     // Every mark on disk as the keys left it.
     ASSERT_TRUE(runUntil([&] {
