@@ -172,6 +172,25 @@ TEST(Views, StartViewAndSharedWidgets) {
     EXPECT_EQ(ShortcutFooter(ShortcutFooter::Items{}).sizeHint().height(), 36);
 
     save(main, "start-view.png");
+
+    // A folder whose first photos are not found yet: the loading card over
+    // the start view, and Escape stops the reading.
+    QTemporaryDir waiting;
+    QFile::copy(TestSupport::fixture("jpeg/camera/Canon EOS 5D.jpg"), waiting.filePath("a.jpg"));
+    LibraryHarness::PacedWalk walk({[](const ScanEntry&) { return false; }});
+    walk.onlyFor(waiting.path());
+    app.library().setWalker(walk.walker());
+    app.library().open(waiting.path(), false);
+    ASSERT_TRUE(runUntil([&] { return app.library().isLoading(); }));
+    runFor(50);
+    EXPECT_TRUE(root->loadingShown());
+    EXPECT_TRUE(root->startView()->isVisible());
+    QTest::keyClick(&main, Qt::Key_Escape);
+    runFor(50);
+    EXPECT_FALSE(app.library().isLoading());
+    EXPECT_FALSE(root->loadingShown());
+    walk.release(2);
+    runFor(100);
 }
 
 TEST(Views, CullingWithKeysAndMouseButtons) {
@@ -357,6 +376,20 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     main.showNormal();
     runFor(100);
     EXPECT_FALSE(lib.photoMode());
+    // A window already in full screen stays there when photo mode ends.
+    main.showFullScreen();
+    runFor(100);
+    typed('v');
+    runFor(100);
+    EXPECT_TRUE(lib.photoMode());
+    key(Qt::Key_Escape);
+    runFor(100);
+    EXPECT_FALSE(lib.photoMode());
+    EXPECT_TRUE(main.isFullScreen());
+    main.showNormal();
+    runFor(100);
+    EXPECT_FALSE(lib.photoMode());
+    session->setFocus();
 
     // "?" shows the shortcut reference in the window; while it is up the keys
     // and buttons do nothing of culling; Escape closes it and the next key culls.
