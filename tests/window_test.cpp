@@ -135,13 +135,14 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     ASSERT_TRUE(import.waitForFinished(60000));
     ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
 
-    // Dark whatever the desktop says: the window's own background colour
-    // fills the middle of both pictures.
+    // Dark whatever the desktop says: the window's own background, or the
+    // photo pane's darker one, fills the middle of both pictures.
     for (const QString& picture : {grabbed, screen}) {
         const QImage image(picture);
         ASSERT_FALSE(image.isNull()) << picture.toStdString();
         const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
-        EXPECT_EQ(middle.rgb(), Theme::window.rgb()) << picture.toStdString() << " " << middle.name().toStdString();
+        EXPECT_TRUE(middle.rgb() == Theme::window.rgb() || middle.rgb() == Theme::viewer.rgb())
+            << picture.toStdString() << " " << middle.name().toStdString();
     }
     std::printf("screenshots: %s %s\n", qPrintable(grabbed), qPrintable(screen));
 }

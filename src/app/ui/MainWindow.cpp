@@ -3,6 +3,9 @@
 #include "app/core/Commands.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/RootView.h"
+#include "views/SessionView.h"
+#include "views/StartView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -20,14 +23,10 @@ MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent),
     resize(1440, 900);
     setAcceptDrops(true);
 
-    screens_ = new QStackedWidget(this);
-    start_ = new QWidget(screens_);
-    start_->setObjectName(QStringLiteral("startScreen"));
-    session_ = new QWidget(screens_);
-    session_->setObjectName(QStringLiteral("sessionScreen"));
-    screens_->addWidget(start_);
-    screens_->addWidget(session_);
-    setCentralWidget(screens_);
+    root_ = new RootView(library_, this);
+    start_ = root_->startView();
+    session_ = root_->sessionView();
+    setCentralWidget(root_);
 
     connect(&library_, &Library::folderChanged, this, &MainWindow::refresh);
     connect(&library_, &Library::photosChanged, this, &MainWindow::refresh);
@@ -37,9 +36,6 @@ MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent),
 void MainWindow::refresh() {
     const auto& folder = library_.folderURL();
     setWindowTitle(folder ? QFileInfo(*folder).fileName() : QStringLiteral("Kelvo"));
-    // The culling screen takes over with the first batch, while the rest of
-    // the folder is still being read.
-    screens_->setCurrentWidget(library_.photos().isEmpty() ? start_ : session_);
 }
 
 void MainWindow::applyDarkLook(QApplication& app) {

@@ -8,7 +8,7 @@
 
 class Library;
 class QApplication;
-class QStackedWidget;
+class RootView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -22,6 +22,7 @@ public:
     // Where the start view and the culling view go.
     QWidget* startScreen() const { return start_; }
     QWidget* sessionScreen() const { return session_; }
+    RootView* rootView() const { return root_; }
 
 signals:
     // Each time the window comes on screen (not when it is merely restored).
@@ -37,7 +38,7 @@ private:
     void refresh();
 
     Library& library_;
-    QStackedWidget* screens_ = nullptr;
+    RootView* root_ = nullptr;
     QWidget* start_ = nullptr;
     QWidget* session_ = nullptr;
 };

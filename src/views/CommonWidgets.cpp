@@ -1,0 +1,454 @@
+#include "views/CommonWidgets.h"
+
+#include "model/Theme.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+const QColor grey42{42, 42, 42};
+const QColor capText{207, 207, 207};
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+}  // namespace
+
+namespace Look {
+
+QFont font(double size, QFont::Weight weight, bool monospaced) {
+    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    // Sizes are given in device-independent pixels, as the layout's points are.
+    f.setPixelSize(std::max(1, int(std::lround(size))));
+    f.setWeight(weight);
+    return f;
+}
+
+QString shownKey(const QString& key) {
+    QString s = key;
+    s.replace(QStringLiteral("⌘"), QStringLiteral("Ctrl+"));
+    s.replace(QStringLiteral("⌥"), QStringLiteral("Alt+"));
+    s.replace(QStringLiteral("⇧"), QStringLiteral("Shift+"));
+    s.replace(QStringLiteral("⌫"), QStringLiteral("Backspace"));
+    return s;
+}
+
+}  // namespace Look
+
+// ------------------------------------------------------------------ KeyCap
+
+KeyCap::KeyCap(const QString& text, bool dark, QWidget* parent)
+    : QWidget(parent), text_(::Look::shownKey(text)), dark_(dark) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize KeyCap::sizeHint() const {
+    const QFontMetricsF m(::Look::font(11, QFont::Normal, true));
+    return QSize(int(std::ceil(m.horizontalAdvance(text_))) + 12, int(std::ceil(m.height())) + 2);
+}
+
+void KeyCap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(dark_ ? Qt::NoPen : QPen(Theme::controlBorder, 1));
+    p.setBrush(dark_ ? alpha(Theme::pickInk, 0.15) : grey42);
+    p.drawRoundedRect(r, 4, 4);
+    p.setPen(dark_ ? Theme::pickInk : capText);
+    p.setFont(::Look::font(11, QFont::Normal, true));
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+// ------------------------------------------------------------------ SectionTitle
+
+SectionTitle::SectionTitle(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+static QFont sectionFont() {
+    QFont f = ::Look::font(11, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return f;
+}
+
+QSize SectionTitle::sizeHint() const {
+    const QFontMetricsF m(sectionFont());
+    return QSize(int(std::ceil(m.horizontalAdvance(shownText()))), int(std::ceil(m.height())));
+}
+
+void SectionTitle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(sectionFont());
+    p.setPen(Theme::text2);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+// ------------------------------------------------------------------ CountLabel
+
+CountLabel::CountLabel(int value, const QString& label, const QColor& color, QWidget* parent)
+    : QWidget(parent), value_(value), label_(label), color_(color) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CountLabel::set(int value, const QString& label, const QColor& color) {
+    if (value == value_ && label == label_ && color == color_)
+        return;
+    value_ = value;
+    label_ = label;
+    color_ = color;
+    updateGeometry();
+    update();
+}
+
+QSize CountLabel::sizeHint() const {
+    const QFontMetricsF bold(::Look::font(12, QFont::DemiBold));
+    const QFontMetricsF plain(::Look::font(12));
+    const double w = bold.horizontalAdvance(QString::number(value_)) +
+                     plain.horizontalAdvance(QLatin1Char(' ') + label_);
+    return QSize(int(std::ceil(w)) + 1, int(std::ceil(plain.height())));
+}
+
+void CountLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QString number = QString::number(value_);
+    p.setFont(::Look::font(12, QFont::DemiBold));
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, number);
+    const double x = QFontMetricsF(p.font()).horizontalAdvance(number);
+    p.setFont(::Look::font(12));
+    p.setPen(Theme::text2);
+    p.drawText(rect().adjusted(int(std::ceil(x)), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QLatin1Char(' ') + label_);
+}
+
+// ------------------------------------------------------------------ ShortcutFooter
+
+ShortcutFooter::ShortcutFooter(const Items& items, QWidget* parent) : QWidget(parent), items_(items) {
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ShortcutFooter::setItems(const Items& items) {
+    if (items == items_)
+        return;
+    items_ = items;
+    updateGeometry();
+    update();
+}
+
+QSize ShortcutFooter::sizeHint() const {
+    const QFontMetricsF keyM(::Look::font(12, QFont::Normal, true));
+    const QFontMetricsF labelM(::Look::font(12));
+    double w = 0;
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        w += keyM.horizontalAdvance(items_[i].first) + 5 + labelM.horizontalAdvance(items_[i].second) +
+             (i ? 22 : 0);
+    return QSize(int(std::ceil(w)), barHeight);
+}
+
+void ShortcutFooter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::bar);
+    p.fillRect(QRect(0, 0, width(), 1), Theme::border);
+    const QFont keyFont = ::Look::font(12, QFont::Normal, true);
+    const QFont labelFont = ::Look::font(12);
+    const QFontMetricsF keyM(keyFont), labelM(labelFont);
+    double x = (width() - sizeHint().width()) / 2.0;
+    const QRectF row(0, 1, width(), barHeight - 1);
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        if (i)
+            x += 22;
+        p.setFont(keyFont);
+        p.setPen(Theme::text);
+        const double kw = keyM.horizontalAdvance(items_[i].first);
+        p.drawText(QRectF(x, row.top(), kw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   items_[i].first);
+        x += kw + 5;
+        p.setFont(labelFont);
+        p.setPen(Theme::text2);
+        const double lw = labelM.horizontalAdvance(items_[i].second);
+        p.drawText(QRectF(x, row.top(), lw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   items_[i].second);
+        x += lw;
+    }
+}
+
+// ------------------------------------------------------------------ StyledButton
+
+StyledButton::StyledButton(Look look, int height, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), look_(look), height_(height) {
+    setText(text);
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+    // Keys belong to the culling view; the button is clicked with the mouse.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void StyledButton::setKeyCap(const QString& key) {
+    keyCap_ = key;
+    updateGeometry();
+    update();
+}
+
+static QFont buttonFont(StyledButton::Look look) {
+    return ::Look::font(13, look == StyledButton::Look::primary ? QFont::DemiBold : QFont::Medium);
+}
+
+QSize StyledButton::sizeHint() const {
+    double w = QFontMetricsF(buttonFont(look_)).horizontalAdvance(text()) + 28;
+    if (!keyCap_.isEmpty())
+        w += 10 + KeyCap(keyCap_, true).sizeHint().width();
+    return QSize(int(std::ceil(w)), height_);
+}
+
+void StyledButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool primary = look_ == Look::primary;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = primary ? Theme::pick : grey42;
+    if (isDown())
+        fill = alpha(fill, primary ? 0.8 : 0.7);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 7, 7);
+    if (!primary) {
+        p.setPen(QPen(Theme::controlBorder, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 6.5, 6.5);
+    }
+    const QFont f = buttonFont(look_);
+    const QFontMetricsF m(f);
+    const double textW = m.horizontalAdvance(text());
+    p.setFont(f);
+    p.setPen(primary ? Theme::pickInk : Theme::text);
+    p.drawText(QRectF(14, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (!keyCap_.isEmpty()) {
+        const KeyCap cap(keyCap_, primary);
+        const QSize cs = cap.sizeHint();
+        const QRectF box(14 + textW + 10, (height() - cs.height()) / 2.0, cs.width(), cs.height());
+        p.setPen(primary ? Qt::NoPen : QPen(Theme::controlBorder, 1));
+        p.setBrush(primary ? alpha(Theme::pickInk, 0.15) : grey42);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setFont(::Look::font(11, QFont::Normal, true));
+        p.setPen(primary ? Theme::pickInk : capText);
+        p.drawText(box, Qt::AlignCenter, cap.text());
+    }
+}
+
+// ------------------------------------------------------------------ Spinner
+
+Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), size_(size), timer_(new QTimer(this)) {
+    setFixedSize(size, size);
+    timer_->setInterval(80);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) { timer_->start(); }
+void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(angle_);
+    const double r = size_ / 2.0;
+    const double w = std::max(1.5, size_ / 10.0);
+    for (int i = 0; i < 12; ++i) {
+        QColor c = Theme::text2;
+        c.setAlphaF(float(0.15 + 0.85 * (i / 11.0)));
+        p.setPen(QPen(c, w, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
+        p.rotate(30);
+    }
+}
+
+// ------------------------------------------------------------------ Symbol
+
+namespace Symbol {
+
+void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height());
+    const QRectF b(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    const double lw = std::max(1.2, s / 14);
+    QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + x * s, b.top() + y * s); };
+    auto folderPath = [&] {
+        QPainterPath path;
+        path.moveTo(at(0.06, 0.24));
+        path.lineTo(at(0.38, 0.24));
+        path.lineTo(at(0.46, 0.34));
+        path.lineTo(at(0.94, 0.34));
+        path.lineTo(at(0.94, 0.84));
+        path.lineTo(at(0.06, 0.84));
+        path.closeSubpath();
+        return path;
+    };
+    auto circle = [&](bool filled) {
+        const QRectF c(at(0.08, 0.08), at(0.92, 0.92));
+        if (filled) {
+            p.setBrush(color);
+            p.setPen(Qt::NoPen);
+        }
+        p.drawEllipse(c);
+        p.setPen(filled ? QPen(Theme::window, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) : pen);
+        p.setBrush(Qt::NoBrush);
+    };
+    switch (kind) {
+    case Kind::folderPlus:
+        p.drawPath(folderPath());
+        p.drawLine(at(0.5, 0.46), at(0.5, 0.72));
+        p.drawLine(at(0.37, 0.59), at(0.63, 0.59));
+        break;
+    case Kind::folder:
+        p.drawPath(folderPath());
+        break;
+    case Kind::sdcard: {
+        QPainterPath path;
+        path.moveTo(at(0.26, 0.1));
+        path.lineTo(at(0.62, 0.1));
+        path.lineTo(at(0.76, 0.24));
+        path.lineTo(at(0.76, 0.9));
+        path.lineTo(at(0.26, 0.9));
+        path.closeSubpath();
+        p.drawPath(path);
+        for (double x : {0.38, 0.5, 0.62})
+            p.drawLine(at(x, 0.2), at(x, 0.32));
+        break;
+    }
+    case Kind::sidebar:
+        p.drawRoundedRect(QRectF(at(0.08, 0.18), at(0.92, 0.82)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.38, 0.18), at(0.38, 0.82));
+        break;
+    case Kind::filters:
+    case Kind::filtersFilled:
+        circle(kind == Kind::filtersFilled);
+        p.drawLine(at(0.3, 0.36), at(0.7, 0.36));
+        p.drawLine(at(0.37, 0.5), at(0.63, 0.5));
+        p.drawLine(at(0.44, 0.64), at(0.56, 0.64));
+        break;
+    case Kind::aperture:
+        circle(false);
+        for (int i = 0; i < 6; ++i) {
+            const double a = i * M_PI / 3;
+            p.drawLine(QPointF(b.center().x() + std::cos(a) * s * 0.18, b.center().y() + std::sin(a) * s * 0.18),
+                       QPointF(b.center().x() + std::cos(a + 0.9) * s * 0.42,
+                               b.center().y() + std::sin(a + 0.9) * s * 0.42));
+        }
+        break;
+    case Kind::sort:
+        p.drawLine(at(0.32, 0.16), at(0.32, 0.84));
+        p.drawLine(at(0.16, 0.32), at(0.32, 0.16));
+        p.drawLine(at(0.48, 0.32), at(0.32, 0.16));
+        p.drawLine(at(0.68, 0.16), at(0.68, 0.84));
+        p.drawLine(at(0.52, 0.68), at(0.68, 0.84));
+        p.drawLine(at(0.84, 0.68), at(0.68, 0.84));
+        break;
+    case Kind::stack:
+        p.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.62, 0.62)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.72, 0.22), at(0.72, 0.72));
+        p.drawLine(at(0.72, 0.72), at(0.22, 0.72));
+        p.drawLine(at(0.86, 0.36), at(0.86, 0.86));
+        p.drawLine(at(0.86, 0.86), at(0.36, 0.86));
+        break;
+    case Kind::wand:
+        p.drawLine(at(0.14, 0.86), at(0.62, 0.38));
+        p.drawLine(at(0.72, 0.12), at(0.72, 0.32));
+        p.drawLine(at(0.62, 0.22), at(0.82, 0.22));
+        p.drawLine(at(0.36, 0.14), at(0.36, 0.26));
+        p.drawLine(at(0.3, 0.2), at(0.42, 0.2));
+        p.drawLine(at(0.8, 0.56), at(0.8, 0.68));
+        p.drawLine(at(0.74, 0.62), at(0.86, 0.62));
+        break;
+    case Kind::target:
+        circle(false);
+        p.drawEllipse(QRectF(at(0.28, 0.28), at(0.72, 0.72)));
+        p.setBrush(color);
+        p.drawEllipse(QRectF(at(0.44, 0.44), at(0.56, 0.56)));
+        break;
+    case Kind::arrowCircle:
+    case Kind::arrowCircleFilled:
+        circle(kind == Kind::arrowCircleFilled);
+        p.drawLine(at(0.28, 0.5), at(0.72, 0.5));
+        p.drawLine(at(0.52, 0.3), at(0.72, 0.5));
+        p.drawLine(at(0.52, 0.7), at(0.72, 0.5));
+        break;
+    case Kind::xmarkCircle:
+        circle(true);
+        p.drawLine(at(0.34, 0.34), at(0.66, 0.66));
+        p.drawLine(at(0.66, 0.34), at(0.34, 0.66));
+        break;
+    }
+    p.restore();
+}
+
+}  // namespace Symbol
+
+// ------------------------------------------------------------------ SymbolButton
+
+SymbolButton::SymbolButton(Symbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), symbolSize_(symbolSize), minimum_(minimum), color_(Theme::text2) {
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolButton::setSymbol(Symbol::Kind kind) {
+    if (kind_ != kind) {
+        kind_ = kind;
+        update();
+    }
+}
+
+void SymbolButton::setColor(const QColor& color) {
+    if (color_ != color) {
+        color_ = color;
+        update();
+    }
+}
+
+void SymbolButton::setLabel(const QString& text, double size, bool semibold) {
+    label_ = text;
+    labelSize_ = size;
+    semibold_ = semibold;
+    updateGeometry();
+    update();
+}
+
+QSize SymbolButton::sizeHint() const {
+    double w = symbolSize_ + 2;
+    if (!label_.isEmpty())
+        w += 4 + QFontMetricsF(::Look::font(labelSize_, semibold_ ? QFont::DemiBold : QFont::Normal))
+                     .horizontalAdvance(label_);
+    return QSize(std::max(minimum_.width(), int(std::ceil(w))), std::max(minimum_.height(), int(symbolSize_) + 4));
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QSize hint = sizeHint();
+    double x = (width() - hint.width()) / 2.0 + (hint.width() - (label_.isEmpty() ? symbolSize_ + 2 : hint.width())) / 2.0;
+    if (label_.isEmpty())
+        x = (width() - symbolSize_) / 2.0;
+    const QRectF sym(x, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
+    Symbol::paint(p, kind_, sym, isDown() ? color_.darker(130) : color_);
+    if (!label_.isEmpty()) {
+        p.setFont(::Look::font(labelSize_, semibold_ ? QFont::DemiBold : QFont::Normal));
+        p.setPen(color_);
+        p.drawText(QRectF(sym.right() + 4, 0, width() - sym.right() - 4, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, label_);
+    }
+}

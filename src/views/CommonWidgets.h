@@ -1,0 +1,176 @@
+#pragma once
+// The small pieces that give the whole window one look: key caps, section
+// headings, coloured counts, the bar of key hints, the two button looks, a
+// spinner and the few line symbols the views draw. They only draw what they
+// are given and read nothing from the library.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QWidget>
+
+class QTimer;
+
+namespace Look {
+// The system font at a point size and weight, with equal-width digits or a
+// monospaced design on request.
+QFont font(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+// Shown key texts use the desktop's modifier names ("⌘O" becomes "Ctrl+O").
+QString shownKey(const QString& key);
+}  // namespace Look
+
+// The key that names a shortcut; dark when it sits on a pick-coloured button.
+class KeyCap : public QWidget {
+    Q_OBJECT
+public:
+    KeyCap(const QString& text, bool dark, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    bool dark() const { return dark_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    bool dark_;
+};
+
+// The upper-case heading of a panel section.
+class SectionTitle : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionTitle(const QString& text, QWidget* parent = nullptr);
+    QString shownText() const { return text_.toUpper(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+};
+
+// A number in its colour, a space and its label in the secondary text colour.
+class CountLabel : public QWidget {
+    Q_OBJECT
+public:
+    CountLabel(int value, const QString& label, const QColor& color, QWidget* parent = nullptr);
+    void set(int value, const QString& label, const QColor& color);
+    int value() const { return value_; }
+    QString label() const { return label_; }
+    QColor color() const { return color_; }
+    QString text() const { return QString::number(value_) + QLatin1Char(' ') + label_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int value_;
+    QString label_;
+    QColor color_;
+};
+
+// The 36-point bar of (key, label) hints along the bottom of a screen. Every
+// pair is drawn in order, also two with the same key text.
+class ShortcutFooter : public QWidget {
+    Q_OBJECT
+public:
+    using Items = QList<QPair<QString, QString>>;
+    explicit ShortcutFooter(const Items& items = {}, QWidget* parent = nullptr);
+    void setItems(const Items& items);
+    const Items& items() const { return items_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, barHeight); }
+
+    static constexpr int barHeight = 36;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Items items_;
+};
+
+// The filled main-action button and the outlined secondary one, of a fixed
+// height; the width follows the label. Pressing dims the fill, nothing else
+// (enabled, focus or default state) changes the look.
+class StyledButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Look { primary, secondary };
+    StyledButton(Look look, int height, const QString& text, QWidget* parent = nullptr);
+    // A key cap drawn 10 points after the label (the start view's "Open Folder…").
+    void setKeyCap(const QString& key);
+    Look look() const { return look_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Look look_;
+    int height_;
+    QString keyCap_;
+};
+
+// An indeterminate spinner; sizes 10 (mini), 16 (small) and 32 (regular).
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int size, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(size_, size_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    int size_;
+    int angle_ = 0;
+    QTimer* timer_;
+};
+
+// Line drawings standing in for the symbols the views name.
+namespace Symbol {
+enum class Kind {
+    folderPlus, folder, sdcard, sidebar, filters, filtersFilled, aperture, sort, stack, wand,
+    target, arrowCircle, arrowCircleFilled, xmarkCircle
+};
+void paint(QPainter& painter, Kind kind, const QRectF& box, const QColor& color);
+}  // namespace Symbol
+
+// A plain symbol button: the symbol in its colour, optionally followed by a
+// text, clickable as a whole.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(Symbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent = nullptr);
+    void setSymbol(Symbol::Kind kind);
+    void setColor(const QColor& color);
+    void setLabel(const QString& text, double size, bool semibold);
+    QColor color() const { return color_; }
+    Symbol::Kind symbol() const { return kind_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Symbol::Kind kind_;
+    double symbolSize_;
+    QSize minimum_;
+    QColor color_;
+    QString label_;
+    double labelSize_ = 12;
+    bool semibold_ = false;
+};

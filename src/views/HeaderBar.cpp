@@ -1,0 +1,400 @@
+#include "views/HeaderBar.h"
+
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/CommonWidgets.h"
+#include "views/StartView.h"
+
+#include <QActionGroup>
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(double size, QFont::Weight weight, const QColor& color, QWidget* parent, bool tabular = false) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = Look::font(size, weight);
+    // Equal-width digits come with the font's default figures here.
+    (void)tabular;
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+const ViewMode segmentModes[] = {ViewMode::loupe, ViewMode::grid, ViewMode::compare, ViewMode::map};
+const char* segmentTitles[] = {"Loupe", "Grid", "Compare", "Map"};
+
+}  // namespace
+
+// ------------------------------------------------------------------ HeaderPopoverButton
+
+HeaderPopoverButton::HeaderPopoverButton(Library& library, int symbol, const QString& help, Panes::Kind panel,
+                                         QWidget* parent)
+    : QAbstractButton(parent), library_(library), symbol_(symbol), panel_(panel) {
+    setToolTip(help);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &HeaderPopoverButton::toggle);
+}
+
+void HeaderPopoverButton::setState(const QString& badge, bool active) {
+    if (badge == badge_ && active == active_)
+        return;
+    badge_ = badge;
+    active_ = active;
+    updateGeometry();
+    update();
+}
+
+bool HeaderPopoverButton::popoverOpen() const { return popover_ && popover_->isVisible(); }
+
+QSize HeaderPopoverButton::sizeHint() const {
+    int w = 13;
+    if (!badge_.isEmpty())
+        w += 3 + QFontMetrics(Look::font(11, QFont::DemiBold)).horizontalAdvance(badge_);
+    return QSize(std::max(26, w + 8), 26);
+}
+
+void HeaderPopoverButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor c = active_ ? Theme::pick : Theme::text2;
+    const QSize hint = sizeHint();
+    const double contentW = hint.width() - 8 > 13 ? hint.width() - 8 : 13;
+    const double x = (width() - contentW) / 2.0;
+    Symbol::paint(p, Symbol::Kind(symbol_), QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
+    if (!badge_.isEmpty()) {
+        QFont f = Look::font(11, QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(c);
+        p.drawText(QRectF(x + 16, 0, width() - x - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, badge_);
+    }
+}
+
+void HeaderPopoverButton::toggle() {
+    if (popoverOpen()) {
+        popover_->hide();
+        return;
+    }
+    if (!popover_) {
+        popover_ = new QFrame(this, Qt::Popup);
+        popover_->setObjectName(QStringLiteral("popover"));
+        popover_->setAutoFillBackground(true);
+        QPalette pal = popover_->palette();
+        pal.setColor(QPalette::Window, Theme::bar);
+        popover_->setPalette(pal);
+        auto* l = new QVBoxLayout(popover_);
+        l->setContentsMargins(16, 16, 16, 16);
+        l->addWidget(Panes::make(panel_, library_, popover_));
+        popover_->setFixedWidth(320);
+    }
+    popover_->adjustSize();
+    const QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
+    popover_->move(below);
+    popover_->show();
+}
+
+// ------------------------------------------------------------------ HeaderBar
+
+HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* parent)
+    : QWidget(parent), library_(library), showFinish_(std::move(finish)) {
+    setObjectName(QStringLiteral("headerBar"));
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row_ = row;
+    row->setContentsMargins(16, 0, 16, 1);
+    row->setSpacing(16);
+
+    // Folder block, 140 to 240 wide.
+    auto* block = new QWidget(this);
+    block->setMinimumWidth(140);
+    block->setMaximumWidth(240);
+    auto* bl = new QHBoxLayout(block);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(10);
+    folderToggle_ = new SymbolButton(Symbol::Kind::sidebar, 14, QSize(26, 26), block);
+    folderToggle_->setObjectName(QStringLiteral("folderToggle"));
+    connect(folderToggle_, &QAbstractButton::clicked, this,
+            [this] { library_.setShowFolders(!library_.showFolders()); });
+    bl->addWidget(folderToggle_);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    title_ = label(13, QFont::DemiBold, Theme::text, block);
+    subtitle_ = label(11, QFont::Normal, Theme::text2, block);
+    names->addWidget(title_);
+    names->addWidget(subtitle_);
+    bl->addLayout(names, 1);
+    row->addWidget(block);
+
+    // Status slot.
+    badge_ = new LoadingBadge(library_, this);
+    row->addWidget(badge_);
+    analysis_ = new QWidget(this);
+    auto* al = new QHBoxLayout(analysis_);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->setSpacing(6);
+    al->addWidget(new Spinner(10, analysis_));
+    analysisLabel_ = label(11, QFont::Normal, Theme::text2, analysis_, true);
+    al->addWidget(analysisLabel_);
+    analysis_->setToolTip(QStringLiteral("Faces, sharpness and content, on this computer. Turn off in Settings."));
+    row->addWidget(analysis_);
+    row->addStretch(1);
+
+    // View picker: four segments, 260 wide.
+    auto* picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("viewPicker"));
+    picker->setFixedWidth(260);
+    auto* pl = new QHBoxLayout(picker);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(0);
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(segmentTitles[i]), picker);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedHeight(24);
+        b->setFont(Look::font(12));
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;%1}"
+            "QPushButton:checked{background:#3a3a3a;}")
+                             .arg(i == 0   ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
+                                  : i == 3 ? QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;")
+                                           : QString()));
+        modes_->addButton(b, i);
+        pl->addWidget(b);
+    }
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        library_.setMode(segmentModes[id]);
+        // The library may refuse; the picker shows what it kept.
+        refresh();
+    });
+    row->addWidget(picker);
+    row->addStretch(1);
+
+    // Tool row.
+    auto* tools = new QHBoxLayout;
+    tools_ = tools;
+    tools->setSpacing(12);
+    search_ = Panes::make(Panes::Kind::searchField, library_, this);
+    tools->addWidget(search_);
+    filters_ = new SymbolButton(Symbol::Kind::filters, 14, QSize(26, 26), this);
+    filters_->setObjectName(QStringLiteral("filtersButton"));
+    connect(filters_, &QAbstractButton::clicked, this,
+            [this] { library_.setShowFilterBar(!library_.showFilterBar()); });
+    tools->addWidget(filters_);
+    camera_ = new HeaderPopoverButton(library_, int(Symbol::Kind::aperture),
+                                      QStringLiteral("Filter by camera, lens, ISO, aperture, shutter, focal length"),
+                                      Panes::Kind::cameraFilterPanel, this);
+    tools->addWidget(camera_);
+    sort_ = new QToolButton(this);
+    sort_->setObjectName(QStringLiteral("sortMenu"));
+    sort_->setFocusPolicy(Qt::NoFocus);
+    sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    sort_->setAutoRaise(true);
+    sort_->setFont(Look::font(12));
+    sort_->setStyleSheet(QStringLiteral("QToolButton{color:#ececec;border:none;padding:0 2px;}"
+                                        "QToolButton::menu-indicator{image:none;width:0;}"));
+    sort_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    sort_->setToolTip(QStringLiteral("Time taken uses the capture time from the photo (with camera clock offsets)"));
+    auto* menu = new QMenu(sort_);
+    menu->addSection(QStringLiteral("Sort"));
+    auto* group = new QActionGroup(menu);
+    for (SortOrder order : {SortOrder::folder, SortOrder::time}) {
+        QAction* a = menu->addAction(QString(toString(order)).replace(u'&', QStringLiteral("&&")));
+        a->setCheckable(true);
+        a->setData(int(order));
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, order] { library_.setSortOrder(order); });
+    }
+    sort_->setMenu(menu);
+    tools->addWidget(sort_);
+    bursts_ = new HeaderPopoverButton(library_, int(Symbol::Kind::stack),
+                                      QStringLiteral("Bursts: group photos taken in quick succession"),
+                                      Panes::Kind::burstSettings, this);
+    tools->addWidget(bursts_);
+    assist_ = new HeaderPopoverButton(library_, int(Symbol::Kind::wand),
+                                      QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
+                                      Panes::Kind::assistPanel, this);
+    tools->addWidget(assist_);
+    target_ = new HeaderPopoverButton(library_, int(Symbol::Kind::target), QStringLiteral("Set how many photos to deliver"),
+                                      Panes::Kind::targetPanel, this);
+    tools->addWidget(target_);
+    auto* countRow = new QHBoxLayout;
+    countRow_ = countRow;
+    countRow->setSpacing(12);
+    for (int i = 0; i < 3; ++i) {
+        counts_[i] = new CountLabel(0, QString(), Theme::text, this);
+        countRow->addWidget(counts_[i]);
+    }
+    counts_[0]->setObjectName(QStringLiteral("picksCount"));
+    counts_[1]->setObjectName(QStringLiteral("rejectsCount"));
+    counts_[2]->setObjectName(QStringLiteral("leftCount"));
+    tools->addLayout(countRow);
+    autoAdvance_ = new SymbolButton(Symbol::Kind::arrowCircleFilled, 14, QSize(24, 26), this);
+    autoAdvance_->setObjectName(QStringLiteral("autoAdvance"));
+    connect(autoAdvance_, &QAbstractButton::clicked, this,
+            [this] { library_.setAutoAdvance(!library_.autoAdvance()); });
+    tools->addWidget(autoAdvance_);
+    finish_ = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Finish…"), this);
+    finish_->setObjectName(QStringLiteral("finishButton"));
+    connect(finish_, &QAbstractButton::clicked, this, [this] {
+        if (showFinish_)
+            showFinish_();
+    });
+    tools->addWidget(finish_);
+    row->addLayout(tools);
+
+    // Everything the bar shows is re-read on any change of the library.
+    auto again = [this] { refresh(); };
+    connect(&library_, &Library::folderChanged, this, again);
+    connect(&library_, &Library::photosChanged, this, again);
+    connect(&library_, &Library::visibleChanged, this, again);
+    connect(&library_, &Library::marksChanged, this, again);
+    connect(&library_, &Library::loadingChanged, this, again);
+    connect(&library_, &Library::filtersChanged, this, again);
+    connect(&library_, &Library::settingChanged, this, again);
+    connect(&library_, &Library::viewChanged, this, again);
+    connect(&library_, &Library::detailsChanged, this, again);
+    refresh();
+}
+
+void HeaderBar::refresh() {
+    const int folders = library_.folderCount();
+    folderToggle_->setVisible(folders >= 2);
+    folderToggle_->setColor(library_.showFolders() ? Theme::pick : Theme::text2);
+    folderToggle_->setToolTip(library_.showFolders() ? QStringLiteral("Hide folders (F)")
+                                                     : QStringLiteral("Show folders (F)"));
+    title_->setText(title());
+    subtitle_->setText(subtitle());
+
+    badge_->setVisible(library_.streaming());
+    const QString analysing = analysisText();
+    analysisLabel_->setText(analysing);
+    analysis_->setVisible(!analysing.isEmpty());
+
+    for (int i = 0; i < 4; ++i)
+        if (segmentModes[i] == library_.mode())
+            modes_->button(i)->setChecked(true);
+
+    const int active = library_.activeFilterCount();
+    filters_->setSymbol(active >= 1 ? Symbol::Kind::filtersFilled : Symbol::Kind::filters);
+    filters_->setLabel(filtersText(), 12, active >= 1);
+    filters_->setColor(filtersColor());
+    filters_->setToolTip(library_.showFilterBar()
+                             ? QStringLiteral("Hide the filter bar (\\)")
+                             : QStringLiteral("Show the filter bar: flags, stars and colour labels (\\)"));
+
+    const ExifFilter& exif = library_.exifFilter();
+    camera_->setState(exif.isActive() ? QString::number(exif.activeCount()) : QString(), exif.isActive());
+    // The order's title as written; "&" is no mnemonic here.
+    sort_->setText(compact_ >= 2 ? QStringLiteral("⇅")
+                                 : QStringLiteral("⇅ ") +
+                                       QString(toString(library_.sortOrder())).replace(u'&', QStringLiteral("&&")));
+    for (QAction* a : sort_->menu()->actions())
+        if (a->isCheckable())
+            a->setChecked(a->data().toInt() == int(library_.sortOrder()));
+    bursts_->setState({}, library_.groupBursts() && library_.collapseBursts());
+    assist_->setState({}, library_.filter() == FilterMode::suggested);
+    target_->setState({}, library_.target().has_value());
+
+    const bool words = compact_ < 3;
+    counts_[0]->set(library_.pickCount(),
+                    library_.target() ? QStringLiteral("/ %1").arg(*library_.target()) +
+                                            (words ? QStringLiteral(" picks") : QString())
+                    : words ? QStringLiteral("picks")
+                            : QString(),
+                    picksColor());
+    counts_[1]->set(library_.rejectCount(), words ? QStringLiteral("rejects") : QString(), Theme::reject);
+    counts_[2]->set(library_.unratedCount(), words ? QStringLiteral("left") : QString(), Theme::text);
+
+    const bool advance = library_.autoAdvance();
+    autoAdvance_->setSymbol(advance ? Symbol::Kind::arrowCircleFilled : Symbol::Kind::arrowCircle);
+    autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
+    autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
+                                     : QStringLiteral("Auto-advance is off"));
+}
+
+QString HeaderBar::title() const {
+    return library_.folderURL() ? QFileInfo(*library_.folderURL()).fileName() : QString();
+}
+
+QString HeaderBar::subtitle() const {
+    QString s = library_.countsText();
+    if (library_.folderCount() >= 2)
+        s += QStringLiteral(" · ") + QString::number(library_.folderCount()) + QStringLiteral(" folders");
+    return s;
+}
+
+QString HeaderBar::modeSegment() const {
+    const int id = modes_->checkedId();
+    return id >= 0 ? QString::fromLatin1(segmentTitles[id]) : QString();
+}
+
+QString HeaderBar::filtersText() const {
+    const int active = library_.activeFilterCount();
+    return active == 0 ? QStringLiteral("Filters") : QStringLiteral("Filters ") + QString::number(active);
+}
+
+QColor HeaderBar::filtersColor() const {
+    return library_.activeFilterCount() >= 1 || library_.showFilterBar() ? Theme::pick : Theme::text2;
+}
+
+bool HeaderBar::showsFolderToggle() const { return library_.folderCount() >= 2; }
+bool HeaderBar::showsLoadingBadge() const { return library_.streaming(); }
+
+QString HeaderBar::analysisText() const {
+    if (library_.streaming() || !library_.analyzing() || !library_.analyzeAutomatically())
+        return {};
+    return QStringLiteral("Analysing %1/%2").arg(library_.analyzeDone()).arg(library_.analyzeTotal());
+}
+
+QString HeaderBar::picksText() const { return counts_[0]->text(); }
+
+QColor HeaderBar::picksColor() const {
+    const auto& target = library_.target();
+    return target && library_.pickCount() >= *target ? Theme::ok : Theme::pick;
+}
+
+void HeaderBar::applyCompactness(int level) {
+    compact_ = level;
+    row_->setSpacing(level >= 1 ? 8 : 16);
+    tools_->setSpacing(level >= 1 ? 8 : 12);
+    countRow_->setSpacing(level >= 1 ? 8 : 12);
+    search_->setFixedWidth(level >= 4 ? 100 : 150);
+    refresh();
+    row_->invalidate();
+}
+
+void HeaderBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // In a window narrower than the bar's items, the items give way in
+    // steps: tighter spacing, the sort menu's title, the counts' words,
+    // then a narrower search field; never overlapping one another.
+    int level = 0;
+    for (; level < 4; ++level) {
+        applyCompactness(level);
+        if (row_->minimumSize().width() <= width())
+            break;
+    }
+    if (level == 4)
+        applyCompactness(4);
+}
+
+void HeaderBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::bar);
+    p.fillRect(QRect(0, barHeight - 1, width(), 1), Theme::border);
+}

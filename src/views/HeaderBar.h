@@ -1,0 +1,110 @@
+#pragma once
+// The 52-point strip across the top of the culling view: where the user is,
+// what runs in the background, the view mode, and the culling tools with
+// the running counts and "Finish…".
+
+#include "views/Panes.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class CountLabel;
+class Library;
+class LoadingBadge;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QToolButton;
+class StyledButton;
+class SymbolButton;
+
+// A header tool that opens its panel in a popover below itself; tinted while
+// its setting is active, with an optional badge after the symbol.
+class HeaderPopoverButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    HeaderPopoverButton(Library& library, int symbol, const QString& help, Panes::Kind panel,
+                        QWidget* parent = nullptr);
+    void setState(const QString& badge, bool active);
+    QString badge() const { return badge_; }
+    bool active() const { return active_; }
+    bool popoverOpen() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void toggle();
+
+    Library& library_;
+    int symbol_;
+    Panes::Kind panel_;
+    QString badge_;
+    bool active_ = false;
+    QFrame* popover_ = nullptr;
+};
+
+class HeaderBar : public QWidget {
+    Q_OBJECT
+public:
+    // finish is the culling view's action that shows the Finish sheet.
+    HeaderBar(Library& library, std::function<void()> finish, QWidget* parent = nullptr);
+
+    static constexpr int barHeight = 52;
+
+    // Re-reads everything it shows from the library.
+    void refresh();
+
+    // For tests and the state report.
+    QString title() const;
+    QString subtitle() const;
+    QString modeSegment() const;
+    QString filtersText() const;
+    QColor filtersColor() const;
+    bool showsFolderToggle() const;
+    bool showsLoadingBadge() const;
+    QString analysisText() const;  // empty when not shown
+    QString picksText() const;
+    QColor picksColor() const;
+    CountLabel* counts(int which) const { return counts_[which]; }
+    StyledButton* finishButton() const { return finish_; }
+    HeaderPopoverButton* cameraButton() const { return camera_; }
+    HeaderPopoverButton* assistButton() const { return assist_; }
+
+    // How far the bar has given way to a narrow window (0: not at all).
+    int compactness() const { return compact_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyCompactness(int level);
+
+    Library& library_;
+    std::function<void()> showFinish_;
+    int compact_ = 0;
+    class QHBoxLayout* row_ = nullptr;
+    class QHBoxLayout* tools_ = nullptr;
+    class QHBoxLayout* countRow_ = nullptr;
+    QWidget* search_ = nullptr;
+    SymbolButton* folderToggle_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    LoadingBadge* badge_ = nullptr;
+    QWidget* analysis_ = nullptr;
+    QLabel* analysisLabel_ = nullptr;
+    QButtonGroup* modes_ = nullptr;
+    SymbolButton* filters_ = nullptr;
+    HeaderPopoverButton* camera_ = nullptr;
+    QToolButton* sort_ = nullptr;
+    HeaderPopoverButton* bursts_ = nullptr;
+    HeaderPopoverButton* assist_ = nullptr;
+    HeaderPopoverButton* target_ = nullptr;
+    CountLabel* counts_[3] = {};
+    SymbolButton* autoAdvance_ = nullptr;
+    StyledButton* finish_ = nullptr;
+};

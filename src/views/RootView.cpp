@@ -1,0 +1,272 @@
+#include "views/RootView.h"
+
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/Panes.h"
+#include "views/SessionView.h"
+#include "views/SheetHost.h"
+#include "views/StartView.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+class Dim : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 115)); }
+    void mousePressEvent(QMouseEvent*) override {}
+};
+
+QString lastComponent(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+// Folder and card names go into the messages: shown as typed, never as markup.
+void plainInformativeText(QMessageBox* box) {
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library_(library) {
+    setObjectName(QStringLiteral("rootView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    screens_ = new QStackedWidget(this);
+    start_ = new StartView(library_, screens_);
+    session_ = new SessionView(library_, screens_);
+    screens_->addWidget(start_);
+    screens_->addWidget(session_);
+    layout->addWidget(screens_);
+
+    // The dimmed window with the loading card, over whichever screen lies beneath.
+    dim_ = new Dim(this);
+    dim_->setObjectName(QStringLiteral("loadingOverlay"));
+    auto* dl = new QVBoxLayout(dim_);
+    loadingCard_ = new LoadingView(library_, dim_);
+    dl->addWidget(loadingCard_, 0, Qt::AlignCenter);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dim_);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { library_.cancelLoading(); });
+    dim_->hide();
+
+    sheets_ = new SheetHost(this);
+    connect(sheets_, &SheetHost::escapePressed, this, [this] { library_.setSheet(std::nullopt); });
+
+    connect(&library_, &Library::photosChanged, this, &RootView::refreshScreens);
+    connect(&library_, &Library::loadingChanged, this, [this] {
+        refreshLoading();
+        refreshLargeFolder();
+    });
+    connect(&library_, &Library::memoryCardsChanged, this, &RootView::refreshCard);
+    connect(&library_, &Library::viewChanged, this, [this](const QString& name) {
+        if (name == QLatin1String("sheet"))
+            refreshSheet();
+        if (name == QLatin1String("photoMode"))
+            QTimer::singleShot(0, this, [this] { syncFullScreen(); });
+    });
+    refreshScreens();
+    refreshLoading();
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dim_->setGeometry(rect());
+}
+
+void RootView::refreshScreens() {
+    // The culling view takes over with the first batch of photos.
+    screens_->setCurrentWidget(library_.photos().isEmpty() ? static_cast<QWidget*>(start_) : session_);
+}
+
+bool RootView::loadingShown() const { return !dim_->isHidden(); }
+
+void RootView::refreshLoading() {
+    const bool on = library_.isLoading() && !library_.streaming();
+    if (on == loadingShown())
+        return;
+    dim_->setGeometry(rect());
+    dim_->setVisible(on);
+    if (on)
+        dim_->raise();
+    sheets_->raise();
+}
+
+// ------------------------------------------------------------------ prompts
+
+QString RootView::largeFolderMessage(const QString& folder, int photos, int folders) {
+    return lastComponent(folder) + QStringLiteral(" already has ") + QLocale().toString(photos) +
+           QStringLiteral(" photos in ") + QString::number(folders) +
+           QStringLiteral(" folders, and Kelvo is still reading it. Did you mean to open one shoot or memory card?");
+}
+
+void RootView::refreshLargeFolder() {
+    const auto& large = library_.largeFolder();
+    if (!large) {
+        // Answered elsewhere: closing it now answers nothing more.
+        if (largePrompt_) {
+            largePrompt_->disconnect(this);
+            largePrompt_->close();
+        }
+        return;
+    }
+    if (!largePrompt_) {
+        auto* box = new QMessageBox(window());
+        box->setObjectName(QStringLiteral("largeFolderPrompt"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QStringLiteral("This folder is very large"));
+        box->addButton(QStringLiteral("Keep reading"), QMessageBox::AcceptRole);
+        QPushButton* stop = box->addButton(QStringLiteral("Stop here"), QMessageBox::RejectRole);
+        box->setEscapeButton(stop);
+        connect(box, &QMessageBox::finished, this, [this, box, stop] {
+            // Closed in any way: the prompt is answered.
+            // This box is done; a later prompt gets a new one.
+            largePrompt_ = nullptr;
+            const bool stopping = box->clickedButton() == stop;
+            library_.setLargeFolder(std::nullopt);
+            if (stopping)
+                library_.cancelLoading();
+        });
+        largePrompt_ = box;
+    }
+    largePrompt_->setInformativeText(largeFolderMessage(large->url, large->photoCount, large->folderCount));
+    plainInformativeText(largePrompt_);
+    if (!largePrompt_->isVisible())
+        largePrompt_->open();
+}
+
+QString RootView::cardTitle(const Library& library) {
+    const auto& card = library.insertedCard();
+    if (!card)
+        return QStringLiteral("Memory card inserted");
+    return QStringLiteral("Memory card “") + lastComponent(*card) + QStringLiteral("” inserted");
+}
+
+QString RootView::cardMessage(const Library& library) {
+    if (library.photos().isEmpty())
+        return QStringLiteral("Cull the photos right on the card, or import a verified copy to your disk first.");
+    const QString here = library.folderURL() ? lastComponent(*library.folderURL()) : QStringLiteral("this folder");
+    return QStringLiteral("Cull it instead of ") + here +
+           QStringLiteral("? Your marks here are already saved. Or import a verified copy to your disk first.");
+}
+
+void RootView::refreshCard() {
+    const auto& card = library_.insertedCard();
+    if (!card) {
+        if (cardPrompt_) {
+            cardPrompt_->disconnect(this);
+            cardPrompt_->close();
+        }
+        return;
+    }
+    if (!cardPrompt_) {
+        auto* box = new QMessageBox(window());
+        box->setObjectName(QStringLiteral("cardPrompt"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton* cull = box->addButton(QStringLiteral("Cull Card"), QMessageBox::AcceptRole);
+        QPushButton* import = box->addButton(QStringLiteral("Import…"), QMessageBox::ActionRole);
+        QPushButton* later = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        box->setEscapeButton(later);
+        connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
+            cardPrompt_ = nullptr;
+            const auto taken = library_.insertedCard();
+            library_.setInsertedCard(std::nullopt);
+            if (!taken)
+                return;
+            if (box->clickedButton() == cull) {
+                // The card opens as a folder, in place of any sheet.
+                library_.setSheet(std::nullopt);
+                library_.open(*taken, false);
+            } else if (box->clickedButton() == import) {
+                library_.setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = *taken});
+            }
+        });
+        cardPrompt_ = box;
+    }
+    cardPrompt_->setText(cardTitle(library_));
+    cardPrompt_->setInformativeText(cardMessage(library_));
+    plainInformativeText(cardPrompt_);
+    if (!cardPrompt_->isVisible())
+        cardPrompt_->open();
+}
+
+// ------------------------------------------------------------------ sheets
+
+void RootView::refreshSheet() {
+    const auto& sheet = library_.sheet();
+    if (!sheet) {
+        if (hasSheet_)
+            sheets_->clear();
+        hasSheet_ = false;
+        shownSheetId_.clear();
+        return;
+    }
+    // A request with another identity replaces the shown sheet.
+    if (hasSheet_ && sheet->id() == shownSheetId_)
+        return;
+    hasSheet_ = true;
+    shownSheetId_ = sheet->id();
+    sheets_->present(Sheets::make(*sheet, library_, [this] { library_.setSheet(std::nullopt); }, sheets_));
+}
+
+// ------------------------------------------------------------------ full screen
+
+void RootView::syncFullScreen() {
+    QWidget* win = window();
+    if (win != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = win;
+        win->installEventFilter(this);
+    }
+    const bool full = win->isFullScreen();
+    if (library_.photoMode()) {
+        if (fullScreen_.active)
+            return;
+        fullScreen_.active = true;
+        fullScreen_.wasFull = full;
+        if (!full)
+            win->setWindowState(win->windowState() | Qt::WindowFullScreen);
+    } else {
+        if (!fullScreen_.active)
+            return;
+        // Cleared first, so that this exit is not taken for the user's.
+        fullScreen_.active = false;
+        if (full && !fullScreen_.wasFull)
+            win->setWindowState(win->windowState() & ~Qt::WindowFullScreen);
+    }
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) {
+        if (!watchedWindow_->isFullScreen())
+            QTimer::singleShot(0, this, [this] {
+                // Left full screen by other means while photo mode held it.
+                if (fullScreen_.active && watchedWindow_ && !watchedWindow_->isFullScreen()) {
+                    fullScreen_.active = false;
+                    library_.setPhotoMode(false);
+                }
+            });
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,248 @@
+// The culling view's keyboard layer: which library operation a key press
+// means, in a fixed order of rules, and the one table that turns a key-map
+// action into library calls (keys and extra mouse buttons share it).
+
+#include "views/SessionView.h"
+
+#include "app/core/Commands.h"
+#include "library/Library.h"
+
+#include <QApplication>
+#include <QMediaPlayer>
+
+namespace {
+
+// Clip control while a clip is loaded in the loupe's player.
+void toggleClip(Library& library) {
+    QMediaPlayer* player = library.videoPlayer();
+    if (!player)
+        return;
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        player->pause();
+    else
+        player->play();
+}
+
+void skipClip(Library& library, int seconds) {
+    QMediaPlayer* player = library.videoPlayer();
+    if (!player)
+        return;
+    const qint64 to = std::clamp<qint64>(player->position() + seconds * 1000, 0,
+                                         std::max<qint64>(0, player->duration()));
+    player->setPosition(to);
+}
+
+}  // namespace
+
+bool SessionView::handle(const KeyPress& press) {
+    using Phase = KeyPress::Phase;
+    Library& lib = library_;
+    // 1. Releases are not keys of culling (the zoom key's hold has its own monitor).
+    if (press.phase == Phase::up)
+        return false;
+    // 2. Ctrl (the command key here) and Meta belong to the menus.
+    if (press.modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    // 3. Typing in a text field: only Escape, which leaves the field.
+    if (editingText()) {
+        if (press.key != Qt::Key_Escape)
+            return false;
+        act([this] {
+            library_.setSearchText(QString());
+            if (QWidget* field = QApplication::focusWidget())
+                field->clearFocus();
+            takeFocus();
+        });
+        return true;
+    }
+    // 4. The mode of the moment the key was pressed.
+    const ViewMode mode = lib.mode();
+    const bool grid = mode == ViewMode::grid, map = mode == ViewMode::map, compare = mode == ViewMode::compare;
+    const bool option = press.modifiers & Qt::AltModifier;
+    const bool down = press.phase == Phase::down;
+
+    // 5. A running slideshow takes Space and Escape.
+    if (lib.slideshow()) {
+        if (press.key == Qt::Key_Space) {
+            // Pause and resume are the slideshow's own; its repeats do nothing.
+            return true;
+        }
+        if (press.key == Qt::Key_Escape) {
+            act([this] { library_.stopSlideshow(); });
+            return true;
+        }
+    }
+
+    // 6. Keys with fixed meanings, on every press and every repeat.
+    switch (press.key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int by = press.key == Qt::Key_Left ? -1 : 1;
+        if (compare) {
+            // Moving within the compare set is the compare view's; without
+            // one the key is still culling's.
+            return true;
+        }
+        if (option) {
+            // Stepping by bursts lands with the burst browsing; until then
+            // the key is consumed without moving.
+            return true;
+        }
+        act([this, by] { library_.step(by); });
+        return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (compare)
+            return true;
+        const int sign = press.key == Qt::Key_Up ? -1 : 1;
+        act([this, sign, grid] { library_.step(sign * (grid ? library_.gridColumns() : 1)); });
+        return true;
+    }
+    case Qt::Key_Space:
+        if (!compare)
+            act([this] { library_.nextUnrated(); });
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mode == ViewMode::loupe)
+            act([this] { toggleClip(library_); });
+        else
+            act([this] { library_.setMode(ViewMode::loupe); });
+        return true;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        // Only compare removes its current photo; elsewhere the key goes on.
+        return compare;
+    case Qt::Key_Escape: {
+        // 7. The Escape order, tested now.
+        if (lib.videoPlayer()) {
+            act([this] { library_.stopVideo(); });
+        } else if (lib.isLoading() && !lib.streaming()) {
+            act([this] { library_.cancelLoading(); });
+        } else if (!lib.searchText().isEmpty()) {
+            act([this] { library_.setSearchText(QString()); });
+        } else if (!lib.selectedKeys().isEmpty()) {
+            act([this] { library_.setSelectedKeys({}); });
+        } else if (map) {
+            if (lib.placing())
+                act([this] { library_.setPlacing(false); });
+            else
+                act([this] { library_.setMode(ViewMode::loupe); });
+        } else if (compare) {
+            act([this] { library_.setMode(ViewMode::loupe); });
+        } else {
+            act([this] {
+                if (library_.zoomed())
+                    library_.zoom(ZoomCommand::Kind::fit);
+                else if (library_.photoMode())
+                    library_.setPhotoMode(false);
+                else if (library_.mode() == ViewMode::loupe)
+                    library_.setMode(ViewMode::grid);
+            });
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+
+    const QString typed = press.text.toLower();
+    // 8. Clip keys while a clip is loaded.
+    if (lib.videoPlayer()) {
+        if (typed == QLatin1String("j") || typed == QLatin1String("l")) {
+            const int by = typed == QLatin1String("j") ? -5 : 5;
+            act([this, by] { skipClip(library_, by); });
+            return true;
+        }
+        if (typed == QLatin1String("k")) {
+            if (down)
+                act([this] { toggleClip(library_); });
+            return true;
+        }
+    }
+    // 9. The backslash always shows or hides the filter bar.
+    if (down && press.text == QLatin1String("\\")) {
+        act([this] { library_.setShowFilterBar(!library_.showFilterBar()); });
+        return true;
+    }
+    // 10. "?" is the shortcut reference unless the user gave it an action.
+    if (down && press.text == QLatin1String("?") && !lib.keymap().action(QStringLiteral("?"))) {
+        act([this] { library_.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
+        return true;
+    }
+    // Alt changes the typed character on other keyboards' layouts; an
+    // Alt+letter is not the letter's action here either.
+    if (option || typed.isEmpty())
+        return false;
+    // 11. A held mark key marks once.
+    const auto action = lib.keymap().action(typed);
+    if (press.phase == Phase::repeat)
+        return action.has_value();
+    // 12.
+    if (!action)
+        return false;
+    // 13. The zoom key's press is stamped now, before its action runs.
+    if (*action == KeyAction::zoom) {
+        if (mode == ViewMode::loupe && !lib.zoomed()) {
+            zoomHold_.pressed.emplace();
+            zoomHold_.pressed->start();
+        } else {
+            zoomHold_.pressed.reset();
+        }
+    }
+    // 14.
+    act([this, a = *action, grid, map, compare] { perform(a, grid, map, compare); });
+    return true;
+}
+
+void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
+    Library& lib = library_;
+    const bool loupe = !grid && !map && !compare;
+    switch (action) {
+    case KeyAction::pick: lib.togglePick(); break;
+    case KeyAction::reject: lib.toggleReject(); break;
+    case KeyAction::unflag: lib.clearFlag(); break;
+    case KeyAction::stars0: lib.setStars(0); break;
+    case KeyAction::stars1: lib.setStars(1); break;
+    case KeyAction::stars2: lib.setStars(2); break;
+    case KeyAction::stars3: lib.setStars(3); break;
+    case KeyAction::stars4: lib.setStars(4); break;
+    case KeyAction::stars5: lib.setStars(5); break;
+    case KeyAction::red: lib.setColor(LabelColor::red); break;
+    case KeyAction::yellow: lib.setColor(LabelColor::yellow); break;
+    case KeyAction::green: lib.setColor(LabelColor::green); break;
+    case KeyAction::blue: lib.setColor(LabelColor::blue); break;
+    case KeyAction::loupe: lib.setMode(ViewMode::loupe); break;
+    case KeyAction::grid: lib.setMode(grid ? ViewMode::loupe : ViewMode::grid); break;
+    case KeyAction::map: lib.setMode(map ? ViewMode::loupe : ViewMode::map); break;
+    case KeyAction::compare: Commands::startCompare(lib); break;
+    case KeyAction::zoom:
+        // In compare the shared compare zoom flips; that zoom is the compare
+        // view's to apply.
+        if (loupe)
+            lib.zoom(ZoomCommand::Kind::toggle);
+        break;
+    case KeyAction::zoomIn:
+        if (loupe)
+            lib.zoom(ZoomCommand::Kind::zoomIn);
+        break;
+    case KeyAction::zoomOut:
+        if (loupe)
+            lib.zoom(ZoomCommand::Kind::zoomOut);
+        break;
+    case KeyAction::lockZoom: lib.setLockZoom(!lib.lockZoom()); break;
+    case KeyAction::inspector: lib.setShowInspector(!lib.showInspector()); break;
+    case KeyAction::folders: lib.setShowFolders(!lib.showFolders()); break;
+    case KeyAction::photoMode: Commands::togglePhotoMode(lib); break;
+    case KeyAction::nextFace: break;
+    case KeyAction::faces: lib.setShowFaces(!lib.showFaces()); break;
+    case KeyAction::clipping: lib.setShowClipping(!lib.showClipping()); break;
+    case KeyAction::peaking: lib.setShowPeaking(!lib.showPeaking()); break;
+    case KeyAction::raw: lib.setShowRaw(!lib.showRaw()); break;
+    case KeyAction::collapseBursts: lib.setCollapseBursts(!lib.collapseBursts()); break;
+    case KeyAction::acceptSuggestion: break;
+    case KeyAction::metadata: lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); break;
+    case KeyAction::slideshow: break;
+    }
+}
