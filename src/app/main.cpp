@@ -3,6 +3,7 @@
 
 #include "app/ui/MainWindow.h"
 #include "checks/CheckModes.h"
+#include "model/ImageProperties.h"
 #include "platform/AppPaths.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ QStringList rawArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread reads a photo's metadata.
+    ImageProperties::initializeLibraries();
     const QStringList arguments = rawArguments(argc, argv);
     if (CheckModes::requestedFlag(arguments)) {
         AppPaths::useOffscreenWithoutDisplay();

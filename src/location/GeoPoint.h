@@ -2,9 +2,14 @@
 // A place on the earth in degrees (north and east positive). A missing
 // location is an absent optional, never a special value.
 
+#include <QHash>
 #include <QString>
+#include <QVariantMap>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct GeoPoint {
     double latitude = 0;
@@ -27,6 +32,18 @@ struct GeoPoint {
 
     // The location stored in a photo or clip file; blocking.
     static std::optional<GeoPoint> fromFile(const QString& path);
+    // The location in a file's image properties (their "{GPS}" table).
+    static std::optional<GeoPoint> fromProperties(const QVariantMap& properties);
+
+    // Reads (photo key, path) items with fromFile on min(n, 8) workers,
+    // reporting batches of up to 10 from the worker threads; a file without
+    // a position is reported with no point.
+    using ReadItem = std::pair<QString, QString>;
+    using ResultBatch = QHash<QString, std::optional<GeoPoint>>;
+    static constexpr int readWorkers = 8;
+    static constexpr int readBatchSize = 10;
+    static void readFiles(const std::vector<ReadItem>& items, const std::function<bool()>& isCancelled,
+                          const std::function<void(ResultBatch)>& report);
 };
 
 size_t qHash(const GeoPoint& point, size_t seed = 0);

@@ -127,7 +127,9 @@ void Settings::scheduleWrite() {
             return;
         writeScheduled_ = true;
     }
-    QMetaObject::invokeMethod(app, [this] { QTimer::singleShot(writeDelayMs, this, &Settings::flush); },
+    // Posted to this object (not the application) so that a store destroyed
+    // before the event runs drops it instead of starting a timer on freed memory.
+    QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(writeDelayMs, this, &Settings::flush); },
                               Qt::QueuedConnection);
 }
 

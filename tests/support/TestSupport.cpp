@@ -1,10 +1,20 @@
 #include "support/TestSupport.h"
 
+#include "model/ImageProperties.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
+
+namespace {
+
+// Like the application, every test binary sets the metadata libraries up
+// before any test starts threads.
+const bool librariesReady = (ImageProperties::initializeLibraries(), true);
+
+}  // namespace
 
 namespace TestSupport {
 

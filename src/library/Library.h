@@ -1,0 +1,638 @@
+#pragma once
+// The one central object of the application: everything about the open
+// folder, the browsing choices and the general settings, and the operations
+// every view, menu and key goes through. Main thread only; background work
+// reports back here and is applied only while its token is still current.
+//
+// Features are added in separate source files grouped by feature
+// (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
+// each of which names a group of fields; they re-read what they show.
+
+#include "app/core/KeyMap.h"
+#include "assist/Analysis.h"
+#include "assist/Grouping.h"
+#include "library/LibraryTypes.h"
+#include "location/GeoPoint.h"
+#include "model/FolderTree.h"
+#include "model/MarkStore.h"
+#include "model/Meta.h"
+#include "model/Metadata.h"
+#include "model/Model.h"
+#include "model/PhotoScanner.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+
+class Settings;
+
+class Library : public QObject {
+    Q_OBJECT
+public:
+    // Reads the settings from the store it is given (tests and check modes pass
+    // an isolated one); opens nothing and starts no background work.
+    explicit Library(Settings& settings, QObject* parent = nullptr);
+    ~Library() override;
+
+    Settings& settings() const { return settings_; }
+
+    // ------------------------------------------------------------ open folder and scan
+    const std::optional<QString>& folderURL() const { return folderURL_; }
+    const QList<Photo>& photos() const { return photos_; }
+    // photoKeys()[id] is photos()[id].key(), kept beside the list so that
+    // per-photo tables are looked up without building keys again.
+    const QStringList& photoKeys() const { return photoKeys_; }
+    int videoCount() const { return videoCount_; }
+    QMediaPlayer* videoPlayer() const { return videoPlayer_; }
+    bool isLoading() const { return isLoading_; }
+    int loadingPhotos() const { return loadingPhotos_; }
+    int loadingFolders() const { return loadingFolders_; }
+    bool streaming() const { return streaming_; }
+    const std::optional<LargeFolder>& largeFolder() const { return largeFolder_; }
+    void setLargeFolder(std::optional<LargeFolder> prompt);
+    const std::optional<QString>& requestedPhotoKey() const { return requestedPhotoKey_; }
+    void setRequestedPhotoKey(std::optional<QString> key) { requestedPhotoKey_ = std::move(key); }
+    const std::optional<PendingResume>& pendingResume() const { return pendingResume_; }
+    const std::shared_ptr<ScanProgress>& scan() const { return scan_; }
+
+    // ------------------------------------------------------------ marks, undo and storage
+    const QHash<qint64, Mark>& marks() const { return marks_; }
+    // The photo's mark; the empty mark outside the list or without an entry.
+    Mark mark(qint64 id) const;
+    const QList<UndoStep>& undoStack() const { return undoStack_; }
+    const QList<UndoStep>& redoStack() const { return redoStack_; }
+    // Records a step (the oldest beyond 1000 are dropped) and empties redo.
+    void pushUndo(UndoStep step);
+    void togglePick();
+    void toggleReject();
+    void clearFlag();
+    void setStars(int stars);
+    void setColor(LabelColor color);
+    void undo();
+    void redo();
+    // Stores the photo's new mark in the folder's storage.
+    void save(const Photo& photo, const Mark& mark);
+    // While another folder is being read and none of it is shown yet, the
+    // photos on screen belong to the old folder but the storage already to
+    // the new one: marks, undo and IPTC changes wait.
+    bool editsBlocked() const { return (scan_ && !streaming_) || folderURL_ != storageFolder_; }
+    MarkStorage storage() const { return storage_; }
+    const std::shared_ptr<MarkStore>& store() const { return store_; }
+    int unwrittenSidecars() const { return unwrittenSidecars_; }
+    const std::optional<QString>& sidecarNote() const { return sidecarNote_; }
+    const std::optional<QDateTime>& lastSaved() const { return lastSaved_; }
+    const std::optional<QString>& saveError() const { return saveError_; }
+    MarkStorage folderStorageDefault() const { return folderStorageDefault_; }
+    void setFolderStorageDefault(MarkStorage storage);
+    MarkStorage cardStorageDefault() const { return cardStorageDefault_; }
+    void setCardStorageDefault(MarkStorage storage);
+    bool finderTags() const { return finderTags_; }
+    void setFinderTags(bool on);
+    SerialQueue& io() { return *io_; }
+    SerialQueue& fileIO() { return *fileIO_; }
+
+    // ------------------------------------------------------------ visible list and filters
+    const QList<qint64>& visible() const { return visible_; }
+    const QList<qint64>& mapVisible() const { return mapVisible_; }
+    FilterMode filter() const { return filter_; }
+    void setFilter(FilterMode mode);
+    const ExifFilter& exifFilter() const { return exifFilter_; }
+    void setExifFilter(const ExifFilter& filter);
+    const MarkFilter& markFilter() const { return markFilter_; }
+    void setMarkFilter(const MarkFilter& filter);
+    MediaFilter mediaFilter() const { return mediaFilter_; }
+    void setMediaFilter(MediaFilter filter);
+    const QString& searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    bool showFilterBar() const { return showFilterBar_; }
+    void setShowFilterBar(bool on);
+
+    void refilter();
+    // Refilters, then keeps the current photo or moves to the next visible one.
+    void filterChanged();
+    // Marks, media and Assist view back to all; search, camera filter and folder stay.
+    void clearFilters();
+    int activeFilterCount() const;
+    bool nothingMatches() const;
+    int pickCount() const;
+    int rejectCount() const;
+    int unratedCount() const;
+    int pickedStillCount() const;
+    QString itemsText() const;
+    QString countsText() const;
+    // 1-based position of the current photo among the visible ones.
+    int position() const;
+    // The photo's location as known: sidecar or store first, then its files.
+    std::optional<GeoPoint> location(const Photo& photo) const;
+    std::optional<GeoPoint> location(const QString& key) const;
+
+    // ------------------------------------------------------------ navigation and selection
+    qint64 current() const { return current_; }
+    std::optional<Photo> currentPhoto() const;
+    std::optional<QString> currentKey() const;
+    const QSet<QString>& selectedKeys() const { return selectedKeys_; }
+    void setSelectedKeys(QSet<QString> keys);
+
+    void select(qint64 id);
+    void step(int places);
+    void nextUnrated();
+    // A click on a thumbnail or pin; Shift extends, Ctrl adds or removes.
+    void click(qint64 id);
+    void click(qint64 id, Qt::KeyboardModifiers modifiers);
+    bool isSelected(qint64 id) const;
+    bool dimsUnselected(qint64 id) const;
+
+    // ------------------------------------------------------------ folder list and sorting
+    SortOrder sortOrder() const { return sortOrder_; }
+    void setSortOrder(SortOrder order);
+    bool showFolders() const { return showFolders_; }
+    void setShowFolders(bool on);
+    bool compactFolders() const { return compactFolders_; }
+    void setCompactFolders(bool on);
+    const QList<FolderNode>& folderTree() const { return folderTree_; }
+    const QSet<QString>& collapsedFolders() const { return collapsedFolders_; }
+    const QString& selectedFolder() const { return selectedFolder_; }
+    int folderCount() const { return folderCount_; }
+
+    QList<FolderNode> visibleFolderRows() const;
+    void toggleCollapsed(const QString& path);
+    void selectFolder(const QString& path);
+    void rebuildFolderTree();
+    void resort();
+
+    // ------------------------------------------------------------ current photo and view
+    ViewMode mode() const { return mode_; }
+    void setMode(ViewMode mode);
+    bool photoMode() const { return photoMode_; }
+    void setPhotoMode(bool on);
+    bool showInspector() const { return showInspector_; }
+    void setShowInspector(bool on);
+    bool autoAdvance() const { return autoAdvance_; }
+    void setAutoAdvance(bool on);
+    int gridColumns() const { return gridColumns_; }
+    void setGridColumns(int columns);
+    bool zoomed() const { return zoomed_; }
+    int zoomPercent() const { return zoomPercent_; }
+    const ZoomCommand& zoomCommand() const { return zoomCommand_; }
+    bool lockZoom() const { return lockZoom_; }
+    void setLockZoom(bool on);
+    const QImage& displayImage() const { return displayImage_; }
+    bool displayIsPlaceholder() const { return displayIsPlaceholder_; }
+    bool displayFailed() const { return displayFailed_; }
+    const std::optional<double>& lastDecodeMs() const { return lastDecodeMs_; }
+    const QImage& fullImage() const { return fullImage_; }
+    bool fullLoading() const { return fullLoading_; }
+    const QList<double>& histogram() const { return histogram_; }
+    int readyAhead() const { return readyAhead_; }
+    int aheadTotal() const { return aheadTotal_; }
+    int previewRequest() const { return previewRequest_; }
+    const OnScreenKey& onScreen() const { return onScreen_; }
+    bool fullScreenFilmstrip() const { return fullScreenFilmstrip_; }
+    void setFullScreenFilmstrip(bool on);
+    bool autoHideOverlays() const { return autoHideOverlays_; }
+    void setAutoHideOverlays(bool on);
+    bool resumeLastPhoto() const { return resumeLastPhoto_; }
+    void setResumeLastPhoto(bool on);
+
+    // Shows the current photo after a move.
+    void didMove();
+    void prefetchAround();
+    void updateReadyAhead();
+    // The display URLs to decode ahead, most wanted first (what prefetchAround
+    // hands to the image pipeline).
+    QStringList prefetchList() const;
+    void stopVideo();
+
+    // ------------------------------------------------------------ RAW display and overlays
+    bool showRaw() const { return showRaw_; }
+    void setShowRaw(bool on);
+    bool showClipping() const { return showClipping_; }
+    void setShowClipping(bool on);
+    bool showPeaking() const { return showPeaking_; }
+    void setShowPeaking(bool on);
+    const QImage& overlayImage() const { return overlayImage_; }
+    int overlayToken() const { return overlayToken_; }
+    bool rawMode() const;
+    void rawModeChanged();
+    void loadRawStats(const Photo& photo);
+    void updateOverlay();
+
+    // ------------------------------------------------------------ compare and faces
+    const QStringList& compareKeys() const { return compareKeys_; }
+    const CompareZoom& compareZoom() const { return compareZoom_; }
+    bool showFaces() const { return showFaces_; }
+    void setShowFaces(bool on);
+    int faceIndex() const { return faceIndex_; }
+
+    // ------------------------------------------------------------ slideshow and session
+    const std::optional<SlideshowState>& slideshow() const { return slideshow_; }
+    double slideshowInterval() const { return slideshowInterval_; }
+    void setSlideshowInterval(double seconds);
+    bool slideshowLoops() const { return slideshowLoops_; }
+    void setSlideshowLoops(bool on);
+    const SessionStats& session() const { return session_; }
+    void sessionSaw(const QString& key);
+    void sessionMarked(bool byHand, int count);
+    void sessionTick();
+    void scheduleSlide();
+    void stopSlideshow();
+
+    // ------------------------------------------------------------ recent folders and cards
+    const QStringList& recentFolders() const { return recentFolders_; }
+    const std::optional<QString>& insertedCard() const { return insertedCard_; }
+    void setInsertedCard(std::optional<QString> card);
+    int cardsChanged() const { return cardsChanged_; }
+    bool offerInsertedCards() const { return offerInsertedCards_; }
+    void setOfferInsertedCards(bool on);
+    // Whether a removable or ejectable volume holds the folder and an item
+    // named "DCIM" lies directly inside it. Any thread.
+    static bool isMemoryCard(const QString& folder);
+    // Mount points of the mounted memory cards.
+    static QStringList mountedMemoryCards();
+    void watchMemoryCards();
+    void cardMounted(const QString& volume);
+    void cardUnmounted(const QString& volume);
+
+    // ------------------------------------------------------------ locations
+    const QHash<QString, GeoPoint>& sidecarLocations() const { return sidecarLocations_; }
+    const QHash<QString, std::optional<GeoPoint>>& fileLocations() const { return fileLocations_; }
+    bool locating() const { return locating_; }
+    int locateDone() const { return locateDone_; }
+    int locateTotal() const { return locateTotal_; }
+    int pendingFileWrites() const { return pendingFileWrites_; }
+    bool embedLocation() const { return embedLocation_; }
+    void setEmbedLocation(bool on);
+    bool placing() const { return placing_; }
+    void setPlacing(bool on);
+    const std::optional<PlacedNote>& placedNote() const { return placedNote_; }
+    const QStringList& folderGPX() const { return folderGPX_; }
+    int gpxUndoDepth() const { return gpxUndoDepth_; }
+    const std::optional<GPXNote>& gpxNote() const { return gpxNote_; }
+    const QList<QList<GeoPoint>>& gpxPath() const { return gpxPath_; }
+    bool autoMatchGPX() const { return autoMatchGPX_; }
+    void setAutoMatchGPX(bool on);
+
+    void resetLocations();
+    void findFolderGPX(const QString& folder);
+    void matchFolderGPX();
+    void locateAll();
+
+    // ------------------------------------------------------------ camera metadata, IPTC, target
+    const QHash<QString, PhotoMeta>& meta() const { return meta_; }
+    void setMeta(QHash<QString, PhotoMeta> meta);
+    bool readingMeta() const { return readingMeta_; }
+    const QHash<QString, double>& cameraOffsets() const { return cameraOffsets_; }
+    const QHash<QString, IPTCMeta>& iptc() const { return iptc_; }
+    void setIPTC(QHash<QString, IPTCMeta> iptc);
+    const std::optional<int>& target() const { return target_; }
+    void setTarget(std::optional<int> target);
+
+    // Capture dates by photo key, moved by their camera's clock offset.
+    QHash<QString, QDateTime> adjustedDates() const;
+    void readMeta();
+    void setCameraOffset(double seconds, const QString& body);
+    // Drops what was learnt about the folder's photos and stops those reads.
+    void resetDetails(bool keepAnalysis);
+    IPTCMeta iptcMeta(const Photo& photo) const;
+    QList<Photo> selectionOrCurrent() const;
+    // Id of the first photo with the key.
+    std::optional<qint64> index(const QString& key) const;
+
+    // ------------------------------------------------------------ analysis, bursts, Assist
+    const QHash<QString, PhotoAnalysis>& analysis() const { return analysis_; }
+    void setAnalysis(QHash<QString, PhotoAnalysis> analysis);
+    bool analyzing() const { return analyzing_; }
+    int analyzeDone() const { return analyzeDone_; }
+    int analyzeTotal() const { return analyzeTotal_; }
+    bool analyzeAutomatically() const { return analyzeAutomatically_; }
+    void setAnalyzeAutomatically(bool on);
+    const QHash<QString, BurstInfo>& bursts() const { return bursts_; }
+    void setBursts(QHash<QString, BurstInfo> bursts);
+    bool groupBursts() const { return groupBursts_; }
+    void setGroupBursts(bool on);
+    double burstGap() const { return burstGap_; }
+    void setBurstGap(double seconds);
+    BurstSplit burstSplit() const { return burstSplit_; }
+    void setBurstSplit(BurstSplit split);
+    bool collapseBursts() const { return collapseBursts_; }
+    void setCollapseBursts(bool on);
+    const QHash<QString, AssistNote>& assistNotes() const { return assistNotes_; }
+    void setAssistNotes(QHash<QString, AssistNote> notes);
+    const AssistSettings& assistSettings() const { return assistSettings_; }
+    void setAssistSettings(const AssistSettings& settings);
+
+    static AssistSettings loadAssistSettings(const Settings& settings);
+    void saveAssistSettings();
+    void analyzeAll();
+    void analyzeCurrent();
+    void regroup();
+    void scheduleRegroup();
+    void updateAssist();
+    std::optional<AssistNote> note(qint64 id) const;
+    std::optional<BurstInfo> burst(qint64 id) const;
+    // Every burst reduced to one member: its first pick, else its best, else its first.
+    QList<qint64> collapse(const QList<qint64>& ids) const;
+
+    // ------------------------------------------------------------ search
+    QString buildSearchDocument(const Photo& photo) const;
+    void searchChanged();
+
+    // ------------------------------------------------------------ sheets and keys
+    const std::optional<AppSheet>& sheet() const { return sheet_; }
+    void setSheet(std::optional<AppSheet> sheet);
+    const KeyMap& keymap() const { return keymap_; }
+    void setKeymap(const KeyMap& map);
+
+    // ------------------------------------------------------------ opening a folder
+    void open(const QString& folder, bool reopen = false);
+    void cancelLoading();
+    void closeFolder();
+    // Opens the first existing folder named by the arguments (program path
+    // excluded), unless photos are open or outside requests are waiting.
+    void openFromArguments();
+    void openFromArguments(const QStringList& arguments);
+    // A single photo file from outside: its folder opens at that photo.
+    void openExternal(const QString& file);
+    QString loadingCountText() const;
+    QString folderLabel(const Photo& photo) const;
+
+    // ------------------------------------------------------------ storage
+    MarkStorage defaultStorage(const QString& folder) const;
+    MarkStorage resolvedStorage(const QString& folder) const;
+    void setUpStorage(const QString& folder);
+    void storeChanged();
+    void flushStore(bool wait);
+
+    // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
+    // the delivery of a real walk with it).
+    using Walker = std::function<void(const QString& folder, ScanProgress& progress)>;
+    void setWalker(Walker walker) { walker_ = std::move(walker); }
+
+    // Poll timing of a running scan, in milliseconds.
+    static constexpr int firstPollMs = 200;
+    static int pollIntervalMs(qsizetype photos);
+    // Photos above this count raise the large-folder prompt.
+    static constexpr int largeFolderLimit = 5000;
+    static constexpr int undoLimit = 1000;
+    static constexpr int recentLimit = 6;
+
+signals:
+    void folderChanged();     // folderURL, folderTree, collapsedFolders, selectedFolder, folderCount
+    void photosChanged();     // photos, videoCount: every id may name another photo now
+    void visibleChanged();    // visible, mapVisible
+    void currentChanged();    // current
+    // Marks of these photo ids changed; an empty list means the whole table.
+    void marksChanged(const QList<qint64>& ids);
+    void selectionChanged();  // selectedKeys
+    void loadingChanged();    // isLoading, streaming, loadingPhotos, loadingFolders, largeFolder
+    void filtersChanged();    // filter, markFilter, mediaFilter, exifFilter, searchText
+    // A persisted setting (or the recent folders), by field name.
+    void settingChanged(const QString& name);
+    // View state that is not persisted (mode, zoom, overlays switches, sheet ...), by field name.
+    void viewChanged(const QString& name);
+    void displayChanged();    // the current photo's images, details and ready-ahead counts
+    void storageChanged();    // storage, unwrittenSidecars, sidecarNote, lastSaved, saveError
+    // Per-photo details: meta, readingMeta, iptc, analysis, bursts, assistNotes, cameraOffsets, target ...
+    void detailsChanged(const QString& name);
+    // sidecarLocations, fileLocations, locating, placedNote, gpxNote, gpxPath ...
+    void locationsChanged(const QString& name);
+    void memoryCardsChanged(); // insertedCard, cardsChanged
+    // Nothing qualified (next unrated photo): the shell sounds the system beep.
+    void beep();
+
+private:
+    struct ScanRun;
+    struct Batch;
+
+    // construction
+    void loadSettings();
+    void loadRecentFolders();
+    void installTerminationHook();
+
+    // published-field helpers
+    void setPhotos(QList<Photo> photos, QStringList keys);
+    void setMarks(QHash<qint64, Mark> marks);
+    void setCurrent(qint64 id);
+    void setVisible(QList<qint64> visible, QList<qint64> mapVisible);
+    void setFolderURL(std::optional<QString> url);
+    void setFolderTree(QList<FolderNode> tree);
+    void setCollapsedFolders(QSet<QString> paths);
+    void setSelectedFolder(const QString& path);
+    void setFolderCount(int count);
+    void setLoading(bool loading, bool streaming);
+    void setLoadingCounts(int photos, int folders);
+    void setUndoStack(QList<UndoStep> steps);
+    void setRedoStack(QList<UndoStep> steps);
+    void setRecentFolders(QStringList folders);
+    void setSidecarLocations(QHash<QString, GeoPoint> locations);
+    void setFileLocations(QHash<QString, std::optional<GeoPoint>> locations);
+    void setReadingMeta(bool on);
+    void setCameraOffsets(QHash<QString, double> offsets);
+    void setSaveError(std::optional<QString> error);
+    void setUnwrittenSidecars(int count);
+    void setStorage(MarkStorage storage);
+    void setDisplayImage(QImage image);
+    void setOverlayImage(QImage image);
+    void setCompareKeys(QStringList keys);
+    void setReadyAhead(int ready, int total);
+    void writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name);
+
+    // marking
+    void update(bool advance, const std::function<void(Mark&)>& change);
+    std::optional<UndoStep> revert(const UndoStep& step);
+    void reportWrite(const std::optional<QString>& error);
+
+    // opening
+    void poll(const std::shared_ptr<ScanRun>& run);
+    void ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
+                std::function<void()> done);
+    void applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch);
+    void endScan(const std::shared_ptr<ScanRun>& run);
+    bool isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const;
+    void overlayStore();
+    void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
+              bool keepFolder, std::optional<QList<FolderNode>> tree);
+    void replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree);
+    void addRecent(const QString& url);
+    void rememberCurrentPhoto();
+    bool resumeIfFound(bool move);
+    void startSession();
+    void readFolderSettings(const QString& path);
+
+    // sorting and folder list
+    void remapHistory(const std::function<std::optional<qint64>(qint64)>& map);
+    void adoptTree(QList<FolderNode> tree);
+    static int countFolders(const QList<Photo>& photos);
+
+    // camera metadata
+    struct MetaPass;
+    void mergeMeta(const std::shared_ptr<MetaPass>& pass);
+    void mergeLocations(const std::shared_ptr<ScanProgress>& token,
+                        const std::shared_ptr<ResultBuffer<std::optional<GeoPoint>>>& buffer);
+
+    // memory cards
+    void checkMounts();
+
+    Settings& settings_;
+
+    // open folder and scan
+    std::optional<QString> folderURL_;
+    QList<Photo> photos_;
+    QStringList photoKeys_;
+    int videoCount_ = 0;
+    QPointer<QMediaPlayer> videoPlayer_;
+    QHash<qint64, Mark> marks_;
+    QList<qint64> visible_;
+    qint64 current_ = 0;
+    bool isLoading_ = false;
+    int loadingPhotos_ = 0;
+    int loadingFolders_ = 0;
+    bool streaming_ = false;
+    std::optional<LargeFolder> largeFolder_;
+    std::optional<PendingResume> pendingResume_;
+    std::optional<QString> requestedPhotoKey_;
+    std::shared_ptr<ScanProgress> scan_;
+    std::vector<ScanEntry> scanEntries_;
+    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
+    QHash<QString, Mark> sidecarMarks_;
+    bool askedAboutSize_ = false;
+
+    // view
+    ViewMode mode_ = ViewMode::loupe;
+    bool photoMode_ = false;
+    std::optional<SlideshowState> slideshow_;
+    DelayedWork slideshowWork_;
+    double slideshowInterval_ = 4.0;
+    bool slideshowLoops_ = true;
+    FilterMode filter_ = FilterMode::all;
+    bool showInspector_ = true;
+    bool autoAdvance_ = true;
+    int gridColumns_ = 5;
+    SortOrder sortOrder_ = SortOrder::folder;
+    bool showFolders_ = true;
+    bool compactFolders_ = true;
+    QList<FolderNode> folderTree_;
+    QSet<QString> collapsedFolders_;
+    QString selectedFolder_;
+    int folderCount_ = 0;
+    bool zoomed_ = false;
+    int zoomPercent_ = 100;
+    ZoomCommand zoomCommand_;
+    bool lockZoom_ = false;
+    QImage displayImage_;
+    bool displayIsPlaceholder_ = false;
+    bool displayFailed_ = false;
+    std::optional<double> lastDecodeMs_;
+    QImage fullImage_;
+    bool fullLoading_ = false;
+    QList<double> histogram_;
+    DelayedWork rawStatsWork_;
+    int readyAhead_ = 0;
+    int aheadTotal_ = 0;
+
+    // saving
+    std::optional<QDateTime> lastSaved_;
+    std::optional<QString> saveError_;
+    MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
+    MarkStorage cardStorageDefault_ = MarkStorage::library;
+    MarkStorage storage_ = MarkStorage::sidecars;
+    std::shared_ptr<MarkStore> store_;
+    std::optional<QString> storageFolder_;  // the folder storage_ and store_ belong to
+    int unwrittenSidecars_ = 0;
+    std::optional<QString> sidecarNote_;
+    DelayedWork storeSave_;
+
+    // cards, session, locations
+    QStringList recentFolders_;
+    std::optional<QString> insertedCard_;
+    int cardsChanged_ = 0;
+    bool offerInsertedCards_ = true;
+    SessionStats session_;
+    QHash<QString, GeoPoint> sidecarLocations_;
+    QHash<QString, std::optional<GeoPoint>> fileLocations_;
+    bool locating_ = false;
+    int locateDone_ = 0;
+    int pendingFileWrites_ = 0;
+    bool embedLocation_ = false;
+    int locateTotal_ = 0;
+    QSet<QString> selectedKeys_;
+    bool placing_ = false;
+    QList<qint64> mapVisible_;
+    int previewRequest_ = 0;
+    std::optional<PlacedNote> placedNote_;
+    std::shared_ptr<ScanProgress> locateToken_;
+    OnScreenKey onScreen_;
+    QStringList folderGPX_;
+    bool gpxAutoDone_ = false;
+    int gpxUndoDepth_ = -1;
+    std::optional<GPXNote> gpxNote_;
+    QList<QList<GeoPoint>> gpxPath_;
+    bool autoMatchGPX_ = true;
+
+    // details
+    QHash<QString, PhotoMeta> meta_;
+    bool readingMeta_ = false;
+    std::shared_ptr<ScanProgress> metaToken_;
+    QHash<QString, PhotoAnalysis> analysis_;
+    bool analyzing_ = false;
+    int analyzeDone_ = 0;
+    int analyzeTotal_ = 0;
+    std::shared_ptr<ScanProgress> analyzeToken_;
+    bool analyzeAutomatically_ = true;
+    QHash<QString, BurstInfo> bursts_;
+    bool groupBursts_ = true;
+    double burstGap_ = 2.0;
+    BurstSplit burstSplit_ = BurstSplit::off;
+    bool collapseBursts_ = false;
+    DelayedWork regroupWork_;
+    QHash<QString, AssistNote> assistNotes_;
+    AssistSettings assistSettings_;
+    ExifFilter exifFilter_;
+    MarkFilter markFilter_;
+    MediaFilter mediaFilter_ = MediaFilter::all;
+    bool showFilterBar_ = true;
+    bool resumeLastPhoto_ = true;
+    bool fullScreenFilmstrip_ = true;
+    bool autoHideOverlays_ = false;
+    QString searchText_;
+    QStringList compareKeys_;
+    CompareZoom compareZoom_;
+    bool showFaces_ = true;
+    int faceIndex_ = -1;
+    bool showRaw_ = false;
+    bool showClipping_ = false;
+    bool showPeaking_ = false;
+    QImage overlayImage_;
+    int overlayToken_ = 0;
+    std::optional<int> target_;
+    QHash<QString, double> cameraOffsets_;
+    KeyMap keymap_;
+    std::optional<AppSheet> sheet_;
+    QHash<QString, IPTCMeta> iptc_;
+    mutable QHash<QString, QString> searchDocs_;
+    QHash<QString, IPTCMeta> sidecarIPTC_;
+    bool finderTags_ = false;
+
+    // machinery
+    QList<UndoStep> undoStack_;
+    QList<UndoStep> redoStack_;
+    DelayedWork fullResPrefetch_;
+    std::optional<std::pair<QString, bool>> fullRequest_;
+    std::unique_ptr<SerialQueue> io_;
+    std::unique_ptr<SerialQueue> fileIO_;
+    QSet<QString> mounts_;  // mount points seen by the card watcher
+    Walker walker_;
+};

@@ -1,0 +1,126 @@
+// Marking the current photo, and taking marks back with undo and redo.
+
+#include "library/Library.h"
+
+void Library::togglePick() {
+    update(true, [](Mark& m) { m.flag = m.flag == Flag::pick ? Flag::none : Flag::pick; });
+}
+
+void Library::toggleReject() {
+    update(true, [](Mark& m) { m.flag = m.flag == Flag::reject ? Flag::none : Flag::reject; });
+}
+
+void Library::clearFlag() {
+    update(false, [](Mark& m) { m.flag = Flag::none; });
+}
+
+void Library::setStars(int stars) {
+    update(false, [stars](Mark& m) { m.stars = m.stars == stars ? 0 : stars; });
+}
+
+void Library::setColor(LabelColor color) {
+    update(false, [color](Mark& m) {
+        if (m.color == color)
+            m.color.reset();
+        else
+            m.color = color;
+    });
+}
+
+void Library::update(bool advance, const std::function<void(Mark&)>& change) {
+    if (editsBlocked())
+        return;
+    const std::optional<Photo> photo = currentPhoto();
+    if (!photo)
+        return;
+    const qint64 id = current_;
+    const Mark old = mark(id);
+    Mark next = old;
+    change(next);
+    if (next == old)
+        return;
+    pushUndo(UndoStep::forMark(id, old));
+    marks_.insert(id, next);  // an empty mark stays as an entry
+    emit marksChanged({id});
+    sessionSaw(photoKeys_[id]);
+    sessionMarked(true, 1);
+    save(*photo, next);
+    refilter();
+    if (mode_ != ViewMode::compare && advance && autoAdvance_ && next.flag != Flag::none)
+        step(1);
+    else
+        updateReadyAhead();
+}
+
+void Library::undo() {
+    if (editsBlocked() || undoStack_.isEmpty())
+        return;
+    QList<UndoStep> steps = undoStack_;
+    const UndoStep step = steps.takeLast();
+    setUndoStack(std::move(steps));
+    if (auto inverse = revert(step)) {
+        QList<UndoStep> redo = redoStack_;
+        redo.append(std::move(*inverse));
+        setRedoStack(std::move(redo));
+    }
+}
+
+void Library::redo() {
+    if (editsBlocked() || redoStack_.isEmpty())
+        return;
+    QList<UndoStep> steps = redoStack_;
+    const UndoStep step = steps.takeLast();
+    setRedoStack(std::move(steps));
+    if (auto inverse = revert(step)) {
+        QList<UndoStep> undo = undoStack_;
+        undo.append(std::move(*inverse));
+        setUndoStack(std::move(undo));
+    }
+}
+
+std::optional<UndoStep> Library::revert(const UndoStep& step) {
+    switch (step.kind) {
+    case UndoStep::Kind::mark: {
+        if (step.id < 0 || step.id >= photos_.size())
+            return std::nullopt;
+        const Mark old = mark(step.id);
+        marks_.insert(step.id, step.mark);
+        emit marksChanged({step.id});
+        save(photos_[step.id], step.mark);
+        refilter();
+        if (mode_ != ViewMode::compare) {
+            setCurrent(step.id);
+            didMove();
+        }
+        return UndoStep::forMark(step.id, old);
+    }
+    case UndoStep::Kind::marks: {
+        QMap<qint64, Mark> inverse;
+        QList<qint64> changed;
+        for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it) {
+            if (it.key() < 0 || it.key() >= photos_.size())
+                continue;
+            inverse.insert(it.key(), mark(it.key()));
+            marks_.insert(it.key(), it.value());
+            changed.append(it.key());
+            save(photos_[it.key()], it.value());
+        }
+        if (!changed.isEmpty())
+            emit marksChanged(changed);
+        refilter();
+        const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
+        if (smallest >= 0 && smallest < photos_.size() && mode_ != ViewMode::compare) {
+            setCurrent(smallest);
+            didMove();
+        }
+        if (inverse.isEmpty())
+            return std::nullopt;
+        return UndoStep::forMarks(std::move(inverse));
+    }
+    case UndoStep::Kind::locations:
+        // location: previous locations are stored back here once photos
+        // can be placed; until then no such step is recorded.
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

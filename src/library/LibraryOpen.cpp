@@ -1,0 +1,525 @@
+// Opening a folder while its scan streams: the walk runs in the background, a
+// main-thread poll takes what it found, each batch is grouped, sorted and has
+// its new sidecars read off the main thread, and is then shown or replaces the
+// list with the current photo, the marks and the undo history kept by key.
+
+#include "library/Library.h"
+
+#include "library/OpenExternal.h"
+#include "model/XMP.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <thread>
+
+struct Library::ScanRun {
+    std::shared_ptr<ScanProgress> progress;
+    QString url;
+    bool reopen = false;
+};
+
+// What the background half of a batch hands back to the main thread.
+struct Library::Batch {
+    QList<Photo> photos;   // every photo found so far, sorted, ids set
+    QStringList keys;      // their photo keys, by id
+    SortOrder order = SortOrder::folder;
+    XMP::Sidecars sidecars;
+    QStringList entryKeys; // keys of the batch's new entries
+    QList<FolderNode> tree;
+    bool treeCompact = true;
+};
+
+namespace {
+
+QString folderName(const QString& url) { return QFileInfo(QDir::cleanPath(url)).fileName(); }
+
+QStringList keysOf(const QList<Photo>& photos) {
+    QStringList keys;
+    keys.reserve(photos.size());
+    for (const Photo& p : photos)
+        keys.append(p.key());
+    return keys;
+}
+
+}  // namespace
+
+int Library::pollIntervalMs(qsizetype photos) {
+    return int(std::min(double(photos) / 10000.0 + 0.4, 1.5) * 1000.0);
+}
+
+bool Library::isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const {
+    return progress && scan_ == progress && !progress->cancelled();
+}
+
+// ---------------------------------------------------------------- open
+
+void Library::open(const QString& folder, bool reopen) {
+    if (scan_)
+        scan_->setCancelled(true);
+    setUpStorage(folder);
+    if (!reopen)
+        findFolderGPX(folder);
+    scan_ = std::make_shared<ScanProgress>();
+    setLoading(true, false);
+    setLoadingCounts(0, 0);
+    scanEntries_.clear();
+    scanKeys_.clear();
+    sidecarMarks_.clear();
+    askedAboutSize_ = reopen;
+    resetLocations();
+    resetDetails(reopen);
+
+    auto run = std::make_shared<ScanRun>(ScanRun{scan_, folder, reopen});
+    // The walk holds only its progress object and the path; it stops at its
+    // next look at the progress once the scan is cancelled.
+    Walker walk = walker_ ? walker_ : Walker(&PhotoScanner::walk);
+    std::thread([walk, progress = run->progress, folder] { walk(folder, *progress); }).detach();
+    QTimer::singleShot(firstPollMs, this, [this, run] { poll(run); });
+}
+
+void Library::poll(const std::shared_ptr<ScanRun>& run) {
+    if (!isCurrentScan(run->progress))
+        return;
+    // Taking the entries and reading finished in one locked step: a poll that
+    // sees the walk finished also has its last entries.
+    bool finished = false;
+    std::vector<ScanEntry> entries = run->progress->takePending(&finished);
+    setLoadingCounts(run->progress->files(), run->progress->folders());
+    auto next = [this, run, finished] {
+        if (!isCurrentScan(run->progress))
+            return;
+        if (!finished)
+            QTimer::singleShot(pollIntervalMs(photos_.size()), this, [this, run] { poll(run); });
+        else
+            endScan(run);
+    };
+    if (entries.empty())
+        next();
+    else
+        ingest(run, std::move(entries), next);
+}
+
+void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
+                     std::function<void()> done) {
+    QHash<QString, QString> sidecars;
+    for (const ScanEntry& e : entries)
+        if (e.ext == QLatin1String("xmp")) {
+            const QString key = photoKeyForPath(e.url);
+            if (!sidecars.contains(key))
+                sidecars.insert(key, e.url);
+        }
+    std::vector<ScanEntry> newEntries = entries;
+    scanEntries_.insert(scanEntries_.end(), std::make_move_iterator(entries.begin()),
+                        std::make_move_iterator(entries.end()));
+    std::vector<ScanEntry> all = scanEntries_;
+    const SortOrder order = sortOrder_;
+    QHash<QString, QDateTime> dates = adjustedDates();
+    const bool compact = compactFolders_;
+    const QString rootName = folderName(run->url);
+    QPointer<Library> self(this);
+
+    QThreadPool::globalInstance()->start([=, all = std::move(all), newEntries = std::move(newEntries),
+                                          sidecars = std::move(sidecars), dates = std::move(dates)]() mutable {
+        Batch batch;
+        batch.order = order;
+        batch.photos = SortOrderOps::apply(order, PhotoScanner::build(all).photos, dates);
+        batch.keys = keysOf(batch.photos);
+        batch.sidecars = XMP::readAll(sidecars, run->progress.get());
+        for (const ScanEntry& e : newEntries)
+            batch.entryKeys.append(photoKeyForPath(e.url));
+        batch.treeCompact = compact;
+        batch.tree = FolderNode::tree(batch.photos, rootName, compact);
+        MainThread::post([self, run, batch = std::move(batch), done]() mutable {
+            if (!self)
+                return;
+            self->applyBatch(run, std::move(batch));
+            done();
+        });
+    });
+}
+
+void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
+    if (!isCurrentScan(run->progress))
+        return;
+    for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
+        sidecarMarks_.insert(it.key(), it.value());
+    if (!batch.sidecars.locations.isEmpty()) {
+        QHash<QString, GeoPoint> locations = sidecarLocations_;
+        for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
+            locations.insert(it.key(), it.value());
+        setSidecarLocations(std::move(locations));
+    }
+    if (!batch.sidecars.iptc.isEmpty()) {
+        QHash<QString, IPTCMeta> iptc = iptc_;
+        for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
+            sidecarIPTC_.insert(it.key(), it.value());
+            iptc.insert(it.key(), it.value());
+        }
+        setIPTC(std::move(iptc));
+    }
+    searchDocs_.clear();
+    for (const QString& key : std::as_const(batch.entryKeys))
+        scanKeys_.insert(key);
+    overlayStore();
+
+    if (sortOrder_ != batch.order) {  // the user changed the order meanwhile
+        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, adjustedDates());
+        batch.keys = keysOf(batch.photos);
+    }
+    if (batch.photos.isEmpty())
+        return;
+    std::optional<QList<FolderNode>> tree;
+    if (batch.treeCompact == compactFolders_)
+        tree = std::move(batch.tree);
+    if (streaming_) {
+        replacePhotos(std::move(batch.photos), std::move(batch.keys), std::move(tree));
+    } else {
+        setLoading(true, true);
+        QHash<qint64, Mark> marks;
+        for (qsizetype id = 0; id < batch.keys.size(); ++id) {
+            const auto it = sidecarMarks_.constFind(batch.keys[id]);
+            if (it != sidecarMarks_.constEnd())
+                marks.insert(id, *it);
+        }
+        show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
+             std::move(tree));
+    }
+    if (mode_ == ViewMode::map)
+        locateAll();
+    if (!askedAboutSize_ && photos_.size() > largeFolderLimit) {
+        askedAboutSize_ = true;
+        setLargeFolder(LargeFolder{QUuid::createUuid(), run->url, int(photos_.size()), folderCount_});
+    }
+}
+
+void Library::endScan(const std::shared_ptr<ScanRun>& run) {
+    scan_.reset();
+    setLoading(false, streaming_);
+    if (!streaming_)  // nothing was ever shown: the folder opens empty
+        show(run->url, {}, {}, {}, run->reopen, std::nullopt);
+    pendingResume_.reset();
+    rememberCurrentPhoto();
+    setLoading(false, false);
+    // While camera metadata is still read, its end starts the match instead.
+    if (!readingMeta_)
+        matchFolderGPX();
+}
+
+// ---------------------------------------------------------------- the store's values win
+
+void Library::overlayStore() {
+    if (!store_ || store_->photos.isEmpty())
+        return;
+    QSet<QString> keys = scanKeys_;
+    if (scanEntries_.empty())
+        keys = QSet<QString>(photoKeys_.cbegin(), photoKeys_.cend());
+    QHash<QString, GeoPoint> locations = sidecarLocations_;
+    QHash<QString, IPTCMeta> iptc = iptc_;
+    bool locationsChanged = false, iptcChanged = false;
+    for (const QString& key : std::as_const(keys)) {
+        const auto entry = store_->entry(key);
+        if (!entry)
+            continue;
+        if (entry->mark)
+            sidecarMarks_.insert(key, *entry->mark);
+        if (entry->noLocation == true) {
+            locationsChanged = locations.remove(key) > 0 || locationsChanged;
+        } else if (entry->latitude && entry->longitude) {
+            locations.insert(key, GeoPoint{*entry->latitude, *entry->longitude});
+            locationsChanged = true;
+        }
+        if (entry->iptc) {
+            iptc.insert(key, *entry->iptc);
+            sidecarIPTC_.insert(key, *entry->iptc);
+            iptcChanged = true;
+        }
+    }
+    if (locationsChanged)
+        setSidecarLocations(std::move(locations));
+    if (iptcChanged)
+        setIPTC(std::move(iptc));
+}
+
+// ---------------------------------------------------------------- the first batch
+
+void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
+                   bool keepFolder, std::optional<QList<FolderNode>> tree) {
+    // Read before anything below can move (and so remember) a photo of the
+    // new folder over the one the user was on last time.
+    const std::optional<QString> lastPhoto =
+        resumeLastPhoto_ ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
+
+    setFolderURL(url);
+    setPhotos(std::move(photos), std::move(keys));
+    setMarks(std::move(marks));
+    setFolderCount(countFolders(photos_));
+    if (!keepFolder) {
+        setCollapsedFolders({});
+        startSession();
+    }
+    setFolderTree(tree ? std::move(*tree) : FolderNode::tree(photos_, folderName(url), compactFolders_));
+    const bool folderKept = keepFolder && std::any_of(folderTree_.cbegin(), folderTree_.cend(), [&](const FolderNode& n) {
+        return n.path == selectedFolder_;
+    });
+    if (!folderKept)
+        setSelectedFolder(QString());
+    setCurrent(0);
+    setUndoStack({});
+    setRedoStack({});
+    setMode(ViewMode::loupe);
+    setFilter(FilterMode::all);
+    setExifFilter(ExifFilter());
+    setMarkFilter(MarkFilter());
+    setMediaFilter(MediaFilter::all);
+    setSearchText(QString());
+    setCompareKeys({});
+    readFolderSettings(url);
+    refilter();
+    if (!visible_.isEmpty())
+        setCurrent(visible_.first());
+
+    pendingResume_.reset();
+    std::optional<QString> resume;
+    if (requestedPhotoKey_)
+        resume = std::exchange(requestedPhotoKey_, std::nullopt);
+    else
+        resume = lastPhoto;
+    if (resume) {
+        pendingResume_ = PendingResume{*resume, currentKey()};
+        resumeIfFound(false);
+    }
+    addRecent(url);
+    didMove();
+    readMeta();
+    if (analyzeAutomatically_)
+        analyzeAll();
+    scheduleRegroup();
+}
+
+void Library::readFolderSettings(const QString& path) {
+    // The target's own rule runs on this assignment and removes a stored
+    // value that is no integer.
+    setTarget(settings_.intValue(QStringLiteral("target:") + path));
+    QHash<QString, double> offsets;
+    const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
+    if (stored && stored->isObject()) {
+        const QJsonObject table = stored->toObject();
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            if (!it.value().isDouble()) {
+                offsets.clear();
+                break;
+            }
+            offsets.insert(it.key(), it.value().toDouble());
+        }
+    }
+    setCameraOffsets(std::move(offsets));
+}
+
+// ---------------------------------------------------------------- every later batch
+
+void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree) {
+    QHash<QString, Mark> oldMarks;
+    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it)
+        if (it.key() >= 0 && it.key() < photoKeys_.size())
+            oldMarks.insert(photoKeys_[it.key()], it.value());
+    QHash<QString, qint64> newIds;
+    newIds.reserve(keys.size());
+    for (qsizetype id = 0; id < keys.size(); ++id)
+        newIds.insert(keys[id], id);
+    const QStringList oldKeys = photoKeys_;
+    const std::optional<QString> oldCurrent = currentKey();
+
+    setPhotos(std::move(photos), std::move(keys));
+    QHash<qint64, Mark> marks;
+    for (qsizetype id = 0; id < photoKeys_.size(); ++id) {
+        const QString& key = photoKeys_[id];
+        if (const auto it = oldMarks.constFind(key); it != oldMarks.constEnd())
+            marks.insert(id, *it);  // set or cleared while loading: wins
+        else if (const auto s = sidecarMarks_.constFind(key); s != sidecarMarks_.constEnd())
+            marks.insert(id, *s);
+    }
+    setMarks(std::move(marks));
+    remapHistory([&](qint64 old) -> std::optional<qint64> {
+        if (old < 0 || old >= oldKeys.size())
+            return std::nullopt;
+        const auto it = newIds.constFind(oldKeys[old]);
+        return it == newIds.constEnd() ? std::nullopt : std::optional(*it);
+    });
+    setFolderCount(countFolders(photos_));
+    if (folderURL_)
+        adoptTree(tree ? std::move(*tree) : FolderNode::tree(photos_, folderName(*folderURL_), compactFolders_));
+
+    const auto kept = oldCurrent ? newIds.constFind(*oldCurrent) : newIds.constEnd();
+    if (kept != newIds.constEnd()) {
+        // The photo on screen survives: no reload, browsing goes on.
+        setCurrent(*kept);
+        refilter();
+        prefetchAround();
+    } else {
+        setCurrent(0);
+        refilter();
+        if (!visible_.isEmpty())
+            setCurrent(visible_.first());
+        didMove();
+    }
+    resumeIfFound(true);
+    readMeta();
+    if (analyzeAutomatically_)
+        analyzeAll();
+    scheduleRegroup();
+}
+
+// ---------------------------------------------------------------- resuming at the last photo
+
+void Library::rememberCurrentPhoto() {
+    // The wished photo may still arrive; its remembered key must stay.
+    if (pendingResume_)
+        return;
+    const auto key = currentKey();
+    if (folderURL_ && key)
+        settings_.set(QStringLiteral("lastPhoto:") + *folderURL_, *key);
+}
+
+bool Library::resumeIfFound(bool move) {
+    if (!pendingResume_)
+        return true;
+    const std::optional<QString> now = currentKey();
+    if (pendingResume_->shownKey && now != pendingResume_->shownKey) {  // the user moved on
+        pendingResume_.reset();
+        rememberCurrentPhoto();
+        return true;
+    }
+    const qsizetype id = photoKeys_.indexOf(pendingResume_->key);
+    if (id < 0)
+        return false;  // a later batch may bring it
+    pendingResume_.reset();
+    if (id != current_ && visible_.contains(id)) {
+        setCurrent(id);
+        if (move)
+            didMove();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- stopping and closing
+
+void Library::cancelLoading() {
+    pendingResume_.reset();
+    rememberCurrentPhoto();
+    if (scan_)
+        scan_->setCancelled(true);
+    scan_.reset();
+    setLoading(false, false);
+}
+
+void Library::closeFolder() {
+    // A scan still running would bring photos back into the closed folder.
+    if (scan_)
+        scan_->setCancelled(true);
+    scan_.reset();
+    setLoading(false, false);
+    pendingResume_.reset();
+
+    flushStore(false);
+    store_.reset();
+    storageFolder_.reset();
+    setUnwrittenSidecars(0);
+    stopVideo();
+    setPhotoMode(false);
+    setPhotos({}, {});
+    setMarks({});
+    setVisible({}, {});
+    setDisplayImage({});
+    setFolderURL(std::nullopt);
+    setFolderTree({});
+    setCollapsedFolders({});
+    setFolderCount(0);
+    setSelectedFolder(QString());
+    resetLocations();
+    folderGPX_.clear();
+    gpxPath_.clear();
+    gpxNote_.reset();
+    emit locationsChanged(QStringLiteral("gpxNote"));
+    resetDetails(true);
+    setCompareKeys({});
+    // Undo steps name photos of the closed folder by id.
+    setUndoStack({});
+    setRedoStack({});
+    if (mode_ == ViewMode::map || mode_ == ViewMode::compare)
+        setMode(ViewMode::loupe);
+}
+
+// ---------------------------------------------------------------- recent folders and arguments
+
+void Library::addRecent(const QString& url) {
+    QStringList list;
+    list.append(url);
+    for (const QString& folder : std::as_const(recentFolders_))
+        if (!Paths::same(folder, url))
+            list.append(folder);
+    while (list.size() > recentLimit)
+        list.removeLast();
+    setRecentFolders(list);
+    settings_.set(QStringLiteral("recentFolders"), QJsonArray::fromStringList(list));
+}
+
+void Library::openFromArguments() {
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    openFromArguments(arguments);
+}
+
+void Library::openFromArguments(const QStringList& arguments) {
+    if (!photos_.isEmpty() || !ExternalOpen::pending().isEmpty())
+        return;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(u'-'))
+            continue;
+        const QFileInfo info(argument);
+        if (info.isDir()) {
+            open(QDir::cleanPath(info.absoluteFilePath()), false);
+            return;
+        }
+    }
+}
+
+void Library::openExternal(const QString& file) {
+    const QFileInfo info(file);
+    requestedPhotoKey_ = photoKeyForPath(QDir::cleanPath(info.absoluteFilePath()));
+    open(QDir::cleanPath(info.absolutePath()), false);
+}
+
+// ---------------------------------------------------------------- texts
+
+QString Library::loadingCountText() const {
+    const QLocale locale = QLocale::system();
+    const QString photos = loadingPhotos_ == 1 ? QStringLiteral("1 photo")
+                                               : locale.toString(loadingPhotos_) + QStringLiteral(" photos");
+    const QString folders = loadingFolders_ == 1 ? QStringLiteral("1 folder")
+                                                 : locale.toString(loadingFolders_) + QStringLiteral(" folders");
+    return photos + QStringLiteral(" · ") + folders;
+}
+
+QString Library::folderLabel(const Photo& photo) const {
+    if (!photo.folder.isEmpty())
+        return photo.folder;
+    return folderURL_ ? folderName(*folderURL_) : QString();
+}
+
+int Library::countFolders(const QList<Photo>& photos) {
+    QSet<QString> folders;
+    for (const Photo& p : photos)
+        folders.insert(p.folder);
+    return int(folders.size());
+}

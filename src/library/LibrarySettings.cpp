@@ -1,0 +1,277 @@
+// The Library's persisted settings: how each is read at construction, written
+// back on every assignment, and what a change sets off.
+
+#include "library/Library.h"
+
+#include "platform/Settings.h"
+
+namespace {
+
+struct BoolSetting {
+    bool Library::*field;
+    const char* key;  // also the field's name
+    bool fallback;
+};
+
+}  // namespace
+
+void Library::loadSettings() {
+    const BoolSetting bools[] = {
+        {&Library::slideshowLoops_, "slideshowLoops", true},
+        {&Library::showFolders_, "showFolders", true},
+        {&Library::compactFolders_, "compactFolders", true},
+        {&Library::lockZoom_, "lockZoom", false},
+        {&Library::offerInsertedCards_, "offerInsertedCards", true},
+        {&Library::embedLocation_, "embedLocation", false},
+        {&Library::autoMatchGPX_, "autoMatchGPX", true},
+        {&Library::analyzeAutomatically_, "analyzeAutomatically", true},
+        {&Library::groupBursts_, "groupBursts", true},
+        {&Library::collapseBursts_, "collapseBursts", false},
+        {&Library::showFilterBar_, "showFilterBar", true},
+        {&Library::resumeLastPhoto_, "resumeLastPhoto", true},
+        {&Library::fullScreenFilmstrip_, "fullScreenFilmstrip", true},
+        {&Library::autoHideOverlays_, "autoHideOverlays", false},
+        {&Library::showFaces_, "showFaces", true},
+        {&Library::finderTags_, "finderTags", false},
+    };
+    for (const BoolSetting& s : bools)
+        this->*s.field = settings_.boolValue(QLatin1String(s.key)).value_or(s.fallback);
+
+    slideshowInterval_ = settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0);
+    burstGap_ = settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0);
+    // Only the exact text of the time order selects it.
+    sortOrder_ = settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
+                     ? SortOrder::time
+                     : SortOrder::folder;
+    const auto stored = [this](const char* key) {
+        return markStorageFromString(settings_.stringValue(QLatin1String(key)).value_or(QString()));
+    };
+    folderStorageDefault_ = stored("storage.folders").value_or(MarkStorage::sidecars);
+    cardStorageDefault_ = stored("storage.cards").value_or(MarkStorage::library);
+    burstSplit_ = burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0))
+                      .value_or(BurstSplit::off);
+}
+
+AssistSettings Library::loadAssistSettings(const Settings& settings) {
+    AssistSettings s;
+    s.blur = settings.doubleValue(QStringLiteral("assistBlur")).value_or(0.4);
+    s.eyes = settings.boolValue(QStringLiteral("assistEyes")).value_or(true);
+    s.exposure = settings.boolValue(QStringLiteral("assistExposure")).value_or(true);
+    s.onlyBest = settings.boolValue(QStringLiteral("assistOnlyBest")).value_or(false);
+    return s;
+}
+
+void Library::saveAssistSettings() {
+    settings_.set(QStringLiteral("assistBlur"), assistSettings_.blur);
+    settings_.set(QStringLiteral("assistEyes"), assistSettings_.eyes);
+    settings_.set(QStringLiteral("assistExposure"), assistSettings_.exposure);
+    settings_.set(QStringLiteral("assistOnlyBest"), assistSettings_.onlyBest);
+}
+
+void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name) {
+    this->*field = value;
+    settings_.set(QLatin1String(key), value);
+    emit settingChanged(QLatin1String(name));
+}
+
+// ---------------------------------------------------------------- settings with nothing more to do
+
+void Library::setSlideshowInterval(double seconds) {
+    slideshowInterval_ = seconds;
+    settings_.set(QStringLiteral("slideshowInterval"), seconds);
+    emit settingChanged(QStringLiteral("slideshowInterval"));
+}
+
+void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", "slideshowLoops"); }
+void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", "showFolders"); }
+void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", "lockZoom"); }
+void Library::setOfferInsertedCards(bool on) {
+    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", "offerInsertedCards");
+}
+void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", "embedLocation"); }
+void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", "autoMatchGPX"); }
+void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", "showFilterBar"); }
+void Library::setResumeLastPhoto(bool on) {
+    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", "resumeLastPhoto");
+}
+void Library::setFullScreenFilmstrip(bool on) {
+    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", "fullScreenFilmstrip");
+}
+void Library::setAutoHideOverlays(bool on) {
+    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", "autoHideOverlays");
+}
+void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", "finderTags"); }
+
+// The open folder keeps its storage; the defaults apply to folders opened later.
+void Library::setFolderStorageDefault(MarkStorage storage) {
+    folderStorageDefault_ = storage;
+    settings_.set(QStringLiteral("storage.folders"), toString(storage));
+    emit settingChanged(QStringLiteral("folderStorageDefault"));
+}
+
+void Library::setCardStorageDefault(MarkStorage storage) {
+    cardStorageDefault_ = storage;
+    settings_.set(QStringLiteral("storage.cards"), toString(storage));
+    emit settingChanged(QStringLiteral("cardStorageDefault"));
+}
+
+void Library::setKeymap(const KeyMap& map) {
+    keymap_ = map;
+    keymap_.save(settings_);
+    emit settingChanged(QStringLiteral("keymap"));
+}
+
+// ---------------------------------------------------------------- settings with follow-up work
+
+void Library::setSortOrder(SortOrder order) {
+    const SortOrder old = sortOrder_;
+    sortOrder_ = order;
+    settings_.set(QStringLiteral("sortOrder"), toString(order));
+    emit settingChanged(QStringLiteral("sortOrder"));
+    if (order != old)
+        resort();
+}
+
+void Library::setCompactFolders(bool on) {
+    const bool old = compactFolders_;
+    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", "compactFolders");
+    if (on != old)
+        rebuildFolderTree();
+}
+
+void Library::setAnalyzeAutomatically(bool on) {
+    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", "analyzeAutomatically");
+    // Turning it off leaves a running analysis running.
+    if (on)
+        analyzeAll();
+}
+
+void Library::setGroupBursts(bool on) {
+    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", "groupBursts");
+    regroup();
+}
+
+void Library::setBurstGap(double seconds) {
+    burstGap_ = seconds;
+    settings_.set(QStringLiteral("burstGap"), seconds);
+    emit settingChanged(QStringLiteral("burstGap"));
+    // Dragging the gap slider must not regroup on every step.
+    scheduleRegroup();
+}
+
+void Library::setBurstSplit(BurstSplit split) {
+    burstSplit_ = split;
+    settings_.set(QStringLiteral("burstSplit"), int(split));
+    emit settingChanged(QStringLiteral("burstSplit"));
+    regroup();
+}
+
+void Library::setCollapseBursts(bool on) {
+    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", "collapseBursts");
+    filterChanged();
+}
+
+void Library::setAssistSettings(const AssistSettings& settings) {
+    assistSettings_ = settings;
+    saveAssistSettings();
+    emit settingChanged(QStringLiteral("assistSettings"));
+    updateAssist();
+}
+
+void Library::setShowFaces(bool on) {
+    writeBoolSetting(&Library::showFaces_, on, "showFaces", "showFaces");
+    if (on)
+        analyzeCurrent();
+}
+
+// ---------------------------------------------------------------- fields with a rule of their own
+
+void Library::setTarget(std::optional<int> target) {
+    target_ = target;
+    emit detailsChanged(QStringLiteral("target"));
+    if (!folderURL_)
+        return;
+    const QString key = QStringLiteral("target:") + *folderURL_;
+    if (target)
+        settings_.set(key, *target);
+    else
+        settings_.remove(key);
+}
+
+void Library::setShowClipping(bool on) {
+    if (on == showClipping_)
+        return;
+    showClipping_ = on;
+    emit viewChanged(QStringLiteral("showClipping"));
+    // RAW statistics are only computed while something shows them.
+    if (on && currentPhoto())
+        loadRawStats(*currentPhoto());
+    updateOverlay();
+}
+
+void Library::setShowRaw(bool on) {
+    if (on == showRaw_)
+        return;
+    showRaw_ = on;
+    emit viewChanged(QStringLiteral("showRaw"));
+    rawModeChanged();
+}
+
+void Library::setShowPeaking(bool on) {
+    if (on == showPeaking_)
+        return;
+    showPeaking_ = on;
+    emit viewChanged(QStringLiteral("showPeaking"));
+    updateOverlay();
+}
+
+void Library::setPlacing(bool on) {
+    if (on == placing_)
+        return;
+    placing_ = on;
+    emit viewChanged(QStringLiteral("placing"));
+    setSelectedKeys({});
+    filterChanged();
+}
+
+// Search documents carry camera names, IPTC words and analysis labels; each of
+// these tables changing makes them stale.
+void Library::setMeta(QHash<QString, PhotoMeta> meta) {
+    meta_ = std::move(meta);
+    searchDocs_.clear();
+    emit detailsChanged(QStringLiteral("meta"));
+}
+
+void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
+    iptc_ = std::move(iptc);
+    searchDocs_.clear();
+    emit detailsChanged(QStringLiteral("iptc"));
+}
+
+void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
+    analysis_ = std::move(analysis);
+    searchDocs_.clear();
+    emit detailsChanged(QStringLiteral("analysis"));
+}
+
+void Library::setBursts(QHash<QString, BurstInfo> bursts) {
+    bursts_ = std::move(bursts);
+    emit detailsChanged(QStringLiteral("bursts"));
+}
+
+void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
+    assistNotes_ = std::move(notes);
+    emit detailsChanged(QStringLiteral("assistNotes"));
+}
+
+// ---------------------------------------------------------------- view state (not persisted)
+
+void Library::setAutoAdvance(bool on) {
+    autoAdvance_ = on;
+    emit viewChanged(QStringLiteral("autoAdvance"));
+}
+
+void Library::setGridColumns(int columns) {
+    gridColumns_ = columns;
+    emit viewChanged(QStringLiteral("gridColumns"));
+}

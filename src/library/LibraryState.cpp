@@ -1,0 +1,224 @@
+// Construction of the Library and the assignments of its published fields
+// that other feature files share.
+
+#include "library/Library.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QMediaPlayer>
+
+Library::Library(Settings& settings, QObject* parent)
+    : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
+      storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
+    loadSettings();
+    assistSettings_ = loadAssistSettings(settings_);
+    keymap_ = KeyMap::load(settings_);
+    io_ = std::make_unique<SerialQueue>();
+    fileIO_ = std::make_unique<SerialQueue>();
+    loadRecentFolders();
+    // The image pipeline's decoded-image callback is installed here once the
+    // pipeline exists; until then no display decode is requested.
+    watchMemoryCards();
+    installTerminationHook();
+}
+
+Library::~Library() = default;
+
+void Library::loadRecentFolders() {
+    QStringList kept;
+    for (const QString& path : settings_.stringListValue(QStringLiteral("recentFolders")).value_or(QStringList()))
+        if (FileSystem::exists(path))
+            kept.append(path);
+    // The stored list stays as it is until the next open rewrites it.
+    recentFolders_ = kept;
+}
+
+void Library::installTerminationHook() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // A pending store file must reach the disk before the process ends.
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { flushStore(true); });
+}
+
+// ---------------------------------------------------------------- published-field helpers
+
+void Library::setPhotos(QList<Photo> photos, QStringList keys) {
+    photos_ = std::move(photos);
+    photoKeys_ = std::move(keys);
+    int clips = 0;
+    for (const Photo& p : std::as_const(photos_))
+        clips += p.isVideo ? 1 : 0;
+    if (clips != videoCount_)
+        videoCount_ = clips;
+    emit photosChanged();
+}
+
+void Library::setMarks(QHash<qint64, Mark> marks) {
+    marks_ = std::move(marks);
+    emit marksChanged({});
+}
+
+void Library::setCurrent(qint64 id) {
+    current_ = id;
+    emit currentChanged();
+}
+
+void Library::setVisible(QList<qint64> visible, QList<qint64> mapVisible) {
+    mapVisible_ = std::move(mapVisible);
+    visible_ = std::move(visible);
+    emit visibleChanged();
+}
+
+void Library::setFolderURL(std::optional<QString> url) {
+    folderURL_ = std::move(url);
+    emit folderChanged();
+}
+
+void Library::setFolderTree(QList<FolderNode> tree) {
+    folderTree_ = std::move(tree);
+    emit folderChanged();
+}
+
+void Library::setCollapsedFolders(QSet<QString> paths) {
+    collapsedFolders_ = std::move(paths);
+    emit folderChanged();
+}
+
+void Library::setSelectedFolder(const QString& path) {
+    selectedFolder_ = path;
+    emit folderChanged();
+}
+
+void Library::setFolderCount(int count) {
+    folderCount_ = count;
+    emit folderChanged();
+}
+
+void Library::setLoading(bool loading, bool streaming) {
+    isLoading_ = loading;
+    streaming_ = streaming;
+    emit loadingChanged();
+}
+
+void Library::setLoadingCounts(int photos, int folders) {
+    loadingPhotos_ = photos;
+    loadingFolders_ = folders;
+    emit loadingChanged();
+}
+
+void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
+    largeFolder_ = std::move(prompt);
+    emit loadingChanged();
+}
+
+void Library::setUndoStack(QList<UndoStep> steps) {
+    undoStack_ = std::move(steps);
+    if (undoStack_.size() > undoLimit)
+        undoStack_.remove(0, undoStack_.size() - undoLimit);
+}
+
+void Library::setRedoStack(QList<UndoStep> steps) { redoStack_ = std::move(steps); }
+
+void Library::setRecentFolders(QStringList folders) {
+    recentFolders_ = std::move(folders);
+    emit settingChanged(QStringLiteral("recentFolders"));
+}
+
+void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
+    sidecarLocations_ = std::move(locations);
+    emit locationsChanged(QStringLiteral("sidecarLocations"));
+}
+
+void Library::setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) {
+    fileLocations_ = std::move(locations);
+    emit locationsChanged(QStringLiteral("fileLocations"));
+}
+
+void Library::setReadingMeta(bool on) {
+    readingMeta_ = on;
+    emit detailsChanged(QStringLiteral("readingMeta"));
+}
+
+void Library::setCameraOffsets(QHash<QString, double> offsets) {
+    cameraOffsets_ = std::move(offsets);
+    emit detailsChanged(QStringLiteral("cameraOffsets"));
+}
+
+void Library::setSaveError(std::optional<QString> error) {
+    saveError_ = std::move(error);
+    emit storageChanged();
+}
+
+void Library::setUnwrittenSidecars(int count) {
+    unwrittenSidecars_ = count;
+    emit storageChanged();
+}
+
+void Library::setStorage(MarkStorage storage) {
+    storage_ = storage;
+    emit storageChanged();
+}
+
+void Library::setDisplayImage(QImage image) {
+    displayImage_ = std::move(image);
+    emit displayChanged();
+}
+
+void Library::setOverlayImage(QImage image) {
+    overlayImage_ = std::move(image);
+    emit displayChanged();
+}
+
+void Library::setCompareKeys(QStringList keys) {
+    compareKeys_ = std::move(keys);
+    emit viewChanged(QStringLiteral("compareKeys"));
+}
+
+void Library::setReadyAhead(int ready, int total) {
+    readyAhead_ = ready;
+    aheadTotal_ = total;
+    emit displayChanged();
+}
+
+void Library::setSelectedKeys(QSet<QString> keys) {
+    selectedKeys_ = std::move(keys);
+    emit selectionChanged();
+}
+
+void Library::setSheet(std::optional<AppSheet> sheet) {
+    sheet_ = std::move(sheet);
+    emit viewChanged(QStringLiteral("sheet"));
+}
+
+void Library::setInsertedCard(std::optional<QString> card) {
+    insertedCard_ = std::move(card);
+    emit memoryCardsChanged();
+}
+
+// ---------------------------------------------------------------- marks and history
+
+Mark Library::mark(qint64 id) const {
+    if (id < 0 || id >= photos_.size())
+        return {};
+    return marks_.value(id);
+}
+
+void Library::pushUndo(UndoStep step) {
+    QList<UndoStep> steps = undoStack_;
+    steps.append(std::move(step));
+    setUndoStack(std::move(steps));
+    setRedoStack({});
+}
+
+// ---------------------------------------------------------------- clips
+
+void Library::stopVideo() {
+    if (!videoPlayer_)
+        return;
+    videoPlayer_->pause();
+    videoPlayer_ = nullptr;
+    emit displayChanged();
+}

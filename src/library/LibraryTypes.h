@@ -1,0 +1,152 @@
+#pragma once
+// Small values the Library holds and publishes: prompts, notes, sheets, zoom
+// requests, the culling session, undo steps and the key of the photo on screen.
+
+#include "location/GeoPoint.h"
+#include "model/Model.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// The one-time question about a very large folder while it is still read.
+struct LargeFolder {
+    QUuid id;
+    QString url;
+    int photoCount = 0;
+    int folderCount = 0;
+
+    bool operator==(const LargeFolder&) const = default;
+};
+
+// Key of the photo on screen; the only Library state background work reads.
+class OnScreenKey {
+public:
+    void set(std::optional<QString> key) {
+        QMutexLocker l(&lock_);
+        value_ = std::move(key);
+    }
+    std::optional<QString> value() const {
+        QMutexLocker l(&lock_);
+        return value_;
+    }
+
+private:
+    mutable QMutex lock_;
+    std::optional<QString> value_;
+};
+
+// A photo to move to as soon as a scan batch brings it, and the photo shown
+// when the wish was made (the wish lapses once the user moves on).
+struct PendingResume {
+    QString key;
+    std::optional<QString> shownKey;
+};
+
+// One entry of the undo or redo history: what to go back to.
+struct UndoStep {
+    enum class Kind { mark, marks, locations };
+
+    Kind kind = Kind::mark;
+    qint64 id = 0;                                       // mark: the photo id
+    Mark mark;                                           // mark: its previous mark
+    QMap<qint64, Mark> marks;                            // marks: previous marks by photo id
+    QHash<QString, std::optional<GeoPoint>> locations;   // locations: previous ones by photo key
+
+    static UndoStep forMark(qint64 id, const Mark& mark);
+    static UndoStep forMarks(QMap<qint64, Mark> marks);
+    static UndoStep forLocations(QHash<QString, std::optional<GeoPoint>> locations);
+
+    bool operator==(const UndoStep&) const = default;
+};
+
+// Culling statistics of this run.
+struct SessionStats {
+    QDateTime started = QDateTime::currentDateTime();
+    QSet<QString> seen;
+    double activeSeconds = 0;
+    int byHand = 0;
+    int byAssist = 0;
+    std::optional<QDateTime> lastAction;
+};
+
+struct SlideshowState {
+    bool picksOnly = false;
+    bool paused = false;
+
+    bool operator==(const SlideshowState&) const = default;
+};
+
+// Zoom shared by every compare cell; no scale means fit.
+struct CompareZoom {
+    std::optional<double> scale;
+    QPointF center{0.5, 0.5};
+
+    bool operator==(const CompareZoom&) const = default;
+};
+
+// A zoom request for the loupe; the id rises with every request so that the
+// zoom view applies each one once.
+struct ZoomCommand {
+    enum class Kind { focus, fit, actual, toggle, zoomIn, zoomOut };
+
+    Kind kind = Kind::fit;
+    QRectF rect;  // focus: the area to show
+    QPointF eye;  // focus: the point to centre
+    int id = 0;
+
+    bool operator==(const ZoomCommand&) const = default;
+};
+
+// The modal sheet on show.
+struct AppSheet {
+    enum class Kind {
+        ingest, cameraClocks, metadata, clientGallery, clientSelection, exportList,
+        exportPhotos, gpx, autoCull, contactSheet, shortcuts
+    };
+
+    Kind kind = Kind::metadata;
+    std::optional<QString> source;  // ingest: the card or folder to import from
+
+    // Identity of the shown sheet: two imports from different sources differ.
+    QString id() const;
+    bool operator==(const AppSheet&) const = default;
+};
+
+// Note after photos were placed on the map.
+struct PlacedNote {
+    int count = 0;
+    int inFiles = 0;
+    QUuid id = QUuid::createUuid();
+
+    bool operator==(const PlacedNote&) const = default;
+};
+
+// Note after the folder's GPX tracks placed photos by themselves.
+struct GPXNote {
+    QString text;
+    QUuid id = QUuid::createUuid();
+
+    bool operator==(const GPXNote&) const = default;
+};
+
+// Search words as typed, cut into terms: lower-cased, split at everything
+// that is not a letter, a mark or a digit.
+struct SearchQuery {
+    QStringList terms;
+
+    explicit SearchQuery(const QString& text);
+    bool isEmpty() const { return terms.isEmpty(); }
+};
+
+// The words of a text in the form search documents use: " word word ...".
+QString searchWords(const QString& text);

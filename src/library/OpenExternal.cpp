@@ -1,0 +1,10 @@
+#include "library/OpenExternal.h"
+
+namespace ExternalOpen {
+
+QStringList& pending() {
+    static QStringList requests;
+    return requests;
+}
+
+}  // namespace ExternalOpen

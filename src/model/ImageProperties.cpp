@@ -1,0 +1,524 @@
+#include "model/ImageProperties.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QVariantList>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+// exiv2 0.27 hands its objects out in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+#include <libheif/heif.h>
+
+namespace ImageProperties {
+
+namespace {
+
+// The XMP toolkit registers namespaces it meets in packets in one global
+// table; exiv2 serialises that through this lock.
+std::recursive_mutex xmpRegistryLock;
+
+void lockXmpRegistry(void* data, bool lock) {
+    auto* mutex = static_cast<std::recursive_mutex*>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
+}
+
+// Camera texts are meant to be ASCII; some firmware writes UTF-8, older
+// software Latin-1.
+QString decodeText(const std::string& bytes) {
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(view);
+    if (utf8.hasError())
+        text = QString::fromLatin1(view);
+    // Fixed-size text fields are padded with NULs.
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+bool isRational(Exiv2::TypeId t) {
+    return t == Exiv2::unsignedRational || t == Exiv2::signedRational;
+}
+
+bool isInteger(Exiv2::TypeId t) {
+    return t == Exiv2::unsignedByte || t == Exiv2::unsignedShort || t == Exiv2::unsignedLong ||
+           t == Exiv2::signedByte || t == Exiv2::signedShort || t == Exiv2::signedLong;
+}
+
+bool isFloat(Exiv2::TypeId t) { return t == Exiv2::tiffFloat || t == Exiv2::tiffDouble; }
+
+// Component i of a numeric value; absent for a zero denominator or another type.
+std::optional<double> numberAt(const Exiv2::Exifdatum& d, long i) {
+    if (i >= d.count())
+        return std::nullopt;
+    const Exiv2::TypeId t = d.typeId();
+    double v;
+    if (isRational(t)) {
+        const Exiv2::Rational r = d.toRational(i);
+        if (r.second == 0)
+            return std::nullopt;
+        // exiv2 hands unsigned rationals out as signed pairs.
+        v = t == Exiv2::unsignedRational ? double(uint32_t(r.first)) / double(uint32_t(r.second))
+                                         : double(r.first) / double(r.second);
+    } else if (isInteger(t)) {
+        v = double(d.toLong(i));
+    } else if (isFloat(t)) {
+        v = double(d.toFloat(i));
+    } else {
+        return std::nullopt;
+    }
+    return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+const Exiv2::Exifdatum* findExif(const Exiv2::ExifData& data, const char* key) {
+    try {
+        const auto it = data.findKey(Exiv2::ExifKey(key));
+        return it == data.end() ? nullptr : &*it;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::optional<QString> exifText(const Exiv2::ExifData& data, const char* key) {
+    const Exiv2::Exifdatum* d = findExif(data, key);
+    if (!d || d->typeId() != Exiv2::asciiString)
+        return std::nullopt;
+    return decodeText(d->toString());
+}
+
+std::optional<QString> xmpText(const Exiv2::XmpData& data, const char* key) {
+    try {
+        const auto it = data.findKey(Exiv2::XmpKey(key));
+        if (it == data.end() || it->typeId() != Exiv2::xmpText)
+            return std::nullopt;
+        return decodeText(it->toString());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The first of the keys that is present (a camera's TIFF/EP tags sit in IFD0,
+// the standard place is the Exif IFD).
+const Exiv2::Exifdatum* findFirst(const Exiv2::ExifData& data, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (const Exiv2::Exifdatum* d = findExif(data, key))
+            return d;
+    return nullptr;
+}
+
+void putText(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+             std::initializer_list<const char*> keys) {
+    const Exiv2::Exifdatum* d = findFirst(data, keys);
+    if (d && d->typeId() == Exiv2::asciiString)
+        table.insert(QLatin1String(name), decodeText(d->toString()));
+}
+
+void putNumber(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+               std::initializer_list<const char*> keys) {
+    if (const Exiv2::Exifdatum* d = findFirst(data, keys))
+        if (const auto v = numberAt(*d, 0))
+            table.insert(QLatin1String(name), *v);
+}
+
+void putNumberList(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+                   std::initializer_list<const char*> keys) {
+    const Exiv2::Exifdatum* d = findFirst(data, keys);
+    if (!d)
+        return;
+    QVariantList list;
+    for (long i = 0; i < d->count(); ++i)
+        if (const auto v = numberAt(*d, i))
+            list.append(*v);
+    if (!list.isEmpty())
+        table.insert(QLatin1String(name), list);
+}
+
+// Degrees, minutes, seconds as stored in the GPS IFD, as one number.
+std::optional<double> gpsDegrees(const Exiv2::ExifData& data, const char* key) {
+    const Exiv2::Exifdatum* d = findExif(data, key);
+    if (!d || d->count() < 1)
+        return std::nullopt;
+    double value = 0;
+    const double scale[] = {1, 60, 3600};
+    for (long i = 0; i < std::min<long>(d->count(), 3); ++i) {
+        const auto part = numberAt(*d, i);
+        if (!part)
+            return std::nullopt;
+        value += *part / scale[i];
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------- Canon maker notes
+
+// Software that rewrites a Canon JPEG can move the maker notes without
+// fixing their offsets; exiv2 then decodes none of them. The notes' values
+// follow their directory directly, so the first value's offset shows how far
+// they moved.
+struct CanonNotes {
+    std::optional<QString> lens;
+    std::optional<quint32> serial;
+};
+
+int tiffTypeSize(int type) {
+    static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type >= 1 && type <= 12 ? sizes[type] : 0;
+}
+
+CanonNotes displacedCanonNotes(const Exiv2::ExifData& exif) {
+    CanonNotes notes;
+    const Exiv2::Exifdatum* note = findExif(exif, "Exif.Photo.MakerNote");
+    const Exiv2::Exifdatum* at = findExif(exif, "Exif.MakerNote.Offset");
+    const auto make = exifText(exif, "Exif.Image.Make");
+    if (!note || !at || !make || !make->startsWith(QLatin1String("Canon")) || at->count() < 1)
+        return notes;
+    for (const Exiv2::Exifdatum& d : exif)
+        if (d.groupName() == "Canon")
+            return notes;  // decoded where they are
+    const long size = note->size();
+    if (size < 2 || size > (1 << 20))
+        return notes;
+    std::vector<Exiv2::byte> bytes(static_cast<size_t>(size));
+    note->copy(bytes.data(), Exiv2::littleEndian);
+    const qint64 noteOffset = at->toLong(0);
+
+    // The directory's entry count tells its byte order.
+    auto u16 = [&](long i, bool le) { return le ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1]; };
+    auto u32 = [&](long i, bool le) {
+        return le ? quint32(u16(i, le)) | quint32(u16(i + 2, le)) << 16
+                  : quint32(u16(i, le)) << 16 | quint32(u16(i + 2, le));
+    };
+    bool le = true;
+    long count = u16(0, true);
+    if (count == 0 || 2 + 12 * count > size) {
+        le = false;
+        count = u16(0, false);
+    }
+    if (count == 0 || 2 + 12 * count > size)
+        return notes;
+
+    qint64 firstValue = -1;
+    for (long e = 0; e < count; ++e) {
+        const long p = 2 + 12 * e;
+        const qint64 bytesOfValue = qint64(tiffTypeSize(u16(p + 2, le))) * u32(p + 4, le);
+        if (bytesOfValue > 4 && (firstValue < 0 || u32(p + 8, le) < firstValue))
+            firstValue = u32(p + 8, le);
+    }
+    // Where the first value would sit had nothing moved (after the next-IFD link).
+    const qint64 shift = firstValue < 0 ? 0 : firstValue - (noteOffset + 2 + 12 * count + 4);
+    for (long e = 0; e < count; ++e) {
+        const long p = 2 + 12 * e;
+        const int tag = u16(p, le), type = u16(p + 2, le);
+        const quint32 n = u32(p + 4, le);
+        if (tag == 0x000c && type == 4 && n == 1)
+            notes.serial = u32(p + 8, le);
+        if (tag == 0x0095 && type == 2 && n > 4 && n < 4096) {
+            const qint64 start = qint64(u32(p + 8, le)) - shift - noteOffset;
+            if (start >= 0 && start + n <= size)
+                notes.lens = decodeText(std::string(reinterpret_cast<const char*>(bytes.data()) + start, n));
+        }
+    }
+    return notes;
+}
+
+// The auxiliary lens text: XMP's aux namespace, else the maker notes that
+// carry it as text.
+std::optional<QString> auxLens(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                               const CanonNotes& displaced) {
+    if (auto t = xmpText(xmp, "Xmp.aux.Lens"))
+        return t;
+    for (const char* key : {"Exif.Canon.LensModel", "Exif.OlympusEq.LensModel"})
+        if (auto t = exifText(exif, key))
+            return t;
+    return displaced.lens;
+}
+
+std::optional<QString> auxSerial(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                                 const CanonNotes& displaced) {
+    if (auto t = xmpText(xmp, "Xmp.aux.SerialNumber"))
+        return t;
+    for (const char* key : {"Exif.Image.CameraSerialNumber", "Exif.Nikon3.SerialNumber",
+                            "Exif.Nikon3.SerialNO", "Exif.OlympusEq.SerialNumber",
+                            "Exif.Sigma.SerialNumber"})
+        if (auto t = exifText(exif, key))
+            return t;
+    // Canon keeps the body number as an integer.
+    if (const Exiv2::Exifdatum* d = findExif(exif, "Exif.Canon.SerialNumber"))
+        if (isInteger(d->typeId()) && d->count() >= 1)
+            return QString::number(qulonglong(uint32_t(d->toLong(0))));
+    if (displaced.serial)
+        return QString::number(*displaced.serial);
+    return std::nullopt;
+}
+
+QVariantMap toProperties(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
+    QVariantMap tiff;
+    putText(tiff, make, exif, {"Exif.Image.Make"});
+    putText(tiff, model, exif, {"Exif.Image.Model"});
+
+    QVariantMap e;
+    putText(e, dateTimeOriginal, exif, {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTimeOriginal"});
+    putText(e, dateTimeDigitized, exif, {"Exif.Photo.DateTimeDigitized"});
+    putText(e, subsecTimeOriginal, exif, {"Exif.Photo.SubSecTimeOriginal"});
+    putText(e, bodySerialNumber, exif, {"Exif.Photo.BodySerialNumber"});
+    putText(e, lensModel, exif, {"Exif.Photo.LensModel"});
+    putNumberList(e, isoSpeedRatings, exif, {"Exif.Photo.ISOSpeedRatings", "Exif.Image.ISOSpeedRatings"});
+    putNumber(e, fNumber, exif, {"Exif.Photo.FNumber", "Exif.Image.FNumber"});
+    putNumber(e, exposureTime, exif, {"Exif.Photo.ExposureTime", "Exif.Image.ExposureTime"});
+    putNumber(e, focalLength, exif, {"Exif.Photo.FocalLength", "Exif.Image.FocalLength"});
+
+    QVariantMap aux;
+    const CanonNotes displaced = displacedCanonNotes(exif);
+    if (auto lens = auxLens(exif, xmp, displaced))
+        aux.insert(QLatin1String(lensModel), *lens);
+    if (auto serial = auxSerial(exif, xmp, displaced))
+        aux.insert(QLatin1String(serialNumber), *serial);
+
+    QVariantMap gps;
+    if (auto lat = gpsDegrees(exif, "Exif.GPSInfo.GPSLatitude"))
+        gps.insert(QLatin1String(latitude), *lat);
+    if (auto lon = gpsDegrees(exif, "Exif.GPSInfo.GPSLongitude"))
+        gps.insert(QLatin1String(longitude), *lon);
+    if (auto ref = exifText(exif, "Exif.GPSInfo.GPSLatitudeRef"))
+        gps.insert(QLatin1String(latitudeRef), *ref);
+    if (auto ref = exifText(exif, "Exif.GPSInfo.GPSLongitudeRef"))
+        gps.insert(QLatin1String(longitudeRef), *ref);
+
+    QVariantMap properties;
+    if (!tiff.isEmpty())
+        properties.insert(QLatin1String(tiffTable), tiff);
+    if (!e.isEmpty())
+        properties.insert(QLatin1String(exifTable), e);
+    if (!aux.isEmpty())
+        properties.insert(QLatin1String(auxTable), aux);
+    if (!gps.isEmpty())
+        properties.insert(QLatin1String(gpsTable), gps);
+    return properties;
+}
+
+// ---------------------------------------------------------------- Canon CR3
+
+// CR3 files keep their metadata as four TIFF blocks (CMT1 = IFD0, CMT2 = Exif
+// IFD, CMT3 = maker notes, CMT4 = GPS IFD) in a Canon box inside "moov".
+// exiv2 0.27 refuses many real CR3 files (truncated ones included) as a
+// whole, so these blocks are read here with every size checked.
+
+quint32 be32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+quint64 be64(const char* p) { return (quint64(be32(p)) << 32) | be32(p + 4); }
+
+struct BoxHeader {
+    char type[4];
+    quint64 headerSize = 0;
+    quint64 size = 0;  // whole box, header included
+};
+
+// A box header at `pos` within `limit` bytes; false when it does not fit.
+bool readBoxHeader(const char* data, quint64 limit, quint64 pos, BoxHeader& box) {
+    if (pos > limit || limit - pos < 8)
+        return false;
+    const quint32 size32 = be32(data + pos);
+    std::memcpy(box.type, data + pos + 4, 4);
+    box.headerSize = 8;
+    if (size32 == 1) {
+        if (limit - pos < 16)
+            return false;
+        box.size = be64(data + pos + 8);
+        box.headerSize = 16;
+    } else if (size32 == 0) {
+        box.size = limit - pos;
+    } else {
+        box.size = size32;
+    }
+    return box.size >= box.headerSize && box.size <= limit - pos;
+}
+
+bool isType(const BoxHeader& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
+
+constexpr unsigned char canonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                         0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+
+// Copies every tag of a decoded block into `out` under the given group.
+void addRegrouped(Exiv2::ExifData& out, const char* data, quint64 size, const char* group) {
+    if (size < 8 || size > 0x7fffffff)
+        return;
+    Exiv2::ExifData block;
+    Exiv2::ExifParser::decode(block, reinterpret_cast<const Exiv2::byte*>(data), uint32_t(size));
+    for (const Exiv2::Exifdatum& d : block) {
+        if (d.groupName() != "Image")
+            continue;  // thumbnails and sub-IFDs of the block
+        try {
+            out.add(Exiv2::ExifKey(d.tag(), group), &d.value());
+        } catch (...) {
+        }
+    }
+}
+
+bool readCanonBoxes(const QByteArray& moov, Exiv2::ExifData& out) {
+    const char* data = moov.constData();
+    const quint64 limit = quint64(moov.size());
+    bool found = false;
+    BoxHeader box;
+    for (quint64 pos = 0; readBoxHeader(data, limit, pos, box); pos += box.size) {
+        if (!isType(box, "uuid") || box.size < box.headerSize + 16 ||
+            std::memcmp(data + pos + box.headerSize, canonUuid, 16) != 0)
+            continue;
+        const quint64 begin = pos + box.headerSize + 16, end = pos + box.size;
+        BoxHeader inner;
+        for (quint64 at = begin; readBoxHeader(data, end, at, inner); at += inner.size) {
+            static const std::pair<const char*, const char*> blocks[] = {
+                {"CMT1", "Image"}, {"CMT2", "Photo"}, {"CMT3", "Canon"}, {"CMT4", "GPSInfo"}};
+            for (const auto& [type, group] : blocks) {
+                if (!isType(inner, type))
+                    continue;
+                try {
+                    addRegrouped(out, data + at + inner.headerSize, inner.size - inner.headerSize, group);
+                    found = true;
+                } catch (...) {
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The major brand of an ISO-BMFF file ("crx " for Canon RAW, "heic" ...), or
+// nothing for other files.
+QByteArray bmffBrand(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(12);
+    return head.size() == 12 && head.mid(4, 4) == "ftyp" ? head.mid(8, 4) : QByteArray();
+}
+
+bool readCR3(const QString& path, Exiv2::ExifData& out) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 fileSize = quint64(file.size());
+    constexpr quint64 maxMoov = 64 << 20;
+    quint64 pos = 0;
+    for (int guard = 0; guard < 64 && pos + 8 <= fileSize; ++guard) {
+        if (!file.seek(qint64(pos)))
+            return false;
+        const QByteArray head = file.read(16);
+        BoxHeader box;
+        // A truncated file may end inside a box: read what is there.
+        const quint64 available = fileSize - pos;
+        if (head.size() < 8)
+            return false;
+        const quint32 size32 = be32(head.constData());
+        std::memcpy(box.type, head.constData() + 4, 4);
+        box.headerSize = size32 == 1 ? 16 : 8;
+        if (size32 == 1 && head.size() < 16)
+            return false;
+        box.size = size32 == 1 ? be64(head.constData() + 8) : size32 == 0 ? available : size32;
+        if (box.size < box.headerSize)
+            return false;
+        if (isType(box, "moov")) {
+            const quint64 take = std::min({box.size, available, maxMoov}) - box.headerSize;
+            file.seek(qint64(pos + box.headerSize));
+            return readCanonBoxes(file.read(qint64(take)), out);
+        }
+        if (box.size > available)
+            return false;
+        pos += box.size;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- HEIF
+
+// exiv2 0.27 gives up on a whole HEIF file for one bad box (a damaged colour
+// profile, say); libheif finds the Exif item of the primary image on its own.
+bool readHeifExif(const QString& path, Exiv2::ExifData& out) {
+    constexpr size_t maxExif = 16 << 20;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context)
+        return false;
+    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
+        heif_error_Ok)
+        return false;
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok || !raw)
+        return false;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, heif_image_handle_release);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
+        return false;
+    const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
+    if (size < 4 + 8 || size > maxExif)
+        return false;
+    QByteArray block(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+        return false;
+    // The item starts with the offset of the TIFF header behind these 4 bytes.
+    const quint64 offset = be32(block.constData());
+    if (offset > size - 4 - 8)
+        return false;
+    Exiv2::ExifParser::decode(out, reinterpret_cast<const Exiv2::byte*>(block.constData() + 4 + offset),
+                              uint32_t(size - 4 - offset));
+    return !out.empty();
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void initializeLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmpRegistry, &xmpRegistryLock);
+        Exiv2::enableBMFF(true);
+        heif_init(nullptr);
+    });
+}
+
+std::optional<QVariantMap> read(const QString& path) {
+    initializeLibraries();
+    // A FIFO or device named like a photo must not block or be read.
+    if (!isRegularFile(path))
+        return std::nullopt;
+    std::optional<QVariantMap> result;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path)), false);
+        if (image.get()) {
+            image->readMetadata();
+            result = toProperties(image->exifData(), image->xmpData());
+        }
+    } catch (...) {
+        result.reset();
+    }
+    if (!result || result->isEmpty()) {
+        const QByteArray brand = bmffBrand(path);
+        try {
+            Exiv2::ExifData exif;
+            if (!brand.isEmpty() && (brand == "crx " ? readCR3(path, exif) : readHeifExif(path, exif)))
+                result = toProperties(exif, Exiv2::XmpData());
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+}  // namespace ImageProperties
+
+#pragma GCC diagnostic pop

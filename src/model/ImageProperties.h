@@ -1,0 +1,51 @@
+#pragma once
+// What image 0 of a photo file says about itself: one table of sub-tables
+// ("{Exif}", "{TIFF}", "{ExifAux}", "{GPS}") holding plain texts (QString),
+// numbers (double) and lists of numbers. Camera details and GPS positions are
+// taken from it; no pixel is ever decoded to build it.
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace ImageProperties {
+
+// Sub-tables.
+inline constexpr char exifTable[] = "{Exif}";
+inline constexpr char tiffTable[] = "{TIFF}";
+inline constexpr char auxTable[] = "{ExifAux}";
+inline constexpr char gpsTable[] = "{GPS}";
+
+// Keys of "{Exif}".
+inline constexpr char dateTimeOriginal[] = "DateTimeOriginal";
+inline constexpr char dateTimeDigitized[] = "DateTimeDigitized";
+inline constexpr char subsecTimeOriginal[] = "SubsecTimeOriginal";
+inline constexpr char bodySerialNumber[] = "BodySerialNumber";
+inline constexpr char lensModel[] = "LensModel";          // also in "{ExifAux}"
+inline constexpr char isoSpeedRatings[] = "ISOSpeedRatings";  // list of numbers
+inline constexpr char fNumber[] = "FNumber";
+inline constexpr char exposureTime[] = "ExposureTime";
+inline constexpr char focalLength[] = "FocalLength";
+// Keys of "{TIFF}".
+inline constexpr char make[] = "Make";
+inline constexpr char model[] = "Model";
+// Keys of "{ExifAux}".
+inline constexpr char serialNumber[] = "SerialNumber";
+// Keys of "{GPS}": degrees as positive numbers, references as text.
+inline constexpr char latitude[] = "Latitude";
+inline constexpr char longitude[] = "Longitude";
+inline constexpr char latitudeRef[] = "LatitudeRef";
+inline constexpr char longitudeRef[] = "LongitudeRef";
+
+// Sets the metadata libraries up for the whole process (XMP toolkit with a
+// lock for its namespace registry, ISO-BMFF support for HEIC and CR3, no log
+// output). Call once at start, before any thread reads a file; later calls
+// do nothing.
+void initializeLibraries();
+
+// The properties of image 0 of a regular file; absent when the file cannot be
+// opened or holds no metadata block that can be read. Never throws.
+std::optional<QVariantMap> read(const QString& path);
+
+}  // namespace ImageProperties

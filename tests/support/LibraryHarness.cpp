@@ -1,0 +1,116 @@
+#include "support/LibraryHarness.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace LibraryHarness {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "kelvo-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+void runFor(int ms) {
+    application();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    application();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+PacedWalk::PacedWalk(QList<Accepts> parts) : parts_(std::move(parts)) {}
+
+Library::Walker PacedWalk::walker() const {
+    return [parts = parts_, gate = gate_, only = only_](const QString& folder, ScanProgress& progress) {
+        if (!only->isEmpty() && folder != *only) {
+            PhotoScanner::walk(folder, progress);
+            return;
+        }
+        ScanProgress listing;
+        PhotoScanner::walk(folder, listing);
+        std::vector<ScanEntry> rest = listing.takePending();
+        for (int k = 0; k <= parts.size(); ++k) {
+            if (k > 0)
+                gate->acquire();
+            std::vector<ScanEntry> part, keep;
+            for (ScanEntry& e : rest)
+                (k == parts.size() || parts[k](e) ? part : keep).push_back(std::move(e));
+            rest = std::move(keep);
+            int media = 0;
+            for (const ScanEntry& e : part)
+                media += PhotoScanner::isMediaExtension(e.ext) ? 1 : 0;
+            progress.deliver(std::move(part), media);
+        }
+        progress.setFinished(true);
+    };
+}
+
+PacedWalk::Accepts named(const QStringList& names) {
+    return [names](const ScanEntry& e) { return names.contains(lastPathComponent(e.url)); };
+}
+
+Fixture::Fixture() {
+    application();
+    settings_ = std::make_unique<Settings>(config_.filePath(QStringLiteral("settings.json")));
+}
+
+Fixture::~Fixture() {
+    library_.reset();
+    settings_.reset();
+}
+
+void Fixture::make(const QStringList& files) {
+    for (const QString& f : files)
+        TestSupport::writeFile(root(), f, QByteArray(8, 'x'));
+}
+
+Library& Fixture::library() {
+    if (!library_)
+        library_ = std::make_unique<Library>(*settings_);
+    return *library_;
+}
+
+bool Fixture::openAndWait(const QString& folder, bool reopen) {
+    library().open(folder, reopen);
+    return runUntil([this] { return !library_->isLoading(); });
+}
+
+QStringList Fixture::names() const {
+    QStringList out;
+    for (const Photo& p : library_->photos())
+        out.append(p.folder.isEmpty() ? p.name : p.folder + QLatin1Char('/') + p.name);
+    return out;
+}
+
+QStringList Fixture::visibleNames() const {
+    QStringList all = names(), out;
+    for (qint64 id : library_->visible())
+        out.append(all[id]);
+    return out;
+}
+
+qint64 Fixture::idOf(const QString& name) const { return names().indexOf(name); }
+
+}  // namespace LibraryHarness
