@@ -1,5 +1,6 @@
 #include "checks/CheckModes.h"
 
+#include "checks/Bench.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -23,7 +24,7 @@ struct Mode {
 
 const std::vector<Mode>& modes() {
     static const std::vector<Mode> table = {
-        {QStringLiteral("--bench"), {}, true},
+        {QStringLiteral("--bench"), [](const QStringList& a) { Benchmark::run(a); return true; }, true},
         {QStringLiteral("--gpswritetest"), {}, false},
         {QStringLiteral("--featuretest"), {}, false},
         {QStringLiteral("--rawtest"), {}, true},

@@ -1,0 +1,132 @@
+#pragma once
+// The one process-wide producer of every picture the windows show: display
+// pictures of the current photo and its neighbours (with a sharper refinement
+// when the first one was only a preview), full resolution for 100 % zoom, RAW
+// renders, and thumbnails. Work runs on four queues; each file is decoded at
+// most once at a time per kind of picture (later requests join the pending
+// work); results are cached and handed to requesters on the main thread,
+// always later than the request call, also when they come from a cache.
+
+#include "imaging/ImageDecoding.h"
+#include "imaging/MemoryCache.h"
+#include "imaging/OperationQueue.h"
+#include "imaging/PhotoInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ImagePipeline : public QObject {
+    Q_OBJECT
+
+public:
+    // Completions run on the main thread. "Nothing" means the file could not be decoded.
+    using DisplayCompletion = std::function<void(DecodedImagePtr)>;          // null: nothing
+    using FullResCompletion = std::function<void(std::optional<SourcedImage>)>;
+    using RawCompletion = std::function<void(DecodedImagePtr)>;              // null: failed
+    using ImageCompletion = std::function<void(std::optional<QImage>)>;
+
+    // The decoders the pipeline runs; the standard ones unless a test wraps them.
+    struct Decoders {
+        std::function<std::optional<DisplayDecode>(const QString&, int)> display;
+        std::function<std::optional<QImage>(const QString&, std::optional<int>)> full;
+        std::function<std::optional<SourcedImage>(const QString&)> fullResolution;
+        std::function<std::optional<QImage>(const QString&, int)> thumb;
+        static Decoders standard();
+    };
+
+    enum class Queue { full, fullRes, raw, thumbs };
+
+    static ImagePipeline& shared();
+
+    explicit ImagePipeline(int displayMaxPixel, Decoders decoders = Decoders::standard());
+    ~ImagePipeline() override;
+
+    // Called on the main thread with a file when a display decode or a refinement
+    // of it ends with a picture. Installed by the Library.
+    std::function<void(const QString& url)> onDecoded;
+
+    int displayMaxPixel() const { return displaySize; }
+    static constexpr int thumbMaxPixel = 400;
+
+    void requestFull(const QString& url, OperationPriority priority, DisplayCompletion completion = {});
+    // Re-prioritises display work for these files, most wanted first.
+    void prefetch(const QStringList& urls);
+    void requestFullRes(const QString& url, bool urgent, FullResCompletion completion);
+    // Drops every full-resolution request that has not started, except the one for `except`.
+    void cancelFullRes(const std::optional<QString>& except);
+    void requestRaw(const QString& url, RawCompletion completion);
+    void requestRawFullRes(const QString& url, ImageCompletion completion);
+    void requestThumb(const QString& url, OperationPriority priority, ImageCompletion completion);
+    // Main thread: the cached thumbnail at once, else the answer of a high-priority request.
+    void thumbnail(const QString& url, ImageCompletion completion);
+
+    // The caches; readable from any thread at any time.
+    MemoryCache<DecodedImagePtr> full{40, 1'500'000'000};
+    MemoryCache<SourcedImage> fullRes{5, 1'600'000'000};
+    MemoryCache<QImage> thumbs{20'000, 600'000'000};
+    MemoryCache<DecodedImagePtr> raw{12, 0};
+    MemoryCache<QImage> rawFull{2, 0};
+
+    // For inspection: the queue of a kind of work, and the priority of a file's
+    // pending operation of that kind (display, full resolution, thumbnail).
+    OperationQueue& queue(Queue which);
+    std::optional<OperationPriority> pendingPriority(Queue which, const QString& url) const;
+    std::optional<OperationPriority> pendingRefinePriority(const QString& url) const;
+
+    // The display size for a screen's longer side in points and its backing
+    // scale, or for no screen at all.
+    static int displayMaxPixelFor(std::optional<double> longSidePoints, double scale);
+    // The display size for the main screen of this process (none when headless).
+    static int screenDisplayMaxPixel();
+
+    // ---------------------------------------------------------------- decoders
+    // Static, synchronous and re-entrant; they cache nothing.
+
+    // The stored preview of an open source, upright, at most maxPixel long.
+    static std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel);
+    // The image data itself, upright, at most maxPixel long.
+    static std::optional<QImage> decodeFull(const QString& url, std::optional<int> maxPixel);
+    // The picture for the loupe: the cheapest source good enough for m pixels.
+    static std::optional<DisplayDecode> decodeDisplay(const QString& url, int m);
+    // The picture for 100 % zoom and export.
+    static std::optional<SourcedImage> decodeFullResolution(const QString& url);
+    static std::optional<QImage> decodeThumb(const QString& url, int maxPixel);
+    // Luminance histogram of a 96 x 64 rendering; bins scaled so the fullest is 1.
+    static QList<double> histogram(const QImage& image, int bins);
+    // The capture facts of a photo as display texts.
+    static PhotoInfo info(const QString& url);
+
+private:
+    void toMain(std::function<void()> work);
+    void runDisplay(const QString& url, int size, Operation& op);
+    void finishFull(const QString& url, DecodedImagePtr image, const Operation& op);
+    void refineIfWanted(const QString& url, OperationPriority requested);
+    void runRefine(const QString& url, Operation& op);
+    void runFullRes(const QString& url, Operation& op);
+    void runThumb(const QString& url, Operation& op);
+
+    const int displaySize;
+    const Decoders decoders;
+
+    mutable QMutex lock;  // guards every table below
+    QHash<QString, OperationPtr> pendingFull;
+    QHash<QString, QList<DisplayCompletion>> fullWaiters;
+    QHash<QString, OperationPtr> pendingRefine;
+    QHash<QString, OperationPtr> pendingFullRes;
+    QHash<QString, QList<FullResCompletion>> fullResWaiters;
+    QHash<QString, QList<RawCompletion>> rawWaiters;
+    QHash<QString, QList<ImageCompletion>> rawFullWaiters;
+    QHash<QString, OperationPtr> pendingThumb;
+    QHash<QString, QList<ImageCompletion>> thumbWaiters;
+
+    // Declared last so that they stop (and their work ends) before anything
+    // that work touches goes away.
+    std::unique_ptr<OperationQueue> fullQueue, fullResQueue, rawQueue, thumbQueue;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// A thread-safe memory cache with a count limit and a total-cost limit (0: no
+// limit). When either is exceeded the least recently used entries go first.
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <list>
+#include <optional>
+
+template <typename Value>
+class MemoryCache {
+public:
+    MemoryCache(int countLimit, qint64 totalCostLimit) : countLimit(countLimit), costLimit(totalCostLimit) {}
+
+    std::optional<Value> object(const QString& key) const {
+        QMutexLocker l(&lock);
+        const auto it = index.constFind(key);
+        if (it == index.constEnd())
+            return std::nullopt;
+        order.splice(order.begin(), order, *it);  // now the most recently used
+        return (*it)->value;
+    }
+
+    bool contains(const QString& key) const {
+        QMutexLocker l(&lock);
+        return index.contains(key);
+    }
+
+    void setObject(const QString& key, Value value, qint64 cost) {
+        QMutexLocker l(&lock);
+        removeLocked(key);
+        order.push_front(Entry{key, std::move(value), cost});
+        index.insert(key, order.begin());
+        total += cost;
+        evict();
+    }
+
+    void removeObject(const QString& key) {
+        QMutexLocker l(&lock);
+        removeLocked(key);
+    }
+
+    void removeAllObjects() {
+        QMutexLocker l(&lock);
+        order.clear();
+        index.clear();
+        total = 0;
+    }
+
+    int count() const {
+        QMutexLocker l(&lock);
+        return int(index.size());
+    }
+    qint64 totalCost() const {
+        QMutexLocker l(&lock);
+        return total;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        Value value;
+        qint64 cost = 0;
+    };
+
+    void removeLocked(const QString& key) {
+        const auto it = index.find(key);
+        if (it == index.end())
+            return;
+        total -= (*it)->cost;
+        order.erase(*it);
+        index.erase(it);
+    }
+
+    void evict() {
+        while (!order.empty() && ((countLimit > 0 && int(order.size()) > countLimit) ||
+                                  (costLimit > 0 && total > costLimit))) {
+            total -= order.back().cost;
+            index.remove(order.back().key);
+            order.pop_back();
+        }
+    }
+
+    const int countLimit;
+    const qint64 costLimit;
+    mutable QMutex lock;
+    mutable std::list<Entry> order;  // most recently used first
+    QHash<QString, typename std::list<Entry>::iterator> index;
+    qint64 total = 0;
+};

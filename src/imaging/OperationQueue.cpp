@@ -1,0 +1,124 @@
+#include "imaging/OperationQueue.h"
+
+#include <algorithm>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+OperationQueue::OperationQueue(QString label, int maxConcurrent, QualityOfService quality)
+    : name(std::move(label)), width(std::max(1, maxConcurrent)), quality(quality) {}
+
+OperationQueue::~OperationQueue() {
+    {
+        std::lock_guard l(lock);
+        stopping = true;
+        queued.clear();
+    }
+    wake.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+}
+
+void OperationQueue::add(OperationPtr operation) {
+    if (!operation)
+        return;
+    {
+        std::lock_guard l(lock);
+        if (stopping)
+            return;
+        operation->sequence = arrivals++;
+        queued.push_back(std::move(operation));
+        // Workers are made on first use, so an idle queue costs no threads.
+        if (workers.empty())
+            for (int i = 0; i < width; ++i)
+                workers.emplace_back([this] { work(); });
+    }
+    wake.notify_one();
+}
+
+void OperationQueue::addBlock(std::function<void()> block) {
+    add(std::make_shared<Operation>([block = std::move(block)](Operation&) { block(); }));
+}
+
+void OperationQueue::setSuspended(bool value) {
+    {
+        std::lock_guard l(lock);
+        suspended = value;
+    }
+    wake.notify_all();
+    idle.notify_all();
+}
+
+bool OperationQueue::isSuspended() const {
+    std::lock_guard l(lock);
+    return suspended;
+}
+
+int OperationQueue::queuedCount() const {
+    std::lock_guard l(lock);
+    int n = 0;
+    for (const OperationPtr& op : queued)
+        n += op->isCancelled() ? 0 : 1;
+    return n;
+}
+
+void OperationQueue::waitUntilIdle() {
+    std::unique_lock l(lock);
+    idle.wait(l, [&] {
+        const bool waiting = std::any_of(queued.begin(), queued.end(),
+                                         [](const OperationPtr& op) { return !op->isCancelled(); });
+        return running == 0 && (!waiting || suspended || stopping);
+    });
+}
+
+OperationPtr OperationQueue::takeNext() {
+    // Cancelled operations leave without running.
+    std::erase_if(queued, [](const OperationPtr& op) { return op->isCancelled(); });
+    if (queued.empty())
+        return nullptr;
+    auto best = queued.begin();
+    for (auto it = queued.begin(); it != queued.end(); ++it) {
+        const int p = int((*it)->priority()), b = int((*best)->priority());
+        if (p > b || (p == b && (*it)->sequence < (*best)->sequence))
+            best = it;
+    }
+    OperationPtr op = *best;
+    queued.erase(best);
+    return op;
+}
+
+void OperationQueue::work() {
+    const QByteArray threadName = name.left(15).toLatin1();
+    pthread_setname_np(pthread_self(), threadName.constData());
+    if (quality == QualityOfService::utility)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);  // below interactive work
+
+    std::unique_lock l(lock);
+    for (;;) {
+        OperationPtr op;
+        wake.wait(l, [&] {
+            if (stopping)
+                return true;
+            if (suspended)
+                return false;
+            op = takeNext();
+            return op != nullptr;
+        });
+        if (stopping)
+            return;
+        ++running;
+        op->state = Operation::State::executing;
+        l.unlock();
+        try {
+            op->body(*op);
+        } catch (...) {
+            // A failed unit of work must not take its worker down with it.
+        }
+        op->state = Operation::State::finished;
+        op->body = nullptr;  // lets go of what the work captured
+        l.lock();
+        --running;
+        idle.notify_all();
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A queue of prioritised work with a fixed number of worker threads: queued
+// operations start highest priority first (first come first within a level),
+// a queued operation's priority may change until it starts, and a cancelled one
+// that has not started never runs.
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+enum class OperationPriority : int { veryLow = -8, low = -4, normal = 0, high = 4, veryHigh = 8 };
+
+enum class QualityOfService { userInitiated, utility };
+
+class Operation {
+public:
+    using Body = std::function<void(Operation& self)>;
+
+    explicit Operation(Body body, OperationPriority priority = OperationPriority::normal)
+        : body(std::move(body)), level(int(priority)) {}
+
+    OperationPriority priority() const { return OperationPriority(level.load()); }
+    void setPriority(OperationPriority p) { level = int(p); }
+
+    void cancel() { cancelled = true; }
+    bool isCancelled() const { return cancelled; }
+    bool isExecuting() const { return state == State::executing; }
+    bool isFinished() const { return state == State::finished; }
+
+private:
+    friend class OperationQueue;
+    enum class State { pending, executing, finished };
+
+    Body body;
+    std::atomic<int> level;
+    std::atomic<bool> cancelled{false};
+    std::atomic<State> state{State::pending};
+    std::uint64_t sequence = 0;  // order of arrival, set by the queue
+};
+
+using OperationPtr = std::shared_ptr<Operation>;
+
+class OperationQueue {
+public:
+    OperationQueue(QString label, int maxConcurrent, QualityOfService quality);
+    ~OperationQueue();  // drops what has not started and waits for what runs
+    OperationQueue(const OperationQueue&) = delete;
+    OperationQueue& operator=(const OperationQueue&) = delete;
+
+    void add(OperationPtr operation);
+    void addBlock(std::function<void()> block);
+
+    // A suspended queue starts nothing new; running work goes on.
+    void setSuspended(bool suspended);
+    bool isSuspended() const;
+
+    const QString& label() const { return name; }
+    int maxConcurrent() const { return width; }
+    // Operations waiting to start (cancelled ones not counted).
+    int queuedCount() const;
+    // Blocks until nothing is queued (or the queue is suspended) and nothing runs.
+    void waitUntilIdle();
+
+private:
+    void work();
+    OperationPtr takeNext();  // called with the lock held
+
+    const QString name;
+    const int width;
+    const QualityOfService quality;
+
+    mutable std::mutex lock;
+    std::condition_variable wake, idle;
+    std::vector<OperationPtr> queued;
+    std::vector<std::thread> workers;
+    std::uint64_t arrivals = 0;
+    int running = 0;
+    bool suspended = false;
+    bool stopping = false;
+};
