@@ -1,6 +1,7 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/V15Test.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -34,7 +35,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), {}, false},
         {QStringLiteral("--updatetest"), {}, false},
-        {QStringLiteral("--v15test"), {}, false},
+        {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
         {QStringLiteral("--storetest"), {}, false},
         {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},
     };

@@ -1,0 +1,70 @@
+#pragma once
+// The --v15test mode: window-less checks of key maps, the camera-detail
+// frame, the zoom view, mark storage, the slideshow, Lock Zoom and GPX
+// tracks, each driving the application's own code on sample photos that the
+// mode writes into its own work folder.
+
+#include "location/GeoPoint.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace V15Test {
+
+// Raised by check(); never reset during a run.
+extern int passed;
+extern int failed;
+
+struct Section {
+    QString name;    // the word that selects it on the command line
+    QString title;   // printed as "— " + title when it starts
+    QString folder;  // sub-folder of the work folder it receives; empty for none
+    // Empty while the section is not built yet. Gets the section's folder
+    // (empty when it takes none); the section creates it when it needs it.
+    std::function<void(const QString& folder)> run;
+};
+
+// The sections in running order.
+const std::vector<Section>& sections();
+
+// The mode: reads the process arguments; true when no check failed.
+bool run();
+bool run(const QStringList& arguments);
+
+// The section names the arguments ask for: every argument after the first
+// "--v15test" that does not begin with "-". Empty selects every section.
+QStringList selectedNames(const QStringList& arguments);
+
+// "PASS name" or "FAIL name", then "  (detail)" when the detail is not empty.
+QString line(const QString& name, bool ok, const QString& detail);
+// Prints the line and counts it. Every section reports only through this.
+void check(const QString& name, bool ok, const QString& detail = {});
+
+// A 4-quadrant JPEG (quality 0.9) with the test camera's details, the EXIF
+// capture date given (EXIF form) and, when given, a GPS position. Parent
+// folders are created; failures leave no file.
+void photo(const QString& file, const QString& date, std::optional<GeoPoint> gps, int width, int height);
+// The bytes photo() writes; empty when encoding fails.
+QByteArray photoBytes(const QString& date, std::optional<GeoPoint> gps, int width, int height);
+
+// Runs the main event loop in 0.05 s steps for the given time, so timers and
+// queued work proceed while a check waits; the thread never sleeps.
+void runLoop(double seconds);
+// Runs the loop in 0.05 s steps until the condition holds or the time is up,
+// then evaluates it once more.
+bool waitUntil(const std::function<bool()>& condition, double seconds);
+
+// Sections, each in its own source file; see sections() for which are built.
+void keys();
+void frame(const QString& folder);
+void zoomView();
+void marks(const QString& folder);
+void slideshow(const QString& folder);
+void lockZoom(const QString& folder);
+void gpx(const QString& folder);
+
+}  // namespace V15Test

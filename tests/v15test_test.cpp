@@ -1,0 +1,187 @@
+#include "checks/ExportEdgeTest.h"
+#include "checks/OwnFolders.h"
+#include "checks/V15Test.h"
+#include "platform/AppPaths.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTemporaryDir>
+
+// exiv2 0.27 hands its objects out in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out;
+};
+
+ProcessRun kelvo(const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(TestSupport::kelvoBinary(), arguments);
+    ProcessRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    return r;
+}
+
+// Degrees from the three EXIF rationals, signed by the reference letter.
+double coordinate(const QString& file, const char* key, const char* refKey) {
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+    image->readMetadata();
+    const auto& data = image->exifData();
+    const auto it = data.findKey(Exiv2::ExifKey(key));
+    const auto ref = data.findKey(Exiv2::ExifKey(refKey));
+    if (it == data.end() || ref == data.end() || it->count() != 3)
+        return 1000;
+    auto part = [&](long n) {
+        const Exiv2::Rational r = it->toRational(n);
+        return double(r.first) / r.second;
+    };
+    const double v = part(0) + part(1) / 60 + part(2) / 3600;
+    const std::string r = ref->toString();
+    return r == "S" || r == "W" ? -v : v;
+}
+
+std::map<std::string, std::string> exifOf(const QString& file) {
+    std::map<std::string, std::string> values;
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+    image->readMetadata();
+    for (const auto& d : image->exifData())
+        values[d.key()] = d.toString();
+    return values;
+}
+
+}  // namespace
+
+TEST(V15Test, LinesCarryTheirDetailAlsoWhenPassing) {
+    using V15Test::line;
+    EXPECT_EQ(line("undo reaches Kelvo.json", true, ""), "PASS undo reaches Kelvo.json");
+    EXPECT_EQ(line("500 marks are quick", true, "812 ms"), "PASS 500 marks are quick  (812 ms)");
+    EXPECT_EQ(line("read-only folder: error shown", false, "none"), "FAIL read-only folder: error shown  (none)");
+}
+
+TEST(V15Test, SectionsAreChosenByExactNamesAndRunInTableOrder) {
+    using V15Test::selectedNames;
+    EXPECT_EQ(selectedNames({"kelvo", "--v15test"}), QStringList());
+    EXPECT_EQ(selectedNames({"kelvo", "marks", "--v15test", "marks", "-v", "keys", "marks"}),
+              (QStringList{"marks", "keys"}));
+    QStringList order;
+    for (const auto& s : V15Test::sections())
+        order.append(s.name);
+    EXPECT_EQ(order, (QStringList{"keys", "frame", "zoomview", "marks", "slideshow", "lockzoom", "gpx"}));
+}
+
+TEST(V15Test, UnknownSectionNamesFailAndListTheValidOnes) {
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", tmp.path());
+    for (const char* name : {"Keys", "mark"}) {
+        const ProcessRun r = kelvo({"--v15test", name}, env);
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_TRUE(r.out.startsWith(QString("FAIL section names known  (unknown: %1; sections: keys, frame, "
+                                             "zoomview, marks, slideshow, lockzoom, gpx)\n")
+                                         .arg(name)))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.endsWith("\n0 passed, 1 failed\n")) << r.out.toStdString();
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+TEST(V15Test, ARunLeavesTheUsersSettingsAndTemporaryFolderAsTheyWere) {
+    QTemporaryDir tmp;
+    const QString user = tmp.path() + "/user", scratch = tmp.path() + "/tmp";
+    QDir().mkpath(scratch);
+    const QByteArray before = "{\n    \"finderTags\": true,\n    \"storage.folders\": \"library\"\n}\n";
+    const QString settings = TestSupport::writeFile(user, "config/kelvo/settings.json", before);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", scratch);
+    env.insert("XDG_CONFIG_HOME", user + "/config");
+    env.insert("XDG_DATA_HOME", user + "/data");
+    env.insert("XDG_CACHE_HOME", user + "/cache");
+    const ProcessRun r = kelvo({"--v15test"}, env);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("\n\\d+ passed, \\d+ failed\n$"))) << r.out.toStdString();
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(QDir(user + "/data").exists());
+    EXPECT_FALSE(QDir(user + "/cache").exists());
+    // Qt may make its runtime folder there; the mode must leave nothing of its own.
+    EXPECT_EQ(QDir(scratch).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+TEST(V15Test, OwnFoldersTakeSettingsDataAndCacheAwayFromTheUser) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(CheckSupport::useOwnFolders(tmp.path()));
+    for (const QString& dir : {AppPaths::configDir(), AppPaths::dataDir(), AppPaths::cacheDir(), Settings::shared().file()})
+        EXPECT_TRUE(dir.startsWith(tmp.path() + "/")) << dir.toStdString();
+    // Once the shared store is open elsewhere, a second work folder is refused.
+    QTemporaryDir other;
+    EXPECT_FALSE(CheckSupport::useOwnFolders(other.path()));
+}
+
+TEST(V15Test, SamplePhotosCarryTheTestCameraAndTheirPosition) {
+    QTemporaryDir tmp;
+    const QString north = tmp.path() + "/a/b/N.jpg", south = tmp.path() + "/S.jpg";
+    V15Test::photo(north, "2026:12:07 11:45:25", GeoPoint{46.365, 14.095}, 600, 400);
+    V15Test::photo(south, "2026:12:07 11:46:00", GeoPoint{-22.951916, -43.210487}, 300, 200);
+    V15Test::photo(tmp.path() + "/none.jpg", "2026:12:07 11:47:00", std::nullopt, 60, 40);
+
+    const auto n = exifOf(north);
+    EXPECT_EQ(n.at("Exif.Image.Make"), "FUJIFILM");
+    EXPECT_EQ(n.at("Exif.Image.Model"), "X-T5");
+    EXPECT_EQ(n.at("Exif.Photo.DateTimeOriginal"), "2026:12:07 11:45:25");
+    EXPECT_EQ(n.at("Exif.Photo.FNumber"), "28/10");
+    EXPECT_EQ(n.at("Exif.Photo.ExposureTime"), "1/250");
+    EXPECT_EQ(n.at("Exif.Photo.ISOSpeedRatings"), "400");
+    EXPECT_EQ(n.at("Exif.GPSInfo.GPSLatitudeRef"), "N");
+    EXPECT_EQ(n.at("Exif.GPSInfo.GPSLongitudeRef"), "E");
+    EXPECT_NEAR(coordinate(north, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef"), 46.365, 1e-6);
+    EXPECT_NEAR(coordinate(north, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"), 14.095, 1e-6);
+
+    const auto s = exifOf(south);
+    EXPECT_EQ(s.at("Exif.GPSInfo.GPSLatitudeRef"), "S");
+    EXPECT_EQ(s.at("Exif.GPSInfo.GPSLongitudeRef"), "W");
+    EXPECT_NEAR(coordinate(south, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef"), -22.951916, 1e-6);
+    EXPECT_NEAR(coordinate(south, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"), -43.210487, 1e-6);
+
+    EXPECT_EQ(exifOf(tmp.path() + "/none.jpg").count("Exif.GPSInfo.GPSLatitude"), 0u);
+    const auto c = ExportEdgeTest::corners(north);
+    using RGB = ExportEdgeTest::RGB;
+    auto near = [](RGB a, RGB b) {
+        return std::abs(a.red - b.red) < 12 && std::abs(a.green - b.green) < 12 && std::abs(a.blue - b.blue) < 12;
+    };
+    EXPECT_TRUE(near(c.topLeft, {255, 0, 0}));
+    EXPECT_TRUE(near(c.topRight, {0, 255, 0}));
+    EXPECT_TRUE(near(c.bottomLeft, {0, 0, 255}));
+    EXPECT_TRUE(near(c.bottomRight, {255, 255, 255}));
+}
+
+TEST(V15Test, WaitingRunsTimersWithoutSleeping) {
+    int argc = 1;
+    char name[] = "v15test_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    bool fired = false;
+    QTimer::singleShot(120, [&] { fired = true; });
+    EXPECT_TRUE(V15Test::waitUntil([&] { return fired; }, 5));
+    EXPECT_FALSE(V15Test::waitUntil([] { return false; }, 0.1));
+}
+
+#pragma GCC diagnostic pop
