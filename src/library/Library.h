@@ -11,6 +11,7 @@
 #include "app/core/KeyMap.h"
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
+#include "imaging/ImagePipeline.h"
 #include "library/LibraryTypes.h"
 #include "location/GeoPoint.h"
 #include "model/FolderTree.h"
@@ -193,8 +194,12 @@ public:
     bool displayIsPlaceholder() const { return displayIsPlaceholder_; }
     bool displayFailed() const { return displayFailed_; }
     const std::optional<double>& lastDecodeMs() const { return lastDecodeMs_; }
+    DecodeSource lastSource() const { return lastSource_; }
     const QImage& fullImage() const { return fullImage_; }
+    const std::optional<DecodeSource>& fullSource() const { return fullSource_; }
     bool fullLoading() const { return fullLoading_; }
+    const PhotoInfo& info() const { return info_; }
+    ImagePipeline& pipeline() const { return pipeline_; }
     const QList<double>& histogram() const { return histogram_; }
     int readyAhead() const { return readyAhead_; }
     int aheadTotal() const { return aheadTotal_; }
@@ -215,6 +220,19 @@ public:
     // hands to the image pipeline).
     QStringList prefetchList() const;
     void stopVideo();
+    // Puts a decode of the current photo's display file on screen.
+    void show(const DecodedImagePtr& decoded, const QString& url);
+    // The pipeline's call after every display decode that produced an image.
+    void decoded(const QString& url);
+    void loadInfo(const Photo& photo);
+    void applyInfo(const PhotoInfo& details, const QString& url);
+    void applyHistogram(const QList<double>& bins, const QString& url);
+    void scheduleFullResPrefetch(const Photo& photo);
+    void loadFullRes(bool urgent);
+    void applyFull(const QImage& image, DecodeSource source, const QString& url);
+    void zoom(ZoomCommand::Kind kind);
+    void zoomReported(bool zoomed, int percent);
+    void resetZoom();
 
     // ------------------------------------------------------------ RAW display and overlays
     bool showRaw() const { return showRaw_; }
@@ -375,6 +393,14 @@ public:
     void setUpStorage(const QString& folder);
     void storeChanged();
     void flushStore(bool wait);
+    // Switches the open folder to another storage, carrying its marks,
+    // locations and IPTC values over; remembered for the folder.
+    void setStorage(MarkStorage storage);
+    // Writes the store's entries of the listed photos into their sidecars on io.
+    void writeSidecars(const std::shared_ptr<MarkStore>& from);
+    // The result line of a sidecar writing stays this long.
+    static constexpr int sidecarNoteMs = 6000;
+    static constexpr int storeSaveDelayMs = 150;
 
     // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
     // the delivery of a real walk with it).
@@ -443,17 +469,23 @@ private:
     void setCameraOffsets(QHash<QString, double> offsets);
     void setSaveError(std::optional<QString> error);
     void setUnwrittenSidecars(int count);
-    void setStorage(MarkStorage storage);
+    void publishStorage(MarkStorage storage);
     void setDisplayImage(QImage image);
     void setOverlayImage(QImage image);
     void setCompareKeys(QStringList keys);
     void setReadyAhead(int ready, int total);
     void writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name);
 
+    // display
+    bool isCurrentURL(const QString& url) const;
+    void fullResFailed(const QString& url);
+
     // marking
     void update(bool advance, const std::function<void(Mark&)>& change);
     std::optional<UndoStep> revert(const UndoStep& step);
     void reportWrite(const std::optional<QString>& error);
+    void setSidecarNote(std::optional<QString> note);
+    void setLastSaved(QDateTime when);
 
     // opening
     void poll(const std::shared_ptr<ScanRun>& run);
@@ -536,8 +568,12 @@ private:
     bool displayIsPlaceholder_ = false;
     bool displayFailed_ = false;
     std::optional<double> lastDecodeMs_;
+    DecodeSource lastSource_ = DecodeSource::embedded;
+    DecodedImagePtr shownDecode_;
     QImage fullImage_;
+    std::optional<DecodeSource> fullSource_;
     bool fullLoading_ = false;
+    PhotoInfo info_;
     QList<double> histogram_;
     DelayedWork rawStatsWork_;
     int readyAhead_ = 0;
@@ -633,6 +669,7 @@ private:
     std::optional<std::pair<QString, bool>> fullRequest_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;
+    ImagePipeline& pipeline_ = ImagePipeline::shared();
     QSet<QString> mounts_;  // mount points seen by the card watcher
     Walker walker_;
 };

@@ -1,33 +1,35 @@
-// What a move to another photo does, which neighbours are decoded ahead, and
-// the view mode's change rules.
-//
-// The image pipeline is not part of the Library yet: the requests for the
-// current photo's display image, thumbnail, details and full resolution, and
-// the prefetch list, are handed to it at the places marked "pipeline" once it
-// exists. Until then a moved-to photo shows no image (never the previous one).
+// What a move to another photo does: the best image at hand at once, better
+// ones as the image pipeline delivers them, the neighbours decoded ahead, the
+// inspector details, the histogram and the full resolution for zooming. Every
+// result carries the display URL it was made for and is dropped unless that
+// is still the current photo's.
 
 #include "library/Library.h"
+
+#include "imaging/VideoFile.h"
+
+#include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
 // Neighbours decoded ahead, most wanted first: culling mostly moves forwards.
 constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
 constexpr int aheadWindow = 8;
+constexpr int fullResPrefetchMs = 350;
+constexpr int histogramBins = 44;
 
 }  // namespace
+
+bool Library::isCurrentURL(const QString& url) const {
+    const auto photo = currentPhoto();
+    return photo && photo->displayURL == url;
+}
 
 void Library::didMove() {
     onScreen_.set(currentKey());
     stopVideo();
-    // resetZoom: the zoom stays only with Lock Zoom in a zoomed loupe.
-    if (!(lockZoom_ && zoomed_ && mode_ == ViewMode::loupe) && zoomed_) {
-        zoomed_ = false;
-        emit viewChanged(QStringLiteral("zoomed"));
-    }
-    fullImage_ = QImage();
-    fullLoading_ = false;
-    fullRequest_.reset();
-    fullResPrefetch_.cancel();
+    resetZoom();
     if (slideshow_)
         scheduleSlide();
     faceIndex_ = -1;
@@ -36,6 +38,7 @@ void Library::didMove() {
     const std::optional<Photo> photo = currentPhoto();
     if (!photo) {
         setDisplayImage({});
+        setOverlayImage({});
         return;
     }
     rememberCurrentPhoto();
@@ -44,14 +47,65 @@ void Library::didMove() {
         sessionTick();
     else
         sessionSaw(key);
-    // pipeline: show the cached decode of photo->displayURL, else its cached
-    // thumbnail, and request both at the highest priority.
-    displayIsPlaceholder_ = true;
-    setDisplayImage({});
+
+    const QString url = photo->displayURL;
+    if (const auto cached = pipeline_.full.object(url); cached && *cached) {
+        show(*cached, url);
+    } else {
+        // Never the previous photo's image: the thumbnail or nothing.
+        displayIsPlaceholder_ = true;
+        setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
+        QPointer<Library> self(this);
+        pipeline_.requestFull(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
+            if (!self || !self->isCurrentURL(url))
+                return;
+            if (decoded) {
+                self->show(decoded, url);
+            } else {
+                self->displayFailed_ = true;
+                emit self->displayChanged();
+            }
+        });
+        if (displayImage_.isNull())
+            pipeline_.requestThumb(url, OperationPriority::veryHigh, [self, url](std::optional<QImage> thumb) {
+                // A thumbnail never replaces a real decode.
+                if (self && self->isCurrentURL(url) && self->displayIsPlaceholder_)
+                    self->setDisplayImage(thumb.value_or(QImage()));
+            });
+    }
     prefetchAround();
+    loadInfo(*photo);
+    scheduleFullResPrefetch(*photo);
     loadRawStats(*photo);
     updateOverlay();
     analyzeCurrent();
+}
+
+void Library::show(const DecodedImagePtr& decoded, const QString& url) {
+    displayIsPlaceholder_ = false;
+    lastDecodeMs_ = decoded->decodeMs;
+    lastSource_ = decoded->source;
+    shownDecode_ = decoded;
+    setDisplayImage(decoded->image);
+    QPointer<Library> self(this);
+    QThreadPool::globalInstance()->start([self, url, image = decoded->image] {
+        QList<double> bins = ImagePipeline::histogram(image, histogramBins);
+        MainThread::post([self, url, bins = std::move(bins)] {
+            if (self)
+                self->applyHistogram(bins, url);
+        });
+    });
+    updateOverlay();
+}
+
+void Library::decoded(const QString& url) {
+    updateReadyAhead();
+    if (rawMode() || !isCurrentURL(url))
+        return;
+    if (displayIsPlaceholder_)
+        return;  // the request's own completion shows it
+    if (const auto cached = pipeline_.full.object(url); cached && *cached && *cached != shownDecode_)
+        show(*cached, url);
 }
 
 QStringList Library::prefetchList() const {
@@ -70,7 +124,7 @@ QStringList Library::prefetchList() const {
 void Library::prefetchAround() {
     if (!visible_.contains(current_))
         return;
-    // pipeline: prefetch(prefetchList()).
+    pipeline_.prefetch(prefetchList());
     updateReadyAhead();
 }
 
@@ -81,8 +135,163 @@ void Library::updateReadyAhead() {
         return;
     }
     const qsizetype end = std::min<qsizetype>(p + 1 + aheadWindow, visible_.size());
-    // pipeline: count the window's display URLs that its display cache holds.
-    setReadyAhead(0, int(std::max<qsizetype>(end - (p + 1), 0)));
+    int ready = 0;
+    for (qsizetype at = p + 1; at < end; ++at)
+        ready += pipeline_.full.contains(photos_[visible_[at]].displayURL) ? 1 : 0;
+    setReadyAhead(ready, int(std::max<qsizetype>(end - (p + 1), 0)));
+}
+
+// ---------------------------------------------------------------- inspector details and histogram
+
+void Library::loadInfo(const Photo& photo) {
+    const QString source = photo.rawURL.value_or(photo.displayURL);
+    const QString url = photo.displayURL;
+    QPointer<Library> self(this);
+    QThreadPool::globalInstance()->start([self, source, url] {
+        // Clips are described by the clip reader once it exists; until then
+        // they have no details here.
+        PhotoInfo details;
+        if (!VideoFile::extensions().contains(lowerExtension(source)))
+            details = ImagePipeline::info(source);
+        MainThread::post([self, details, url] {
+            if (self)
+                self->applyInfo(details, url);
+        });
+    });
+}
+
+void Library::applyInfo(const PhotoInfo& details, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    info_ = details;
+    emit displayChanged();
+    const QString key = photoKeys_[current_];
+    if (!fileLocations_.contains(key)) {
+        QHash<QString, std::optional<GeoPoint>> locations = fileLocations_;
+        locations.insert(key, details.location);
+        setFileLocations(std::move(locations));
+    }
+}
+
+void Library::applyHistogram(const QList<double>& bins, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    histogram_ = bins;
+    emit displayChanged();
+}
+
+// ---------------------------------------------------------------- full resolution
+
+void Library::scheduleFullResPrefetch(const Photo& photo) {
+    const QString url = photo.displayURL;
+    pipeline_.cancelFullRes(url);
+    if (!rawMode())
+        if (const auto cached = pipeline_.fullRes.object(url)) {
+            applyFull(cached->image, cached->source, url);
+            return;
+        }
+    fullResPrefetch_.schedule(fullResPrefetchMs, [this, url] {
+        if (isCurrentURL(url))
+            loadFullRes(false);
+    });
+}
+
+void Library::loadFullRes(bool urgent) {
+    const auto photo = currentPhoto();
+    if (!photo || !fullImage_.isNull())
+        return;
+    // RAW renders at full size come with the RAW reader; the display file is
+    // decoded meanwhile.
+    const QString url = photo->displayURL;
+    if (const auto cached = pipeline_.fullRes.object(url)) {
+        applyFull(cached->image, cached->source, url);
+        return;
+    }
+    if (fullRequest_ && fullRequest_->first == url && (!urgent || fullRequest_->second))
+        return;  // an equal or stronger request is on its way
+    fullRequest_ = std::pair(url, urgent);
+    if (urgent) {
+        fullLoading_ = true;
+        emit displayChanged();
+    }
+    QPointer<Library> self(this);
+    pipeline_.requestFullRes(url, urgent, [self, url](std::optional<SourcedImage> result) {
+        if (!self)
+            return;
+        if (result)
+            self->applyFull(result->image, result->source, url);
+        else
+            self->fullResFailed(url);
+    });
+}
+
+void Library::applyFull(const QImage& image, DecodeSource source, const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    fullImage_ = image;
+    fullSource_ = source;
+    fullLoading_ = false;
+    emit displayChanged();
+    if (zoomed_)
+        updateOverlay();
+}
+
+// A decode that failed would otherwise leave the loading indicator spinning
+// until the next move; a later request may try again.
+void Library::fullResFailed(const QString& url) {
+    if (!isCurrentURL(url))
+        return;
+    fullRequest_.reset();
+    fullLoading_ = false;
+    emit displayChanged();
+}
+
+// ---------------------------------------------------------------- zoom
+
+void Library::zoom(ZoomCommand::Kind kind) {
+    if (mode_ != ViewMode::loupe || displayImage_.isNull() || videoPlayer_)
+        return;
+    ZoomCommand command;
+    command.kind = kind;
+    command.id = zoomCommand_.id + 1;
+    zoomCommand_ = command;
+    emit viewChanged(QStringLiteral("zoomCommand"));
+    if (kind != ZoomCommand::Kind::fit)
+        loadFullRes(true);
+}
+
+void Library::zoomReported(bool zoomed, int percent) {
+    if (zoomed != zoomed_) {
+        zoomed_ = zoomed;
+        emit viewChanged(QStringLiteral("zoomed"));
+    }
+    if (percent != zoomPercent_) {
+        zoomPercent_ = percent;
+        emit viewChanged(QStringLiteral("zoomPercent"));
+    }
+    if (zoomed)
+        loadFullRes(true);
+}
+
+void Library::resetZoom() {
+    const bool keep = lockZoom_ && zoomed_ && mode_ == ViewMode::loupe;
+    if (!keep && zoomed_) {
+        zoomed_ = false;
+        emit viewChanged(QStringLiteral("zoomed"));
+    }
+    fullImage_ = QImage();
+    fullSource_.reset();
+    fullLoading_ = false;
+    fullRequest_.reset();
+    fullResPrefetch_.cancel();
+    if (keep) {
+        // After the rest of the move, which cancels other full-resolution work.
+        QPointer<Library> self(this);
+        MainThread::post([self] {
+            if (self)
+                self->loadFullRes(true);
+        });
+    }
 }
 
 // ---------------------------------------------------------------- view mode

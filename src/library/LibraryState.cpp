@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMediaPlayer>
+#include <QPointer>
 
 Library::Library(Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
@@ -18,13 +19,24 @@ Library::Library(Settings& settings, QObject* parent)
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();
-    // The image pipeline's decoded-image callback is installed here once the
-    // pipeline exists; until then no display decode is requested.
+    // The pipeline outlives every Library; a callback left by a released one
+    // finds its Library gone and does nothing.
+    QPointer<Library> self(this);
+    pipeline_.onDecoded = [self](const QString& url) {
+        if (self)
+            self->decoded(url);
+    };
     watchMemoryCards();
     installTerminationHook();
 }
 
-Library::~Library() = default;
+Library::~Library() {
+    // Background reads hold only their tokens; cancelled, they stop at their
+    // next look instead of reading a whole folder for nobody.
+    for (const auto& token : {scan_, metaToken_, locateToken_, analyzeToken_})
+        if (token)
+            token->setCancelled(true);
+}
 
 void Library::loadRecentFolders() {
     QStringList kept;
@@ -157,7 +169,7 @@ void Library::setUnwrittenSidecars(int count) {
     emit storageChanged();
 }
 
-void Library::setStorage(MarkStorage storage) {
+void Library::publishStorage(MarkStorage storage) {
     storage_ = storage;
     emit storageChanged();
 }

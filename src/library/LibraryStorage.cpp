@@ -1,11 +1,17 @@
-// Where the open folder's marks live, and the debounced writes of its store
-// file. Saving single marks and switching the storage build on this.
+// Where the open folder's marks live and how each change reaches it: sidecars
+// are written at once on io, a store file 0.15 s after the last change in one
+// write. Every write on io reports back to the main thread; a failure never
+// takes a mark back. Also switching the storage and writing a store's
+// entries into sidecars.
 
 #include "library/Library.h"
 
 #include "export/ExportSettings.h"
+#include "export/FinderTags.h"
 #include "model/XMP.h"
 #include "platform/Settings.h"
+
+#include <QPointer>
 
 MarkStorage Library::defaultStorage(const QString& folder) const {
     const bool onCard = ExportSettings::isOnCard(folder) || isMemoryCard(folder);
@@ -26,7 +32,7 @@ MarkStorage Library::resolvedStorage(const QString& folder) const {
 
 void Library::setUpStorage(const QString& folder) {
     flushStore(true);
-    setStorage(resolvedStorage(folder));
+    publishStorage(resolvedStorage(folder));
     store_ = MarkStore::make(storage_, folder);
     storageFolder_ = folder;
     if (store_ && store_->loadError)
@@ -36,7 +42,11 @@ void Library::setUpStorage(const QString& folder) {
 
 void Library::storeChanged() {
     setUnwrittenSidecars(store_ ? store_->unwrittenCount() : 0);
-    storeSave_.schedule(150, [this] { flushStore(false); });
+    QPointer<Library> self(this);
+    storeSave_.schedule(storeSaveDelayMs, [self] {
+        if (self)
+            self->flushStore(false);
+    });
 }
 
 void Library::flushStore(bool wait) {
@@ -63,20 +73,33 @@ void Library::flushStore(bool wait) {
 }
 
 void Library::save(const Photo& photo, const Mark& mark) {
-    if (store_) {
+    if (storage_ != MarkStorage::sidecars) {
+        if (!store_) {
+            // The folder was meant to stay untouched (a card, the library
+            // file): the mark lives in memory only, and the user is told.
+            setSaveError(QStringLiteral("Marks cannot be saved: the %1 is not available")
+                             .arg(storage_ == MarkStorage::library ? QStringLiteral("library file")
+                                                                   : QString::fromLatin1(MarkStore::folderFileName)));
+            return;
+        }
         StoredPhoto entry = store_->entry(photo.key()).value_or(StoredPhoto());
         entry.mark = mark;
         entry.unwritten = true;
         store_->setEntry(photo.key(), entry);
         storeChanged();
-        // file manager tags: mirrored here when finderTags is on and the
-        // storage is not the library file.
+        if (finderTags_ && storage_ != MarkStorage::library) {
+            const QStringList files = photo.files;
+            io_->async([mark, files] { FinderTags::apply(mark, files); });
+        }
         return;
     }
     const QString sidecar = photo.sidecarURL();
+    const QStringList files = finderTags_ ? photo.files : QStringList();
     QPointer<Library> self(this);
-    io_->async([self, mark, sidecar] {
+    io_->async([self, mark, sidecar, files] {
         const auto error = XMP::write(mark, sidecar);
+        if (!files.isEmpty())
+            FinderTags::apply(mark, files);
         MainThread::post([self, error] {
             if (self)
                 self->reportWrite(error);
@@ -86,6 +109,129 @@ void Library::save(const Photo& photo, const Mark& mark) {
 
 // Every write on io reports here: the time, and the failure or its absence.
 void Library::reportWrite(const std::optional<QString>& error) {
-    lastSaved_ = QDateTime::currentDateTime();
+    setLastSaved(QDateTime::currentDateTime());
     setSaveError(error);
+}
+
+void Library::setSidecarNote(std::optional<QString> note) {
+    sidecarNote_ = std::move(note);
+    emit storageChanged();
+}
+
+void Library::setLastSaved(QDateTime when) {
+    lastSaved_ = std::move(when);
+    emit storageChanged();
+}
+
+// ---------------------------------------------------------------- switching
+
+void Library::setStorage(MarkStorage storage) {
+    if (!folderURL_ || storage == storage_)
+        return;
+    const QString folder = *folderURL_;
+    settings_.set(QStringLiteral("storage:") + folder, toString(storage));
+    const std::shared_ptr<MarkStore> old = store_;
+    flushStore(false);
+
+    if (storage == MarkStorage::sidecars) {
+        publishStorage(MarkStorage::sidecars);
+        store_.reset();
+        setUnwrittenSidecars(0);
+        if (old)
+            writeSidecars(old);
+        return;
+    }
+
+    std::shared_ptr<MarkStore> next = MarkStore::make(storage, folder);
+    if (!next)
+        return;  // no place for the file: everything stays as it was
+    if (next->loadError) {
+        // Filling and writing it would replace a file that exists but could
+        // not be read; the user's marks in it would be lost.
+        setSaveError(next->loadError);
+        return;
+    }
+    QHash<QString, StoredPhoto> entries;
+    if (old)
+        for (const auto& [key, entry] : old->entries())
+            entries.insert(key, entry);
+    QSet<QString> present;
+    for (qsizetype id = 0; id < photos_.size(); ++id) {
+        const QString& key = photoKeys_[id];
+        present.insert(key);
+        StoredPhoto entry = entries.value(key);
+        if (const auto m = marks_.constFind(id); m != marks_.constEnd())
+            entry.mark = *m;
+        if (const auto l = sidecarLocations_.constFind(key); l != sidecarLocations_.constEnd()) {
+            entry.latitude = l->latitude;
+            entry.longitude = l->longitude;
+            entry.noLocation.reset();
+        }
+        if (const auto i = iptc_.constFind(key); i != iptc_.constEnd() && !i->isEmpty())
+            entry.iptc = *i;
+        if (!old)
+            entry.unwritten.reset();  // the sidecars already hold these values
+        entries.insert(key, entry);
+    }
+    next->replaceAll(entries, present);
+    publishStorage(storage);
+    store_ = next;
+    storeSave_.cancel();
+    setSaveError(MarkStore::write(store_->snapshot(), store_->file));
+    setUnwrittenSidecars(store_->unwrittenCount());
+    setLastSaved(QDateTime::currentDateTime());
+}
+
+void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
+    if (!from)
+        return;
+    flushStore(false);
+    struct Item {
+        QString key;
+        QString sidecar;
+        StoredPhoto entry;
+    };
+    QList<Item> items;
+    for (const Photo& photo : std::as_const(photos_)) {
+        const QString key = photo.key();
+        if (const auto entry = from->entry(key))
+            items.append(Item{key, photo.sidecarURL(), *entry});
+    }
+    QPointer<Library> self(this);
+    io_->async([self, items, from] {
+        QStringList written;
+        std::optional<QString> failure;
+        for (const Item& item : items) {
+            if (const auto error = XMP::writeStored(item.entry, item.sidecar))
+                failure = error;  // the last failure's text is kept
+            else
+                written.append(item.key);
+        }
+        const int failed = int(items.size() - written.size());
+        MainThread::post([self, from, written, failed, failure] {
+            if (!self)
+                return;
+            from->markWritten(written);
+            if (self->store_ == from) {
+                self->storeChanged();
+            } else if (self->store_ && self->store_->file == from->file) {
+                // The folder has come back to this file meanwhile: its store
+                // holds newer content, which an old snapshot must not replace.
+                self->store_->markWritten(written);
+                self->storeChanged();
+            } else if (!from->loadError) {
+                MarkStore::write(from->snapshot(), from->file);
+            }
+            self->setSaveError(failure);
+            const QString count = QString::number(written.size());
+            self->setSidecarNote(failed == 0 ? count + QStringLiteral(" XMP sidecars written")
+                                             : count + QStringLiteral(" XMP sidecars written, ") +
+                                                   QString::number(failed) + QStringLiteral(" failed"));
+            self->setLastSaved(QDateTime::currentDateTime());
+            QTimer::singleShot(sidecarNoteMs, self.data(), [self] {
+                if (self)
+                    self->setSidecarNote(std::nullopt);
+            });
+        });
+    });
 }

@@ -6,7 +6,10 @@
 namespace MainThread {
 
 void post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    // Background work that ends after the application object is gone has
+    // nobody left to report to.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void post(QObject* guard, std::function<void()> fn) {
