@@ -1,0 +1,112 @@
+#include "views/ThumbnailCache.h"
+
+#include "imaging/ImagePipeline.h"
+#include "views/core/BrowseLayout.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+ThumbnailCache& ThumbnailCache::shared() {
+    static ThumbnailCache* cache = new ThumbnailCache(ImagePipeline::shared());
+    return *cache;
+}
+
+ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, QObject* parent)
+    : QObject(parent), pipeline_(pipeline), capacity_(capacity) {
+    workers_.setMaxThreadCount(2);
+}
+
+ThumbnailCache::~ThumbnailCache() {
+    workers_.clear();
+    workers_.waitForDone();
+}
+
+QImage ThumbnailCache::cell(const QString& url, QSize devicePixels) {
+    const auto it = entries_.find(url);
+    if (it == entries_.end())
+        return {};
+    it->used = ++clock_;
+    return it->image;
+}
+
+bool ThumbnailCache::failed(const QString& url) const {
+    const auto it = entries_.constFind(url);
+    return it != entries_.constEnd() && it->failed;
+}
+
+bool ThumbnailCache::has(const QString& url, QSize devicePixels) const {
+    const auto it = entries_.constFind(url);
+    return it != entries_.constEnd() && (it->failed || it->size == devicePixels);
+}
+
+void ThumbnailCache::want(const QStringList& urls, QSize devicePixels) {
+    for (const QString& url : urls) {
+        if (has(url, devicePixels) || pending_.contains(url))
+            continue;
+        pending_.insert(url);
+        QPointer<ThumbnailCache> self(this);
+        pipeline_.thumbnail(url, [self, url, devicePixels](std::optional<QImage> thumb) {
+            if (!self)
+                return;
+            if (!thumb || thumb->isNull()) {
+                self->pending_.remove(url);
+                Entry& e = self->entries_[url];
+                e.failed = true;
+                e.used = ++self->clock_;
+                emit self->ready(url);
+                return;
+            }
+            self->scale(url, *thumb, devicePixels);
+        });
+    }
+}
+
+void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels) {
+    QPointer<ThumbnailCache> self(this);
+    workers_.start([self, url, thumb, devicePixels] {
+        const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
+        QImage cropped = thumb.copy(source.toAlignedRect());
+        QImage scaled = cropped.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, url, scaled = std::move(scaled), devicePixels]() mutable {
+                if (self)
+                    self->store(url, std::move(scaled), devicePixels);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailCache::store(const QString& url, QImage image, QSize size) {
+    pending_.remove(url);
+    Entry& e = entries_[url];
+    e.image = std::move(image);
+    e.size = size;
+    e.failed = false;
+    e.used = ++clock_;
+    evict();
+    emit ready(url);
+}
+
+void ThumbnailCache::evict() {
+    if (entries_.size() <= capacity_)
+        return;
+    // Drop the least recently painted quarter at once, so eviction stays rare.
+    std::vector<std::pair<quint64, QString>> byUse;
+    byUse.reserve(entries_.size());
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+        byUse.emplace_back(it->used, it.key());
+    const size_t drop = byUse.size() - size_t(capacity_ * 3 / 4);
+    std::nth_element(byUse.begin(), byUse.begin() + drop, byUse.end());
+    for (size_t i = 0; i < drop; ++i)
+        entries_.remove(byUse[i].second);
+}
+
+void ThumbnailCache::waitForWorkers() {
+    workers_.waitForDone();
+}
