@@ -471,3 +471,18 @@ TEST(ThumbGeometry, CornersAndHighlight) {
         EXPECT_EQ(h.dimOpacity, row.dimmed ? 0.4 : 1.0);
     }
 }
+
+TEST(ZoomGeometry, SharperImageLandingMidZoomEndsTheZoomAtItsTarget) {
+    Zoom z;
+    z.view.setImages(picture(1838, 1225), {}, std::nullopt, 7);
+    z.view.apply({ZoomCommand::Kind::toggle, {}, {}, 1});
+    runFor(40);
+    ASSERT_TRUE(z.view.animating());
+    z.view.setImages(picture(1838, 1225), picture(3000, 2000), std::nullopt, 7);
+    EXPECT_FALSE(z.view.animating());
+    EXPECT_NEAR(z.view.magnification(), 1, 1e-9);
+    EXPECT_EQ(z.view.canvasPixels(), QSizeF(3000, 2000));
+    EXPECT_NEAR(z.view.visibleCentreFraction().x(), 0.5, 0.01);
+    runFor(ZoomScrollView::fallbackMs + 50);
+    EXPECT_NEAR(z.view.magnification(), 1, 1e-9);
+}

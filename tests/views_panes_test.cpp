@@ -243,8 +243,12 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
     lib().zoom(ZoomCommand::Kind::toggle);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed(); }, 3000));
-    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")));
+    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")))
+        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().zoomPercent() << " mag "
+        << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
+        << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().fullImage().width() << " display "
+        << lib().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));

@@ -128,7 +128,7 @@ void Filmstrip::loadVisible() {
     for (int i = first; i < last; ++i)
         if (visible[i] >= 0 && visible[i] < lib_.photos().size())
             urls.append(lib_.photos()[visible[i]].displayURL);
-    thumbs_.want(urls, thumbPixels());
+    thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 std::optional<qint64> Filmstrip::idAt(QPointF point) const {

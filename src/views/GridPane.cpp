@@ -150,7 +150,7 @@ void GridPane::loadVisible() {
                 urls.append(lib_.photos()[id].displayURL);
         }
     }
-    thumbs_.want(urls, thumbPixels());
+    thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 void GridPane::revealCurrent(bool centre) {

@@ -20,15 +20,21 @@ QPainterPath rounded(QRectF r, double radius) {
 }
 
 void picture(QPainter& p, QRectF r, const QImage& thumb) {
-    if (thumb.isNull()) {
-        p.fillRect(r, placeholder);
+    const QSizeF device = r.size() * p.device()->devicePixelRatioF();
+    if (!thumb.isNull() && QSizeF(thumb.size()) == QSizeF(std::round(device.width()), std::round(device.height()))) {
+        p.drawImage(r, thumb);  // made for this cell, corners and all: a plain copy
         return;
     }
-    const QSizeF device = r.size() * p.device()->devicePixelRatioF();
-    if (QSizeF(thumb.size()) == QSizeF(std::round(device.width()), std::round(device.height())))
-        p.drawImage(r, thumb);  // made for this cell: a plain copy
-    else
-        p.drawImage(r, thumb, ThumbGeometry::fillSource(thumb.size(), r.size()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(placeholder);
+    p.drawPath(rounded(r, ThumbGeometry::cornerRadius));
+    if (thumb.isNull())
+        return;
+    // One made for another size (the grid was resized): scaled until the new one lands.
+    p.save();
+    p.setClipPath(rounded(r, ThumbGeometry::cornerRadius), Qt::IntersectClip);
+    p.drawImage(r, thumb, ThumbGeometry::fillSource(thumb.size(), r.size()));
+    p.restore();
 }
 
 // The badge cluster in the top-leading corner: the crown of a burst's best,
@@ -74,11 +80,15 @@ void videoBadge(QPainter& p, QRectF r, bool small) {
 // The marks and badges on the picture, then its clip and the selection look.
 void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thumb, const ThumbStyle& style) {
     using namespace ThumbGeometry;
+    // No clip path: the thumbnail comes with its corners rounded and every
+    // mark sits well inside them, which keeps a cell's paint a few copies.
     p.save();
-    p.setClipPath(rounded(r, cornerRadius), Qt::IntersectClip);
     picture(p, r, thumb);
-    if (v.dimmed)
-        p.fillRect(r, QColor(0, 0, 0, 89));  // brightness down by 0.35
+    if (v.dimmed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 89));  // brightness down by 0.35
+        p.drawPath(rounded(r, cornerRadius));
+    }
     SmallPaint::flagDot(p, flagDot(r, style), v.mark.flag);
     if (!style.large && v.mark.stars >= 1) {
         const QString stars(v.mark.stars, QChar(0x2605));
@@ -101,8 +111,17 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
         videoBadge(p, r, style.smallBadges);
     else
         badges(p, r, v, style.smallBadges);
-    if (v.burst)
-        p.fillRect(burstBar(r), burstColor(v.burst->id));
+    if (v.burst) {
+        // Along the top edge, following the rounded corners.
+        QPainterPath bar = rounded(r, cornerRadius).intersected([&] {
+            QPainterPath top;
+            top.addRect(burstBar(r));
+            return top;
+        }());
+        p.setPen(Qt::NoPen);
+        p.setBrush(burstColor(v.burst->id));
+        p.drawPath(bar);
+    }
     p.restore();
 
     const Highlight h = highlight(v.selected, v.inSelection, v.dimmed, style.large);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -43,13 +44,13 @@ bool ThumbnailCache::has(const QString& url, QSize devicePixels) const {
     return it != entries_.constEnd() && (it->failed || it->size == devicePixels);
 }
 
-void ThumbnailCache::want(const QStringList& urls, QSize devicePixels) {
+void ThumbnailCache::want(const QStringList& urls, QSize devicePixels, double cornerRadius) {
     for (const QString& url : urls) {
         if (has(url, devicePixels) || pending_.contains(url))
             continue;
         pending_.insert(url);
         QPointer<ThumbnailCache> self(this);
-        pipeline_.thumbnail(url, [self, url, devicePixels](std::optional<QImage> thumb) {
+        pipeline_.thumbnail(url, [self, url, devicePixels, cornerRadius](std::optional<QImage> thumb) {
             if (!self)
                 return;
             if (!thumb || thumb->isNull()) {
@@ -60,18 +61,26 @@ void ThumbnailCache::want(const QStringList& urls, QSize devicePixels) {
                 emit self->ready(url);
                 return;
             }
-            self->scale(url, *thumb, devicePixels);
+            self->scale(url, *thumb, devicePixels, cornerRadius);
         });
     }
 }
 
-void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels) {
+void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius) {
     QPointer<ThumbnailCache> self(this);
-    workers_.start([self, url, thumb, devicePixels] {
+    workers_.start([self, url, thumb, devicePixels, cornerRadius] {
         const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
-        QImage cropped = thumb.copy(source.toAlignedRect());
-        QImage scaled = cropped.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage cropped = thumb.copy(source.toAlignedRect())
+                                   .scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage scaled(devicePixels, QImage::Format_ARGB32_Premultiplied);
+        scaled.fill(Qt::transparent);
+        {
+            QPainter p(&scaled);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(cropped);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(devicePixels)), cornerRadius, cornerRadius);
+        }
         QMetaObject::invokeMethod(
             qApp,
             [self, url, scaled = std::move(scaled), devicePixels]() mutable {

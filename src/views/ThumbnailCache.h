@@ -1,7 +1,8 @@
 #pragma once
 // Thumbnails ready to paint: the image pipeline's 400-pixel thumbnail of a
-// photo, cropped and scaled once (off the main thread) to the exact device
-// size of the cell that shows it, so painting a cell is a plain copy. Bounded;
+// photo, cropped, scaled and given its rounded corners once (off the main
+// thread) at the exact device size of the cell that shows it, so painting a
+// cell is a plain copy with no clipping. Bounded;
 // the least recently painted go first. Loads start only when a view asks for
 // the cells it shows (want), never from inside a paint.
 
@@ -27,7 +28,8 @@ public:
     QImage cell(const QString& url, QSize devicePixels);
     bool failed(const QString& url) const;
     // Starts the loads of these cells that are neither ready nor under way.
-    void want(const QStringList& urls, QSize devicePixels);
+    // Corners are rounded by the radius in device pixels.
+    void want(const QStringList& urls, QSize devicePixels, double cornerRadius);
     bool has(const QString& url, QSize devicePixels) const;
     int pendingCount() const { return int(pending_.size()); }
     // Waits for the scaling workers (tests and benchmarks).
@@ -44,7 +46,7 @@ private:
         bool failed = false;
         quint64 used = 0;
     };
-    void scale(const QString& url, const QImage& thumb, QSize devicePixels);
+    void scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius);
     void store(const QString& url, QImage image, QSize size);
     void evict();
 

@@ -136,6 +136,23 @@ void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::o
         return;
     }
 
+    // The sharper image of the shown photo landing in the middle of a zoom:
+    // the zoom ends where it was going, about the same spot of the photo.
+    if (same && animating()) {
+        const QSizeF old = canvasSize();
+        const QPointF about = old.isEmpty() ? QPointF(0.5, 0.5)
+                                            : QPointF(animationAbout_.x() / old.width(), animationAbout_.y() / old.height());
+        const double target = animationTarget_;
+        interruptZoom();
+        canvasPixels_ = pixels;
+        mag_ = std::clamp(target, minimumMagnification(), maximumMagnification);
+        scroll(about);
+        updateContents();
+        report();
+        emit changed();
+        return;
+    }
+
     const bool keep = isZoomed() && (same || lockZoom);
     const QPointF fraction = keep ? visibleCentreFraction() : QPointF(0.5, 0.5);
     const double previous = mag_;
@@ -262,6 +279,8 @@ void ZoomScrollView::animate(double magnification, QPointF about) {
         emit changed();
     });
 
+    animationTarget_ = target;
+    animationAbout_ = about;
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(animationMs);
     animation_->setStartValue(mag_);

@@ -120,4 +120,6 @@ private:
     std::optional<std::pair<bool, int>> lastReported_;
     int generation_ = 0;
     QVariantAnimation* animation_ = nullptr;
+    double animationTarget_ = 1;
+    QPointF animationAbout_;
 };
