@@ -3,7 +3,10 @@
 
 #include "views/core/BrowseLayout.h"
 #include "views/core/PhotoWheel.h"
+#include "views/core/ZoomHold.h"
 #include "views/core/ZoomScrollView.h"
+
+#include "support/LibraryHarness.h"
 
 #include "support/TestSupport.h"
 
@@ -485,4 +488,32 @@ TEST(ZoomGeometry, SharperImageLandingMidZoomEndsTheZoomAtItsTarget) {
     EXPECT_NEAR(z.view.visibleCentreFraction().x(), 0.5, 0.01);
     runFor(ZoomScrollView::fallbackMs + 50);
     EXPECT_NEAR(z.view.magnification(), 1, 1e-9);
+}
+
+// ------------------------------------------------------------------ zoom key hold
+
+TEST(ZoomHold, RepeatedReleasesOfAHeldKeyDoNotEndTheHold) {
+    app();
+    LibraryHarness::Fixture fixture;
+    Library& lib = fixture.library();
+    ZoomHold hold;
+    KeyPress up;
+    up.type = KeyPress::Type::up;
+    up.characters = lib.keymap().keys.value(KeyAction::zoom);
+    ASSERT_FALSE(up.characters.isEmpty());
+    EXPECT_FALSE(hold.swallows(up, lib)) << "nothing held";
+    hold.pressed = ZoomHold::Clock::now() - std::chrono::seconds(1);
+    // X11 sends a release before each repeated press while the key is held.
+    up.isAutoRepeat = true;
+    EXPECT_TRUE(hold.swallows(up, lib));
+    EXPECT_TRUE(hold.pressed.has_value());
+    // Ctrl+Z is undo, never the hold.
+    up.isAutoRepeat = false;
+    up.modifiers = Qt::ControlModifier;
+    EXPECT_FALSE(hold.swallows(up, lib));
+    EXPECT_FALSE(hold.swallows(up, lib, true));
+    up.modifiers = {};
+    EXPECT_FALSE(hold.swallows(up, lib, true)) << "typing into a text field";
+    EXPECT_TRUE(hold.swallows(up, lib));
+    EXPECT_FALSE(hold.pressed.has_value());
 }
