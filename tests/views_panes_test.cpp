@@ -274,6 +274,58 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     lib().zoomReported(false, 50);
 }
 
+TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1000, 800);
+    loupe.show();
+    lib().setFullScreenFilmstrip(true);
+    lib().setAutoHideOverlays(true);
+    // Outside photo mode the overlays stay, whatever auto-hide says.
+    loupe.pointerAt(std::nullopt);
+    EXPECT_TRUE(loupe.topShown());
+    EXPECT_FALSE(loupe.bottomShown());
+    lib().setPhotoMode(true);
+    runFor(20);
+    EXPECT_FALSE(loupe.topShown());
+    struct Row {
+        double y;
+        bool top, bottom;
+    };
+    for (const Row& row : {Row{89, true, false}, Row{90, false, false}, Row{672, false, false}, Row{673, false, true}}) {
+        loupe.pointerAt(QPointF(500, row.y));
+        EXPECT_EQ(loupe.topShown(), row.top) << row.y;
+        EXPECT_EQ(loupe.bottomShown(), row.bottom) << row.y;
+        EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << row.y;
+    }
+    // Photo mode keeps only the flag, stars, label and overlay pills.
+    const qint64 id = lib().current();
+    lib().setStars(2);
+    EXPECT_EQ(lib().mark(id).stars, 2);
+    loupe.pointerAt(QPointF(500, 10));
+    EXPECT_EQ(loupe.pillTexts(), QStringList{QStringLiteral("★★")});
+    lib().setPhotoMode(false);
+    runFor(20);
+    EXPECT_TRUE(loupe.topShown());
+}
+
+TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(900, 600);
+    loupe.show();
+    const qint64 first = named(QStringLiteral("DSC_0202"));
+    ASSERT_GE(first, 0);
+    lib().select(first);
+    const qsizetype at = lib().visible().indexOf(first);
+    const QString nextURL = lib().photos()[lib().visible()[at + 1]].displayURL;
+    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(nextURL); }, 15000));
+    lib().step(1);
+    // No event has run since the step: the picture was there already.
+    EXPECT_FALSE(lib().displayImage().isNull());
+    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_EQ(loupe.zoomView().zoom().photoID(), int(lib().current()));
+    EXPECT_EQ(loupe.zoomView().zoom().shownImage().size(), lib().displayImage().size());
+}
+
 TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
     app();
     QImage adobe(4, 4, QImage::Format_RGB32);

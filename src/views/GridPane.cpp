@@ -66,8 +66,9 @@ void GridPane::setScrollTop(double top) {
     verticalScrollBar()->setValue(int(std::lround(top)));
 }
 
-void GridPane::scrollContentsBy(int, int) {
-    viewport()->update();
+void GridPane::scrollContentsBy(int dx, int dy) {
+    // What stays on screen is moved, only the uncovered strip is painted.
+    viewport()->scroll(dx, dy);
     if (!loadTimer_.isActive())
         loadTimer_.start();
 }
