@@ -506,3 +506,40 @@ TEST(LibraryPaths, FoldersCompareByWholeComponents) {
     EXPECT_TRUE(Paths::same(QStringLiteral("/a/b/"), QStringLiteral("/a//b")));
     EXPECT_FALSE(ExportSettings::isOnCard(std::nullopt));
 }
+
+// ---------------------------------------------------------------- change rules
+
+TEST(LibraryRules, TargetIsPerFolderAndStorageDefaultsApplyLater) {
+    Fixture f;
+    f.make({"a.JPG"});
+    Library& lib = f.library();
+    lib.setTarget(12);  // no folder open: nothing written
+    EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
+    f.settings().set(QStringLiteral("target:") + f.root(), QStringLiteral("twelve"));
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    EXPECT_FALSE(lib.target());  // not an integer: absent, and the key goes
+    EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
+    lib.setTarget(30);
+    EXPECT_EQ(f.settings().intValue(QStringLiteral("target:") + f.root()), 30);
+    lib.setTarget(std::nullopt);
+    EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
+
+    lib.setFolderStorageDefault(MarkStorage::folderFile);
+    EXPECT_EQ(lib.storage(), MarkStorage::sidecars);  // the open folder keeps its storage
+    lib.setStars(2);
+    lib.io().drain();
+    EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
+}
+
+TEST(LibraryRules, SameSortOrderWritesButDoesNotResort) {
+    Fixture f;
+    f.make({"b.JPG", "a.JPG"});
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    int photoChanges = 0;
+    QObject::connect(&lib, &Library::photosChanged, [&] { ++photoChanges; });
+    f.settings().remove(QStringLiteral("sortOrder"));
+    lib.setSortOrder(SortOrder::folder);
+    EXPECT_EQ(f.settings().stringValue(QStringLiteral("sortOrder")), QStringLiteral("Folder & name"));
+    EXPECT_EQ(photoChanges, 0);
+}

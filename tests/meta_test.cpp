@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -566,6 +567,76 @@ TEST(PhotoMetaFiles, EveryFormatOfTheListIsRead) {
     }
 }
 
+TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
+    const QString source = TestSupport::fixture("jpeg/camera/Sony DSC-H9.jpg");
+    if (!QFile::exists(source))
+        GTEST_SKIP() << "sample files not found";
+    QTemporaryDir dir;
+    // exiftool writes the packet with elements, exiv2 with attributes.
+    const QString byExiftool = dir.path() + "/exiftool.jpg", byExiv2 = dir.path() + "/exiv2.jpg";
+    ASSERT_TRUE(QFile::copy(source, byExiftool));
+    ASSERT_TRUE(QFile::copy(source, byExiv2));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=Zoom <18 & 70>",
+                                             "-XMP-aux:SerialNumber=A\"42'", byExiftool}),
+              0);
+    ASSERT_EQ(QProcess::execute("exiv2", {"-M", "set Xmp.aux.Lens Zoom <18 & 70>", "-M",
+                                          "set Xmp.aux.SerialNumber A\"42'", byExiv2}),
+              0);
+    for (const QString& path : {byExiftool, byExiv2}) {
+        const auto [m, location] = PhotoMeta::read(path);
+        EXPECT_EQ(m.lens, QString("Zoom <18 & 70>")) << qPrintable(path);
+        EXPECT_EQ(m.serial, QString("A\"42'")) << qPrintable(path);
+        EXPECT_EQ(m.camera, QString("SONY DSC-H9")) << qPrintable(path);
+    }
+}
+
+TEST(PhotoMetaFiles, LensFromARawFilesXmpPacketAndTheFileStaysAsItWas) {
+    const QString source = TestSupport::fixture("raw/dng/DNG.dng");
+    if (!QFile::exists(source))
+        GTEST_SKIP() << "sample files not found";
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lens.dng";
+    ASSERT_TRUE(QFile::copy(source, path));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=EF 50mm f/1.8 &#39;II'",
+                                             "-XMP-aux:SerialNumber=", path}),
+              0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const auto [m, location] = PhotoMeta::read(path);
+    EXPECT_EQ(m.lens, QString("EF 50mm f/1.8 &#39;II'"));
+    EXPECT_EQ(m.camera, QString("Canon EOS 350D DIGITAL"));
+    EXPECT_TRUE(m.captureDate);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == before);
+}
+
+TEST(PhotoMetaFiles, PlainTiffWithAndWithoutAPacket) {
+    QTemporaryDir dir;
+    const QString plain = dir.path() + "/plain.tif", packet = dir.path() + "/packet.tif";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(plain, "TIFF"));
+    const QStringList tags{"-q", "-overwrite_original", "-Make=Hasselblad", "-Model=X2D 100C",
+                           "-DateTimeOriginal=2026:06:01 10:00:00", "-ExposureTime=0.004", "-FNumber=5.6",
+                           "-ISO=64", "-FocalLength=90"};
+    ASSERT_EQ(QProcess::execute("exiftool", tags + QStringList{plain}), 0);
+    ASSERT_TRUE(QFile::copy(plain, packet));
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=XCD 90V", packet}), 0);
+    for (const QString& path : {plain, packet}) {
+        const auto [m, location] = PhotoMeta::read(path);
+        SCOPED_TRACE(qPrintable(path));
+        EXPECT_EQ(m.camera, QString("Hasselblad X2D 100C"));
+        EXPECT_EQ(dateText(m.captureDate), "2026:06:01 10:00:00.000");
+        EXPECT_EQ(m.shutter, 0.004);
+        EXPECT_EQ(m.aperture, 5.6);
+        EXPECT_EQ(m.iso, 64);
+        EXPECT_EQ(m.focal, 90.0);
+        EXPECT_EQ(m.lens, path == packet ? std::optional<QString>("XCD 90V") : std::nullopt);
+    }
+}
+
 TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -596,7 +667,8 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
                              "raw/canon-cr3/Canon-R6-pruned.CR3", "raw/dng/IMG_1361.dng",
                              "raw/nikon-nef/Nikon.nef", "raw/sony-arw/fixture-sony-zv-e10.arw",
                              "raw/fuji-raf/FujiFilm.raf", "raw/panasonic-rw2/Panasonic.rw2",
-                             "jpeg/edge/corrupted.jpg"};
+                             "jpeg/edge/corrupted.jpg", "raw/canon-cr2/CanonRaw.cr2",
+                             "raw/dng/DNG.dng" /* with an XMP packet */, "raw/gopro-gpr/GOPR0024.GPR"};
     int read = 0;
     for (const char* source : sources) {
         QFile f(TestSupport::fixture(source));

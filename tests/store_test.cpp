@@ -275,6 +275,12 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
              TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json", storeText("{}").toUtf8());
              ::chmod(QFile::encodeName(f).constData(), 0);
          }},
+        // Reading this file fails with an I/O error, for root too.
+        {"input output error", [](const QString& f) {
+             ::symlink("/proc/self/mem", QFile::encodeName(f).constData());
+         }},
+        // Opening a FIFO for reading would wait for a writer.
+        {"fifo in its place", [](const QString& f) { ::mkfifo(QFile::encodeName(f).constData(), 0644); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +290,10 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
         QDir().mkpath(folder);
         const QString file = folder + "/Kelvo.json";
         c.prepare(file);
-        const QByteArray before = readAll(file);
+        struct stat kind;
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &kind), 0);
+        const bool plain = S_ISREG(kind.st_mode);
+        const QByteArray before = plain ? readAll(file) : QByteArray();
 
         auto store = MarkStore::make(MarkStorage::folderFile, folder);
         ASSERT_TRUE(store);
@@ -292,7 +301,12 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
         EXPECT_TRUE(store->photos.isEmpty());
         store->setEntry(folder.toLower() + "/x", marked(Flag::pick, 1));
         EXPECT_EQ(store->save(), QString("Kelvo.json could not be read"));
-        EXPECT_EQ(readAll(file), before);
+        struct stat after;
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, kind.st_mode & S_IFMT);
+        if (plain) {
+            EXPECT_EQ(readAll(file), before);
+        }
         ::chmod(QFile::encodeName(file).constData(), 0644);
     }
 

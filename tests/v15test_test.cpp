@@ -1,12 +1,15 @@
 #include "checks/ExportEdgeTest.h"
 #include "checks/OwnFolders.h"
 #include "checks/V15Test.h"
+#include "library/Library.h"
+#include "model/MarkStore.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -173,11 +176,68 @@ TEST(V15Test, SamplePhotosCarryTheTestCameraAndTheirPosition) {
     EXPECT_TRUE(near(c.bottomRight, {255, 255, 255}));
 }
 
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "v15test_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// One own folder for the whole test process, like a check mode has.
+void ownFolders() {
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir;
+        CheckSupport::useOwnFolders(d->path());
+        return d;
+    }();
+    (void)dir;
+}
+
+}  // namespace
+
+TEST(V15Test, OpenWaitsForTheWholeFolderAndNamedFindsTheFirst) {
+    application();
+    ownFolders();
+    QTemporaryDir tmp;
+    for (const char* name : {"B1.jpg", "A.jpg", "B2.jpg"})
+        V15Test::photo(tmp.path() + "/" + name, "2026:12:07 11:45:25", std::nullopt, 60, 40);
+    const int failedBefore = V15Test::failed;
+    auto library = V15Test::open(tmp.path(), 3);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(V15Test::failed, failedBefore);
+    EXPECT_EQ(library->photos().size(), 3);
+    const auto b = V15Test::named(*library, "B");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->name, "B1.jpg");
+    EXPECT_FALSE(V15Test::named(*library, "b").has_value());
+
+    // A folder that lists fewer photos than asked for fails once, after the deadline.
+    EXPECT_FALSE(V15Test::open(tmp.path(), 4));
+    EXPECT_EQ(V15Test::failed, failedBefore + 1);
+}
+
+TEST(V15Test, ForgetRemovesTheStorageChoiceAndTheLibraryFile) {
+    application();
+    ownFolders();
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/card";
+    QDir().mkpath(folder);
+    Settings::shared().set(V15Test::storageKey(folder), QStringLiteral("library"));
+    const auto file = MarkStore::fileURL(MarkStorage::library, folder);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->startsWith(AppPaths::dataDir() + "/"));
+    TestSupport::writeFile(QFileInfo(*file).absolutePath(), QFileInfo(*file).fileName(), "{}");
+    V15Test::forget(folder);
+    EXPECT_FALSE(Settings::shared().contains(V15Test::storageKey(folder)));
+    EXPECT_FALSE(QFile::exists(*file));
+    V15Test::forget(folder);  // nothing left to remove: no harm
+}
+
 TEST(V15Test, WaitingRunsTimersWithoutSleeping) {
-    int argc = 1;
-    char name[] = "v15test_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    application();
     bool fired = false;
     QTimer::singleShot(120, [&] { fired = true; });
     EXPECT_TRUE(V15Test::waitUntil([&] { return fired; }, 5));

@@ -5,13 +5,17 @@
 // mode writes into its own work folder.
 
 #include "location/GeoPoint.h"
+#include "model/Model.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class Library;
 
 namespace V15Test {
 
@@ -57,6 +61,20 @@ void runLoop(double seconds);
 // Runs the loop in 0.05 s steps until the condition holds or the time is up,
 // then evaluates it once more.
 bool waitUntil(const std::function<bool()>& condition, double seconds);
+
+// A new Library with the folder opened, listed with exactly `count` photos
+// and their camera details read, within 15 s; otherwise one failure line
+// ("opens <folder> with <count> photos") and nothing.
+std::unique_ptr<Library> open(const QString& folder, int count);
+// Lets the library's main-thread work run for the given time, writes a
+// pending store file and waits for every queued sidecar, store and tag write.
+void settle(double seconds, Library& library);
+// Forgets the folder's storage choice and deletes its library file.
+void forget(const QString& folder);
+// The first photo, in list order, whose name begins with the prefix.
+std::optional<Photo> named(const Library& library, const QString& prefix);
+// The key the storage choice of a folder is kept under.
+QString storageKey(const QString& folder);
 
 // Sections, each in its own source file; see sections() for which are built.
 void keys();

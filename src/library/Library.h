@@ -484,6 +484,7 @@ private:
     void update(bool advance, const std::function<void(Mark&)>& change);
     std::optional<UndoStep> revert(const UndoStep& step);
     void reportWrite(const std::optional<QString>& error);
+    void writeStore(bool wait);
     void setSidecarNote(std::optional<QString> note);
     void setLastSaved(QDateTime when);
 

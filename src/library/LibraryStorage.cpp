@@ -45,7 +45,7 @@ void Library::storeChanged() {
     QPointer<Library> self(this);
     storeSave_.schedule(storeSaveDelayMs, [self] {
         if (self)
-            self->flushStore(false);
+            self->writeStore(false);
     });
 }
 
@@ -53,6 +53,11 @@ void Library::flushStore(bool wait) {
     if (!storeSave_.isPending())
         return;  // nothing changed since the last write
     storeSave_.cancel();
+    writeStore(wait);
+}
+
+// The pending change itself: the debounce has already fired or was taken over.
+void Library::writeStore(bool wait) {
     // A store file that could not be read is never overwritten.
     if (!store_ || store_->loadError)
         return;
@@ -129,6 +134,17 @@ void Library::setStorage(MarkStorage storage) {
     if (!folderURL_ || storage == storage_)
         return;
     const QString folder = *folderURL_;
+    std::shared_ptr<MarkStore> next;
+    if (storage != MarkStorage::sidecars) {
+        next = MarkStore::make(storage, folder);
+        if (next && next->loadError) {
+            // Filling and writing it would replace a file that exists but
+            // could not be read, and the marks in it with it. The switch is
+            // refused, and not remembered for the folder either.
+            setSaveError(next->loadError);
+            return;
+        }
+    }
     settings_.set(QStringLiteral("storage:") + folder, toString(storage));
     const std::shared_ptr<MarkStore> old = store_;
     flushStore(false);
@@ -142,15 +158,8 @@ void Library::setStorage(MarkStorage storage) {
         return;
     }
 
-    std::shared_ptr<MarkStore> next = MarkStore::make(storage, folder);
     if (!next)
         return;  // no place for the file: everything stays as it was
-    if (next->loadError) {
-        // Filling and writing it would replace a file that exists but could
-        // not be read; the user's marks in it would be lost.
-        setSaveError(next->loadError);
-        return;
-    }
     QHash<QString, StoredPhoto> entries;
     if (old)
         for (const auto& [key, entry] : old->entries())
@@ -177,7 +186,11 @@ void Library::setStorage(MarkStorage storage) {
     publishStorage(storage);
     store_ = next;
     storeSave_.cancel();
-    setSaveError(MarkStore::write(store_->snapshot(), store_->file));
+    // Written at once, but behind the jobs already queued on io: a write of
+    // the old store still waiting there must not land after this newer one.
+    std::optional<QString> error;
+    io_->sync([&error, snapshot = store_->snapshot(), file = store_->file] { error = MarkStore::write(snapshot, file); });
+    setSaveError(error);
     setUnwrittenSidecars(store_->unwrittenCount());
     setLastSaved(QDateTime::currentDateTime());
 }

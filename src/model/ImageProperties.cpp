@@ -1,14 +1,23 @@
 #include "model/ImageProperties.h"
 
+#include "model/XMP.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -80,57 +89,195 @@ std::optional<double> numberAt(const Exiv2::Exifdatum& d, long i) {
     return std::isfinite(v) ? std::optional(v) : std::nullopt;
 }
 
-const Exiv2::Exifdatum* findExif(const Exiv2::ExifData& data, const char* key) {
+// A key as the numbers exiv2 keeps with every datum: its IFD and tag.
+struct KeyCode {
+    int ifd = -1;
+    uint16_t tag = 0;
+    quint64 value() const { return (quint64(uint32_t(ifd)) << 16) | tag; }
+};
+
+KeyCode codeOf(const char* key) {
+    // Making a key from its text walks exiv2's tag tables, so the texts used
+    // here are looked up once per process.
+    static const std::unordered_map<std::string_view, KeyCode> known = [] {
+        std::unordered_map<std::string_view, KeyCode> table;
+        for (const char* k : {
+                 "Exif.Image.Make", "Exif.Image.Model", "Exif.Image.DateTimeOriginal",
+                 "Exif.Image.ISOSpeedRatings", "Exif.Image.FNumber", "Exif.Image.ExposureTime",
+                 "Exif.Image.FocalLength", "Exif.Image.CameraSerialNumber", "Exif.Photo.DateTimeOriginal",
+                 "Exif.Photo.DateTimeDigitized", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.BodySerialNumber",
+                 "Exif.Photo.LensModel", "Exif.Photo.ISOSpeedRatings", "Exif.Photo.FNumber",
+                 "Exif.Photo.ExposureTime", "Exif.Photo.FocalLength", "Exif.Photo.MakerNote",
+                 "Exif.MakerNote.Offset", "Exif.Canon.LensModel", "Exif.Canon.SerialNumber",
+                 "Exif.OlympusEq.LensModel", "Exif.OlympusEq.SerialNumber", "Exif.Nikon3.SerialNumber",
+                 "Exif.Nikon3.SerialNO", "Exif.Sigma.SerialNumber", "Exif.GPSInfo.GPSLatitude",
+                 "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLongitudeRef"}) {
+            try {
+                const Exiv2::ExifKey parsed(k);
+                table.emplace(k, KeyCode{parsed.ifdId(), parsed.tag()});
+            } catch (...) {
+            }
+        }
+        return table;
+    }();
+    if (const auto it = known.find(key); it != known.end())
+        return it->second;
     try {
-        const auto it = data.findKey(Exiv2::ExifKey(key));
-        return it == data.end() ? nullptr : &*it;
+        const Exiv2::ExifKey parsed(key);
+        return {parsed.ifdId(), parsed.tag()};
     } catch (...) {
-        return nullptr;
+        return {};
     }
 }
 
-std::optional<QString> exifText(const Exiv2::ExifData& data, const char* key) {
+// exiv2's own findKey builds the key text of every datum it passes, for
+// every lookup; the datums are sorted by their numbers once instead.
+class ExifIndex {
+public:
+    explicit ExifIndex(const Exiv2::ExifData& data) {
+        entries.reserve(size_t(data.count()));
+        for (const Exiv2::Exifdatum& d : data)
+            entries.push_back({KeyCode{d.ifdId(), d.tag()}.value(), &d});
+        // Stable: the first datum of a key comes first, as exiv2 finds it.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.code < b.code; });
+    }
+
+    const Exiv2::Exifdatum* find(const char* key) const {
+        const KeyCode code = codeOf(key);
+        if (code.ifd < 0)
+            return nullptr;
+        const auto it = std::lower_bound(entries.begin(), entries.end(), code.value(),
+                                         [](const Entry& e, quint64 c) { return e.code < c; });
+        return it != entries.end() && it->code == code.value() ? it->datum : nullptr;
+    }
+
+    // Whether any datum belongs to the IFD of the key's group.
+    bool hasGroupOf(const char* key) const {
+        const KeyCode code = codeOf(key);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return int(e.code >> 16) == code.ifd; });
+    }
+
+private:
+    struct Entry {
+        quint64 code;
+        const Exiv2::Exifdatum* datum;
+    };
+    std::vector<Entry> entries;
+};
+
+const Exiv2::Exifdatum* findExif(const ExifIndex& data, const char* key) { return data.find(key); }
+
+std::optional<QString> exifText(const ExifIndex& data, const char* key) {
     const Exiv2::Exifdatum* d = findExif(data, key);
     if (!d || d->typeId() != Exiv2::asciiString)
         return std::nullopt;
     return decodeText(d->toString());
 }
 
-std::optional<QString> xmpText(const Exiv2::XmpData& data, const char* key) {
-    try {
-        const auto it = data.findKey(Exiv2::XmpKey(key));
-        if (it == data.end() || it->typeId() != Exiv2::xmpText)
+// The two auxiliary texts taken from an XMP packet.
+struct XmpAux {
+    std::optional<QString> lens;
+    std::optional<QString> serial;
+};
+
+XmpAux auxFromXmpData(const Exiv2::XmpData& data) {
+    auto text = [&](const char* key) -> std::optional<QString> {
+        try {
+            const auto it = data.findKey(Exiv2::XmpKey(key));
+            if (it == data.end() || it->typeId() != Exiv2::xmpText)
+                return std::nullopt;
+            return decodeText(it->toString());
+        } catch (...) {
             return std::nullopt;
-        return decodeText(it->toString());
-    } catch (...) {
-        return std::nullopt;
+        }
+    };
+    return {text("Xmp.aux.Lens"), text("Xmp.aux.SerialNumber")};
+}
+
+// An XML value's text: the five named entities and character references
+// (other tools write "&#39;" and the like) are decoded, anything else kept.
+QString xmlText(QStringView raw) {
+    if (!raw.contains(u'&'))
+        return raw.toString();
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const qsizetype end = raw[i] == u'&' ? raw.indexOf(u';', i) : -1;
+        if (end < 0 || end - i > 12) {
+            out += raw[i];
+            continue;
+        }
+        const QStringView name = raw.mid(i + 1, end - i - 1);
+        static const std::pair<const char16_t*, char16_t> named[] = {
+            {u"lt", u'<'}, {u"gt", u'>'}, {u"amp", u'&'}, {u"quot", u'"'}, {u"apos", u'\''}};
+        bool done = false;
+        for (const auto& [entity, c] : named) {
+            if (name == QStringView(entity)) {
+                out += QChar(c);
+                done = true;
+            }
+        }
+        if (!done && name.startsWith(u'#')) {
+            bool ok = false;
+            const uint code = name.startsWith(u"#x") || name.startsWith(u"#X") ? name.mid(2).toUInt(&ok, 16)
+                                                                               : name.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff)) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+                done = true;
+            }
+        }
+        if (!done) {
+            out += raw[i];
+            continue;
+        }
+        i = end;
     }
+    return out;
+}
+
+// The packet's text is searched for the two properties by their usual
+// prefixed names, as sidecars are read; the XMP toolkit is not asked.
+XmpAux auxFromPacket(const QByteArray& packet) {
+    XmpAux aux;
+    if (packet.isEmpty())
+        return aux;
+    const QString text = QString::fromUtf8(packet);
+    if (!text.contains(QLatin1String("aux:")))
+        return aux;
+    if (auto v = XMP::value(text, u"aux:Lens"))
+        aux.lens = xmlText(*v);
+    if (auto v = XMP::value(text, u"aux:SerialNumber"))
+        aux.serial = xmlText(*v);
+    return aux;
 }
 
 // The first of the keys that is present (a camera's TIFF/EP tags sit in IFD0,
 // the standard place is the Exif IFD).
-const Exiv2::Exifdatum* findFirst(const Exiv2::ExifData& data, std::initializer_list<const char*> keys) {
+const Exiv2::Exifdatum* findFirst(const ExifIndex& data, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
         if (const Exiv2::Exifdatum* d = findExif(data, key))
             return d;
     return nullptr;
 }
 
-void putText(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+void putText(QVariantMap& table, const char* name, const ExifIndex& data,
              std::initializer_list<const char*> keys) {
     const Exiv2::Exifdatum* d = findFirst(data, keys);
     if (d && d->typeId() == Exiv2::asciiString)
         table.insert(QLatin1String(name), decodeText(d->toString()));
 }
 
-void putNumber(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+void putNumber(QVariantMap& table, const char* name, const ExifIndex& data,
                std::initializer_list<const char*> keys) {
     if (const Exiv2::Exifdatum* d = findFirst(data, keys))
         if (const auto v = numberAt(*d, 0))
             table.insert(QLatin1String(name), *v);
 }
 
-void putNumberList(QVariantMap& table, const char* name, const Exiv2::ExifData& data,
+void putNumberList(QVariantMap& table, const char* name, const ExifIndex& data,
                    std::initializer_list<const char*> keys) {
     const Exiv2::Exifdatum* d = findFirst(data, keys);
     if (!d)
@@ -144,7 +291,7 @@ void putNumberList(QVariantMap& table, const char* name, const Exiv2::ExifData& 
 }
 
 // Degrees, minutes, seconds as stored in the GPS IFD, as one number.
-std::optional<double> gpsDegrees(const Exiv2::ExifData& data, const char* key) {
+std::optional<double> gpsDegrees(const ExifIndex& data, const char* key) {
     const Exiv2::Exifdatum* d = findExif(data, key);
     if (!d || d->count() < 1)
         return std::nullopt;
@@ -175,16 +322,15 @@ int tiffTypeSize(int type) {
     return type >= 1 && type <= 12 ? sizes[type] : 0;
 }
 
-CanonNotes displacedCanonNotes(const Exiv2::ExifData& exif) {
+CanonNotes displacedCanonNotes(const ExifIndex& exif) {
     CanonNotes notes;
     const Exiv2::Exifdatum* note = findExif(exif, "Exif.Photo.MakerNote");
     const Exiv2::Exifdatum* at = findExif(exif, "Exif.MakerNote.Offset");
     const auto make = exifText(exif, "Exif.Image.Make");
     if (!note || !at || !make || !make->startsWith(QLatin1String("Canon")) || at->count() < 1)
         return notes;
-    for (const Exiv2::Exifdatum& d : exif)
-        if (d.groupName() == "Canon")
-            return notes;  // decoded where they are
+    if (exif.hasGroupOf("Exif.Canon.SerialNumber"))
+        return notes;  // decoded where they are
     const long size = note->size();
     if (size < 2 || size > (1 << 20))
         return notes;
@@ -233,20 +379,18 @@ CanonNotes displacedCanonNotes(const Exiv2::ExifData& exif) {
 
 // The auxiliary lens text: XMP's aux namespace, else the maker notes that
 // carry it as text.
-std::optional<QString> auxLens(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
-                               const CanonNotes& displaced) {
-    if (auto t = xmpText(xmp, "Xmp.aux.Lens"))
-        return t;
+std::optional<QString> auxLens(const ExifIndex& exif, const XmpAux& xmp, const CanonNotes& displaced) {
+    if (xmp.lens)
+        return xmp.lens;
     for (const char* key : {"Exif.Canon.LensModel", "Exif.OlympusEq.LensModel"})
         if (auto t = exifText(exif, key))
             return t;
     return displaced.lens;
 }
 
-std::optional<QString> auxSerial(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
-                                 const CanonNotes& displaced) {
-    if (auto t = xmpText(xmp, "Xmp.aux.SerialNumber"))
-        return t;
+std::optional<QString> auxSerial(const ExifIndex& exif, const XmpAux& xmp, const CanonNotes& displaced) {
+    if (xmp.serial)
+        return xmp.serial;
     for (const char* key : {"Exif.Image.CameraSerialNumber", "Exif.Nikon3.SerialNumber",
                             "Exif.Nikon3.SerialNO", "Exif.OlympusEq.SerialNumber",
                             "Exif.Sigma.SerialNumber"})
@@ -261,7 +405,8 @@ std::optional<QString> auxSerial(const Exiv2::ExifData& exif, const Exiv2::XmpDa
     return std::nullopt;
 }
 
-QVariantMap toProperties(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
+QVariantMap toProperties(const Exiv2::ExifData& exifData, const XmpAux& xmp) {
+    const ExifIndex exif(exifData);
     QVariantMap tiff;
     putText(tiff, make, exif, {"Exif.Image.Make"});
     putText(tiff, model, exif, {"Exif.Image.Model"});
@@ -304,6 +449,178 @@ QVariantMap toProperties(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
     if (!gps.isEmpty())
         properties.insert(QLatin1String(gpsTable), gps);
     return properties;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+// exiv2's JPEG reader also hands the XMP packet to the XMP toolkit, which
+// takes one process-wide lock for each call: files read on several threads
+// would queue there, and a Lightroom packet costs more than all the Exif.
+// So the segments before the image data are walked here, the Exif block goes
+// to exiv2's Exif parser and the packet is searched as text.
+struct JpegBlocks {
+    QByteArray exif;  // the TIFF structure behind "Exif\0\0"
+    QByteArray xmp;   // the standard packet
+};
+
+bool readJpegBlocks(QFile& file, JpegBlocks& blocks) {
+    static const QByteArray exifId("Exif\0\0", 6);
+    static const QByteArray xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+    const qint64 size = file.size();
+    if (file.read(2) != QByteArray("\xff\xd8", 2))
+        return false;
+    qint64 pos = 2;
+    for (int segments = 0; segments < 4096 && pos + 4 <= size; ++segments) {
+        if (!file.seek(pos))
+            return false;
+        const QByteArray head = file.read(4);
+        if (head.size() < 4 || uchar(head[0]) != 0xff)
+            return false;
+        const uchar marker = uchar(head[1]);
+        if (marker == 0xff) {  // fill byte
+            pos += 1;
+            continue;
+        }
+        if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda)  // end of image, start of scan: no metadata after
+            break;
+        const qint64 length = (qint64(uchar(head[2])) << 8) | uchar(head[3]);
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        if (marker == 0xe1 && (blocks.exif.isEmpty() || blocks.xmp.isEmpty())) {
+            const QByteArray payload = file.read(length - 2);
+            if (payload.size() != length - 2)
+                return false;
+            if (blocks.exif.isEmpty() && payload.startsWith(exifId))
+                blocks.exif = payload.mid(exifId.size());
+            else if (blocks.xmp.isEmpty() && payload.startsWith(xmpId))
+                blocks.xmp = payload.mid(xmpId.size());
+        }
+        pos += 2 + length;
+    }
+    return !blocks.exif.isEmpty();
+}
+
+// Properties of a JPEG file with an Exif block; absent for anything else.
+std::optional<QVariantMap> readJpeg(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    JpegBlocks blocks;
+    if (!readJpegBlocks(file, blocks) || blocks.exif.size() < 8)
+        return std::nullopt;
+    Exiv2::ExifData exif;
+    const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(
+        exif, reinterpret_cast<const Exiv2::byte*>(blocks.exif.constData()), uint32_t(blocks.exif.size()));
+    if (order == Exiv2::invalidByteOrder)
+        exif.clear();
+    return toProperties(exif, auxFromPacket(blocks.xmp));
+}
+
+// ---------------------------------------------------------------- TIFF with a packet
+
+// TIFF-based files (DNG, NEF, ARW, CR2 ...) may carry an XMP packet in IFD0,
+// which exiv2's TIFF reader would hand to the XMP toolkit too. Such a file is
+// mapped copy-on-write, the packet's entry is renamed in that private copy
+// (the file itself is never written), the rest goes to exiv2's TIFF parser
+// and the packet is searched as text.
+class PrivateMapping {
+public:
+    explicit PrivateMapping(const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 && st.st_size < (qint64(1) << 32)) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                bytes = static_cast<unsigned char*>(p);
+                length = quint64(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~PrivateMapping() {
+        if (bytes)
+            ::munmap(bytes, size_t(length));
+    }
+    PrivateMapping(const PrivateMapping&) = delete;
+    PrivateMapping& operator=(const PrivateMapping&) = delete;
+
+    unsigned char* bytes = nullptr;
+    quint64 length = 0;
+};
+
+// Where IFD0's packet entry sits: the entry's offset in the file, and the
+// packet's offset and length. Absent for other files and when there is none.
+struct PacketEntry {
+    quint64 entry = 0, from = 0, length = 0;
+};
+
+std::optional<PacketEntry> findTiffPacket(QFile& file, bool& little) {
+    const qint64 size = file.size();
+    const QByteArray head = file.read(8);
+    if (head.size() < 8)
+        return std::nullopt;
+    // Only the standard header: the other readers know the variants.
+    little = head.startsWith(QByteArray("II*\0", 4));
+    if (!little && !head.startsWith(QByteArray("MM\0*", 4)))
+        return std::nullopt;
+    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+    auto u16 = [&](const unsigned char* p) { return little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]); };
+    auto u32 = [&](const unsigned char* p) {
+        return little ? u16(p) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2);
+    };
+    const quint64 ifd = u32(h + 4);
+    if (ifd + 2 > quint64(size) || !file.seek(qint64(ifd)))
+        return std::nullopt;
+    const QByteArray countBytes = file.read(2);
+    if (countBytes.size() < 2)
+        return std::nullopt;
+    const quint64 count = u16(reinterpret_cast<const unsigned char*>(countBytes.constData()));
+    const QByteArray entries = file.read(qint64(12 * count));
+    if (quint64(entries.size()) < 12 * count)
+        return std::nullopt;
+    for (quint64 e = 0; e < count; ++e) {
+        const auto* p = reinterpret_cast<const unsigned char*>(entries.constData()) + 12 * e;
+        if (u16(p) != 0x02bc)
+            continue;
+        const quint64 n = u32(p + 4) * quint64(std::max(tiffTypeSize(int(u16(p + 2))), 1));
+        const quint64 entry = ifd + 2 + 12 * e;
+        const quint64 from = n <= 4 ? entry + 8 : u32(p + 8);
+        if (n == 0 || from + n > quint64(size))
+            return std::nullopt;
+        return PacketEntry{entry, from, n};
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> readTiffWithPacket(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool little = true;
+    const auto packet = findTiffPacket(file, little);
+    if (!packet)
+        return std::nullopt;  // nothing for the toolkit: the general reader does
+    file.close();
+
+    PrivateMapping map(path);
+    // The file may have changed between the two opens.
+    if (!map.bytes || packet->from + packet->length > map.length || packet->entry + 12 > map.length)
+        return std::nullopt;
+    unsigned char* d = map.bytes;
+    const QByteArray text(reinterpret_cast<const char*>(d + packet->from), qsizetype(packet->length));
+    // A tag exiv2 keeps as an unknown entry of IFD0 (0xfffe in either order).
+    d[packet->entry] = little ? 0xfe : 0xff;
+    d[packet->entry + 1] = little ? 0xff : 0xfe;
+    Exiv2::ExifData exif;
+    if (Exiv2::ExifParser::decode(exif, d, uint32_t(map.length)) == Exiv2::invalidByteOrder)
+        return std::nullopt;
+    return toProperties(exif, auxFromPacket(text));
 }
 
 // ---------------------------------------------------------------- Canon CR3
@@ -498,11 +815,20 @@ std::optional<QVariantMap> read(const QString& path) {
     if (!isRegularFile(path))
         return std::nullopt;
     std::optional<QVariantMap> result;
+    for (auto reader : {&readJpeg, &readTiffWithPacket}) {
+        try {
+            result = reader(path);
+        } catch (...) {
+            result.reset();
+        }
+        if (result && !result->isEmpty())
+            return result;
+    }
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path)), false);
         if (image.get()) {
             image->readMetadata();
-            result = toProperties(image->exifData(), image->xmpData());
+            result = toProperties(image->exifData(), auxFromXmpData(image->xmpData()));
         }
     } catch (...) {
         result.reset();
@@ -512,7 +838,7 @@ std::optional<QVariantMap> read(const QString& path) {
         try {
             Exiv2::ExifData exif;
             if (!brand.isEmpty() && (brand == "crx " ? readCR3(path, exif) : readHeifExif(path, exif)))
-                result = toProperties(exif, Exiv2::XmpData());
+                result = toProperties(exif, XmpAux());
         } catch (...) {
         }
     }

@@ -73,7 +73,9 @@ enum class ReadResult { ok, missing, failed };
 // The whole file; only a file that does not exist counts as missing.
 ReadResult readWhole(const QString& path, QByteArray& bytes) {
     constexpr qint64 maxStoreSize = qint64(1) << 30;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO named like the store fails here instead of
+    // waiting for a writer for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
     struct stat st;

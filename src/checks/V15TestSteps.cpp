@@ -1,0 +1,55 @@
+#include "checks/V15Test.h"
+
+#include "library/Library.h"
+#include "model/MarkStore.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace V15Test {
+
+QString storageKey(const QString& folder) { return QStringLiteral("storage:") + folder; }
+
+std::unique_ptr<Library> open(const QString& folder, int count) {
+    auto library = std::make_unique<Library>(Settings::shared());
+    library->open(folder, false);
+    Library& lib = *library;
+    const auto ready = [&lib, count] {
+        return !lib.isLoading() && lib.photos().size() == count && !lib.readingMeta();
+    };
+    if (waitUntil(ready, 15))
+        return library;
+    const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    check(QStringLiteral("opens %1 with %2 photos").arg(QFileInfo(folder).fileName()).arg(count), false,
+          QStringLiteral("%1 photos, loading %2, listed %3 in %4 folders, reading details %5")
+              .arg(lib.photos().size())
+              .arg(flag(lib.isLoading()))
+              .arg(lib.loadingPhotos())
+              .arg(lib.loadingFolders())
+              .arg(flag(lib.readingMeta())));
+    return nullptr;
+}
+
+void settle(double seconds, Library& library) {
+    runLoop(seconds);
+    library.flushStore(true);
+    library.io().sync([] {});
+    runLoop(0.1);
+}
+
+void forget(const QString& folder) {
+    Settings::shared().remove(storageKey(folder));
+    if (const auto file = MarkStore::fileURL(MarkStorage::library, folder))
+        QFile::remove(*file);
+}
+
+std::optional<Photo> named(const Library& library, const QString& prefix) {
+    for (const Photo& p : library.photos())
+        if (p.name.startsWith(prefix))
+            return p;
+    return std::nullopt;
+}
+
+}  // namespace V15Test

@@ -1,0 +1,175 @@
+// The current photo on screen: cached decodes at once, thumbnails as stand-ins,
+// stale results dropped, neighbours prefetched, full resolution for zooming.
+// Real image files in temporary folders, decoded by the shared pipeline.
+
+#include "support/LibraryHarness.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace LibraryHarness;
+
+namespace {
+
+QColor colourOf(int i) { return QColor::fromHsv((i * 37) % 360, 200, 200); }
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < count; ++i) {
+            QImage image(120, 80, QImage::Format_RGB32);
+            image.fill(colourOf(i));
+            const QString path = f.at(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QLatin1Char('0')));
+            ASSERT_TRUE(image.save(path, "JPG", 95));
+        }
+        ASSERT_TRUE(f.openAndWait(f.root()));
+        ASSERT_EQ(lib().photos().size(), count);
+    }
+    Library& lib() { return f.library(); }
+    QString url(qint64 id) { return lib().photos()[id].displayURL; }
+    // Which photo the image on screen shows, by its colour.
+    int shownPhoto() {
+        if (lib().displayImage().isNull())
+            return -1;
+        const QColor c = lib().displayImage().pixelColor(60, 40);
+        for (int i = 0; i < count; ++i)
+            if (std::abs(c.hue() - colourOf(i).hue()) <= 4)
+                return i;
+        return -2;
+    }
+    static constexpr int count = 20;
+    Fixture f;
+};
+
+}  // namespace
+
+TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
+    ImagePipeline& pipeline = lib().pipeline();
+    QImage decodedImage(120, 80, QImage::Format_RGB32);
+    decodedImage.fill(colourOf(7));
+    pipeline.full.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}));
+    lib().select(7);
+    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_EQ(shownPhoto(), 7);
+    EXPECT_EQ(lib().lastDecodeMs(), 3.5);
+    EXPECT_EQ(lib().lastSource(), DecodeSource::embedded);
+
+    QImage thumb(60, 40, QImage::Format_RGB32);
+    thumb.fill(colourOf(9));
+    pipeline.thumbs.setObject(url(9), thumb);
+    lib().select(9);
+    EXPECT_TRUE(lib().displayIsPlaceholder());
+    EXPECT_EQ(lib().displayImage().size(), QSize(60, 40));
+    ASSERT_TRUE(runUntil([&] { return !lib().displayIsPlaceholder(); }));
+    EXPECT_EQ(lib().displayImage().size(), QSize(120, 80));  // the real decode replaced it
+    EXPECT_FALSE(lib().displayFailed());
+    ASSERT_TRUE(runUntil([&] { return !lib().histogram().isEmpty(); }));
+    EXPECT_EQ(lib().histogram().size(), 44);
+}
+
+TEST_F(Display, OnlyTheLastOfQuickStepsIsShown) {
+    lib().select(0);
+    for (int i = 0; i < 10; ++i)
+        lib().step(1);
+    ASSERT_EQ(lib().current(), 10);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayIsPlaceholder(); }));
+    runFor(300);  // every earlier completion has come back by now
+    EXPECT_EQ(shownPhoto(), 10);
+    // Back to one that was decoded meanwhile: shown from the cache.
+    lib().select(3);
+    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_EQ(shownPhoto(), 3);
+}
+
+TEST_F(Display, PrefetchOrderAndReadyAhead) {
+    lib().select(0);
+    QStringList expected;
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8})
+        expected.append(url(i));
+    EXPECT_EQ(lib().prefetchList(), expected);
+    lib().select(5);
+    EXPECT_EQ(lib().aheadTotal(), 8);
+    ASSERT_TRUE(runUntil([&] { lib().updateReadyAhead(); return lib().readyAhead() == 8; }));
+    lib().select(count - 1);
+    EXPECT_EQ(lib().aheadTotal(), 0);
+
+    // Three visible, the current one in the middle: current, next, previous.
+    MarkFilter picks;
+    picks.flags = {Flag::pick};
+    lib().setAutoAdvance(false);
+    for (qint64 id : {4, 6, 9}) {
+        lib().select(id);
+        lib().togglePick();
+    }
+    lib().setMarkFilter(picks);
+    lib().select(6);
+    EXPECT_EQ(lib().prefetchList(), (QStringList{url(6), url(9), url(4)}));
+}
+
+TEST_F(Display, ZoomRequestsAndFullResolution) {
+    lib().select(2);
+    lib().setMode(ViewMode::grid);
+    lib().zoom(ZoomCommand::Kind::actual);
+    EXPECT_EQ(lib().zoomCommand().id, 0);  // not in the grid
+    lib().setMode(ViewMode::loupe);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    lib().zoom(ZoomCommand::Kind::fit);
+    EXPECT_EQ(lib().zoomCommand().id, 1);
+    EXPECT_FALSE(lib().fullLoading());
+    lib().zoom(ZoomCommand::Kind::actual);
+    EXPECT_EQ(lib().zoomCommand().id, 2);
+    ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
+    EXPECT_FALSE(lib().fullLoading());
+    EXPECT_EQ(lib().fullSource(), DecodeSource::full);
+}
+
+TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
+    for (const bool lock : {true, false}) {
+        lib().setLockZoom(lock);
+        lib().select(lock ? 4 : 12);
+        lib().zoomReported(true, 200);
+        lib().step(1);
+        EXPECT_EQ(lib().zoomed(), lock);
+        if (lock) {
+            ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
+            EXPECT_EQ(lib().fullImage().pixelColor(60, 40).hue() / 5, colourOf(5).hue() / 5);
+        }
+    }
+}
+
+TEST_F(Display, ModeRules) {
+    // A folder of one photo cannot be compared: the mode stays.
+    Fixture single;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(single.at("one.JPG"), "JPG"));
+    ASSERT_TRUE(single.openAndWait(single.root()));
+    single.library().setMode(ViewMode::compare);
+    EXPECT_EQ(single.library().mode(), ViewMode::loupe);
+
+    lib().setPhotoMode(true);
+    lib().setMode(ViewMode::grid);
+    EXPECT_FALSE(lib().photoMode());
+}
+
+TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
+    Fixture f;
+    f.make({"broken.JPG"});  // not an image at all
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    ASSERT_TRUE(runUntil([&] { return lib.displayFailed(); }));
+    EXPECT_TRUE(lib.displayIsPlaceholder());
+    // With a stand-in on screen, zooming asks for full resolution, which fails.
+    QImage stand(40, 30, QImage::Format_RGB32);
+    stand.fill(Qt::gray);
+    lib.pipeline().full.setObject(lib.photos()[0].displayURL,
+                                  std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}));
+    lib.select(0);
+    lib.didMove();
+    ASSERT_FALSE(lib.displayImage().isNull());
+    lib.zoom(ZoomCommand::Kind::actual);
+    EXPECT_TRUE(lib.fullLoading());
+    ASSERT_TRUE(runUntil([&] { return !lib.fullLoading(); }));
+    EXPECT_TRUE(lib.fullImage().isNull());
+}
