@@ -217,7 +217,9 @@ using namespace ImageDecoding;
 
 std::shared_ptr<const MappedFile> MappedFile::open(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO named like a photo cannot stall a decode thread;
+    // only regular files are mapped.
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st {};
