@@ -48,7 +48,7 @@ TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
     ImagePipeline& pipeline = lib().pipeline();
     QImage decodedImage(120, 80, QImage::Format_RGB32);
     decodedImage.fill(colourOf(7));
-    pipeline.full.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}));
+    pipeline.full.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), decodedImage.sizeInBytes());
     lib().select(7);
     EXPECT_FALSE(lib().displayIsPlaceholder());
     EXPECT_EQ(shownPhoto(), 7);
@@ -57,7 +57,7 @@ TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
 
     QImage thumb(60, 40, QImage::Format_RGB32);
     thumb.fill(colourOf(9));
-    pipeline.thumbs.setObject(url(9), thumb);
+    pipeline.thumbs.setObject(url(9), thumb, thumb.sizeInBytes());
     lib().select(9);
     EXPECT_TRUE(lib().displayIsPlaceholder());
     EXPECT_EQ(lib().displayImage().size(), QSize(60, 40));
@@ -164,7 +164,8 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     QImage stand(40, 30, QImage::Format_RGB32);
     stand.fill(Qt::gray);
     lib.pipeline().full.setObject(lib.photos()[0].displayURL,
-                                  std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}));
+                                  std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}),
+                                  stand.sizeInBytes());
     lib.select(0);
     lib.didMove();
     ASSERT_FALSE(lib.displayImage().isNull());
