@@ -124,6 +124,18 @@ int main(int argc, char** argv) {
     while (ThumbnailCache::shared().pendingCount() > 0 && settle.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     run("grid scroll, cached", *grid.viewport(), 600, [&](int i) { grid.setScrollTop(i * 40.0); });
+    // As on screen: the scroll moves what stays visible and paints the uncovered strip.
+    {
+        std::vector<double> frame;
+        QElapsedTimer clock;
+        for (int i = 0; i < 600; ++i) {
+            clock.start();
+            grid.setScrollTop(30000 + i * 40.0);
+            QCoreApplication::processEvents();
+            frame.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        print("grid scroll as on screen (moved)", frame, frame);
+    }
     // A fling: 400 pt a frame through the whole folder.
     const int flingFrames = int(height / 400);
     run("grid fling through 5,000", *grid.viewport(), flingFrames, [&](int i) { grid.setScrollTop(i * 400.0); });

@@ -326,6 +326,60 @@ TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
     EXPECT_EQ(loupe.zoomView().zoom().shownImage().size(), lib().displayImage().size());
 }
 
+TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
+    app();
+    ZoomableImage view(ZoomCommand{ZoomCommand::Kind::toggle, {}, {}, 4});
+    view.resize(1000, 700);
+    view.show();
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ZoomableImage::Inputs in;
+    in.display = photo;
+    in.photoID = 1;
+    in.command = {ZoomCommand::Kind::toggle, {}, {}, 4};  // present at creation: never applied
+    view.setInputs(in);
+    ZoomScrollView& zoom = view.zoom();
+    EXPECT_FALSE(zoom.isZoomed());
+
+    // Double click zooms to 100 % about the clicked point.
+    const QPointF at(700, 300);
+    const QPointF canvasPoint = zoom.toCanvas(at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &twice);
+    ASSERT_TRUE(runUntil([&] { return !zoom.animating(); }, 2000));
+    EXPECT_NEAR(zoom.magnification(), 1, 1e-6);
+    EXPECT_NEAR(zoom.toViewport(canvasPoint).x(), at.x(), 1.0);
+    EXPECT_NEAR(zoom.toViewport(canvasPoint).y(), at.y(), 1.0);
+
+    // A hand drag moves the photo with the pointer.
+    const QPointF origin = zoom.visibleRect().topLeft();
+    auto mouse = [&](QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, view.mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(500, 350), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(400, 300), Qt::NoButton);
+    EXPECT_NEAR(zoom.visibleRect().left() - origin.x(), 100, 1e-6);
+    EXPECT_NEAR(zoom.visibleRect().top() - origin.y(), 50, 1e-6);
+
+    // Ctrl + one wheel click: 5 % more, about the pointer.
+    QWheelEvent wheel(QPointF(300, 200), view.mapToGlobal(QPointF(300, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    EXPECT_NEAR(zoom.magnification(), 1.05, 1e-6);
+
+    // A new command id is applied once.
+    in.command = {ZoomCommand::Kind::fit, {}, {}, 5};
+    view.setInputs(in);
+    ASSERT_TRUE(runUntil([&] { return !zoom.animating(); }, 2000));
+    EXPECT_FALSE(zoom.isZoomed());
+    zoom.setMagnification(2);
+    view.setInputs(in);
+    EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
+}
+
 TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
     app();
     QImage adobe(4, 4, QImage::Format_RGB32);

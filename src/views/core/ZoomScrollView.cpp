@@ -75,6 +75,12 @@ void ZoomScrollView::setMagnificationRaw(double magnification, std::optional<QPo
     constrain();
 }
 
+void ZoomScrollView::setMagnificationAt(double magnification, QPointF canvasPoint, QPointF viewportPoint) {
+    mag_ = std::clamp(magnification, minimumMagnification(), maximumMagnification);
+    origin_ = canvasPoint - viewportPoint / mag_;
+    constrain();
+}
+
 void ZoomScrollView::setMagnification(double magnification, std::optional<QPointF> about) {
     setMagnificationRaw(magnification, about);
     emit changed();
@@ -268,12 +274,15 @@ void ZoomScrollView::animate(double magnification, QPointF about) {
     const double target = std::clamp(magnification, minimumMagnification(), maximumMagnification);
     interruptZoom();
     const int generation = generation_;
+    // The point keeps the place on screen it has when the zoom starts, also
+    // while a centred canvas grows past the viewport's edges.
+    const QPointF onScreen = toViewport(about);
 
     // Should the animation not arrive (a stalled event loop), land on the target anyway.
-    QTimer::singleShot(fallbackMs, this, [this, generation, target, about] {
+    QTimer::singleShot(fallbackMs, this, [this, generation, target, about, onScreen] {
         if (generation_ != generation || std::abs(mag_ - target) <= 0.005)
             return;
-        setMagnificationRaw(target, about);
+        setMagnificationAt(target, about, onScreen);
         updateContents();
         report();
         emit changed();
@@ -286,8 +295,8 @@ void ZoomScrollView::animate(double magnification, QPointF about) {
     animation_->setStartValue(mag_);
     animation_->setEndValue(target);
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this, about](const QVariant& value) {
-        setMagnificationRaw(value.toDouble(), about);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this, about, onScreen](const QVariant& value) {
+        setMagnificationAt(value.toDouble(), about, onScreen);
         emit changed();
     });
     QVariantAnimation* running = animation_;

@@ -106,6 +106,8 @@ signals:
 private:
     void constrain();
     void setMagnificationRaw(double magnification, std::optional<QPointF> about);
+    // Puts the canvas point at a fixed place of the viewport (within the canvas's limits).
+    void setMagnificationAt(double magnification, QPointF canvasPoint, QPointF viewportPoint);
 
     QSizeF viewport_;
     double scale_ = 2.0;
