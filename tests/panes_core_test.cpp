@@ -517,3 +517,19 @@ TEST(ZoomHold, RepeatedReleasesOfAHeldKeyDoNotEndTheHold) {
     EXPECT_TRUE(hold.swallows(up, lib));
     EXPECT_FALSE(hold.pressed.has_value());
 }
+
+TEST(ZoomGeometry, PinchZoomsAboutThePointAndCancelsAZoomUnderWay) {
+    Zoom z;
+    z.view.setImages(picture(3000, 2000), {}, std::nullopt, 1);
+    z.view.apply({ZoomCommand::Kind::actual, {}, {}, 1});
+    ASSERT_TRUE(z.view.animating());
+    z.view.setMagnification(1);
+    const QPointF anchor(1000, 800);
+    const QPointF screen = z.view.toViewport(anchor);
+    z.view.pinch(0.25, anchor);
+    EXPECT_FALSE(z.view.animating());
+    EXPECT_NEAR(z.view.magnification(), 1.25, 1e-9);
+    EXPECT_NEAR(z.view.toViewport(anchor).x(), screen.x(), 1e-6);
+    runFor(ZoomScrollView::fallbackMs + 50);
+    EXPECT_NEAR(z.view.magnification(), 1.25, 1e-9) << "the cancelled zoom's fallback does nothing";
+}

@@ -438,6 +438,10 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
     EXPECT_EQ(button.sizeHint().width(), wide) << "the state changes the look, not the size";
     button.setKey({});
     EXPECT_EQ(button.toolTip(), QStringLiteral("Pick ()"));
+    // A key that reads as markup is shown as written, never as HTML.
+    button.setKey(QStringLiteral("<b>"));
+    EXPECT_TRUE(button.toolTip().contains(QStringLiteral("Pick (&lt;b&gt;)"))) << button.toolTip().toStdString();
+    EXPECT_EQ(plainToolTip(QStringLiteral("Pick (p)")), QStringLiteral("Pick (p)"));
 
     RoundIconButton round(Symbol::chevronLeft, QStringLiteral("Previous (←)"));
     int clicks = 0;

@@ -50,7 +50,7 @@ public:
         ringed_ = ringed;
         QString name = toString(label_);
         name[0] = name[0].toUpper();
-        setToolTip(name + QObject::tr(" label (") + keyTitle + QStringLiteral(")"));
+        setToolTip(plainToolTip(name + QObject::tr(" label (") + keyTitle + QStringLiteral(")")));
         update();
     }
     bool ringed() const { return ringed_; }

@@ -193,6 +193,9 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     rendering_ = new Pill(this);
     rendering_->set(tr("Rendering full resolution…"), false, Theme::text2);
     rendering_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slideshowBadge_ = new Pill(this);
+    slideshowBadge_->set(tr("Paused · Space plays · Esc ends"), false, Theme::text);
+    slideshowBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     previous_ = new RoundIconButton(Symbol::chevronLeft, tr("Previous (←)"), this);
     next_ = new RoundIconButton(Symbol::chevronRight, tr("Next (→)"), this);
     connect(previous_, &QAbstractButton::clicked, this, [this] { lib_.step(-1); });
@@ -326,11 +329,12 @@ void LoupePane::refreshPills() {
                    false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
     lock_->setLocked(lib_.lockZoom());
-    lock_->setToolTip(lockHelp());
+    lock_->setToolTip(plainToolTip(lockHelp()));
     lock_->setVisible(!photoMode && !player);
 
     assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
     rendering_->setVisible(lib_.zoomed() && lib_.fullLoading());
+    slideshowBadge_->setVisible(lib_.slideshow() && lib_.slideshow()->paused);
 }
 
 QString LoupePane::lockHelp() const {
@@ -371,11 +375,13 @@ void LoupePane::place() {
         faces_->move(14, r.height() - 14 - bottomPad - faces_->height());
     const QSize rs = rendering_->sizeHint();
     rendering_->setGeometry((r.width() - rs.width()) / 2, r.height() - 14 - rs.height(), rs.width(), rs.height());
+    const QSize ss = slideshowBadge_->sizeHint();
+    slideshowBadge_->setGeometry((r.width() - ss.width()) / 2, r.height() - 18 - ss.height(), ss.width(), ss.height());
     previous_->move(16, (r.height() - 44) / 2);
     next_->move(r.width() - 16 - 44, (r.height() - 44) / 2);
     filmstrip_->setGeometry(0, r.height() - int(FilmstripGeometry::height), r.width(), int(FilmstripGeometry::height));
     for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(faces_), static_cast<QWidget*>(rendering_),
-                       static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
+                       static_cast<QWidget*>(slideshowBadge_), static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
                        static_cast<QWidget*>(filmstrip_)})
         w->raise();
 }

@@ -81,6 +81,7 @@ private:
     AssistTag* assist_;
     FacesStrip* faces_;
     Pill* rendering_;
+    Pill* slideshowBadge_;
     RoundIconButton* previous_;
     RoundIconButton* next_;
     Filmstrip* filmstrip_;

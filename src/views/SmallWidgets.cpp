@@ -7,8 +7,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <cmath>
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 namespace SmallPaint {
 
@@ -218,7 +225,7 @@ FlagButton::FlagButton(const QString& title, Symbol symbol, const QColor& fill, 
 
 void FlagButton::setKey(const QString& key) {
     key_ = key;
-    setToolTip(title_ + QStringLiteral(" (") + key + QStringLiteral(")"));
+    setToolTip(plainToolTip(title_ + QStringLiteral(" (") + key + QStringLiteral(")")));
     updateGeometry();
     update();
 }

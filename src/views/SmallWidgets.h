@@ -17,6 +17,11 @@
 
 #include <optional>
 
+// A tooltip that shows its text as written: text computed at run time (keys,
+// names, reasons) that looks like markup is escaped and shown as rich text,
+// so it can never be rendered as HTML.
+QString plainToolTip(const QString& text);
+
 namespace SmallPaint {
 
 // The desktop's sans (or monospace) font at a size in points of the layout.

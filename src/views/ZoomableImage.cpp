@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -78,6 +79,17 @@ void ZoomableImage::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() * dpr < source.width() * toOverlay / toImage);
         p.drawImage(target, overlay, QRectF(shown.topLeft() * toOverlay, shown.size() * toOverlay));
     }
+}
+
+bool ZoomableImage::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoom_.pinch(gesture->value(), zoom_.toCanvas(gesture->position()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ZoomableImage::resizeEvent(QResizeEvent*) {

@@ -345,3 +345,11 @@ void ZoomScrollView::doubleClick(QPointF canvasPoint) {
     else
         animate(1.0, canvasPoint);
 }
+
+void ZoomScrollView::pinch(double fraction, QPointF aboutCanvas) {
+    interruptZoom();
+    setMagnificationRaw(mag_ * (1 + fraction), aboutCanvas);
+    updateContents();
+    report();
+    emit changed();
+}

@@ -88,6 +88,8 @@ public:
     // Ctrl / Alt wheel: a vertical delta in lines, or in points when precise.
     void wheelZoom(double deltaY, bool precise, QPointF aboutCanvas);
     void doubleClick(QPointF canvasPoint);
+    // A pinch step: the magnification grows by the fraction, about the point.
+    void pinch(double fraction, QPointF aboutCanvas);
     // Stops a running animation and makes its fallback do nothing.
     void interruptZoom();
     bool animating() const;
