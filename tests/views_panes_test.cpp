@@ -380,6 +380,27 @@ TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
     EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
 }
 
+TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
+    ThumbnailCache cache(ImagePipeline::shared(), 4, 1'000'000'000);
+    QStringList urls;
+    for (const Photo& p : lib().photos())
+        if (!p.isVideo && urls.size() < 8)
+            urls.append(p.displayURL);
+    ASSERT_EQ(urls.size(), 8);
+    const QSize size(168, 112);
+    for (const QString& url : urls) {
+        cache.want({url}, size, 8);
+        ASSERT_TRUE(runUntil([&] { return cache.pendingCount() == 0; }, 15000));
+    }
+    EXPECT_LE(cache.count(), 4);
+    const QImage last = cache.cell(urls.last(), size);
+    ASSERT_FALSE(last.isNull());
+    EXPECT_EQ(last.size(), size);
+    EXPECT_EQ(last.pixelColor(0, 0).alpha(), 0) << "corners come rounded";
+    EXPECT_TRUE(cache.cell(urls.first(), size).isNull()) << "the least recently painted went first";
+    EXPECT_EQ(cache.bytes(), qint64(cache.count()) * last.sizeInBytes());
+}
+
 TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
     app();
     QImage adobe(4, 4, QImage::Format_RGB32);

@@ -16,8 +16,8 @@ ThumbnailCache& ThumbnailCache::shared() {
     return *cache;
 }
 
-ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, QObject* parent)
-    : QObject(parent), pipeline_(pipeline), capacity_(capacity) {
+ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, qint64 byteLimit, QObject* parent)
+    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {
     workers_.setMaxThreadCount(2);
 }
 
@@ -94,6 +94,7 @@ void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize device
 void ThumbnailCache::store(const QString& url, QImage image, QSize size) {
     pending_.remove(url);
     Entry& e = entries_[url];
+    bytes_ += image.sizeInBytes() - e.image.sizeInBytes();
     e.image = std::move(image);
     e.size = size;
     e.failed = false;
@@ -103,17 +104,22 @@ void ThumbnailCache::store(const QString& url, QImage image, QSize size) {
 }
 
 void ThumbnailCache::evict() {
-    if (entries_.size() <= capacity_)
+    if (entries_.size() <= capacity_ && bytes_ <= byteLimit_)
         return;
     // Drop the least recently painted quarter at once, so eviction stays rare.
     std::vector<std::pair<quint64, QString>> byUse;
     byUse.reserve(entries_.size());
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
         byUse.emplace_back(it->used, it.key());
-    const size_t drop = byUse.size() - size_t(capacity_ * 3 / 4);
-    std::nth_element(byUse.begin(), byUse.begin() + drop, byUse.end());
-    for (size_t i = 0; i < drop; ++i)
-        entries_.remove(byUse[i].second);
+    std::sort(byUse.begin(), byUse.end());
+    const size_t keepCount = std::min<size_t>(size_t(capacity_) * 3 / 4, byUse.size() * 3 / 4);
+    for (size_t i = 0; i < byUse.size() - keepCount || bytes_ > byteLimit_ * 3 / 4; ++i) {
+        if (i >= byUse.size())
+            break;
+        const auto it = entries_.find(byUse[i].second);
+        bytes_ -= it->image.sizeInBytes();
+        entries_.erase(it);
+    }
 }
 
 void ThumbnailCache::waitForWorkers() {

@@ -20,7 +20,9 @@ class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
     static ThumbnailCache& shared();
-    explicit ThumbnailCache(ImagePipeline& pipeline, int capacity = 3000, QObject* parent = nullptr);
+    // Bounded by count and by the bytes of the pictures held.
+    explicit ThumbnailCache(ImagePipeline& pipeline, int capacity = 3000, qint64 byteLimit = 200'000'000,
+                            QObject* parent = nullptr);
     ~ThumbnailCache() override;
 
     // The thumbnail for a cell of this many device pixels; a thumbnail made
@@ -32,6 +34,8 @@ public:
     void want(const QStringList& urls, QSize devicePixels, double cornerRadius);
     bool has(const QString& url, QSize devicePixels) const;
     int pendingCount() const { return int(pending_.size()); }
+    int count() const { return int(entries_.size()); }
+    qint64 bytes() const { return bytes_; }
     // Waits for the scaling workers (tests and benchmarks).
     void waitForWorkers();
 
@@ -52,6 +56,8 @@ private:
 
     ImagePipeline& pipeline_;
     int capacity_;
+    qint64 byteLimit_;
+    qint64 bytes_ = 0;
     QHash<QString, Entry> entries_;
     QSet<QString> pending_;
     quint64 clock_ = 0;
