@@ -195,6 +195,18 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
     QCoreApplication::sendEvent(&strip, &press);
     QCoreApplication::sendEvent(&strip, &release);
     EXPECT_EQ(lib().current(), lib().visible()[2]);
+    int previews = 0;
+    QObject::connect(&strip, &Filmstrip::previewRequested, [&] { ++previews; });
+    QCoreApplication::sendEvent(&strip, &press);
+    QCoreApplication::sendEvent(&strip, &release);
+    EXPECT_EQ(previews, 0) << "in the loupe a click only makes the photo current";
+    lib().setMode(ViewMode::map);
+    if (lib().mode() == ViewMode::map) {
+        QCoreApplication::sendEvent(&strip, &press);
+        QCoreApplication::sendEvent(&strip, &release);
+        EXPECT_EQ(previews, 1);
+    }
+    lib().setMode(ViewMode::loupe);
 
     const double before = strip.offset();
     QWheelEvent down(QPointF(100, 40), strip.mapToGlobal(QPointF(100, 40)), QPoint(), QPoint(0, -120),
