@@ -315,6 +315,14 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
     EXPECT_EQ(lib().mark(id).stars, 2);
     loupe.pointerAt(QPointF(500, 10));
     EXPECT_EQ(loupe.pillTexts(), QStringList{QStringLiteral("★★")});
+    lib().setAutoHideOverlays(false);  // both shown, for the screenshot
+    runUntil([&] { return !lib().displayImage().isNull(); }, 5000);
+    thumbnailsSettle([&] {
+        loupe.floatingFilmstrip().repaint();
+        return true;
+    });
+    runFor(150);
+    ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-photomode.png"))));
     lib().setPhotoMode(false);
     runFor(20);
     EXPECT_TRUE(loupe.topShown());
