@@ -63,10 +63,10 @@ const std::vector<Section>& sections() {
     static const std::vector<Section> table = {
         {QStringLiteral("keys"), QStringLiteral("Key maps"), {}, [](const QString&) { keys(); }},
         {QStringLiteral("frame"), QStringLiteral("Frame"), QStringLiteral("frame"), {}},
-        {QStringLiteral("zoomview"), QStringLiteral("Zoom view"), {}, {}},
+        {QStringLiteral("zoomview"), QStringLiteral("Zoom view"), {}, [](const QString&) { zoomView(); }},
         {QStringLiteral("marks"), QStringLiteral("Marks: edge cases"), QStringLiteral("marks"), marks},
         {QStringLiteral("slideshow"), QStringLiteral("Slideshow"), QStringLiteral("slides"), {}},
-        {QStringLiteral("lockzoom"), QStringLiteral("Lock Zoom in the library"), QStringLiteral("zoom"), {}},
+        {QStringLiteral("lockzoom"), QStringLiteral("Lock Zoom in the library"), QStringLiteral("zoom"), lockZoom},
         {QStringLiteral("gpx"), QStringLiteral("GPX tracks in the folder"), QStringLiteral("gpx"), {}},
     };
     return table;

@@ -1,0 +1,211 @@
+#include "views/ActionBar.h"
+
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/SmallWidgets.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QRegularExpression>
+
+namespace {
+
+// A star of the rating: lit up to the current photo's stars.
+class StarButton : public QAbstractButton {
+public:
+    StarButton(int n, QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(30, 38);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(n == 1 ? QObject::tr("1 star") : QObject::tr("%1 stars").arg(n));
+    }
+    void setLit(bool lit) {
+        if (lit != lit_) {
+            lit_ = lit;
+            update();
+        }
+    }
+    bool lit() const { return lit_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Symbols::draw(p, Symbol::star, QRectF(6.5, 10.5, 17, 17), lit_ ? Theme::star : Theme::starOff);
+    }
+
+private:
+    bool lit_ = false;
+};
+
+// A colour label: the circle with its key, ringed when it is the photo's label.
+class LabelButton : public QAbstractButton {
+public:
+    LabelButton(LabelColor label, QWidget* parent) : QAbstractButton(parent), label_(label) {
+        setFixedSize(24, 24);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void set(const QString& keyTitle, bool ringed) {
+        key_ = keyTitle;
+        ringed_ = ringed;
+        QString name = toString(label_);
+        name[0] = name[0].toUpper();
+        setToolTip(plainToolTip(name + QObject::tr(" label (") + keyTitle + QStringLiteral(")")));
+        update();
+    }
+    bool ringed() const { return ringed_; }
+    QString key() const { return key_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(label_));
+        p.drawEllipse(QRectF(rect()));
+        p.setFont(SmallPaint::font(11, QFont::Bold));
+        p.setPen(QColor(17, 17, 17));
+        p.drawText(rect(), Qt::AlignCenter, key_);
+        if (ringed_) {
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    LabelColor label_;
+    QString key_;
+    bool ringed_ = false;
+};
+
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::border); }
+};
+
+class KeyCapLabel : public QWidget {
+public:
+    KeyCapLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        setFixedSize(SmallPaint::keyCapSize(text).toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        SmallPaint::keyCap(p, rect(), text_, false);
+    }
+
+private:
+    QString text_;
+};
+
+class HintText : public QWidget {
+public:
+    HintText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        const QFontMetricsF m(SmallPaint::font(12));
+        setFixedSize(int(std::ceil(m.horizontalAdvance(text))) + 2, int(std::ceil(m.height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(SmallPaint::font(12));
+        p.setPen(Theme::text2);
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+    setFixedHeight(56);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addStretch(1);
+
+    reject_ = new FlagButton(tr("Reject"), Symbol::xmark, Theme::reject, Theme::rejectInk, this);
+    connect(reject_, &QAbstractButton::clicked, this, [this] { lib_.toggleReject(); });
+    row->addWidget(reject_);
+    row->addWidget(new Divider(this));
+
+    auto* starsBox = new QHBoxLayout;
+    starsBox->setSpacing(2);
+    for (int n = 1; n <= 5; ++n) {
+        auto* star = new StarButton(n, this);
+        connect(star, &QAbstractButton::clicked, this, [this, n] { lib_.setStars(n); });
+        stars_[n - 1] = star;
+        starsBox->addWidget(star);
+    }
+    starsBox->addSpacing(4);
+    starsBox->addWidget(new KeyCapLabel(QStringLiteral("1–5"), this));
+    row->addLayout(starsBox);
+    row->addWidget(new Divider(this));
+
+    pick_ = new FlagButton(tr("Pick"), Symbol::checkmark, Theme::pick, Theme::pickInk, this);
+    connect(pick_, &QAbstractButton::clicked, this, [this] { lib_.togglePick(); });
+    row->addWidget(pick_);
+    row->addWidget(new Divider(this));
+
+    auto* labelBox = new QHBoxLayout;
+    labelBox->setSpacing(6);
+    for (int i = 0; i < 4; ++i) {
+        const LabelColor c = allLabelColors[i];
+        auto* label = new LabelButton(c, this);
+        connect(label, &QAbstractButton::clicked, this, [this, c] { lib_.setColor(c); });
+        labels_[i] = label;
+        labelBox->addWidget(label);
+    }
+    row->addLayout(labelBox);
+
+    auto* hint = new QHBoxLayout;
+    hint->setSpacing(6);
+    hint->addSpacing(20 - 14);
+    hint->addWidget(new KeyCapLabel(QStringLiteral("Space"), this));
+    hint->addWidget(new HintText(tr("next unrated"), this));
+    row->addLayout(hint);
+    row->addStretch(1);
+
+    connect(&lib_, &Library::currentChanged, this, &ActionBar::refresh);
+    connect(&lib_, &Library::marksChanged, this, &ActionBar::refresh);
+    connect(&lib_, &Library::photosChanged, this, &ActionBar::refresh);
+    connect(&lib_, &Library::settingChanged, this, &ActionBar::refresh);
+    refresh();
+}
+
+QString ActionBar::keyTitle(const QString& key) {
+    static const QRegularExpression mouse(QStringLiteral("^mouse(\\d+)$"));
+    const auto match = mouse.match(key);
+    if (match.hasMatch())
+        return match.captured(1) == QLatin1String("3") ? tr("Middle click") : tr("Mouse ") + match.captured(1);
+    return key.toUpper();
+}
+
+void ActionBar::refresh() {
+    const Mark mark = lib_.mark(lib_.current());
+    const auto& keys = lib_.keymap().keys;
+    reject_->setKey(keys.value(KeyAction::reject));
+    reject_->setActive(mark.flag == Flag::reject);
+    pick_->setKey(keys.value(KeyAction::pick));
+    pick_->setActive(mark.flag == Flag::pick);
+    for (int n = 1; n <= 5; ++n)
+        static_cast<StarButton*>(stars_[n - 1])->setLit(n <= mark.stars);
+    const KeyAction actions[4] = {KeyAction::red, KeyAction::yellow, KeyAction::green, KeyAction::blue};
+    for (int i = 0; i < 4; ++i)
+        static_cast<LabelButton*>(labels_[i])
+            ->set(keyTitle(keys.value(actions[i])), mark.color && *mark.color == allLabelColors[i]);
+}
+
+void ActionBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::strip);
+    p.fillRect(QRectF(0, 0, width(), 1), Theme::border);
+}

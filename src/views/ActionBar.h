@@ -1,0 +1,39 @@
+#pragma once
+// The strip under the loupe and the comparison: Reject, the five stars, Pick,
+// the four colour labels and the Space hint, each showing its bound key, and
+// each mirroring the current photo's mark. No state of its own.
+
+#include <QWidget>
+
+#include <array>
+
+class FlagButton;
+class Library;
+class QAbstractButton;
+
+class ActionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ActionBar(Library& library, QWidget* parent = nullptr);
+
+    FlagButton& rejectButton() { return *reject_; }
+    FlagButton& pickButton() { return *pick_; }
+    QAbstractButton& starButton(int stars) { return *stars_[stars - 1]; }
+    QAbstractButton& labelButton(int index) { return *labels_[index]; }
+    QSize sizeHint() const override { return {900, 56}; }
+
+    // The title of a bound key as the bar shows it: a mouse button's name, else the key upper-cased.
+    static QString keyTitle(const QString& key);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refresh();
+
+    Library& lib_;
+    FlagButton* reject_;
+    FlagButton* pick_;
+    std::array<QAbstractButton*, 5> stars_{};
+    std::array<QAbstractButton*, 4> labels_{};
+};

@@ -1,0 +1,217 @@
+#include "views/Filmstrip.h"
+
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/SmallWidgets.h"
+#include "views/ThumbnailCache.h"
+#include "views/WheelEvents.h"
+#include "views/core/BrowseLayout.h"
+#include "views/core/PhotoWheel.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace FG = FilmstripGeometry;
+
+Filmstrip::Filmstrip(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
+    : QWidget(parent), lib_(library), thumbs_(thumbnails) {
+    setAttribute(Qt::WA_OpaquePaintEvent, !floating_);
+    setFixedHeight(int(FG::height));
+    setMinimumWidth(100);
+    // Loads follow what is on screen a few times a second, so a fling
+    // through thousands of photos asks only for where it comes to rest.
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(60);
+    connect(&loadTimer_, &QTimer::timeout, this, &Filmstrip::loadVisible);
+
+    auto repaint = [this] { update(); };
+    connect(&lib_, &Library::visibleChanged, this, [this] {
+        setOffset(offset_);
+        centreOnCurrent();
+    });
+    connect(&lib_, &Library::photosChanged, this, repaint);
+    connect(&lib_, &Library::currentChanged, this, &Filmstrip::centreOnCurrent);
+    connect(&lib_, &Library::marksChanged, this, repaint);
+    connect(&lib_, &Library::selectionChanged, this, repaint);
+    connect(&lib_, &Library::detailsChanged, this, repaint);
+    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+}
+
+void Filmstrip::setFloating(bool floating) {
+    floating_ = floating;
+    setAttribute(Qt::WA_OpaquePaintEvent, !floating);
+    setAttribute(Qt::WA_TranslucentBackground, floating);
+    update();
+}
+
+QSize Filmstrip::sizeHint() const {
+    return {800, int(FG::height)};
+}
+
+void Filmstrip::setOffset(double x) {
+    const double max = std::max(0.0, FG::contentWidth(int(lib_.visible().size())) - width());
+    const double clamped = std::clamp(x, 0.0, max);
+    if (clamped != offset_) {
+        offset_ = clamped;
+        update();
+    }
+    if (!loadTimer_.isActive())
+        loadTimer_.start();
+}
+
+void Filmstrip::centreOnCurrent() {
+    const qsizetype index = lib_.visible().indexOf(lib_.current());
+    if (index >= 0)
+        setOffset(FG::centredOffset(int(index), int(lib_.visible().size()), width()));
+    update();
+}
+
+QSize Filmstrip::thumbPixels() const {
+    const double dpr = devicePixelRatioF();
+    return QSize(int(std::round(FG::cellWidth * dpr)), int(std::round(FG::cellHeight * dpr)));
+}
+
+ThumbCellValues Filmstrip::values(qint64 id) const {
+    ThumbCellValues v;
+    v.photo = &lib_.photos()[id];
+    v.mark = lib_.mark(id);
+    v.selected = id == lib_.current();
+    v.inSelection = lib_.isSelected(id);
+    v.dimmed = lib_.dimsUnselected(id);
+    v.burst = lib_.burst(id);
+    v.note = lib_.note(id);
+    v.collapsed = lib_.collapseBursts();
+    return v;
+}
+
+void Filmstrip::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    if (floating_) {
+        p.fillRect(rect(), QColor(0, 0, 0, 153));
+    } else {
+        p.fillRect(rect(), Theme::strip);
+        p.fillRect(QRectF(0, 0, width(), 1), Theme::border);
+    }
+    const QList<qint64>& visible = lib_.visible();
+    const int count = int(visible.size());
+    const QRect dirty = event->rect();
+    const auto [first, last] = FG::visibleRange(offset_ + dirty.left() - 8, dirty.width() + 16, count);
+    const QSize pixels = thumbPixels();
+    painted_ = 0;
+    bool missing = false;
+    for (int i = first; i < last; ++i) {
+        const qint64 id = visible[i];
+        if (id < 0 || id >= lib_.photos().size())
+            continue;
+        const QRectF cell = FG::cellRect(i, height()).translated(-offset_, 0);
+        const QString& url = lib_.photos()[id].displayURL;
+        const QImage thumb = thumbs_.cell(url, pixels);
+        missing = missing || !thumbs_.has(url, pixels);
+        ThumbPainter::paintThumbCell(p, cell, values(id), thumb);
+        ++painted_;
+    }
+    if (missing && !loadTimer_.isActive())
+        loadTimer_.start();
+}
+
+void Filmstrip::loadVisible() {
+    const QList<qint64>& visible = lib_.visible();
+    const auto [first, last] = FG::visibleRange(offset_, width(), int(visible.size()));
+    QStringList urls;
+    // The current photo's neighbourhood first, then the rest on screen.
+    for (int i = first; i < last; ++i)
+        if (visible[i] >= 0 && visible[i] < lib_.photos().size())
+            urls.append(lib_.photos()[visible[i]].displayURL);
+    thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
+}
+
+std::optional<qint64> Filmstrip::idAt(QPointF point) const {
+    const auto index = FG::indexAt(point.x() + offset_, point.y(), int(lib_.visible().size()), height());
+    if (!index)
+        return std::nullopt;
+    return lib_.visible()[*index];
+}
+
+void Filmstrip::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? idAt(event->position()) : std::nullopt;
+    pressAt_ = event->position();
+}
+
+void Filmstrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || (event->position() - pressAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const qint64 id = *pressed_;
+    pressed_.reset();
+    const QStringList keys = dragKeys(id);
+    auto* mime = new QMimeData;
+    mime->setText(keys.join(QLatin1Char('\n')));
+    // The drag image: the thumbnail with the number of photos carried.
+    QPixmap image(QSize(84, 56) * devicePixelRatioF());
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ThumbCellValues v = values(id);
+        v.selected = v.inSelection = v.dimmed = false;
+        ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v,
+                                     thumbs_.cell(lib_.photos()[id].displayURL, thumbPixels()));
+        SmallPaint::badge(p, QRectF(QPointF(4, 30), SmallPaint::badgeSize(QString::number(keys.size()))),
+                          QString::number(keys.size()), Theme::pick, Theme::pickInk);
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(image);
+    drag->exec(Qt::CopyAction);
+}
+
+void Filmstrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_)
+        return;
+    const qint64 id = *pressed_;
+    pressed_.reset();
+    if (idAt(event->position()) != id)
+        return;
+    lib_.click(id, event->modifiers());
+    if (lib_.mode() == ViewMode::map)
+        emit previewRequested();
+}
+
+QStringList Filmstrip::dragKeys(qint64 id) const {
+    if (id < 0 || id >= lib_.photos().size())
+        return {};
+    const QString key = lib_.photoKeys()[id];
+    if (!lib_.selectedKeys().contains(key))
+        return {key};
+    QStringList keys;
+    for (const QString& k : lib_.photoKeys())
+        if (lib_.selectedKeys().contains(k) && !keys.contains(k))
+            keys.append(k);
+    return keys;
+}
+
+void Filmstrip::wheelEvent(QWheelEvent* event) {
+    const WheelInput input = WheelEvents::input(*event);
+    const auto sideways = WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.visible().size())), width(),
+                                                    input);
+    if (sideways.consumed) {
+        setOffset(sideways.x);
+    } else {
+        // A horizontal swipe scrolls the strip as usual.
+        setOffset(offset_ - (input.precise ? input.dx : input.dx * 40));
+    }
+    event->accept();
+}
+
+void Filmstrip::resizeEvent(QResizeEvent*) {
+    centreOnCurrent();
+}
+
+void Filmstrip::showEvent(QShowEvent*) {
+    centreOnCurrent();
+}

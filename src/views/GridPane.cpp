@@ -1,0 +1,196 @@
+#include "views/GridPane.h"
+
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/SmallWidgets.h"
+#include "views/Symbols.h"
+#include "views/ThumbnailCache.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+GridPane::GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
+    : QAbstractScrollArea(parent), lib_(library), thumbs_(thumbnails) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(40);
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(60);
+    connect(&loadTimer_, &QTimer::timeout, this, &GridPane::loadVisible);
+
+    auto repaint = [this] { viewport()->update(); };
+    connect(&lib_, &Library::visibleChanged, this, [this] {
+        relayout();
+        revealCurrent(false);
+    });
+    connect(&lib_, &Library::photosChanged, this, &GridPane::relayout);
+    connect(&lib_, &Library::folderChanged, this, &GridPane::relayout);
+    connect(&lib_, &Library::currentChanged, this, [this] { revealCurrent(false); });
+    connect(&lib_, &Library::marksChanged, this, repaint);
+    connect(&lib_, &Library::selectionChanged, this, repaint);
+    connect(&lib_, &Library::detailsChanged, this, repaint);
+    connect(&lib_, &Library::settingChanged, this, [this](const QString& name) {
+        if (name == QLatin1String("sortOrder"))
+            relayout();
+    });
+    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+}
+
+void GridPane::relayout() {
+    const double width = viewport()->width();
+    const auto sections = GridGeometry::sections(lib_.visible(), lib_.photos(), lib_.sortOrder() == SortOrder::folder,
+                                                 lib_.folderCount(), lib_.folderURL());
+    layout_ = GridLayout(width, lib_.visible(), sections);
+    // Only a resize across a threshold writes the column count.
+    if (layout_.columns() != reportedColumns_ && isVisible()) {
+        reportedColumns_ = layout_.columns();
+        lib_.setGridColumns(reportedColumns_);
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(layout_.contentHeight())) - viewport()->height()));
+    viewport()->update();
+}
+
+double GridPane::scrollTop() const {
+    return verticalScrollBar()->value();
+}
+
+void GridPane::setScrollTop(double top) {
+    verticalScrollBar()->setValue(int(std::lround(top)));
+}
+
+void GridPane::scrollContentsBy(int dx, int dy) {
+    // What stays on screen is moved, only the uncovered strip is painted.
+    viewport()->scroll(dx, dy);
+    if (!loadTimer_.isActive())
+        loadTimer_.start();
+}
+
+QSize GridPane::thumbPixels() const {
+    const double dpr = devicePixelRatioF();
+    return QSize(int(std::round(layout_.cellWidth() * dpr)), int(std::round(layout_.thumbHeight() * dpr)));
+}
+
+ThumbCellValues GridPane::values(qint64 id) const {
+    ThumbCellValues v;
+    v.photo = &lib_.photos()[id];
+    v.mark = lib_.mark(id);
+    v.selected = id == lib_.current();
+    v.inSelection = lib_.isSelected(id);
+    v.dimmed = lib_.dimsUnselected(id);
+    v.burst = lib_.burst(id);
+    v.note = lib_.note(id);
+    v.collapsed = lib_.collapseBursts();
+    return v;
+}
+
+void GridPane::paintHeader(QPainter& p, const GridLayout::Row& row, double top) {
+    const GridSection& section = layout_.sections()[row.section];
+    const QRectF box = layout_.headerRect(row).translated(0, -top).adjusted(0, 10, 0, -2);
+    double x = box.left();
+    Symbols::draw(p, Symbol::folder, QRectF(x, box.center().y() - 7, 16, 14), Theme::text2, 1.3);
+    x += 16 + 8;
+    p.setFont(SmallPaint::font(13, QFont::DemiBold));
+    p.setPen(Theme::text);
+    const double titleWidth = QFontMetricsF(p.font()).horizontalAdvance(section.title);
+    p.drawText(QRectF(x, box.top(), titleWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, section.title);
+    x += titleWidth + 8;
+    p.setFont(SmallPaint::font(12));
+    p.setPen(Theme::text2);
+    p.drawText(QRectF(x, box.top(), 200, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::number(section.items.size()));
+}
+
+void GridPane::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, Theme::viewer);
+    const double top = scrollTop();
+    const auto [first, last] = layout_.visibleRows(top + dirty.top() - 6, dirty.height() + 12);
+    const QSize pixels = thumbPixels();
+    const auto& rows = layout_.rows();
+    painted_ = 0;
+    bool missing = false;
+    for (int r = first; r < last; ++r) {
+        const GridLayout::Row& row = rows[r];
+        if (row.section >= 0) {
+            paintHeader(p, row, top);
+            continue;
+        }
+        for (int i = row.first; i < row.first + row.count; ++i) {
+            const qint64 id = layout_.items()[i];
+            if (id < 0 || id >= lib_.photos().size())
+                continue;
+            const QString& url = lib_.photos()[id].displayURL;
+            const QImage thumb = thumbs_.cell(url, pixels);
+            missing = missing || !thumbs_.has(url, pixels);
+            ThumbPainter::paintGridCell(p, layout_.cellRectAt(i).translated(0, -top), layout_.thumbHeight(), values(id),
+                                        thumb);
+            ++painted_;
+        }
+    }
+    if (missing && !loadTimer_.isActive())
+        loadTimer_.start();
+}
+
+void GridPane::loadVisible() {
+    const auto [first, last] = layout_.visibleRows(scrollTop(), viewport()->height());
+    QStringList urls;
+    for (int r = first; r < last; ++r) {
+        const GridLayout::Row& row = layout_.rows()[r];
+        for (int i = row.first; i < row.first + row.count; ++i) {
+            const qint64 id = layout_.items()[i];
+            if (id >= 0 && id < lib_.photos().size())
+                urls.append(lib_.photos()[id].displayURL);
+        }
+    }
+    thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
+}
+
+void GridPane::revealCurrent(bool centre) {
+    const auto rect = layout_.cellRect(lib_.current());
+    if (!rect)
+        return;
+    const double h = viewport()->height();
+    setScrollTop(centre ? GridLayout::centre(*rect, h, layout_.contentHeight())
+                        : GridLayout::reveal(*rect, scrollTop(), h, layout_.contentHeight()));
+    viewport()->update();
+}
+
+void GridPane::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void GridPane::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    reportedColumns_ = 0;  // coming on screen writes the count
+    relayout();
+    revealCurrent(true);
+}
+
+void GridPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto id = layout_.idAt(event->position() + QPointF(0, scrollTop()));
+    if (id)
+        lib_.click(*id, event->modifiers());
+}
+
+void GridPane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto id = layout_.idAt(event->position() + QPointF(0, scrollTop()));
+    if (!id)
+        return;
+    lib_.setSelectedKeys({});
+    lib_.select(*id);
+    lib_.setMode(ViewMode::loupe);
+}

@@ -1,0 +1,436 @@
+#include "views/LoupePane.h"
+
+#include "imaging/ImagePipeline.h"
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/Filmstrip.h"
+#include "views/ScreenColour.h"
+#include "views/SmallWidgets.h"
+#include "views/WheelEvents.h"
+#include "views/ZoomableImage.h"
+#include "views/core/BrowseLayout.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+const QColor lightGrey{200, 200, 200};
+const QColor clippingRed{255, 107, 107};
+const QColor peakingGreen{92, 255, 92};
+
+}  // namespace
+
+// The Lock Zoom switch of the pill row.
+class LockButton : public QWidget {
+public:
+    explicit LockButton(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    std::function<void()> clicked;
+    void setLocked(bool locked) {
+        locked_ = locked;
+        updateGeometry();
+        update();
+    }
+    bool locked() const { return locked_; }
+    QSize sizeHint() const override {
+        const double text = locked_ ? QFontMetricsF(SmallPaint::font(12)).horizontalAdvance(label()) + 4 : 0;
+        return QSize(int(std::ceil(8 + 12 + text + 8)), int(std::ceil(QFontMetricsF(SmallPaint::font(12)).height() + 8)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 166));
+        p.drawRoundedRect(rect(), 6, 6);
+        const QColor c = locked_ ? Theme::star : lightGrey;
+        Symbols::draw(p, locked_ ? Symbol::lockClosed : Symbol::lockOpen, QRectF(8, height() / 2.0 - 6, 12, 12), c, 1.3);
+        if (locked_) {
+            p.setFont(SmallPaint::font(12));
+            p.setPen(c);
+            p.drawText(QRectF(24, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, label());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (rect().contains(event->position().toPoint()) && clicked)
+            clicked();
+    }
+
+private:
+    static QString label() { return QObject::tr("Zoom locked"); }
+    bool locked_ = false;
+};
+
+// The 12-pt dot of the current photo's colour label.
+class LabelDot : public QWidget {
+public:
+    explicit LabelDot(QWidget* parent) : QWidget(parent) { setFixedSize(12, 12); }
+    void setColour(const QColor& c) {
+        colour_ = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor colour_;
+};
+
+// The current photo's faces as 64-pt crops in a row.
+class FacesStrip : public QWidget {
+public:
+    explicit FacesStrip(LoupePane* pane) : QWidget(pane), pane_(pane) { setCursor(Qt::PointingHandCursor); }
+    void set(const QImage& image, const QList<FaceInfo>& faces) {
+        image_ = image;
+        faces_ = faces;
+        setVisible(!faces.isEmpty() && !image.isNull());
+        setFixedSize(int(faces.size() * 70), 64);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < faces_.size(); ++i) {
+            const QRectF f = faces_[i].rect;
+            // A square around the face with some room.
+            const double side = std::max(f.width() * image_.width(), f.height() * image_.height()) * 1.4;
+            const QPointF c(f.center().x() * image_.width(), f.center().y() * image_.height());
+            const QRectF source(c - QPointF(side / 2, side / 2), QSizeF(side, side));
+            const QRectF target(i * 70, 0, 64, 64);
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(target, 8, 8);
+            p.setClipPath(clip);
+            p.fillRect(target, Theme::control);
+            p.drawImage(target, image_, source);
+            p.restore();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const int index = int(event->position().x()) / 70;
+        if (index >= 0 && index < faces_.size())
+            emit pane_->faceClicked(index);
+    }
+
+private:
+    LoupePane* pane_;
+    QImage image_;
+    QList<FaceInfo> faces_;
+};
+
+LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
+    : QWidget(parent), lib_(library) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    zoom_ = new ZoomableImage(lib_.zoomCommand(), this);
+    zoom_->setMouseTracking(true);
+    zoom_->installEventFilter(this);
+    zoom_->zoom().onZoomChange = [this](bool zoomed, int percent) { lib_.zoomReported(zoomed, percent); };
+    note_ = new UnreadableNote(this);
+
+    top_ = new QWidget(this);
+    top_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(top_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    row_ = new QHBoxLayout;
+    row_->setSpacing(6);
+    row_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(row_);
+    auto pill = [this] {
+        auto* p = new Pill(top_);
+        return p;
+    };
+    name_ = pill();
+    folder_ = pill();
+    flag_ = new Badge(top_);
+    stars_ = pill();
+    label_ = new LabelDot(top_);
+    burst_ = pill();
+    burst_->setToolTip(tr("Photos taken in quick succession. Alt+← Alt+→ jump between bursts, C compares them."));
+    clipping_ = pill();
+    peaking_ = pill();
+    state_ = pill();
+    source_ = pill();
+    position_ = pill();
+    zoomPill_ = pill();
+    zoomPill_->setCursor(Qt::PointingHandCursor);
+    zoomPill_->setToolTip(tr("Click to switch between fit and 100%"));
+    connect(zoomPill_, &Pill::clicked, this, [this] { lib_.zoom(ZoomCommand::Kind::toggle); });
+    lock_ = new LockButton(top_);
+    lock_->clicked = [this] { lib_.setLockZoom(!lib_.lockZoom()); };
+    for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(flag_),
+                       static_cast<QWidget*>(stars_), static_cast<QWidget*>(label_), static_cast<QWidget*>(burst_)})
+        row_->addWidget(w, 0, Qt::AlignVCenter);
+    row_->addStretch(1);
+    for (QWidget* w : {static_cast<QWidget*>(clipping_), static_cast<QWidget*>(peaking_), static_cast<QWidget*>(state_),
+                       static_cast<QWidget*>(source_), static_cast<QWidget*>(position_),
+                       static_cast<QWidget*>(zoomPill_), static_cast<QWidget*>(lock_)})
+        row_->addWidget(w, 0, Qt::AlignVCenter);
+    auto* tagRow = new QHBoxLayout;
+    assist_ = new AssistTag(top_);
+    tagRow->addWidget(assist_);
+    tagRow->addStretch(1);
+    column->addLayout(tagRow);
+
+    faces_ = new FacesStrip(this);
+    rendering_ = new Pill(this);
+    rendering_->set(tr("Rendering full resolution…"), false, Theme::text2);
+    rendering_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slideshowBadge_ = new Pill(this);
+    slideshowBadge_->set(tr("Paused · Space plays · Esc ends"), false, Theme::text);
+    slideshowBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    previous_ = new RoundIconButton(Symbol::chevronLeft, tr("Previous (←)"), this);
+    next_ = new RoundIconButton(Symbol::chevronRight, tr("Next (→)"), this);
+    connect(previous_, &QAbstractButton::clicked, this, [this] { lib_.step(-1); });
+    connect(next_, &QAbstractButton::clicked, this, [this] { lib_.step(+1); });
+    filmstrip_ = new Filmstrip(lib_, thumbnails, this);
+    filmstrip_->setFloating(true);
+
+    photoWheel_.step = [this](int direction) { lib_.step(direction); };
+
+    connect(&lib_, &Library::displayChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::currentChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::viewChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::settingChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::detailsChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::folderChanged, this, &LoupePane::refresh);
+    refresh();
+}
+
+void LoupePane::refresh() {
+    const bool pinned = !(lib_.photoMode() && lib_.autoHideOverlays());
+    const bool slideshowRunning = lib_.slideshow() && !lib_.slideshow()->paused;
+    showTop_ = !slideshowRunning && (pinned || nearTop_);
+    const bool filmstripPresent = lib_.photoMode() && lib_.fullScreenFilmstrip() && !lib_.slideshow();
+    showBottom_ = filmstripPresent && (pinned || nearBottom_);
+    // It floats over the photo, so hiding it takes neither room nor clicks away from others.
+    filmstrip_->setVisible(filmstripPresent && showBottom_);
+    top_->setVisible(showTop_);
+    previous_->setVisible(!lib_.photoMode());
+    next_->setVisible(!lib_.photoMode());
+    refreshImages();
+    refreshPills();
+    place();
+    update();
+}
+
+void LoupePane::refreshImages() {
+    const std::optional<Photo> photo = lib_.currentPhoto();
+    const bool hasImage = photo && !lib_.displayImage().isNull();
+    zoom_->setVisible(hasImage);
+    note_->setVisible(!lib_.displayImage().isNull() ? false : lib_.displayFailed());
+    photoWheel_.enabled = !lib_.zoomed();
+    if (!hasImage)
+        return;
+    ScreenColour& colour = ScreenColour::shared();
+    ZoomableImage::Inputs in;
+    in.display = colour.forScreen(lib_.displayImage());
+    in.full = lib_.fullImage().isNull() ? QImage() : colour.forScreen(lib_.fullImage());
+    in.fullLongEdge = lib_.info().longEdge;
+    in.photoID = int(photo->id);
+    in.command = lib_.zoomCommand();
+    in.overlay = lib_.overlayImage();
+    in.lockZoom = lib_.lockZoom();
+    zoom_->setInputs(in);
+    // The neighbours decoded ahead get their colour made ahead too, so the
+    // next photo appears without a conversion on the way.
+    for (const QString& url : lib_.prefetchList())
+        if (const auto cached = ImagePipeline::shared().full.object(url); cached && *cached)
+            colour.prepare((*cached)->image);
+
+    QList<FaceInfo> faces;
+    if (lib_.showFaces()) {
+        const auto analysis = lib_.analysis().constFind(lib_.photoKeys()[photo->id]);
+        if (analysis != lib_.analysis().constEnd())
+            for (const FaceInfo& f : analysis->faces)
+                if (f.rect.width() * f.rect.height() >= 0.002)
+                    faces.append(f);
+    }
+    faces_->set(in.display, faces);
+}
+
+void LoupePane::refreshPills() {
+    const std::optional<Photo> photo = lib_.currentPhoto();
+    const bool photoMode = lib_.photoMode();
+    const Mark mark = photo ? lib_.mark(photo->id) : Mark{};
+
+    name_->set(photo ? photo->name : QString(), true, lightGrey);
+    name_->setVisible(!photoMode);
+    folder_->setVisible(!photoMode && lib_.folderCount() >= 2 && photo);
+    if (photo)
+        folder_->set(lib_.folderLabel(*photo), false, Theme::text2);
+    flag_->setVisible(mark.flag != Flag::none);
+    if (mark.flag == Flag::pick)
+        flag_->set(QStringLiteral("PICK"), Theme::pick, Theme::pickInk);
+    else if (mark.flag == Flag::reject)
+        flag_->set(QStringLiteral("REJECT"), Theme::reject, Theme::rejectInk);
+    stars_->setVisible(mark.stars > 0);
+    stars_->set(QString(mark.stars, QChar(0x2605)), false, Theme::star);
+    label_->setVisible(mark.color.has_value());
+    if (mark.color)
+        label_->setColour(color(*mark.color));
+    const std::optional<BurstInfo> burst = photo ? lib_.burst(photo->id) : std::nullopt;
+    burst_->setVisible(!photoMode && burst);
+    if (burst)
+        burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
+
+    clipping_->setVisible(lib_.showClipping());
+    clipping_->set(tr("Clipping"), false, clippingRed);
+    peaking_->setVisible(lib_.showPeaking());
+    peaking_->set(tr("Peaking"), false, peakingGreen);
+
+    const bool hasImage = !lib_.displayImage().isNull();
+    if (lib_.displayFailed() && hasImage)
+        state_->set(tr("Can't read the full image"), false, Theme::reject);
+    else if (lib_.displayIsPlaceholder())
+        state_->set(tr("Preview"), false, Theme::text2);
+    state_->setVisible(!photoMode && ((lib_.displayFailed() && hasImage) || lib_.displayIsPlaceholder()));
+
+    // Where the shown picture came from, as the image pipeline decoded it.
+    QString source = tr("Image");
+    if (photo && photo->isVideo) {
+        source = tr("Video · Return to play");
+    } else if (photo) {
+        if (const auto cached = ImagePipeline::shared().full.object(photo->displayURL); cached && *cached) {
+            switch ((*cached)->source) {
+            case DecodeSource::embedded: source = tr("Embedded preview"); break;
+            case DecodeSource::extracted: source = tr("Camera JPEG"); break;
+            default: source = photo->rawURL && lib_.rawMode() ? tr("RAW render (LibRaw)") : tr("Image"); break;
+            }
+        }
+    }
+    source_->set(source, false, lib_.rawMode() ? Theme::star : Theme::text2);
+    source_->setToolTip(tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of the RAW"));
+    source_->setVisible(!photoMode && photo);
+    position_->set(QStringLiteral("%1 / %2").arg(lib_.position()).arg(lib_.visible().size()), false, lightGrey);
+    position_->setVisible(!photoMode);
+
+    const bool player = lib_.videoPlayer() != nullptr;
+    zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1% · Z to fit").arg(lib_.zoomPercent()) : tr("Fit · Z for 100%"),
+                   false, lightGrey);
+    zoomPill_->setVisible(!photoMode && !player);
+    lock_->setLocked(lib_.lockZoom());
+    lock_->setToolTip(plainToolTip(lockHelp()));
+    lock_->setVisible(!photoMode && !player);
+
+    assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
+    rendering_->setVisible(lib_.zoomed() && lib_.fullLoading());
+    slideshowBadge_->setVisible(lib_.slideshow() && lib_.slideshow()->paused);
+}
+
+QString LoupePane::lockHelp() const {
+    QString key = lib_.keymap().keys.value(KeyAction::lockZoom).toUpper();
+    if (key.isEmpty())
+        key = tr("Photo › Lock Zoom");
+    if (lib_.lockZoom())
+        return tr("Zoom locked: the next photo opens at the same zoom and spot. Click (or %1) to unlock.").arg(key);
+    return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
+}
+
+QStringList LoupePane::pillTexts() const {
+    QStringList texts;
+    for (int i = 0; i < row_->count(); ++i) {
+        QWidget* w = row_->itemAt(i)->widget();
+        if (!w || w->isHidden())
+            continue;
+        if (auto* p = dynamic_cast<Pill*>(w))
+            texts.append(p->text());
+        else if (auto* b = dynamic_cast<Badge*>(w))
+            texts.append(b->text());
+        else if (w == label_)
+            texts.append(QStringLiteral("●"));
+        else if (w == lock_)
+            texts.append(lock_->locked() ? QStringLiteral("locked") : QStringLiteral("unlocked"));
+    }
+    return texts;
+}
+
+void LoupePane::place() {
+    const QRect r = rect();
+    zoom_->setGeometry(r);
+    const QSize noteSize = note_->sizeHint();
+    note_->setGeometry(QRect(r.center() - QPoint(noteSize.width() / 2, noteSize.height() / 2), noteSize));
+    const int bottomPad = showBottom_ ? 88 : 0;
+    top_->setGeometry(14, 14, std::max(0, r.width() - 28), top_->sizeHint().height());
+    if (faces_->isVisible())
+        faces_->move(14, r.height() - 14 - bottomPad - faces_->height());
+    const QSize rs = rendering_->sizeHint();
+    rendering_->setGeometry((r.width() - rs.width()) / 2, r.height() - 14 - rs.height(), rs.width(), rs.height());
+    const QSize ss = slideshowBadge_->sizeHint();
+    slideshowBadge_->setGeometry((r.width() - ss.width()) / 2, r.height() - 18 - ss.height(), ss.width(), ss.height());
+    previous_->move(16, (r.height() - 44) / 2);
+    next_->move(r.width() - 16 - 44, (r.height() - 44) / 2);
+    filmstrip_->setGeometry(0, r.height() - int(FilmstripGeometry::height), r.width(), int(FilmstripGeometry::height));
+    for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(faces_), static_cast<QWidget*>(rendering_),
+                       static_cast<QWidget*>(slideshowBadge_), static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
+                       static_cast<QWidget*>(filmstrip_)})
+        w->raise();
+}
+
+void LoupePane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), lib_.photoMode() ? QColor(Qt::black) : Theme::viewer);
+}
+
+void LoupePane::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void LoupePane::pointerAt(std::optional<QPointF> point) {
+    const bool top = point && point->y() < 90;
+    const bool bottom = point && point->y() > height() - 128;
+    if (top == nearTop_ && bottom == nearBottom_)
+        return;
+    nearTop_ = top;
+    nearBottom_ = bottom;
+    refresh();
+}
+
+void LoupePane::mouseMoveEvent(QMouseEvent* event) {
+    pointerAt(event->position());
+}
+
+void LoupePane::leaveEvent(QEvent*) {
+    pointerAt(std::nullopt);
+}
+
+bool LoupePane::wheel(QWheelEvent* event) {
+    photoWheel_.enabled = !lib_.zoomed();
+    return photoWheel_.handle(WheelEvents::input(*event));
+}
+
+void LoupePane::wheelEvent(QWheelEvent* event) {
+    if (wheel(event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool LoupePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == zoom_) {
+        if (event->type() == QEvent::Wheel && wheel(static_cast<QWheelEvent*>(event)))
+            return true;  // the photo wheel takes it before the zoom view
+        if (event->type() == QEvent::MouseMove)
+            pointerAt(zoom_->mapTo(this, static_cast<QMouseEvent*>(event)->position()));
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The single-photo pane: the current photo in the zoom view (colour made
+// right for the screen), and over it the pill row (name, folder, flag, stars,
+// label, burst, overlays, image state, source, position, zoom, Lock Zoom),
+// the Assist tag, the faces strip, previous / next buttons, the rendering
+// pill, and in photo mode a floating filmstrip with hover-revealed overlays.
+// The wheel steps photos while the photo is not zoomed. The pane keeps no
+// culling state: it re-reads the Library whenever it publishes a change.
+
+#include "views/core/PhotoWheel.h"
+
+#include <QImage>
+#include <QWidget>
+
+class Badge;
+class Filmstrip;
+class Library;
+class Pill;
+class RoundIconButton;
+class ThumbnailCache;
+class UnreadableNote;
+class AssistTag;
+class ZoomableImage;
+class LockButton;
+class LabelDot;
+class FacesStrip;
+class QHBoxLayout;
+
+class LoupePane : public QWidget {
+    Q_OBJECT
+public:
+    LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent = nullptr);
+
+    ZoomableImage& zoomView() { return *zoom_; }
+    Filmstrip& floatingFilmstrip() { return *filmstrip_; }
+    // The texts of the pill row as shown, left to right (for tests).
+    QStringList pillTexts() const;
+    QString lockHelp() const;
+    bool topShown() const { return showTop_; }
+    bool bottomShown() const { return showBottom_; }
+    // Pointer tracking in pane coordinates (y downwards); none: the pointer left.
+    void pointerAt(std::optional<QPointF> point);
+
+signals:
+    // A face crop was clicked: the Library zooms onto that face.
+    void faceClicked(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void leaveEvent(QEvent*) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void refresh();
+    void refreshImages();
+    void refreshPills();
+    void place();
+    bool wheel(QWheelEvent* event);
+
+    Library& lib_;
+    ZoomableImage* zoom_;
+    UnreadableNote* note_;
+    QWidget* top_;
+    QHBoxLayout* row_;
+    Pill* name_;
+    Pill* folder_;
+    Badge* flag_;
+    Pill* stars_;
+    LabelDot* label_;
+    Pill* burst_;
+    Pill* clipping_;
+    Pill* peaking_;
+    Pill* state_;
+    Pill* source_;
+    Pill* position_;
+    Pill* zoomPill_;
+    LockButton* lock_;
+    AssistTag* assist_;
+    FacesStrip* faces_;
+    Pill* rendering_;
+    Pill* slideshowBadge_;
+    RoundIconButton* previous_;
+    RoundIconButton* next_;
+    Filmstrip* filmstrip_;
+    PhotoWheel photoWheel_;
+    bool nearTop_ = false;
+    bool nearBottom_ = false;
+    bool showTop_ = true;
+    bool showBottom_ = false;
+};

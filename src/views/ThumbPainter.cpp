@@ -1,0 +1,205 @@
+#include "views/ThumbPainter.h"
+
+#include "model/Theme.h"
+#include "views/SmallWidgets.h"
+#include "views/Symbols.h"
+#include "views/core/BrowseLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ThumbPainter {
+
+namespace {
+
+QPainterPath rounded(QRectF r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+
+void picture(QPainter& p, QRectF r, const QImage& thumb) {
+    const QSizeF device = r.size() * p.device()->devicePixelRatioF();
+    if (!thumb.isNull() && QSizeF(thumb.size()) == QSizeF(std::round(device.width()), std::round(device.height()))) {
+        p.drawImage(r, thumb);  // made for this cell, corners and all: a plain copy
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(placeholder);
+    p.drawPath(rounded(r, ThumbGeometry::cornerRadius));
+    if (thumb.isNull())
+        return;
+    // One made for another size (the grid was resized): scaled until the new one lands.
+    p.save();
+    p.setClipPath(rounded(r, ThumbGeometry::cornerRadius), Qt::IntersectClip);
+    p.drawImage(r, thumb, ThumbGeometry::fillSource(thumb.size(), r.size()));
+    p.restore();
+}
+
+// The badge cluster in the top-leading corner: the crown of a burst's best,
+// the wand of a suggested reject, the stack of a collapsed burst.
+void badges(QPainter& p, QRectF r, const ThumbCellValues& v, bool small) {
+    const double size = small ? 14 : 18;
+    const double inset = small ? 3 : 6;
+    double x = r.left() + inset;
+    const double y = r.top() + inset + (v.burst ? 2 : 0);
+    auto chip = [&](Symbol symbol, const QColor& fill, const QColor& ink, const QString& count) {
+        const QFont f = SmallPaint::font(small ? 9 : 11, QFont::DemiBold);
+        const double textWidth = count.isEmpty() ? 0 : QFontMetricsF(f).horizontalAdvance(count) + 3;
+        const QRectF box(x, y, size + textWidth, size);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(box, size / 2, size / 2);
+        const double pad = size * 0.2;
+        Symbols::draw(p, symbol, QRectF(x + pad, y + pad, size - 2 * pad, size - 2 * pad), ink, small ? 1.2 : 1.5);
+        if (!count.isEmpty()) {
+            p.setFont(f);
+            p.setPen(ink);
+            p.drawText(QRectF(x + size - 2, y, textWidth, size), Qt::AlignVCenter | Qt::AlignLeft, count);
+        }
+        x += box.width() + 3;
+    };
+    if (v.note && v.note->bestInBurst)
+        chip(Symbol::crown, QColor(0, 0, 0, 160), Theme::star, {});
+    if (v.note && v.note->suggestReject)
+        chip(Symbol::wand, QColor(0, 0, 0, 160), Theme::reject, {});
+    if (v.collapsed && v.burst)
+        chip(Symbol::stack, QColor(0, 0, 0, 160), Theme::text, QString::number(v.burst->count));
+}
+
+void videoBadge(QPainter& p, QRectF r, bool small) {
+    const double size = small ? 14 : 18;
+    const QRectF box(r.left() + 3, r.top() + 3, size, size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 160));
+    p.drawRoundedRect(box, 3, 3);
+    Symbols::draw(p, Symbol::play, box.adjusted(4, 3, -3, -3), Theme::text);
+}
+
+// The marks and badges on the picture, then its clip and the selection look.
+void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thumb, const ThumbStyle& style) {
+    using namespace ThumbGeometry;
+    // No clip path: the thumbnail comes with its corners rounded and every
+    // mark sits well inside them, which keeps a cell's paint a few copies.
+    p.save();
+    picture(p, r, thumb);
+    if (v.dimmed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 89));  // brightness down by 0.35
+        p.drawPath(rounded(r, cornerRadius));
+    }
+    SmallPaint::flagDot(p, flagDot(r, style), v.mark.flag);
+    if (!style.large && v.mark.stars >= 1) {
+        const QString stars(v.mark.stars, QChar(0x2605));
+        const QFont f = SmallPaint::font(8);
+        const QFontMetricsF m(f);
+        const QRectF chip = starChip(r, QSizeF(m.horizontalAdvance(stars), m.height()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 153));
+        p.drawRoundedRect(chip, 3, 3);
+        p.setFont(f);
+        p.setPen(Theme::star);
+        p.drawText(chip, Qt::AlignCenter, stars);
+    }
+    if (v.mark.color) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(*v.mark.color));
+        p.drawEllipse(labelDot(r, style));
+    }
+    if (v.photo && v.photo->isVideo)
+        videoBadge(p, r, style.smallBadges);
+    else
+        badges(p, r, v, style.smallBadges);
+    if (v.burst) {
+        // Along the top edge, following the rounded corners.
+        QPainterPath bar = rounded(r, cornerRadius).intersected([&] {
+            QPainterPath top;
+            top.addRect(burstBar(r));
+            return top;
+        }());
+        p.setPen(Qt::NoPen);
+        p.setBrush(burstColor(v.burst->id));
+        p.drawPath(bar);
+    }
+    p.restore();
+
+    const Highlight h = highlight(v.selected, v.inSelection, v.dimmed, style.large);
+    if (h.tint) {
+        QColor tint = Theme::pick;
+        tint.setAlphaF(0.18f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawPath(rounded(r, cornerRadius));
+    }
+    if (h.innerWidth > 0) {
+        p.setPen(QPen(h.innerWhite ? QColor(Qt::white) : Theme::pick, h.innerWidth));
+        p.setBrush(Qt::NoBrush);
+        const double half = h.innerWidth / 2;
+        p.drawPath(rounded(r.adjusted(half, half, -half, -half), cornerRadius - half / 2));
+    }
+    if (h.ringOutset > 0) {
+        const QRectF ring = r.adjusted(-h.ringOutset, -h.ringOutset, h.ringOutset, h.ringOutset);
+        const double half = h.ringWidth / 2;
+        // The glow: wider, fainter strokes under the ring.
+        for (int i = 3; i >= 1; --i) {
+            QColor glow = Theme::pick;
+            glow.setAlphaF(0.6f * 0.22f);
+            p.setPen(QPen(glow, h.ringWidth + i * 2.2));
+            p.drawPath(rounded(ring.adjusted(half, half, -half, -half), 6));
+        }
+        p.setPen(QPen(Theme::pick, h.ringWidth));
+        p.drawPath(rounded(ring.adjusted(half, half, -half, -half), 6 - half / 2));
+    }
+}
+
+double opacity(const ThumbCellValues& v, const ThumbStyle& style) {
+    return (v.mark.flag == Flag::reject ? style.rejectOpacity : 1.0) * (v.dimmed ? 0.4 : 1.0);
+}
+
+}  // namespace
+
+QColor burstColor(int id) {
+    static const QColor colours[6] = {{90, 169, 255}, {242, 201, 76}, {70, 167, 88},
+                                      {229, 72, 77},  {176, 124, 255}, {255, 138, 61}};
+    return colours[((id % 6) + 6) % 6];
+}
+
+void paintThumbCell(QPainter& p, QRectF cell, const ThumbCellValues& v, const QImage& thumb) {
+    const ThumbStyle& style = ThumbStyle::strip();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity(v, style));
+    decorate(p, cell, v, thumb, style);
+    p.restore();
+}
+
+void paintGridCell(QPainter& p, QRectF cell, double pictureHeight, const ThumbCellValues& v, const QImage& thumb) {
+    const ThumbStyle& style = ThumbStyle::grid();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity(v, style));
+    const QRectF pic(cell.left(), cell.top(), cell.width(), pictureHeight);
+    decorate(p, pic, v, thumb, style);
+
+    const QRectF caption(cell.left(), pic.bottom() + 7, cell.width(), cell.bottom() - pic.bottom() - 7);
+    double nameRight = caption.right();
+    if (v.mark.stars >= 1) {
+        const QString stars(v.mark.stars, QChar(0x2605));
+        p.setFont(SmallPaint::font(11));
+        const double w = QFontMetricsF(p.font()).horizontalAdvance(stars);
+        p.setPen(Theme::star);
+        p.drawText(QRectF(caption.right() - w, caption.top(), w, caption.height()), Qt::AlignVCenter, stars);
+        nameRight -= w + 6;
+    }
+    if (v.photo) {
+        p.setFont(SmallPaint::font(12, QFont::Normal, true));
+        p.setPen(QColor(200, 200, 200));
+        const QRectF nameBox(caption.left(), caption.top(), nameRight - caption.left(), caption.height());
+        p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(v.photo->name, Qt::ElideMiddle, nameBox.width()));
+    }
+    p.restore();
+}
+
+}  // namespace ThumbPainter

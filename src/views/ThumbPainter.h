@@ -1,0 +1,40 @@
+#pragma once
+// Paints one photo as a thumbnail cell: the filmstrip's small cell and the
+// grid's larger cell with its caption. Both lay the same marks and badges
+// over the picture and draw the selection state; the containers pass plain
+// values and the thumbnail, and paint only the cells on screen.
+
+#include "assist/Grouping.h"
+#include "model/Model.h"
+
+#include <QImage>
+#include <QRectF>
+
+#include <optional>
+
+class QPainter;
+
+struct ThumbCellValues {
+    const Photo* photo = nullptr;
+    Mark mark;
+    bool selected = false;     // the current photo
+    bool inSelection = false;  // in the multi-selection
+    bool dimmed = false;
+    std::optional<BurstInfo> burst;
+    std::optional<AssistNote> note;
+    bool collapsed = false;
+};
+
+namespace ThumbPainter {
+
+inline const QColor placeholder{38, 38, 38};
+
+// The filmstrip's cell.
+void paintThumbCell(QPainter& painter, QRectF cell, const ThumbCellValues& values, const QImage& thumb);
+// The grid's cell: the 3 : 2 picture of the given height, then the caption row.
+void paintGridCell(QPainter& painter, QRectF cell, double pictureHeight, const ThumbCellValues& values,
+                   const QImage& thumb);
+// The colour of a burst's bar, one of six by its id.
+QColor burstColor(int id);
+
+}  // namespace ThumbPainter

@@ -1,0 +1,127 @@
+#include "views/ThumbnailCache.h"
+
+#include "imaging/ImagePipeline.h"
+#include "views/core/BrowseLayout.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+ThumbnailCache& ThumbnailCache::shared() {
+    static ThumbnailCache* cache = new ThumbnailCache(ImagePipeline::shared());
+    return *cache;
+}
+
+ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, qint64 byteLimit, QObject* parent)
+    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {
+    workers_.setMaxThreadCount(2);
+}
+
+ThumbnailCache::~ThumbnailCache() {
+    workers_.clear();
+    workers_.waitForDone();
+}
+
+QImage ThumbnailCache::cell(const QString& url, QSize devicePixels) {
+    const auto it = entries_.find(url);
+    if (it == entries_.end())
+        return {};
+    it->used = ++clock_;
+    return it->image;
+}
+
+bool ThumbnailCache::failed(const QString& url) const {
+    const auto it = entries_.constFind(url);
+    return it != entries_.constEnd() && it->failed;
+}
+
+bool ThumbnailCache::has(const QString& url, QSize devicePixels) const {
+    const auto it = entries_.constFind(url);
+    return it != entries_.constEnd() && (it->failed || it->size == devicePixels);
+}
+
+void ThumbnailCache::want(const QStringList& urls, QSize devicePixels, double cornerRadius) {
+    for (const QString& url : urls) {
+        if (has(url, devicePixels) || pending_.contains(url))
+            continue;
+        pending_.insert(url);
+        QPointer<ThumbnailCache> self(this);
+        pipeline_.thumbnail(url, [self, url, devicePixels, cornerRadius](std::optional<QImage> thumb) {
+            if (!self)
+                return;
+            if (!thumb || thumb->isNull()) {
+                self->pending_.remove(url);
+                Entry& e = self->entries_[url];
+                e.failed = true;
+                e.used = ++self->clock_;
+                emit self->ready(url);
+                return;
+            }
+            self->scale(url, *thumb, devicePixels, cornerRadius);
+        });
+    }
+}
+
+void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius) {
+    QPointer<ThumbnailCache> self(this);
+    workers_.start([self, url, thumb, devicePixels, cornerRadius] {
+        const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
+        const QImage cropped = thumb.copy(source.toAlignedRect())
+                                   .scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage scaled(devicePixels, QImage::Format_ARGB32_Premultiplied);
+        scaled.fill(Qt::transparent);
+        {
+            QPainter p(&scaled);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(cropped);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(devicePixels)), cornerRadius, cornerRadius);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, url, scaled = std::move(scaled), devicePixels]() mutable {
+                if (self)
+                    self->store(url, std::move(scaled), devicePixels);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailCache::store(const QString& url, QImage image, QSize size) {
+    pending_.remove(url);
+    Entry& e = entries_[url];
+    bytes_ += image.sizeInBytes() - e.image.sizeInBytes();
+    e.image = std::move(image);
+    e.size = size;
+    e.failed = false;
+    e.used = ++clock_;
+    evict();
+    emit ready(url);
+}
+
+void ThumbnailCache::evict() {
+    if (entries_.size() <= capacity_ && bytes_ <= byteLimit_)
+        return;
+    // Drop the least recently painted quarter at once, so eviction stays rare.
+    std::vector<std::pair<quint64, QString>> byUse;
+    byUse.reserve(entries_.size());
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+        byUse.emplace_back(it->used, it.key());
+    std::sort(byUse.begin(), byUse.end());
+    const size_t keepCount = std::min<size_t>(size_t(capacity_) * 3 / 4, byUse.size() * 3 / 4);
+    for (size_t i = 0; i < byUse.size() - keepCount || bytes_ > byteLimit_ * 3 / 4; ++i) {
+        if (i >= byUse.size())
+            break;
+        const auto it = entries_.find(byUse[i].second);
+        bytes_ -= it->image.sizeInBytes();
+        entries_.erase(it);
+    }
+}
+
+void ThumbnailCache::waitForWorkers() {
+    workers_.waitForDone();
+}

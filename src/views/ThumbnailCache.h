@@ -1,0 +1,65 @@
+#pragma once
+// Thumbnails ready to paint: the image pipeline's 400-pixel thumbnail of a
+// photo, cropped, scaled and given its rounded corners once (off the main
+// thread) at the exact device size of the cell that shows it, so painting a
+// cell is a plain copy with no clipping. Bounded;
+// the least recently painted go first. Loads start only when a view asks for
+// the cells it shows (want), never from inside a paint.
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+#include <QThreadPool>
+
+class ImagePipeline;
+
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+public:
+    static ThumbnailCache& shared();
+    // Bounded by count and by the bytes of the pictures held.
+    explicit ThumbnailCache(ImagePipeline& pipeline, int capacity = 3000, qint64 byteLimit = 200'000'000,
+                            QObject* parent = nullptr);
+    ~ThumbnailCache() override;
+
+    // The thumbnail for a cell of this many device pixels; a thumbnail made
+    // for another size while the right one is being made; null when none is loaded.
+    QImage cell(const QString& url, QSize devicePixels);
+    bool failed(const QString& url) const;
+    // Starts the loads of these cells that are neither ready nor under way.
+    // Corners are rounded by the radius in device pixels.
+    void want(const QStringList& urls, QSize devicePixels, double cornerRadius);
+    bool has(const QString& url, QSize devicePixels) const;
+    int pendingCount() const { return int(pending_.size()); }
+    int count() const { return int(entries_.size()); }
+    qint64 bytes() const { return bytes_; }
+    // Waits for the scaling workers (tests and benchmarks).
+    void waitForWorkers();
+
+signals:
+    // A cell's thumbnail arrived (or the file proved unreadable).
+    void ready(const QString& url);
+
+private:
+    struct Entry {
+        QImage image;
+        QSize size;
+        bool failed = false;
+        quint64 used = 0;
+    };
+    void scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius);
+    void store(const QString& url, QImage image, QSize size);
+    void evict();
+
+    ImagePipeline& pipeline_;
+    int capacity_;
+    qint64 byteLimit_;
+    qint64 bytes_ = 0;
+    QHash<QString, Entry> entries_;
+    QSet<QString> pending_;
+    quint64 clock_ = 0;
+    QThreadPool workers_;
+};

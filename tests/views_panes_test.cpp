@@ -1,0 +1,523 @@
+// The browsing panes as widgets, offscreen, on a copy of the fixture shoot:
+// grid, filmstrip, loupe and action bar, the small widgets, the colour of the
+// loupe, and wheel browsing. Screenshots go to build/artefacts/.
+
+#include "imaging/ImagePipeline.h"
+#include "library/Library.h"
+#include "model/Theme.h"
+#include "views/ActionBar.h"
+#include "views/Filmstrip.h"
+#include "views/GridPane.h"
+#include "views/LoupePane.h"
+#include "views/ScreenColour.h"
+#include "views/SmallWidgets.h"
+#include "views/ThumbnailCache.h"
+#include "views/ZoomableImage.h"
+
+#include "support/LibraryHarness.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace LibraryHarness;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "views_panes_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        return a;
+    }();
+    return *instance;
+}
+
+QString artefact(const QString& name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../artefacts");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+// The shoot, copied so nothing can write next to the fixtures.
+void copyShoot(const QString& to) {
+    const QString from = TestSupport::fixture(QStringLiteral("shoot"));
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
+struct Shoot : ::testing::Test {
+    std::unique_ptr<Fixture> fixture;
+    void SetUp() override {
+        app();
+        fixture = std::make_unique<Fixture>();
+        if (!QFileInfo::exists(TestSupport::fixture(QStringLiteral("shoot"))))
+            GTEST_SKIP() << "fixtures missing";
+        copyShoot(fixture->at(QStringLiteral("Shoot")));
+        ASSERT_TRUE(fixture->openAndWait(fixture->at(QStringLiteral("Shoot"))));
+        ASSERT_GT(lib().visible().size(), 20);
+    }
+    Library& lib() { return fixture->library(); }
+    qint64 named(const QString& prefix) {
+        for (const Photo& p : lib().photos())
+            if (p.name.startsWith(prefix))
+                return p.id;
+        return -1;
+    }
+};
+
+// Waits until the thumbnails the view asked for have arrived.
+bool thumbnailsSettle(const std::function<bool()>& allShown) {
+    return runUntil([&] {
+        QCoreApplication::processEvents();
+        return ThumbnailCache::shared().pendingCount() == 0 && allShown();
+    }, 20000);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ grid
+
+TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
+    GridPane grid(lib(), ThumbnailCache::shared());
+    grid.resize(1000, 700);
+    grid.show();
+    runFor(100);
+    EXPECT_EQ(lib().gridColumns(), 4);
+    ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
+    EXPECT_TRUE(thumbnailsSettle([&] {
+        grid.viewport()->repaint();
+        return ThumbnailCache::shared().pendingCount() == 0;
+    }));
+    runFor(200);
+    const QImage shot = grid.grab().toImage();
+    ASSERT_TRUE(shot.save(artefact(QStringLiteral("grid.png"))));
+    // Only what shows is painted: four columns of at most four rows here.
+    EXPECT_LE(grid.lastPaintedCells(), 4 * 4);
+    EXPECT_GT(grid.lastPaintedCells(), 0);
+    EXPECT_EQ(shot.pixelColor(5, 5), Theme::viewer);
+
+    // Resizing across 896 pt writes the column count once.
+    lib().setGridColumns(0);
+    grid.resize(880, 700);
+    runFor(50);
+    EXPECT_EQ(lib().gridColumns(), 3);
+    lib().setGridColumns(0);
+    grid.resize(860, 700);
+    runFor(50);
+    EXPECT_EQ(lib().gridColumns(), 0) << "within a band nothing is written";
+}
+
+TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
+    GridPane grid(lib(), ThumbnailCache::shared());
+    grid.resize(1000, 700);
+    grid.show();
+    lib().setMode(ViewMode::grid);
+    runFor(50);
+    lib().setSelectedKeys({lib().photoKeys()[0], lib().photoKeys()[1], lib().photoKeys()[2]});
+    const qint64 target = grid.layout().items()[5];
+    const QPointF at = grid.layout().cellRect(target)->center() - QPointF(0, grid.scrollTop());
+    QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid.viewport(), &press);
+    EXPECT_EQ(lib().current(), target);
+    EXPECT_TRUE(lib().selectedKeys().isEmpty());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid.viewport(), &twice);
+    EXPECT_EQ(lib().mode(), ViewMode::loupe);
+    EXPECT_EQ(lib().current(), target);
+}
+
+// ------------------------------------------------------------------ filmstrip
+
+TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
+    Filmstrip strip(lib(), ThumbnailCache::shared());
+    strip.resize(900, 88);
+    strip.show();
+    const qint64 middle = lib().visible()[lib().visible().size() / 2];
+    lib().select(middle);
+    runFor(50);
+    const qsizetype index = lib().visible().indexOf(middle);
+    EXPECT_NEAR(strip.offset(), FilmstripGeometry::centredOffset(int(index), int(lib().visible().size()), 900), 0.5);
+    EXPECT_LE(strip.lastPaintedCells(), 11);
+
+    // Marks on some cells, so the screenshot shows them.
+    lib().select(lib().visible()[index + 1]);
+    lib().togglePick();
+    lib().select(lib().visible()[index - 1]);
+    lib().setStars(3);
+    lib().setColor(LabelColor::green);
+    lib().select(lib().visible()[index + 2]);
+    lib().toggleReject();
+    lib().select(middle);
+    EXPECT_TRUE(thumbnailsSettle([&] {
+        strip.repaint();
+        return true;
+    }));
+    runFor(200);
+    ASSERT_TRUE(strip.grab().toImage().save(artefact(QStringLiteral("filmstrip.png"))));
+
+    const QStringList keys = lib().photoKeys();
+    const qint64 a = lib().visible()[0], b = lib().visible()[1], c = lib().visible()[2];
+    lib().setSelectedKeys({keys[a], keys[b], keys[c]});
+    EXPECT_EQ(strip.dragText(b), keys[a] + "\n" + keys[b] + "\n" + keys[c]);
+    EXPECT_EQ(strip.dragKeys(lib().visible()[5]), QStringList{keys[lib().visible()[5]]});
+}
+
+TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
+    Filmstrip strip(lib(), ThumbnailCache::shared());
+    strip.resize(600, 88);
+    strip.show();
+    lib().select(lib().visible()[0]);
+    runFor(50);
+    EXPECT_EQ(strip.offset(), 0);
+    const QPointF cell = FilmstripGeometry::cellRect(2).center();
+    QMouseEvent press(QEvent::MouseButtonPress, cell, strip.mapToGlobal(cell), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, cell, strip.mapToGlobal(cell), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip, &press);
+    QCoreApplication::sendEvent(&strip, &release);
+    EXPECT_EQ(lib().current(), lib().visible()[2]);
+    int previews = 0;
+    QObject::connect(&strip, &Filmstrip::previewRequested, [&] { ++previews; });
+    QCoreApplication::sendEvent(&strip, &press);
+    QCoreApplication::sendEvent(&strip, &release);
+    EXPECT_EQ(previews, 0) << "in the loupe a click only makes the photo current";
+    lib().setMode(ViewMode::map);
+    if (lib().mode() == ViewMode::map) {
+        QCoreApplication::sendEvent(&strip, &press);
+        QCoreApplication::sendEvent(&strip, &release);
+        EXPECT_EQ(previews, 1);
+    }
+    lib().setMode(ViewMode::loupe);
+
+    const double before = strip.offset();
+    QWheelEvent down(QPointF(100, 40), strip.mapToGlobal(QPointF(100, 40)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&strip, &down);
+    EXPECT_NEAR(strip.offset(), before + 40, 1e-9);
+}
+
+// ------------------------------------------------------------------ loupe
+
+TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1100, 760);
+    loupe.show();
+    const qint64 id = named(QStringLiteral("DSC_0201"));
+    ASSERT_GE(id, 0);
+    lib().select(id);
+    lib().togglePick();  // advances
+    lib().select(id);
+    lib().setStars(3);
+    lib().setColor(LabelColor::green);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    runFor(200);
+    EXPECT_TRUE(loupe.zoomView().isVisible());
+    EXPECT_FALSE(loupe.zoomView().zoom().isZoomed());
+
+    const QStringList pills = loupe.pillTexts();
+    const qsizetype pick = pills.indexOf(QStringLiteral("PICK"));
+    ASSERT_GE(pick, 0) << pills.join(" | ").toStdString();
+    EXPECT_EQ(pills[pick + 1], QStringLiteral("★★★"));
+    EXPECT_EQ(pills[pick + 2], QStringLiteral("●"));
+    EXPECT_TRUE(pills.contains(QStringLiteral("Fit · Z for 100%")));
+    EXPECT_TRUE(pills.contains(QStringLiteral("%1 / %2").arg(lib().position()).arg(lib().visible().size())));
+    EXPECT_TRUE(pills.contains(lib().photos()[id].name));
+
+    const QImage shot = loupe.grab().toImage();
+    ASSERT_TRUE(shot.save(artefact(QStringLiteral("loupe.png"))));
+    // The photo covers the middle; the margin beside it is the viewer colour.
+    EXPECT_NE(shot.pixelColor(shot.width() / 2, shot.height() / 2), Theme::viewer);
+    EXPECT_EQ(shot.pixelColor(3, shot.height() - 3), Theme::viewer);
+
+    // Lock Zoom help follows the key map.
+    EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press ") +
+                                          lib().keymap().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
+                loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
+
+    // Zooming with the pill: the pill shows the percentage, then fit again.
+    lib().zoom(ZoomCommand::Kind::toggle);
+    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")))
+        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().zoomPercent() << " mag "
+        << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
+        << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().fullImage().width() << " display "
+        << lib().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
+    ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
+    lib().zoom(ZoomCommand::Kind::fit);
+    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+}
+
+TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(900, 600);
+    loupe.show();
+    lib().select(lib().visible()[3]);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    runFor(50);
+    const qint64 before = lib().current();
+    QWheelEvent next(QPointF(450, 300), loupe.mapToGlobal(QPointF(450, 300)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&loupe.zoomView(), &next);
+    EXPECT_EQ(lib().visible().indexOf(lib().current()), lib().visible().indexOf(before) + 1);
+    lib().zoomReported(true, 100);
+    const qint64 zoomedAt = lib().current();
+    runFor(50);  // past the line wheel's 0.03 s
+    QCoreApplication::sendEvent(&loupe.zoomView(), &next);
+    EXPECT_EQ(lib().current(), zoomedAt) << "a zoomed loupe pans instead";
+    lib().zoomReported(false, 50);
+}
+
+TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1000, 800);
+    loupe.show();
+    lib().setFullScreenFilmstrip(true);
+    lib().setAutoHideOverlays(true);
+    // Outside photo mode the overlays stay, whatever auto-hide says.
+    loupe.pointerAt(std::nullopt);
+    EXPECT_TRUE(loupe.topShown());
+    EXPECT_FALSE(loupe.bottomShown());
+    lib().setPhotoMode(true);
+    runFor(20);
+    EXPECT_FALSE(loupe.topShown());
+    struct Row {
+        double y;
+        bool top, bottom;
+    };
+    for (const Row& row : {Row{89, true, false}, Row{90, false, false}, Row{672, false, false}, Row{673, false, true}}) {
+        loupe.pointerAt(QPointF(500, row.y));
+        EXPECT_EQ(loupe.topShown(), row.top) << row.y;
+        EXPECT_EQ(loupe.bottomShown(), row.bottom) << row.y;
+        EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << row.y;
+    }
+    // Photo mode keeps only the flag, stars, label and overlay pills.
+    const qint64 id = lib().current();
+    lib().setStars(2);
+    EXPECT_EQ(lib().mark(id).stars, 2);
+    loupe.pointerAt(QPointF(500, 10));
+    EXPECT_EQ(loupe.pillTexts(), QStringList{QStringLiteral("★★")});
+    lib().setAutoHideOverlays(false);  // both shown, for the screenshot
+    runUntil([&] { return !lib().displayImage().isNull(); }, 5000);
+    thumbnailsSettle([&] {
+        loupe.floatingFilmstrip().repaint();
+        return true;
+    });
+    runFor(150);
+    ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-photomode.png"))));
+    lib().setPhotoMode(false);
+    runFor(20);
+    EXPECT_TRUE(loupe.topShown());
+}
+
+TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(900, 600);
+    loupe.show();
+    const qint64 first = named(QStringLiteral("DSC_0202"));
+    ASSERT_GE(first, 0);
+    lib().select(first);
+    const qsizetype at = lib().visible().indexOf(first);
+    const QString nextURL = lib().photos()[lib().visible()[at + 1]].displayURL;
+    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(nextURL); }, 15000));
+    lib().step(1);
+    // No event has run since the step: the picture was there already.
+    EXPECT_FALSE(lib().displayImage().isNull());
+    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_EQ(loupe.zoomView().zoom().photoID(), int(lib().current()));
+    EXPECT_EQ(loupe.zoomView().zoom().shownImage().size(), lib().displayImage().size());
+}
+
+TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
+    app();
+    ZoomableImage view(ZoomCommand{ZoomCommand::Kind::toggle, {}, {}, 4});
+    view.resize(1000, 700);
+    view.show();
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ZoomableImage::Inputs in;
+    in.display = photo;
+    in.photoID = 1;
+    in.command = {ZoomCommand::Kind::toggle, {}, {}, 4};  // present at creation: never applied
+    view.setInputs(in);
+    ZoomScrollView& zoom = view.zoom();
+    EXPECT_FALSE(zoom.isZoomed());
+
+    // Double click zooms to 100 % about the clicked point.
+    const QPointF at(700, 300);
+    const QPointF canvasPoint = zoom.toCanvas(at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &twice);
+    ASSERT_TRUE(runUntil([&] { return !zoom.animating(); }, 2000));
+    EXPECT_NEAR(zoom.magnification(), 1, 1e-6);
+    EXPECT_NEAR(zoom.toViewport(canvasPoint).x(), at.x(), 1.0);
+    EXPECT_NEAR(zoom.toViewport(canvasPoint).y(), at.y(), 1.0);
+
+    // A hand drag moves the photo with the pointer.
+    const QPointF origin = zoom.visibleRect().topLeft();
+    auto mouse = [&](QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, view.mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(500, 350), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(400, 300), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(400, 300), Qt::NoButton);
+    EXPECT_NEAR(zoom.visibleRect().left() - origin.x(), 100, 1e-6);
+    EXPECT_NEAR(zoom.visibleRect().top() - origin.y(), 50, 1e-6);
+
+    // Ctrl + one wheel click: 5 % more, about the pointer.
+    QWheelEvent wheel(QPointF(300, 200), view.mapToGlobal(QPointF(300, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    EXPECT_NEAR(zoom.magnification(), 1.05, 1e-6);
+
+    // A new command id is applied once.
+    in.command = {ZoomCommand::Kind::fit, {}, {}, 5};
+    view.setInputs(in);
+    ASSERT_TRUE(runUntil([&] { return !zoom.animating(); }, 2000));
+    EXPECT_FALSE(zoom.isZoomed());
+    zoom.setMagnification(2);
+    view.setInputs(in);
+    EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
+}
+
+TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
+    ThumbnailCache cache(ImagePipeline::shared(), 4, 1'000'000'000);
+    QStringList urls;
+    for (const Photo& p : lib().photos())
+        if (!p.isVideo && urls.size() < 8)
+            urls.append(p.displayURL);
+    ASSERT_EQ(urls.size(), 8);
+    const QSize size(168, 112);
+    for (const QString& url : urls) {
+        cache.want({url}, size, 8);
+        ASSERT_TRUE(runUntil([&] { return cache.pendingCount() == 0; }, 15000));
+    }
+    EXPECT_LE(cache.count(), 4);
+    const QImage last = cache.cell(urls.last(), size);
+    ASSERT_FALSE(last.isNull());
+    EXPECT_EQ(last.size(), size);
+    EXPECT_EQ(last.pixelColor(0, 0).alpha(), 0) << "corners come rounded";
+    EXPECT_TRUE(cache.cell(urls.first(), size).isNull()) << "the least recently painted went first";
+    EXPECT_EQ(cache.bytes(), qint64(cache.count()) * last.sizeInBytes());
+}
+
+TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
+    app();
+    QImage adobe(4, 4, QImage::Format_RGB32);
+    adobe.fill(QColor(0, 200, 0));
+    adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(ScreenColour::needsConversion(adobe));
+    const QImage shown = ScreenColour::shared().forScreen(adobe);
+    EXPECT_EQ(shown.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    // Adobe RGB's green lies outside sRGB: it comes out clipped, not as the same numbers.
+    EXPECT_NE(shown.pixelColor(0, 0), QColor(0, 200, 0));
+    QImage srgb = adobe.copy();
+    srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(ScreenColour::shared().forScreen(srgb).cacheKey(), srgb.cacheKey());
+}
+
+// ------------------------------------------------------------------ action bar and small widgets
+
+TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
+    ActionBar bar(lib());
+    bar.resize(1100, 56);
+    bar.show();
+    lib().setAutoAdvance(false);
+    lib().select(lib().visible()[0]);
+    lib().setStars(3);
+    runFor(20);
+    bar.starButton(3).click();
+    EXPECT_EQ(lib().mark(lib().current()).stars, 0);
+    bar.starButton(4).click();
+    EXPECT_EQ(lib().mark(lib().current()).stars, 4);
+    bar.pickButton().click();
+    EXPECT_TRUE(bar.pickButton().active());
+    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + lib().keymap().keys.value(KeyAction::pick) + ")");
+    EXPECT_EQ(bar.pickButton().height(), 38);
+    bar.labelButton(2).click();
+    EXPECT_EQ(lib().mark(lib().current()).color, LabelColor::green);
+    bar.labelButton(2).click();
+    EXPECT_FALSE(lib().mark(lib().current()).color.has_value());
+    bar.labelButton(3).click();
+    runFor(20);
+    ASSERT_TRUE(bar.grab().toImage().save(artefact(QStringLiteral("actionbar.png"))));
+    EXPECT_EQ(ActionBar::keyTitle(QStringLiteral("mouse3")), QStringLiteral("Middle click"));
+    EXPECT_EQ(ActionBar::keyTitle(QStringLiteral("mouse5")), QStringLiteral("Mouse 5"));
+    EXPECT_EQ(ActionBar::keyTitle(QStringLiteral("6")), QStringLiteral("6"));
+}
+
+TEST(SmallWidgets, SizesTooltipsAndHits) {
+    app();
+    EXPECT_EQ(SmallPaint::flagDotSize(Flag::none, 20), QSizeF(0, 0));
+    EXPECT_EQ(SmallPaint::flagDotSize(Flag::pick, 20), QSizeF(20, 20));
+    FlagButton button(QStringLiteral("Pick"), Symbol::checkmark, Theme::pick, Theme::pickInk);
+    button.setKey(QStringLiteral("p"));
+    EXPECT_EQ(button.sizeHint().height(), 38);
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Pick (p)"));
+    const int wide = button.sizeHint().width();
+    button.setActive(true);
+    EXPECT_EQ(button.sizeHint().width(), wide) << "the state changes the look, not the size";
+    button.setKey({});
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Pick ()"));
+    // A key that reads as markup is shown as written, never as HTML.
+    button.setKey(QStringLiteral("<b>"));
+    EXPECT_TRUE(button.toolTip().contains(QStringLiteral("Pick (&lt;b&gt;)"))) << button.toolTip().toStdString();
+    EXPECT_EQ(plainToolTip(QStringLiteral("Pick (p)")), QStringLiteral("Pick (p)"));
+
+    RoundIconButton round(Symbol::chevronLeft, QStringLiteral("Previous (←)"));
+    int clicks = 0;
+    QObject::connect(&round, &QAbstractButton::clicked, [&] { ++clicks; });
+    round.show();
+    for (QPoint at : {QPoint(2, 2), QPoint(22, 22)}) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, round.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, round.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(&round, &press);
+        QCoreApplication::sendEvent(&round, &release);
+    }
+    EXPECT_EQ(clicks, 1) << "the corner outside the circle misses";
+
+    AssistTag tag;
+    AssistNote both;
+    both.suggestReject = both.bestInBurst = true;
+    both.reasons = {QStringLiteral("Blurry"), QStringLiteral("Too dark")};
+    tag.setNote(both);
+    EXPECT_FALSE(tag.isHidden());
+    tag.setNote(AssistNote{});
+    EXPECT_TRUE(tag.isHidden());
+
+    // A reject in the strip is drawn at 40 %: its picture blends with the strip behind.
+    QImage cell(84, 56, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::black);
+    QPainter p(&cell);
+    Photo photo;
+    ThumbCellValues v;
+    v.photo = &photo;
+    v.mark.flag = Flag::reject;
+    QImage white(84, 56, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v, white);
+    p.end();
+    EXPECT_NEAR(cell.pixelColor(20, 40).red(), 102, 2);
+}
