@@ -276,7 +276,7 @@ void Spinner::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------ Symbol
 
-namespace Symbol {
+namespace LineSymbol {
 
 void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
     p.save();
@@ -397,17 +397,17 @@ void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
     p.restore();
 }
 
-}  // namespace Symbol
+}  // namespace LineSymbol
 
 // ------------------------------------------------------------------ SymbolButton
 
-SymbolButton::SymbolButton(Symbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent)
+SymbolButton::SymbolButton(LineSymbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), symbolSize_(symbolSize), minimum_(minimum), color_(Theme::text2) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SymbolButton::setSymbol(Symbol::Kind kind) {
+void SymbolButton::setSymbol(LineSymbol::Kind kind) {
     if (kind_ != kind) {
         kind_ = kind;
         update();
@@ -444,7 +444,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     if (label_.isEmpty())
         x = (width() - symbolSize_) / 2.0;
     const QRectF sym(x, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
-    Symbol::paint(p, kind_, sym, isDown() ? color_.darker(130) : color_);
+    LineSymbol::paint(p, kind_, sym, isDown() ? color_.darker(130) : color_);
     if (!label_.isEmpty()) {
         p.setFont(::Look::font(labelSize_, semibold_ ? QFont::DemiBold : QFont::Normal));
         p.setPen(color_);

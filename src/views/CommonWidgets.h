@@ -140,25 +140,25 @@ private:
 };
 
 // Line drawings standing in for the symbols the views name.
-namespace Symbol {
+namespace LineSymbol {
 enum class Kind {
     folderPlus, folder, sdcard, sidebar, filters, filtersFilled, aperture, sort, stack, wand,
     target, arrowCircle, arrowCircleFilled, xmarkCircle
 };
 void paint(QPainter& painter, Kind kind, const QRectF& box, const QColor& color);
-}  // namespace Symbol
+}  // namespace LineSymbol
 
 // A plain symbol button: the symbol in its colour, optionally followed by a
 // text, clickable as a whole.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
-    SymbolButton(Symbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent = nullptr);
-    void setSymbol(Symbol::Kind kind);
+    SymbolButton(LineSymbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent = nullptr);
+    void setSymbol(LineSymbol::Kind kind);
     void setColor(const QColor& color);
     void setLabel(const QString& text, double size, bool semibold);
     QColor color() const { return color_; }
-    Symbol::Kind symbol() const { return kind_; }
+    LineSymbol::Kind symbol() const { return kind_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -166,7 +166,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    Symbol::Kind kind_;
+    LineSymbol::Kind kind_;
     double symbolSize_;
     QSize minimum_;
     QColor color_;

@@ -72,7 +72,7 @@ void HeaderPopoverButton::paintEvent(QPaintEvent*) {
     const QSize hint = sizeHint();
     const double contentW = hint.width() - 8 > 13 ? hint.width() - 8 : 13;
     const double x = (width() - contentW) / 2.0;
-    Symbol::paint(p, Symbol::Kind(symbol_), QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
+    LineSymbol::paint(p, LineSymbol::Kind(symbol_), QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
     if (!badge_.isEmpty()) {
         QFont f = Look::font(11, QFont::DemiBold);
         p.setFont(f);
@@ -123,7 +123,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     auto* bl = new QHBoxLayout(block);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(10);
-    folderToggle_ = new SymbolButton(Symbol::Kind::sidebar, 14, QSize(26, 26), block);
+    folderToggle_ = new SymbolButton(LineSymbol::Kind::sidebar, 14, QSize(26, 26), block);
     folderToggle_->setObjectName(QStringLiteral("folderToggle"));
     connect(folderToggle_, &QAbstractButton::clicked, this,
             [this] { library_.setShowFolders(!library_.showFolders()); });
@@ -189,12 +189,12 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     tools->setSpacing(12);
     search_ = Panes::make(Panes::Kind::searchField, library_, this);
     tools->addWidget(search_);
-    filters_ = new SymbolButton(Symbol::Kind::filters, 14, QSize(26, 26), this);
+    filters_ = new SymbolButton(LineSymbol::Kind::filters, 14, QSize(26, 26), this);
     filters_->setObjectName(QStringLiteral("filtersButton"));
     connect(filters_, &QAbstractButton::clicked, this,
             [this] { library_.setShowFilterBar(!library_.showFilterBar()); });
     tools->addWidget(filters_);
-    camera_ = new HeaderPopoverButton(library_, int(Symbol::Kind::aperture),
+    camera_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::aperture),
                                       QStringLiteral("Filter by camera, lens, ISO, aperture, shutter, focal length"),
                                       Panes::Kind::cameraFilterPanel, this);
     tools->addWidget(camera_);
@@ -221,15 +221,15 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     }
     sort_->setMenu(menu);
     tools->addWidget(sort_);
-    bursts_ = new HeaderPopoverButton(library_, int(Symbol::Kind::stack),
+    bursts_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::stack),
                                       QStringLiteral("Bursts: group photos taken in quick succession"),
                                       Panes::Kind::burstSettings, this);
     tools->addWidget(bursts_);
-    assist_ = new HeaderPopoverButton(library_, int(Symbol::Kind::wand),
+    assist_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::wand),
                                       QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
                                       Panes::Kind::assistPanel, this);
     tools->addWidget(assist_);
-    target_ = new HeaderPopoverButton(library_, int(Symbol::Kind::target), QStringLiteral("Set how many photos to deliver"),
+    target_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::target), QStringLiteral("Set how many photos to deliver"),
                                       Panes::Kind::targetPanel, this);
     tools->addWidget(target_);
     auto* countRow = new QHBoxLayout;
@@ -243,7 +243,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     counts_[1]->setObjectName(QStringLiteral("rejectsCount"));
     counts_[2]->setObjectName(QStringLiteral("leftCount"));
     tools->addLayout(countRow);
-    autoAdvance_ = new SymbolButton(Symbol::Kind::arrowCircleFilled, 14, QSize(24, 26), this);
+    autoAdvance_ = new SymbolButton(LineSymbol::Kind::arrowCircleFilled, 14, QSize(24, 26), this);
     autoAdvance_->setObjectName(QStringLiteral("autoAdvance"));
     connect(autoAdvance_, &QAbstractButton::clicked, this,
             [this] { library_.setAutoAdvance(!library_.autoAdvance()); });
@@ -290,7 +290,7 @@ void HeaderBar::refresh() {
             modes_->button(i)->setChecked(true);
 
     const int active = library_.activeFilterCount();
-    filters_->setSymbol(active >= 1 ? Symbol::Kind::filtersFilled : Symbol::Kind::filters);
+    filters_->setSymbol(active >= 1 ? LineSymbol::Kind::filtersFilled : LineSymbol::Kind::filters);
     filters_->setLabel(filtersText(), 12, active >= 1);
     filters_->setColor(filtersColor());
     filters_->setToolTip(library_.showFilterBar()
@@ -321,7 +321,7 @@ void HeaderBar::refresh() {
     counts_[2]->set(library_.unratedCount(), words ? QStringLiteral("left") : QString(), Theme::text);
 
     const bool advance = library_.autoAdvance();
-    autoAdvance_->setSymbol(advance ? Symbol::Kind::arrowCircleFilled : Symbol::Kind::arrowCircle);
+    autoAdvance_->setSymbol(advance ? LineSymbol::Kind::arrowCircleFilled : LineSymbol::Kind::arrowCircle);
     autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
     autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
                                      : QStringLiteral("Auto-advance is off"));
