@@ -19,6 +19,7 @@ enum class Kind {
     filterBar, folderSidebar, inspector, noMatches, grid, map, compare, loupe, gpxNoteBar, actionBar,
     filmstrip, searchField, cameraFilterPanel, burstSettings, assistPanel, targetPanel
 };
+inline constexpr int kindCount = int(Kind::targetPanel) + 1;
 
 using Maker = std::function<QWidget*(Library& library, QWidget* parent)>;
 
