@@ -88,7 +88,7 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     sidebarLine_ = new Line(this);
     row->addWidget(sidebarLine_);
 
-    // The pane of the mode: each mode's pieces are laid out once in one
+    // The pane of the mode: each mode's widgets are laid out once in one
     // column, in the order every mode shows them, and shown or hidden.
     auto* centre = new QVBoxLayout;
     centre->setSpacing(0);
