@@ -72,12 +72,11 @@ void save(QWidget& window, const QString& name) {
 }
 
 // A key as the keyboard sends it, to whatever has the keyboard now.
-void key(int code, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* to = QApplication::focusWidget();
     ASSERT_NE(to, nullptr);
     QTest::keyClick(to, Qt::Key(code), mods);
     runFor(0);
-    Q_UNUSED(text);
 }
 
 void typed(char c) {
@@ -304,7 +303,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_EQ(currentName(lib), order[1]);
 
     // Ctrl+Z undoes the last mark through the Edit menu; the handler leaves it alone.
-    key(Qt::Key_Z, {}, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier);
     runFor(20);
     EXPECT_EQ(lib.pickCount(), 1);
 

@@ -255,8 +255,15 @@ Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), size_(size), time
     });
 }
 
-void Spinner::showEvent(QShowEvent*) { timer_->start(); }
-void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+void Spinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_->start();
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -439,10 +446,9 @@ QSize SymbolButton::sizeHint() const {
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QSize hint = sizeHint();
-    double x = (width() - hint.width()) / 2.0 + (hint.width() - (label_.isEmpty() ? symbolSize_ + 2 : hint.width())) / 2.0;
-    if (label_.isEmpty())
-        x = (width() - symbolSize_) / 2.0;
+    // The symbol alone is centred; with a label the pair is.
+    const double content = label_.isEmpty() ? symbolSize_ : sizeHint().width() - 2;
+    const double x = std::max(0.0, (width() - content) / 2.0);
     const QRectF sym(x, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
     LineSymbol::paint(p, kind_, sym, isDown() ? color_.darker(130) : color_);
     if (!label_.isEmpty()) {

@@ -1,5 +1,5 @@
 #pragma once
-// The small pieces that give the whole window one look: key caps, section
+// The small widgets that give the whole window one look: key caps, section
 // headings, coloured counts, the bar of key hints, the two button looks, a
 // spinner and the few line symbols the views draw. They only draw what they
 // are given and read nothing from the library.

@@ -1,8 +1,8 @@
 #pragma once
 // Where the panes, panels and sheets built elsewhere plug into the main
 // window. The culling view, the header bar and the root view ask here for
-// each piece by kind; until a maker is installed for a kind they get a plain
-// empty pane that shows the piece's name.
+// each one by kind; until a maker is installed for a kind they get a plain
+// empty pane that shows its name.
 
 #include "library/LibraryTypes.h"
 
@@ -19,6 +19,7 @@ enum class Kind {
     filterBar, folderSidebar, inspector, noMatches, grid, map, compare, loupe, gpxNoteBar, actionBar,
     filmstrip, searchField, cameraFilterPanel, burstSettings, assistPanel, targetPanel
 };
+inline constexpr int kindCount = int(Kind::targetPanel) + 1;
 
 using Maker = std::function<QWidget*(Library& library, QWidget* parent)>;
 

@@ -88,7 +88,7 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     sidebarLine_ = new Line(this);
     row->addWidget(sidebarLine_);
 
-    // The pane of the mode: each mode's pieces are laid out once in one
+    // The pane of the mode: each mode's widgets are laid out once in one
     // column, in the order every mode shows them, and shown or hidden.
     auto* centre = new QVBoxLayout;
     centre->setSpacing(0);
@@ -133,7 +133,7 @@ SessionView::~SessionView() {
         qApp->removeEventFilter(this);
 }
 
-QWidget* SessionView::pane(int kind) const { return kind >= 0 && kind < 16 ? panes_[kind] : nullptr; }
+QWidget* SessionView::pane(int kind) const { return kind >= 0 && kind < Panes::kindCount ? panes_[kind] : nullptr; }
 
 bool SessionView::paneShown(int kind) const {
     QWidget* w = pane(kind);
@@ -201,8 +201,6 @@ void SessionView::hideEvent(QHideEvent* event) {
         zoomHold_.pressed.reset();
     }
 }
-
-void SessionView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
 
 bool SessionView::editingText() {
     QWidget* w = QApplication::focusWidget();

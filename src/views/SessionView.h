@@ -5,6 +5,7 @@
 
 #include "app/core/KeyMap.h"
 #include "model/Model.h"
+#include "views/Panes.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -73,7 +74,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void act(std::function<void()> action);
@@ -84,7 +84,7 @@ private:
     bool showFinish_ = false;
     ZoomHold zoomHold_;
     HeaderBar* header_ = nullptr;
-    QWidget* panes_[16] = {};
+    QWidget* panes_[Panes::kindCount] = {};
     QWidget* sidebarLine_ = nullptr;
     QWidget* inspectorLine_ = nullptr;
     QWidget* loupeBox_ = nullptr;
