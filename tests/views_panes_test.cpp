@@ -278,12 +278,19 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().visible().indexOf(lib().current()), lib().visible().indexOf(before) + 1);
-    lib().zoomReported(true, 100);
+    // Zoomed for real (on a photo whose 100 % decodes): the view reports its own
+    // state back, so a zoom only reported to the library would be undone by the
+    // view's next report.
+    lib().select(named(QStringLiteral("DSC_0201")));
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    lib().zoom(ZoomCommand::Kind::toggle);
+    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().current(), zoomedAt) << "a zoomed loupe pans instead";
-    lib().zoomReported(false, 50);
+    lib().zoom(ZoomCommand::Kind::fit);
+    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
