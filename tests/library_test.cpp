@@ -288,6 +288,27 @@ TEST(LibraryOpen, AnotherFolderWhileScanningShowsNothingOfTheOld) {
     EXPECT_EQ(f.names(), QStringList{"x.JPG"});
 }
 
+TEST(LibraryOpen, ListenersNeverSeeIdsPastTheNewPhotos) {
+    // A pane that asks for the prefetch list while a smaller folder's photos
+    // and marks arrive must find only ids of the photos now held.
+    Fixture f;
+    f.make({"big/1.JPG", "big/2.JPG", "big/3.JPG", "big/4.JPG", "big/5.JPG", "small/x.JPG"});
+    Library& lib = f.library();
+    ASSERT_TRUE(f.openAndWait(f.at("big")));
+    lib.select(lib.visible().last());
+    int asked = 0;
+    const auto ask = [&] {
+        for (const QString& url : lib.prefetchList())
+            EXPECT_TRUE(url.startsWith(f.root())) << url.toStdString();
+        ++asked;
+    };
+    QObject::connect(&lib, &Library::photosChanged, ask);
+    QObject::connect(&lib, &Library::marksChanged, ask);
+    ASSERT_TRUE(f.openAndWait(f.at("small")));
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(f.names(), QStringList{"x.JPG"});
+}
+
 TEST(LibraryOpen, EditsWaitWhileANewFolderHasNothingShown) {
     Fixture f;
     f.make({"one/a.JPG", "two/b.JPG"});

@@ -495,20 +495,12 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
     SessionView* session = app.mainWindow().rootView()->sessionView();
     ASSERT_EQ(QApplication::focusWidget(), session);
 
-    // The loupe reports its zoom as it applies the command; here the report
-    // follows each command at once, as the zoom view does.
-    QObject::connect(&lib, &Library::viewChanged, [&](const QString& name) {
-        if (name == "zoomCommand")
-            lib.zoomReported(lib.zoomCommand().kind == ZoomCommand::Kind::toggle ? !lib.zoomed()
-                                                                                  : lib.zoomCommand().kind != ZoomCommand::Kind::fit,
-                             100);
-    });
+    // The real loupe applies each zoom command and reports its zoom back.
     // Held with X11 repeats: zoomed while held, back to fit on the release.
     QWidget* to = QApplication::focusWidget();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
     QApplication::sendEvent(to, &press);
-    runFor(20);
-    EXPECT_TRUE(lib.zoomed());
+    EXPECT_TRUE(runUntil([&] { return lib.zoomed(); }, 3000));
     EXPECT_TRUE(session->zoomHold().pressed.has_value());
     for (int i = 0; i < 3; ++i) {
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z", true);
@@ -521,20 +513,18 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
     runFor(400);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z");
     QApplication::sendEvent(to, &release);
-    runFor(20);
-    EXPECT_FALSE(lib.zoomed());
+    EXPECT_TRUE(runUntil([&] { return !lib.zoomed(); }, 3000));
     EXPECT_FALSE(session->zoomHold().pressed.has_value());
 
     // Pressed while zoomed: back to fit, and the release does nothing more.
     QTest::keyClick(to, 'z');
-    runFor(20);
-    ASSERT_TRUE(lib.zoomed());
+    ASSERT_TRUE(runUntil([&] { return lib.zoomed(); }, 3000));
+    runFor(400);  // past the hold threshold, so the next press is a new tap
     QTest::keyPress(to, 'z');
-    runFor(20);
-    EXPECT_FALSE(lib.zoomed());
+    EXPECT_TRUE(runUntil([&] { return !lib.zoomed(); }, 3000));
     EXPECT_FALSE(session->zoomHold().pressed.has_value());
     QTest::keyRelease(to, 'z');
-    runFor(20);
+    runFor(300);
     EXPECT_FALSE(lib.zoomed());
 
     // In the grid the zoom key stamps nothing.

@@ -129,20 +129,31 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     EXPECT_EQ(windows[0].toObject()["width"].toInt(), 1440);
     EXPECT_EQ(windows[0].toObject()["height"].toInt(), 900);
 
-    // The whole X screen as the server holds it.
-    QProcess import;
-    import.start("import", {"-display", display, "-window", "root", screen});
-    ASSERT_TRUE(import.waitForFinished(60000));
-    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    // The whole X screen as the server holds it. The loading card fades after
+    // the folder is open, so the screen is taken again until the culling view
+    // is up (its header bar), as a user would wait for it.
+    const bool culling = waitUntil([&] {
+        QProcess import;
+        import.start("import", {"-display", display, "-window", "root", screen});
+        if (!import.waitForFinished(60000) || import.exitCode() != 0)
+            return false;
+        return QImage(screen).pixelColor(200, 45).rgb() == Theme::bar.rgb();
+    }, 20);
+    EXPECT_TRUE(culling) << "the X screen never showed the culling view";
 
-    // Dark whatever the desktop says: the window's own background, or the
-    // photo pane's darker one, fills the middle of both pictures.
+    // Dark whatever the desktop says: most of the window is the theme's dark
+    // surfaces, the photo and thumbnails aside.
     for (const QString& picture : {grabbed, screen}) {
-        const QImage image(picture);
+        const QImage image = QImage(picture).copy(0, 0, 1440, 900);
         ASSERT_FALSE(image.isNull()) << picture.toStdString();
-        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
-        EXPECT_TRUE(middle.rgb() == Theme::window.rgb() || middle.rgb() == Theme::viewer.rgb())
-            << picture.toStdString() << " " << middle.name().toStdString();
+        qint64 dark = 0, all = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4, ++all)
+                dark += qGray(image.pixel(x, y)) < 48;
+        EXPECT_GT(double(dark) / double(all), 0.6) << picture.toStdString();
+        // The header bar, left of the view picker, has the bars' colour.
+        EXPECT_EQ(image.pixelColor(200, 45).rgb(), Theme::bar.rgb())
+            << picture.toStdString() << " " << image.pixelColor(200, 45).name().toStdString();
     }
     std::printf("screenshots: %s %s\n", qPrintable(grabbed), qPrintable(screen));
 }

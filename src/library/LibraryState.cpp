@@ -67,6 +67,11 @@ void Library::setPhotos(QList<Photo> photos, QStringList keys) {
         clips += p.isVideo ? 1 : 0;
     if (clips != videoCount_)
         videoCount_ = clips;
+    // The visible lists are rebuilt after the new photos are in; until then no
+    // listener that reacts to these signals may find ids past the new list.
+    const auto gone = [n = qint64(photos_.size())](qint64 id) { return id < 0 || id >= n; };
+    visible_.removeIf(gone);
+    mapVisible_.removeIf(gone);
     emit photosChanged();
 }
 

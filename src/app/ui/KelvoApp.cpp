@@ -8,6 +8,7 @@
 #include "library/Library.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
+#include "views/PaneMakers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString&
 
 KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared())) {
+    PaneMakers::installBrowsingPanes();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_);
     settings_ = std::make_unique<SettingsWindow>(*library_);

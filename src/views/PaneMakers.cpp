@@ -1,0 +1,29 @@
+#include "views/PaneMakers.h"
+
+#include "views/ActionBar.h"
+#include "views/Filmstrip.h"
+#include "views/GridPane.h"
+#include "views/LoupePane.h"
+#include "views/Panes.h"
+#include "views/ThumbnailCache.h"
+
+namespace PaneMakers {
+
+void installBrowsingPanes() {
+    // One thumbnail cache for the grid and the filmstrip, so switching between
+    // them never decodes a cell twice.
+    Panes::install(Panes::Kind::loupe, [](Library& library, QWidget* parent) -> QWidget* {
+        return new LoupePane(library, ThumbnailCache::shared(), parent);
+    });
+    Panes::install(Panes::Kind::grid, [](Library& library, QWidget* parent) -> QWidget* {
+        return new GridPane(library, ThumbnailCache::shared(), parent);
+    });
+    Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
+        return new Filmstrip(library, ThumbnailCache::shared(), parent);
+    });
+    Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
+        return new ActionBar(library, parent);
+    });
+}
+
+}  // namespace PaneMakers
