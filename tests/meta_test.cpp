@@ -578,6 +578,9 @@ TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
     const QString byExiftool = dir.path() + "/exiftool.jpg", byExiv2 = dir.path() + "/exiv2.jpg";
     ASSERT_TRUE(QFile::copy(source, byExiftool));
     ASSERT_TRUE(QFile::copy(source, byExiv2));
+    // Copies keep the fixtures' modes, which may be read-only.
+    for (const QString& copy : {byExiftool, byExiv2})
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=Zoom <18 & 70>",
                                              "-XMP-aux:SerialNumber=A\"42'", byExiftool}),
               0);
@@ -657,6 +660,7 @@ TEST(PhotoMetaFiles, ReadingInBatchesGivesWhatSingleReadsGiveAndLeavesNothingMap
     for (int i = 0; i < 4; ++i) {
         const QString giant = dir.path() + QString("/giant%1.dng").arg(i);
         ASSERT_TRUE(QFile::copy(dng, giant));
+        ASSERT_TRUE(QFile::setPermissions(giant, QFile::ReadOwner | QFile::WriteOwner));
         ASSERT_EQ(::truncate(QFile::encodeName(giant).constData(), off_t(3) << 30), 0);
         files << giant;
     }
