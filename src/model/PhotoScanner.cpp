@@ -203,9 +203,11 @@ void worker(WalkState& state, ScanProgress& progress) {
 // The entries of one group, sorted and turned into a photo; none when the group
 // has nothing that can be shown.
 std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
-    std::stable_sort(group.begin(), group.end(), [](const ScanEntry* a, const ScanEntry* b) {
-        return QStringView(a->ext).compare(QStringView(b->ext), Qt::CaseSensitive) < 0;
-    });
+    // Groups hold a handful of files: an insertion sort keeps equal extensions
+    // in scan order without the buffer std::stable_sort allocates per call.
+    for (size_t i = 1; i < group.size(); ++i)
+        for (size_t j = i; j > 0 && QStringView(group[j]->ext).compare(QStringView(group[j - 1]->ext)) < 0; --j)
+            std::swap(group[j], group[j - 1]);
     const ScanEntry *raw = nullptr, *preferred = nullptr, *image = nullptr, *clip = nullptr;
     for (const ScanEntry* e : group) {
         const ExtKind k = extKind(e->ext);
@@ -427,7 +429,7 @@ Result build(const std::vector<ScanEntry>& entries) {
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        if (sortKeys[x] != sortKeys[y]) return sortKeys[x] < sortKeys[y];
+        if (const int c = sortKeys[x].compare(sortKeys[y]); c != 0) return c < 0;
         const Slot& a = parts[x];
         const Slot& b = parts[y];
         if (a.key != b.key) return a.key < b.key;
