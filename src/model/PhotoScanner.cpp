@@ -222,6 +222,7 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
     const ScanEntry* naming = raw ? raw : display;
 
     Photo p;
+    p.kinds.reserve(16);
     p.id = id;
     p.files.reserve(qsizetype(group.size()));
     for (const ScanEntry* e : group) {
@@ -230,7 +231,8 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
         if (extKind(e->ext) != ExtKind::side) {
             if (!p.kinds.isEmpty())
                 p.kinds += QLatin1String(" + ");
-            p.kinds += e->ext.toUpper();
+            for (QChar c : e->ext)
+                p.kinds += c.toUpper();
         }
     }
     p.displayURL = display->url;
@@ -435,17 +437,16 @@ Result build(const std::vector<ScanEntry>& entries) {
         if (a.key != b.key) return a.key < b.key;
         return a.variant < b.variant;
     });
-    std::vector<std::optional<Photo>> made(order.size());
-    parallelFor(order.size(), [&](size_t i) {
+    // Photos are made on this thread: they share their folders' strings, and
+    // workers counting those references cost more than they save.
+    result.photos.reserve(qsizetype(order.size()));
+    for (size_t i = 0; i < order.size(); ++i) {
         Slot& slot = parts[order[i]];
-        made[i] = makePhoto(std::move(slot.entries), qint64(i));
-        if (made[i])
-            made[i]->keyVariant = slot.variant;
-    });
-    result.photos.reserve(qsizetype(made.size()));
-    for (std::optional<Photo>& photo : made)
-        if (photo)
+        if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
+            photo->keyVariant = slot.variant;
             result.photos.append(std::move(*photo));
+        }
+    }
 
     // A later sidecar with the same key replaces an earlier one; a case variant's
     // sidecar (its own spelling) goes to that variant.
