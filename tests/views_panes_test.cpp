@@ -9,9 +9,11 @@
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/LoupePane.h"
+#include "views/PlayButton.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/ThumbnailCache.h"
+#include "views/VideoPlayerView.h"
 #include "views/ZoomableImage.h"
 
 #include "support/LibraryHarness.h"
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -264,6 +268,48 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+}
+
+TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1100, 760);
+    loupe.show();
+    const qint64 clip = named(QStringLiteral("MVI_0005"));
+    const qint64 still = named(QStringLiteral("DSC_0201"));
+    ASSERT_GE(clip, 0);
+    ASSERT_GE(still, 0);
+    lib().select(clip);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    EXPECT_FALSE(loupe.playerView());
+    ASSERT_TRUE(loupe.playButton().isVisible());
+    EXPECT_EQ(loupe.playButton().toolTip(), QStringLiteral("Play (Return)"));
+
+    // A click in the middle of the round button runs the toggle.
+    loupe.playButton().click();
+    ASSERT_TRUE(lib().videoPlayer());
+    QPointer<VideoPlayerView> view = loupe.playerView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->player(), lib().videoPlayer());
+    EXPECT_FALSE(loupe.playButton().isVisible());
+    EXPECT_EQ(view->picture()->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(loupe.pillTexts().contains(QStringLiteral("Fit · Z for 100%")));  // no zooming a playing clip
+
+    // Pausing keeps the view; a move removes it, and the still shows no button.
+    lib().toggleVideo();
+    EXPECT_EQ(loupe.playerView(), view.data());
+    lib().select(still);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_FALSE(loupe.playerView());
+    EXPECT_FALSE(loupe.playButton().isVisible());
+
+    // Leaving the loupe removes it too.
+    lib().select(clip);
+    lib().toggleVideo();
+    ASSERT_TRUE(loupe.playerView());
+    lib().setMode(ViewMode::grid);
+    EXPECT_FALSE(loupe.playerView());
+    lib().setMode(ViewMode::loupe);
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
