@@ -6,6 +6,7 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/ActionBar.h"
+#include "views/ClipLengths.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/LoupePane.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -310,6 +312,35 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     lib().setMode(ViewMode::grid);
     EXPECT_FALSE(loupe.playerView());
     lib().setMode(ViewMode::loupe);
+}
+
+TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
+    const qint64 clip = named(QStringLiteral("MVI_0005"));
+    ASSERT_GE(clip, 0);
+    const QString path = lib().photos()[clip].displayURL;
+    QObject cell;
+    int repaints = 0;
+    ClipLengths lengths(&cell, [&] { ++repaints; });
+    EXPECT_EQ(lengths.lengthOf(path), std::nullopt);  // the symbol alone until read
+    ASSERT_TRUE(runUntil([&] { return repaints == 1; }));
+    const std::optional<QString> length = lengths.lengthOf(path);
+    ASSERT_TRUE(length);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$")).match(*length).hasMatch()) << length->toStdString();
+    runFor(100);
+    EXPECT_EQ(repaints, 1);  // read once
+
+    // The filmstrip's cell draws the badge wider once the length is there.
+    ThumbCellValues v;
+    v.photo = &lib().photos()[clip];
+    auto paint = [&](std::optional<QString> text) {
+        v.clipLength = std::move(text);
+        QImage image(84, 56, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v, QImage());
+        return image;
+    };
+    EXPECT_NE(paint(std::nullopt), paint(length));
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
