@@ -340,7 +340,9 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
         ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v, QImage());
         return image;
     };
-    EXPECT_NE(paint(std::nullopt), paint(length));
+    const QImage withLength = paint(length);
+    EXPECT_NE(paint(std::nullopt), withLength);
+    ASSERT_TRUE(withLength.save(artefact(QStringLiteral("clip-cell.png"))));
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
