@@ -6,12 +6,15 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/ActionBar.h"
+#include "views/ClipLengths.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/LoupePane.h"
+#include "views/PlayButton.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/ThumbnailCache.h"
+#include "views/VideoPlayerView.h"
 #include "views/ZoomableImage.h"
 
 #include "support/LibraryHarness.h"
@@ -21,6 +24,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -264,6 +270,79 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+}
+
+TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1100, 760);
+    loupe.show();
+    const qint64 clip = named(QStringLiteral("MVI_0005"));
+    const qint64 still = named(QStringLiteral("DSC_0201"));
+    ASSERT_GE(clip, 0);
+    ASSERT_GE(still, 0);
+    lib().select(clip);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    EXPECT_FALSE(loupe.playerView());
+    ASSERT_TRUE(loupe.playButton().isVisible());
+    EXPECT_EQ(loupe.playButton().toolTip(), QStringLiteral("Play (Return)"));
+
+    // A click in the middle of the round button runs the toggle.
+    loupe.playButton().click();
+    ASSERT_TRUE(lib().videoPlayer());
+    QPointer<VideoPlayerView> view = loupe.playerView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->player(), lib().videoPlayer());
+    EXPECT_FALSE(loupe.playButton().isVisible());
+    EXPECT_EQ(view->picture()->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(loupe.pillTexts().contains(QStringLiteral("Fit · Z for 100%")));  // no zooming a playing clip
+
+    // Pausing keeps the view; a move removes it, and the still shows no button.
+    lib().toggleVideo();
+    EXPECT_EQ(loupe.playerView(), view.data());
+    lib().select(still);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_FALSE(loupe.playerView());
+    EXPECT_FALSE(loupe.playButton().isVisible());
+
+    // Leaving the loupe removes it too.
+    lib().select(clip);
+    lib().toggleVideo();
+    ASSERT_TRUE(loupe.playerView());
+    lib().setMode(ViewMode::grid);
+    EXPECT_FALSE(loupe.playerView());
+    lib().setMode(ViewMode::loupe);
+}
+
+TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
+    const qint64 clip = named(QStringLiteral("MVI_0005"));
+    ASSERT_GE(clip, 0);
+    const QString path = lib().photos()[clip].displayURL;
+    QObject cell;
+    int repaints = 0;
+    ClipLengths lengths(&cell, [&] { ++repaints; });
+    EXPECT_EQ(lengths.lengthOf(path), std::nullopt);  // the symbol alone until read
+    ASSERT_TRUE(runUntil([&] { return repaints == 1; }));
+    const std::optional<QString> length = lengths.lengthOf(path);
+    ASSERT_TRUE(length);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$")).match(*length).hasMatch()) << length->toStdString();
+    runFor(100);
+    EXPECT_EQ(repaints, 1);  // read once
+
+    // The filmstrip's cell draws the badge wider once the length is there.
+    ThumbCellValues v;
+    v.photo = &lib().photos()[clip];
+    auto paint = [&](std::optional<QString> text) {
+        v.clipLength = std::move(text);
+        QImage image(84, 56, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v, QImage());
+        return image;
+    };
+    const QImage withLength = paint(length);
+    EXPECT_NE(paint(std::nullopt), withLength);
+    ASSERT_TRUE(withLength.save(artefact(QStringLiteral("clip-cell.png"))));
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {

@@ -27,7 +27,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -482,6 +484,60 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     // The start view's hints name the button as the user bound it.
     EXPECT_EQ(StartView::hints(lib)[2], qMakePair(QString("Mouse 4"), QString("reject")));
     lib.setKeymap(KeyMap::defaults());
+}
+
+TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
+    const QString clipFixture = TestSupport::fixture("video/meta.mp4");
+    if (!QFileInfo::exists(clipFixture))
+        GTEST_SKIP() << "fixtures missing";
+    Shoot shoot(2);
+    ASSERT_TRUE(QFile::copy(clipFixture, QDir(shoot.folder).filePath("CLIP.MP4")));
+    KelvoApp app({"kelvo", shoot.folder});
+    app.start();
+    MainWindow& main = app.mainWindow();
+    Library& lib = app.library();
+    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 3 && !lib.isLoading(); }));
+    main.activateWindow();
+    runFor(200);
+    qint64 clip = -1;
+    for (const Photo& p : lib.photos())
+        if (p.isVideo)
+            clip = p.id;
+    ASSERT_GE(clip, 0);
+    lib.select(clip);
+    ASSERT_EQ(QApplication::focusWidget(), main.rootView()->sessionView());
+
+    key(Qt::Key_Return);
+    runFor(50);
+    QPointer<QMediaPlayer> player = lib.videoPlayer();
+    ASSERT_TRUE(player);
+    // The player's view never takes the keyboard: the culling view keeps it.
+    EXPECT_EQ(QApplication::focusWidget(), main.rootView()->sessionView());
+    if (runUntil([&] { return player->duration() > 0 || player->error() != QMediaPlayer::NoError; }) &&
+        player->error() == QMediaPlayer::NoError) {
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+        typed('k');
+        runFor(50);
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+        player->setPosition(0);
+        ASSERT_TRUE(runUntil([&] { return player->position() == 0; }));
+        typed('l');  // five seconds on, held at the end of this one-second clip
+        runFor(50);
+        EXPECT_TRUE(runUntil([&] { return player->position() == player->duration(); })) << player->position();
+        EXPECT_NE(player->playbackState(), QMediaPlayer::PlayingState);
+    }
+    key(Qt::Key_Escape);
+    runFor(50);
+    EXPECT_FALSE(lib.videoPlayer());
+    EXPECT_EQ(lib.mode(), ViewMode::loupe);  // Esc stopped the clip and did nothing else
+
+    // Finish stops a playing clip.
+    key(Qt::Key_Return);
+    runFor(50);
+    ASSERT_TRUE(lib.videoPlayer());
+    main.rootView()->sessionView()->header()->finishButton()->click();
+    runFor(50);
+    EXPECT_FALSE(lib.videoPlayer());
 }
 
 TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {

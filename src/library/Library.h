@@ -40,6 +40,8 @@
 
 class Settings;
 
+class VideoPlayback;
+
 class Library : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +59,9 @@ public:
     // per-photo tables are looked up without building keys again.
     const QStringList& photoKeys() const { return photoKeys_; }
     int videoCount() const { return videoCount_; }
-    QMediaPlayer* videoPlayer() const { return videoPlayer_; }
+    // The playing (or paused) clip of the loupe; null while none plays.
+    // Published as viewChanged("videoPlayer").
+    QMediaPlayer* videoPlayer() const;
     bool isLoading() const { return isLoading_; }
     int loadingPhotos() const { return loadingPhotos_; }
     int loadingFolders() const { return loadingFolders_; }
@@ -219,7 +223,13 @@ public:
     // The display URLs to decode ahead, most wanted first (what prefetchAround
     // hands to the image pipeline).
     QStringList prefetchList() const;
+    // Clip playback, all through these three so at most one player exists.
+    // Starts, pauses or resumes the current clip (loupe only).
+    void toggleVideo();
+    // Pauses and discards the player; nothing without one.
     void stopVideo();
+    // Moves the playing clip by `seconds` (negative: back), within the clip.
+    void skipVideo(double seconds);
     // Puts a decode of the current photo's display file on screen.
     void show(const DecodedImagePtr& decoded, const QString& url);
     // The pipeline's call after every display decode that produced an image.
@@ -526,7 +536,7 @@ private:
     QList<Photo> photos_;
     QStringList photoKeys_;
     int videoCount_ = 0;
-    QPointer<QMediaPlayer> videoPlayer_;
+    VideoPlayback* video_ = nullptr;  // a child: the one clip player
     QHash<qint64, Mark> marks_;
     QList<qint64> visible_;
     qint64 current_ = 0;

@@ -248,7 +248,7 @@ void Library::fullResFailed(const QString& url) {
 // ---------------------------------------------------------------- zoom
 
 void Library::zoom(ZoomCommand::Kind kind) {
-    if (mode_ != ViewMode::loupe || displayImage_.isNull() || videoPlayer_)
+    if (mode_ != ViewMode::loupe || displayImage_.isNull() || videoPlayer())
         return;
     ZoomCommand command;
     command.kind = kind;

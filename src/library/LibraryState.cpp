@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "imaging/VideoPlayback.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
@@ -13,6 +15,7 @@
 Library::Library(Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
       storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
+    video_ = new VideoPlayback(this);
     loadSettings();
     assistSettings_ = loadAssistSettings(settings_);
     keymap_ = KeyMap::load(settings_);
@@ -232,12 +235,3 @@ void Library::pushUndo(UndoStep step) {
     setRedoStack({});
 }
 
-// ---------------------------------------------------------------- clips
-
-void Library::stopVideo() {
-    if (!videoPlayer_)
-        return;
-    videoPlayer_->pause();
-    videoPlayer_ = nullptr;
-    emit displayChanged();
-}

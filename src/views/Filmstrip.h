@@ -5,6 +5,7 @@
 // A click makes a photo current (Shift and Ctrl extend the selection); a drag
 // carries the photos' keys, one per line; the current photo stays centred.
 
+#include "views/ClipLengths.h"
 #include "views/ThumbPainter.h"
 
 #include <QTimer>
@@ -46,6 +47,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    mutable ClipLengths lengths_{this, [this] { update(); }};
     ThumbCellValues values(qint64 id) const;
     std::optional<qint64> idAt(QPointF point) const;
     void centreOnCurrent();

@@ -88,6 +88,8 @@ ThumbCellValues GridPane::values(qint64 id) const {
     v.burst = lib_.burst(id);
     v.note = lib_.note(id);
     v.collapsed = lib_.collapseBursts();
+    if (v.photo->isVideo)
+        v.clipLength = lengths_.lengthOf(v.photo->displayURL);
     return v;
 }
 

@@ -5,6 +5,7 @@
 // their thumbnails are loaded. Click selects, double click opens the loupe;
 // the column count goes to the Library for the Up and Down keys.
 
+#include "views/ClipLengths.h"
 #include "views/ThumbPainter.h"
 #include "views/core/BrowseLayout.h"
 
@@ -35,6 +36,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    mutable ClipLengths lengths_{this, [this] { viewport()->update(); }};
     ThumbCellValues values(qint64 id) const;
     void paintHeader(QPainter& p, const GridLayout::Row& row, double top);
     void revealCurrent(bool centre);

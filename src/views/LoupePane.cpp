@@ -4,8 +4,10 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/Filmstrip.h"
+#include "views/PlayButton.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
+#include "views/VideoPlayerView.h"
 #include "views/WheelEvents.h"
 #include "views/ZoomableImage.h"
 #include "views/core/BrowseLayout.h"
@@ -202,6 +204,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     connect(next_, &QAbstractButton::clicked, this, [this] { lib_.step(+1); });
     filmstrip_ = new Filmstrip(lib_, thumbnails, this);
     filmstrip_->setFloating(true);
+    play_ = new PlayButton([this] { lib_.toggleVideo(); }, this);
 
     photoWheel_.step = [this](int direction) { lib_.step(direction); };
 
@@ -228,6 +231,7 @@ void LoupePane::refresh() {
     previous_->setVisible(!lib_.photoMode());
     next_->setVisible(!lib_.photoMode());
     refreshImages();
+    refreshVideo();
     refreshPills();
     place();
     update();
@@ -266,6 +270,22 @@ void LoupePane::refreshImages() {
                     faces.append(f);
     }
     faces_->set(in.display, faces);
+}
+
+void LoupePane::refreshVideo() {
+    QMediaPlayer* player = lib_.videoPlayer();
+    if (player && !playerView_) {
+        playerView_ = new VideoPlayerView(player, this);
+        playerView_->show();
+    } else if (player) {
+        playerView_->setPlayer(player);
+    } else if (playerView_) {
+        // Removal pauses the player and detaches it from the picture.
+        delete playerView_;
+        playerView_ = nullptr;
+    }
+    const std::optional<Photo> photo = lib_.currentPhoto();
+    play_->setVisible(!player && photo && photo->isVideo && !lib_.displayImage().isNull());
 }
 
 void LoupePane::refreshPills() {
@@ -380,9 +400,15 @@ void LoupePane::place() {
     previous_->move(16, (r.height() - 44) / 2);
     next_->move(r.width() - 16 - 44, (r.height() - 44) / 2);
     filmstrip_->setGeometry(0, r.height() - int(FilmstripGeometry::height), r.width(), int(FilmstripGeometry::height));
+    if (playerView_) {
+        // Below the pill row, so the clip's own controls stay reachable.
+        const int top = showTop_ ? top_->geometry().bottom() + 8 : 0;
+        playerView_->setGeometry(0, top, r.width(), std::max(0, r.height() - top - bottomPad));
+    }
+    play_->move((r.width() - play_->width()) / 2, (r.height() - play_->height()) / 2);
     for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(faces_), static_cast<QWidget*>(rendering_),
                        static_cast<QWidget*>(slideshowBadge_), static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
-                       static_cast<QWidget*>(filmstrip_)})
+                       static_cast<QWidget*>(filmstrip_), static_cast<QWidget*>(play_)})
         w->raise();
 }
 

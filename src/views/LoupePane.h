@@ -25,6 +25,8 @@ class LockButton;
 class LabelDot;
 class FacesStrip;
 class QHBoxLayout;
+class PlayButton;
+class VideoPlayerView;
 
 class LoupePane : public QWidget {
     Q_OBJECT
@@ -36,6 +38,10 @@ public:
     // The texts of the pill row as shown, left to right (for tests).
     QStringList pillTexts() const;
     QString lockHelp() const;
+    // The hosted clip player while one exists, else null; the play button
+    // over a clip (for tests).
+    VideoPlayerView* playerView() const { return playerView_; }
+    PlayButton& playButton() { return *play_; }
     bool topShown() const { return showTop_; }
     bool bottomShown() const { return showBottom_; }
     // Pointer tracking in pane coordinates (y downwards); none: the pointer left.
@@ -57,6 +63,7 @@ private:
     void refresh();
     void refreshImages();
     void refreshPills();
+    void refreshVideo();
     void place();
     bool wheel(QWheelEvent* event);
 
@@ -85,6 +92,8 @@ private:
     RoundIconButton* previous_;
     RoundIconButton* next_;
     Filmstrip* filmstrip_;
+    PlayButton* play_;
+    VideoPlayerView* playerView_ = nullptr;
     PhotoWheel photoWheel_;
     bool nearTop_ = false;
     bool nearBottom_ = false;

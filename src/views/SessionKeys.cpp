@@ -8,31 +8,6 @@
 #include "library/Library.h"
 
 #include <QApplication>
-#include <QMediaPlayer>
-
-namespace {
-
-// Clip control while a clip is loaded in the loupe's player.
-void toggleClip(Library& library) {
-    QMediaPlayer* player = library.videoPlayer();
-    if (!player)
-        return;
-    if (player->playbackState() == QMediaPlayer::PlayingState)
-        player->pause();
-    else
-        player->play();
-}
-
-void skipClip(Library& library, int seconds) {
-    QMediaPlayer* player = library.videoPlayer();
-    if (!player)
-        return;
-    const qint64 to = std::clamp<qint64>(player->position() + seconds * 1000, 0,
-                                         std::max<qint64>(0, player->duration()));
-    player->setPosition(to);
-}
-
-}  // namespace
 
 bool SessionView::handle(const KeyPress& press) {
     using Phase = KeyPress::Phase;
@@ -106,7 +81,7 @@ bool SessionView::handle(const KeyPress& press) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mode == ViewMode::loupe)
-            act([this] { toggleClip(library_); });
+            act([this] { library_.toggleVideo(); });
         else
             act([this] { library_.setMode(ViewMode::loupe); });
         return true;
@@ -152,12 +127,12 @@ bool SessionView::handle(const KeyPress& press) {
     if (lib.videoPlayer()) {
         if (typed == QLatin1String("j") || typed == QLatin1String("l")) {
             const int by = typed == QLatin1String("j") ? -5 : 5;
-            act([this, by] { skipClip(library_, by); });
+            act([this, by] { library_.skipVideo(by); });
             return true;
         }
         if (typed == QLatin1String("k")) {
             if (down)
-                act([this] { toggleClip(library_); });
+                act([this] { library_.toggleVideo(); });
             return true;
         }
     }

@@ -171,6 +171,8 @@ void SessionView::setShowFinish(bool on) {
         return;
     showFinish_ = on;
     if (on) {
+        // A clip must not go on playing behind the Finish sheet.
+        library_.stopVideo();
         finish_->present(Sheets::makeFinish(library_, [this] { setShowFinish(false); }, finish_));
     } else {
         finish_->clear();

@@ -1,5 +1,6 @@
 #include "views/ThumbPainter.h"
 
+#include "imaging/ClipBadges.h"
 #include "model/Theme.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
@@ -68,14 +69,6 @@ void badges(QPainter& p, QRectF r, const ThumbCellValues& v, bool small) {
         chip(Symbol::stack, QColor(0, 0, 0, 160), Theme::text, QString::number(v.burst->count));
 }
 
-void videoBadge(QPainter& p, QRectF r, bool small) {
-    const double size = small ? 14 : 18;
-    const QRectF box(r.left() + 3, r.top() + 3, size, size);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 160));
-    p.drawRoundedRect(box, 3, 3);
-    Symbols::draw(p, Symbol::play, box.adjusted(4, 3, -3, -3), Theme::text);
-}
 
 // The marks and badges on the picture, then its clip and the selection look.
 void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thumb, const ThumbStyle& style) {
@@ -108,7 +101,7 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
         p.drawEllipse(labelDot(r, style));
     }
     if (v.photo && v.photo->isVideo)
-        videoBadge(p, r, style.smallBadges);
+        VideoBadge::paint(p, r.topLeft(), style.smallBadges, v.clipLength);
     else
         badges(p, r, v, style.smallBadges);
     if (v.burst) {

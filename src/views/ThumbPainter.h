@@ -23,6 +23,7 @@ struct ThumbCellValues {
     std::optional<BurstInfo> burst;
     std::optional<AssistNote> note;
     bool collapsed = false;
+    std::optional<QString> clipLength;  // a clip's length text, once known
 };
 
 namespace ThumbPainter {

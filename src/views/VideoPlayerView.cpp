@@ -1,6 +1,9 @@
 #include "views/VideoPlayerView.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
 #include <QSlider>
@@ -14,6 +17,30 @@
 KeylessPlayerView::KeylessPlayerView(QWidget* parent) : QVideoWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAspectRatioMode(Qt::KeepAspectRatio);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setFocusPolicy(Qt::NoFocus);
+    // The picture is drawn into a window of its own inside ours; a platform
+    // that activates that window on showing it would take the keyboard away
+    // from the culling view, and no key would reach it while a clip plays.
+    // The activation goes straight back to our window, and the focus to the
+    // widget of our window that last had it.
+    keyboardOwner_ = QApplication::focusWidget();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == window())
+            keyboardOwner_ = now;
+    });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        QWindow* ours = window()->windowHandle();
+        if (!focused || !ours || focused == ours || !isVisible())
+            return;
+        for (QObject* up = focused->parent(); up; up = up->parent())
+            if (up == ours) {
+                ours->requestActivate();
+                if (keyboardOwner_ && keyboardOwner_->window() == window())
+                    keyboardOwner_->setFocus(Qt::ActiveWindowFocusReason);
+                return;
+            }
+    });
 }
 
 bool KeylessPlayerView::event(QEvent* event) {

@@ -21,6 +21,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    QPointer<QWidget> keyboardOwner_;
 };
 
 class VideoPlayerView : public QWidget {

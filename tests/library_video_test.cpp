@@ -1,0 +1,141 @@
+// Clip playback through the Library: one player, made only by the toggle in
+// the loupe on a clip, and gone again on every move, view change and close.
+// A real camera clip beside two stills, played by Qt Multimedia.
+
+#include "support/LibraryHarness.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace LibraryHarness;
+
+namespace {
+
+class Clips : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString clip = TestSupport::fixture(QStringLiteral("video/meta.mp4"));
+        if (!QFileInfo::exists(clip))
+            GTEST_SKIP() << "fixtures missing";
+        ASSERT_TRUE(QFile::copy(clip, f.at(QStringLiteral("CLIP.MP4"))));
+        for (const QString& name : {QStringLiteral("IMG_1.JPG"), QStringLiteral("IMG_2.JPG")}) {
+            QImage image(120, 80, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            ASSERT_TRUE(image.save(f.at(name), "JPG", 90));
+        }
+        ASSERT_TRUE(f.openAndWait(f.root()));
+        ASSERT_EQ(lib().photos().size(), 3);
+        clip_ = f.idOf(QStringLiteral("CLIP.MP4"));
+        still_ = f.idOf(QStringLiteral("IMG_1.JPG"));
+        ASSERT_GE(clip_, 0);
+        ASSERT_GE(still_, 0);
+        ASSERT_TRUE(lib().photos()[clip_].isVideo);
+        QObject::connect(&lib(), &Library::viewChanged, &lib(), [this](const QString& name) {
+            if (name == QLatin1String("videoPlayer"))
+                ++published_;
+        });
+    }
+    Library& lib() { return f.library(); }
+    // Whether the player got the clip ready; machines without the codecs
+    // still get their player, which simply does not play.
+    bool playable() {
+        QMediaPlayer* player = lib().videoPlayer();
+        return player && runUntil([&] { return player->duration() > 0 || player->error() != QMediaPlayer::NoError; }) &&
+               player->error() == QMediaPlayer::NoError;
+    }
+
+    Fixture f;
+    qint64 clip_ = -1, still_ = -1;
+    int published_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
+    lib().select(clip_);
+    ASSERT_EQ(lib().mode(), ViewMode::loupe);
+    ASSERT_FALSE(lib().videoPlayer());
+    lib().toggleVideo();
+    QPointer<QMediaPlayer> player = lib().videoPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->source().toLocalFile(), lib().photos()[clip_].displayURL);
+    EXPECT_EQ(published_, 1);
+    if (playable()) {
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+        lib().toggleVideo();
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+        player->setPosition(0);
+        ASSERT_TRUE(runUntil([&] { return player->position() == 0; }));
+        lib().skipVideo(0.5);
+        EXPECT_TRUE(runUntil([&] { return player->position() == 500; })) << player->position();
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+        lib().toggleVideo();
+        EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    }
+    EXPECT_EQ(lib().videoPlayer(), player.data());  // still the one player
+    EXPECT_EQ(published_, 1);
+
+    lib().select(still_);
+    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_EQ(published_, 2);
+    EXPECT_TRUE(runUntil([&] { return player.isNull(); }));  // discarded, not kept aside
+}
+
+TEST_F(Clips, OnlyTheLoupeOnAClipPlaysAndLeavingTheLoupeOrFolderStops) {
+    // A still in the loupe: nothing to play; skipping without a player is nothing.
+    lib().select(still_);
+    lib().toggleVideo();
+    lib().skipVideo(5);
+    EXPECT_FALSE(lib().videoPlayer());
+
+    // A clip, but the grid is shown.
+    lib().select(clip_);
+    lib().setMode(ViewMode::grid);
+    lib().toggleVideo();
+    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_EQ(published_, 0);
+
+    for (const ViewMode away : {ViewMode::grid, ViewMode::map}) {
+        lib().setMode(ViewMode::loupe);
+        lib().select(clip_);
+        lib().toggleVideo();
+        ASSERT_TRUE(lib().videoPlayer());
+        lib().setMode(away);
+        EXPECT_FALSE(lib().videoPlayer());
+    }
+
+    lib().setMode(ViewMode::loupe);
+    lib().select(clip_);
+    lib().toggleVideo();
+    ASSERT_TRUE(lib().videoPlayer());
+    lib().stopVideo();
+    EXPECT_FALSE(lib().videoPlayer());
+    lib().stopVideo();  // nothing left to stop
+
+    lib().toggleVideo();
+    ASSERT_TRUE(lib().videoPlayer());
+    lib().closeFolder();
+    EXPECT_FALSE(lib().videoPlayer());
+    lib().toggleVideo();  // no current photo any more
+    EXPECT_FALSE(lib().videoPlayer());
+}
+
+TEST_F(Clips, AZoomedLoupeGoesBackToFitBeforeTheClipPlays) {
+    lib().select(clip_);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); })) << "the clip's frame never showed";
+    lib().zoomReported(true, 200);
+    ASSERT_TRUE(lib().zoomed());
+    const int before = lib().zoomCommand().id;
+    lib().toggleVideo();
+    EXPECT_EQ(lib().zoomCommand().kind, ZoomCommand::Kind::fit);
+    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+    EXPECT_TRUE(lib().videoPlayer());
+
+    // While the clip is loaded the zoom keys ask for nothing.
+    lib().zoom(ZoomCommand::Kind::toggle);
+    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+}
