@@ -87,6 +87,8 @@ ExtKind extKind(QStringView ext) {
     return it != table.end() && it->code == v ? it->kind : ExtKind::other;
 }
 
+ExtKind kindOfEntry(const ScanEntry& e) { return e.kindCode != 0xff ? ExtKind(e.kindCode) : extKind(e.ext); }
+
 bool isMedia(ExtKind k) { return k == ExtKind::raw || k == ExtKind::image || k == ExtKind::video; }
 
 struct FolderItem {
@@ -147,7 +149,7 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
             continue;
         if (isMedia(kind))
             ++media;
-        entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path});
+        entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind)});
     }
     progress.deliver(std::move(entries), media);
     std::sort(children.begin(), children.end(), [](const FolderItem& a, const FolderItem& b) {
@@ -210,7 +212,7 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
             std::swap(group[j], group[j - 1]);
     const ScanEntry *raw = nullptr, *preferred = nullptr, *image = nullptr, *clip = nullptr;
     for (const ScanEntry* e : group) {
-        const ExtKind k = extKind(e->ext);
+        const ExtKind k = kindOfEntry(*e);
         if (!raw && k == ExtKind::raw) raw = e;
         if (!preferred && (e->ext == QLatin1String("jpg") || e->ext == QLatin1String("jpeg"))) preferred = e;
         if (!image && k == ExtKind::image) image = e;
@@ -228,7 +230,7 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
     for (const ScanEntry* e : group) {
         p.files.append(e->url);
         p.totalBytes += e->size;
-        if (extKind(e->ext) != ExtKind::side) {
+        if (kindOfEntry(*e) != ExtKind::side) {
             if (!p.kinds.isEmpty())
                 p.kinds += QLatin1String(" + ");
             for (QChar c : e->ext)
@@ -241,7 +243,7 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
     p.name = lastPathComponent(naming->url);
     p.folder = naming->folder;
     p.date = naming->date.value_or(distantPast());
-    p.isVideo = extKind(display->ext) == ExtKind::video;
+    p.isVideo = kindOfEntry(*display) == ExtKind::video;
     return p;
 }
 
@@ -322,11 +324,13 @@ bool holdsTwoOfAKind(const Group& group) {
     if (group.size() < 2)
         return false;
     for (size_t i = 0; i < group.size(); ++i) {
-        if (extKind(group[i]->ext) == ExtKind::side)
+        const ExtKind k = kindOfEntry(*group[i]);
+        if (k == ExtKind::side)
             continue;
-        const QStringView kind = kindOf(group[i]->ext);
+        // Files of different kinds (a RAW and its JPEG) never name one format,
+        // so the extensions' text is only read for files of the same kind.
         for (size_t j = i + 1; j < group.size(); ++j)
-            if (kindOf(group[j]->ext) == kind && extKind(group[j]->ext) != ExtKind::side)
+            if (kindOfEntry(*group[j]) == k && kindOf(group[j]->ext) == kindOf(group[i]->ext))
                 return true;
     }
     return false;
@@ -344,7 +348,7 @@ std::vector<std::pair<QString, Group>> splitByCase(const Group& group) {
         return nullptr;
     };
     for (const ScanEntry* e : group) {
-        if (extKind(e->ext) == ExtKind::side)
+        if (kindOfEntry(*e) == ExtKind::side)
             continue;
         const QString stem = exactStem(*e);
         if (Group* g = partFor(stem))
@@ -354,12 +358,12 @@ std::vector<std::pair<QString, Group>> splitByCase(const Group& group) {
     }
     std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const ScanEntry* e : group) {
-        if (extKind(e->ext) != ExtKind::side)
+        if (kindOfEntry(*e) != ExtKind::side)
             continue;
         Group* target = partFor(exactStem(*e));
         if (!target)
             for (auto& [s, g] : parts)
-                if (std::any_of(g.begin(), g.end(), [](const ScanEntry* x) { return extKind(x->ext) == ExtKind::video; })) {
+                if (std::any_of(g.begin(), g.end(), [](const ScanEntry* x) { return kindOfEntry(*x) == ExtKind::video; })) {
                     target = &g;
                     break;
                 }
@@ -382,7 +386,7 @@ Result build(const std::vector<ScanEntry>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const ScanEntry& e = entries[i];
         const QString& key = keys[i];
-        const ExtKind kind = extKind(e.ext);
+        const ExtKind kind = kindOfEntry(e);
         if (kind == ExtKind::xmp)
             sidecarFiles.emplace_back(key, &e);
         else if (kind == ExtKind::side)
@@ -401,7 +405,7 @@ Result build(const std::vector<ScanEntry>& entries) {
         if (it == groups.end())
             continue;
         const bool hasClip = std::any_of(it->begin(), it->end(), [](const ScanEntry* g) {
-            return extKind(g->ext) == ExtKind::video;
+            return kindOfEntry(*g) == ExtKind::video;
         });
         if (hasClip)
             it->push_back(e);

@@ -16,8 +16,13 @@ struct ScanEntry {
     qint64 size = 0;
     std::optional<QDateTime> date;
     QString folder;  // relative folder, "" for the opened folder
+    // The kind of file its extension names, as the walk classified it, so
+    // grouping never reads the extension's text again; 0xff when unknown.
+    quint8 kindCode = 0xff;
 
-    bool operator==(const ScanEntry&) const = default;
+    bool operator==(const ScanEntry& o) const {
+        return url == o.url && ext == o.ext && size == o.size && date == o.date && folder == o.folder;
+    }
 };
 
 // Counters and pending results of a background read; also its cancellation
