@@ -121,6 +121,11 @@ TEST(SortOrder, FolderPutsParentsBeforeChildren) {
     EXPECT_LT(FolderNode::compare("Day 2", "Day 10"), 0);
     EXPECT_LT(FolderNode::compare("A", "A/B"), 0);
     EXPECT_EQ(FolderNode::compare("/A//B/", "A/B"), 0);
+    // Folders the natural order holds equal ("Day 02", "Day 2") interleave by
+    // name; "Day 10" comes after both.
+    const QList<Photo> days = {named("c.jpg", "Day 2", 0), named("b.jpg", "Day 10", 1),
+                               named("b.jpg", "Day 02", 2), named("a.jpg", "Day 2", 3)};
+    EXPECT_EQ(SortOrderOps::order(SortOrder::folder, days, {}), (std::vector<int>{3, 2, 0, 1}));
 }
 
 TEST(FolderTree, RowsCountsAndCompacting) {

@@ -24,10 +24,36 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
             return c != 0 ? c < 0 : i < j;
         });
     } else {
+        // A folder's rank and a name's natural-order key are worked out once
+        // per photo; comparing folders by components in the comparator split
+        // both paths on every step of the sort.
+        QList<QString> folders;
+        QHash<QString, int> rank;
+        for (const Photo& p : photos)
+            if (!rank.contains(p.folder)) {
+                rank.insert(p.folder, 0);
+                folders.append(p.folder);
+            }
+        std::sort(folders.begin(), folders.end(),
+                  [](const QString& a, const QString& b) { return FolderNode::compare(a, b) < 0; });
+        // Folders the natural order holds equal share a rank, so their photos
+        // interleave by name as the component comparison has them.
+        int r = 0;
+        for (qsizetype f = 0; f < folders.size(); ++f) {
+            if (f > 0 && FolderNode::compare(folders[f - 1], folders[f]) != 0)
+                ++r;
+            rank[folders[f]] = r;
+        }
+        std::vector<int> folderRank(photos.size());
+        std::vector<QByteArray> nameKey(photos.size());
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            folderRank[i] = rank.value(photos[i].folder);
+            nameKey[i] = naturalSortKey(photos[i].name);
+        }
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
-            int c = FolderNode::compare(photos[i].folder, photos[j].folder);
-            if (c == 0)
-                c = naturalCompare(photos[i].name, photos[j].name);
+            if (folderRank[i] != folderRank[j])
+                return folderRank[i] < folderRank[j];
+            const int c = nameKey[i].compare(nameKey[j]);
             return c != 0 ? c < 0 : i < j;
         });
     }
