@@ -262,7 +262,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     // Zooming with the pill: the pill shows the percentage, then fit again.
     lib().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
-    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")))
+    // The view reports its last percentage on the turn after the animation ends.
+    EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
         << loupe.pillTexts().join(" | ").toStdString() << " " << lib().zoomPercent() << " mag "
         << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
         << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().fullImage().width() << " display "
