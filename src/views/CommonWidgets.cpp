@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -37,6 +38,16 @@ QString shownKey(const QString& key) {
     s.replace(QStringLiteral("⇧"), QStringLiteral("Shift+"));
     s.replace(QStringLiteral("⌫"), QStringLiteral("Backspace"));
     return s;
+}
+
+QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font(size, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
 }
 
 }  // namespace Look

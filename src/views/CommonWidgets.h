@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 class QTimer;
 
 namespace Look {
@@ -19,6 +21,10 @@ namespace Look {
 QFont font(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 // Shown key texts use the desktop's modifier names ("⌘O" becomes "Ctrl+O").
 QString shownKey(const QString& key);
+// A plain-text label (file and folder names are never read as markup) in the
+// font and colour given. Equal-width digits come with the font's default
+// figures: Qt 6.4 has no font feature to ask for them.
+QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent);
 }  // namespace Look
 
 // The key that names a shortcut; dark when it sits on a pick-coloured button.

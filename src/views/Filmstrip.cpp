@@ -77,20 +77,7 @@ QSize Filmstrip::thumbPixels() const {
     return QSize(int(std::round(FG::cellWidth * dpr)), int(std::round(FG::cellHeight * dpr)));
 }
 
-ThumbCellValues Filmstrip::values(qint64 id) const {
-    ThumbCellValues v;
-    v.photo = &lib_.photos()[id];
-    v.mark = lib_.mark(id);
-    v.selected = id == lib_.current();
-    v.inSelection = lib_.isSelected(id);
-    v.dimmed = lib_.dimsUnselected(id);
-    v.burst = lib_.burst(id);
-    v.note = lib_.note(id);
-    v.collapsed = lib_.collapseBursts();
-    if (v.photo->isVideo)
-        v.clipLength = lengths_.lengthOf(v.photo->displayURL);
-    return v;
-}
+ThumbCellValues Filmstrip::values(qint64 id) const { return ThumbPainter::cellValues(lib_, lengths_, id); }
 
 void Filmstrip::paintEvent(QPaintEvent* event) {
     QPainter p(this);

@@ -78,20 +78,7 @@ QSize GridPane::thumbPixels() const {
     return QSize(int(std::round(layout_.cellWidth() * dpr)), int(std::round(layout_.thumbHeight() * dpr)));
 }
 
-ThumbCellValues GridPane::values(qint64 id) const {
-    ThumbCellValues v;
-    v.photo = &lib_.photos()[id];
-    v.mark = lib_.mark(id);
-    v.selected = id == lib_.current();
-    v.inSelection = lib_.isSelected(id);
-    v.dimmed = lib_.dimsUnselected(id);
-    v.burst = lib_.burst(id);
-    v.note = lib_.note(id);
-    v.collapsed = lib_.collapseBursts();
-    if (v.photo->isVideo)
-        v.clipLength = lengths_.lengthOf(v.photo->displayURL);
-    return v;
-}
+ThumbCellValues GridPane::values(qint64 id) const { return ThumbPainter::cellValues(lib_, lengths_, id); }
 
 void GridPane::paintHeader(QPainter& p, const GridLayout::Row& row, double top) {
     const GridSection& section = layout_.sections()[row.section];

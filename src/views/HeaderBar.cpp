@@ -19,19 +19,6 @@
 
 namespace {
 
-QLabel* label(double size, QFont::Weight weight, const QColor& color, QWidget* parent, bool tabular = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = Look::font(size, weight);
-    // Equal-width digits come with the font's default figures here.
-    (void)tabular;
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 const ViewMode segmentModes[] = {ViewMode::loupe, ViewMode::grid, ViewMode::compare, ViewMode::map};
 const char* segmentTitles[] = {"Loupe", "Grid", "Compare", "Map"};
 
@@ -130,8 +117,8 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     bl->addWidget(folderToggle_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    title_ = label(13, QFont::DemiBold, Theme::text, block);
-    subtitle_ = label(11, QFont::Normal, Theme::text2, block);
+    title_ = Look::label(QString(), 13, QFont::DemiBold, Theme::text, block);
+    subtitle_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, block);
     names->addWidget(title_);
     names->addWidget(subtitle_);
     bl->addLayout(names, 1);
@@ -145,7 +132,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     al->setContentsMargins(0, 0, 0, 0);
     al->setSpacing(6);
     al->addWidget(new Spinner(10, analysis_));
-    analysisLabel_ = label(11, QFont::Normal, Theme::text2, analysis_, true);
+    analysisLabel_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, analysis_);
     al->addWidget(analysisLabel_);
     analysis_->setToolTip(QStringLiteral("Faces, sharpness and content, on this computer. Turn off in Settings."));
     row->addWidget(analysis_);

@@ -20,20 +20,6 @@ namespace {
 const QColor grey26{26, 26, 26};
 const QColor grey42{42, 42, 42};
 
-QLabel* makeLabel(const QString& s, double size, QFont::Weight weight, const QColor& color, QWidget* parent,
-             bool tabular = false) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = Look::font(size, weight);
-    // Equal-width digits come with the font's default figures here.
-    (void)tabular;
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 // A widget that paints a rounded box behind its children.
 class Box : public QWidget {
 public:
@@ -103,8 +89,8 @@ public:
         col->setSpacing(3);
         const QFileInfo info(folder);
         const QString name = info.fileName().isEmpty() ? folder : info.fileName();
-        auto* title = makeLabel(name, 13, QFont::Medium, Theme::text, this);
-        path_ = makeLabel(QString(), 12, QFont::Normal, Theme::text2, this);
+        auto* title = Look::label(name, 13, QFont::Medium, Theme::text, this);
+        path_ = Look::label(QString(), 12, QFont::Normal, Theme::text2, this);
         parent_ = QDir::cleanPath(info.absolutePath());
         for (QLabel* l : std::initializer_list<QLabel*>{title, path_})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -164,9 +150,9 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
     auto* icon = new SymbolView(LineSymbol::Kind::folderPlus, 44, Theme::text2, QColor(), zone);
     icon->setFixedSize(52, 48);
     zl->addWidget(icon, 0, Qt::AlignHCenter);
-    zl->addWidget(makeLabel(QStringLiteral("Drop a folder or memory card"), 22, QFont::DemiBold, Theme::text, zone), 0,
+    zl->addWidget(Look::label(QStringLiteral("Drop a folder or memory card"), 22, QFont::DemiBold, Theme::text, zone), 0,
                   Qt::AlignHCenter);
-    auto* about = makeLabel(QStringLiteral("RAW, JPG and HEIC. Nothing is imported or copied —\n"
+    auto* about = Look::label(QStringLiteral("RAW, JPG and HEIC. Nothing is imported or copied —\n"
                                       "Kelvo reads your photos where they are."),
                        14, QFont::Normal, Theme::text2, zone);
     about->setAlignment(Qt::AlignHCenter);
@@ -258,8 +244,8 @@ void StartView::rebuildLists() {
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
         const QString name = QFileInfo(card).fileName().isEmpty() ? card : QFileInfo(card).fileName();
-        names->addWidget(makeLabel(name, 13, QFont::DemiBold, Theme::text, row));
-        names->addWidget(makeLabel(QStringLiteral("Memory card"), 12, QFont::Normal, Theme::text2, row));
+        names->addWidget(Look::label(name, 13, QFont::DemiBold, Theme::text, row));
+        names->addWidget(Look::label(QStringLiteral("Memory card"), 12, QFont::Normal, Theme::text2, row));
         rl->addLayout(names);
         rl->addStretch(1);
         auto* import = new StyledButton(StyledButton::Look::secondary, 32, QStringLiteral("Import…"), row);
@@ -311,10 +297,10 @@ LoadingView::LoadingView(Library& library, QWidget* parent) : QWidget(parent), l
     l->setContentsMargins(28, 28, 28, 28);
     l->setSpacing(14);
     l->addWidget(new Spinner(32, this), 0, Qt::AlignHCenter);
-    l->addWidget(makeLabel(QStringLiteral("Reading folder…"), 15, QFont::DemiBold, Theme::text, this), 0, Qt::AlignHCenter);
-    count_ = makeLabel(library_.loadingCountText(), 12, QFont::Normal, Theme::text2, this, true);
+    l->addWidget(Look::label(QStringLiteral("Reading folder…"), 15, QFont::DemiBold, Theme::text, this), 0, Qt::AlignHCenter);
+    count_ = Look::label(library_.loadingCountText(), 12, QFont::Normal, Theme::text2, this);
     l->addWidget(count_, 0, Qt::AlignHCenter);
-    l->addWidget(makeLabel(QStringLiteral("Photos appear as soon as the first ones are found."), 11, QFont::Normal,
+    l->addWidget(Look::label(QStringLiteral("Photos appear as soon as the first ones are found."), 11, QFont::Normal,
                       Theme::text2, this),
                  0, Qt::AlignHCenter);
     auto* cancel = new StyledButton(StyledButton::Look::secondary, 28, QStringLiteral("Cancel"), this);
@@ -349,7 +335,7 @@ LoadingBadge::LoadingBadge(Library& library, QWidget* parent) : QWidget(parent),
     l->setContentsMargins(10, 5, 10, 5);
     l->setSpacing(8);
     l->addWidget(new Spinner(12, this));
-    label_ = makeLabel(text(), 11, QFont::Normal, Theme::text, this, true);
+    label_ = Look::label(text(), 11, QFont::Normal, Theme::text, this);
     l->addWidget(label_);
     auto* stop = new SymbolButton(LineSymbol::Kind::xmarkCircle, 12, QSize(14, 14), this);
     stop->setObjectName(QStringLiteral("loadingStop"));

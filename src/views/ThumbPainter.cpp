@@ -1,6 +1,8 @@
 #include "views/ThumbPainter.h"
 
 #include "imaging/ClipBadges.h"
+#include "library/Library.h"
+#include "views/ClipLengths.h"
 #include "model/Theme.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
@@ -11,6 +13,21 @@
 #include <QPainterPath>
 
 namespace ThumbPainter {
+
+ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 id) {
+    ThumbCellValues v;
+    v.photo = &library.photos()[id];
+    v.mark = library.mark(id);
+    v.selected = id == library.current();
+    v.inSelection = library.isSelected(id);
+    v.dimmed = library.dimsUnselected(id);
+    v.burst = library.burst(id);
+    v.note = library.note(id);
+    v.collapsed = library.collapseBursts();
+    if (v.photo->isVideo)
+        v.clipLength = lengths.lengthOf(v.photo->displayURL);
+    return v;
+}
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class ClipLengths;
+class Library;
 class QPainter;
 
 struct ThumbCellValues {
@@ -29,6 +31,10 @@ struct ThumbCellValues {
 namespace ThumbPainter {
 
 inline const QColor placeholder{38, 38, 38};
+
+// What a filmstrip or grid cell shows of the photo with this id; a clip's
+// length is asked of lengths, which reads it once in the background.
+ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 id);
 
 // The filmstrip's cell.
 void paintThumbCell(QPainter& painter, QRectF cell, const ThumbCellValues& values, const QImage& thumb);
