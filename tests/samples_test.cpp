@@ -32,15 +32,6 @@ std::string show(RGB c) {
     return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + ")";
 }
 
-std::map<std::string, std::string> exifOf(const QString& file) {
-    std::map<std::string, std::string> values;
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-    image->readMetadata();
-    for (const auto& d : image->exifData())
-        values[d.key()] = d.toString();
-    return values;
-}
-
 }  // namespace
 
 TEST(SamplePictures, QuadrantsHaveTheirColoursWhereTheySay) {
@@ -106,7 +97,7 @@ TEST(SamplePictures, EveryTypeCarriesOrientationAndCaptureDate) {
         const QString file = tmp.path() + "/" + name;
         write(quadrants(40, 30), file, type, 1);
         ASSERT_TRUE(QFile::exists(file)) << name;
-        const auto exif = exifOf(file);
+        const auto exif = TestSupport::exifOf(file);
         EXPECT_EQ(exif.count("Exif.Image.Orientation") ? exif.at("Exif.Image.Orientation") : "", "1") << name;
         EXPECT_EQ(exif.count("Exif.Photo.DateTimeOriginal") ? exif.at("Exif.Photo.DateTimeOriginal") : "",
                   "2026:11:30 12:00:00")
@@ -122,7 +113,7 @@ TEST(SamplePictures, CameraDetailsAreThoseOfTheTestCamera) {
     QTemporaryDir tmp;
     const QString file = tmp.path() + "/cam.jpg";
     writeWithCameraDetails(quadrants(60, 40), file);
-    const auto exif = exifOf(file);
+    const auto exif = TestSupport::exifOf(file);
     EXPECT_EQ(exif.at("Exif.Image.Make"), "FUJIFILM");
     EXPECT_EQ(exif.at("Exif.Image.Model"), "X-T5");
     EXPECT_EQ(exif.at("Exif.Photo.DateTimeOriginal"), "2026:12:07 11:45:25");

@@ -185,13 +185,7 @@ TEST(Shell, OpenRequestsBeforeTheWindowWinOverTheCommandLine) {
 int main(int argc, char** argv) {
     QTemporaryDir scratch;
     home = &scratch;
-    const QString runtime = scratch.filePath("runtime");
-    QDir().mkpath(runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath("cache")));
+    TestSupport::isolateDesktopFolders(scratch);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

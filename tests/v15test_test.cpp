@@ -60,15 +60,6 @@ double coordinate(const QString& file, const char* key, const char* refKey) {
     return r == "S" || r == "W" ? -v : v;
 }
 
-std::map<std::string, std::string> exifOf(const QString& file) {
-    std::map<std::string, std::string> values;
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-    image->readMetadata();
-    for (const auto& d : image->exifData())
-        values[d.key()] = d.toString();
-    return values;
-}
-
 }  // namespace
 
 TEST(V15Test, LinesCarryTheirDetailAlsoWhenPassing) {
@@ -146,7 +137,7 @@ TEST(V15Test, SamplePhotosCarryTheTestCameraAndTheirPosition) {
     V15Test::photo(south, "2026:12:07 11:46:00", GeoPoint{-22.951916, -43.210487}, 300, 200);
     V15Test::photo(tmp.path() + "/none.jpg", "2026:12:07 11:47:00", std::nullopt, 60, 40);
 
-    const auto n = exifOf(north);
+    const auto n = TestSupport::exifOf(north);
     EXPECT_EQ(n.at("Exif.Image.Make"), "FUJIFILM");
     EXPECT_EQ(n.at("Exif.Image.Model"), "X-T5");
     EXPECT_EQ(n.at("Exif.Photo.DateTimeOriginal"), "2026:12:07 11:45:25");
@@ -158,13 +149,13 @@ TEST(V15Test, SamplePhotosCarryTheTestCameraAndTheirPosition) {
     EXPECT_NEAR(coordinate(north, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef"), 46.365, 1e-6);
     EXPECT_NEAR(coordinate(north, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"), 14.095, 1e-6);
 
-    const auto s = exifOf(south);
+    const auto s = TestSupport::exifOf(south);
     EXPECT_EQ(s.at("Exif.GPSInfo.GPSLatitudeRef"), "S");
     EXPECT_EQ(s.at("Exif.GPSInfo.GPSLongitudeRef"), "W");
     EXPECT_NEAR(coordinate(south, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef"), -22.951916, 1e-6);
     EXPECT_NEAR(coordinate(south, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"), -43.210487, 1e-6);
 
-    EXPECT_EQ(exifOf(tmp.path() + "/none.jpg").count("Exif.GPSInfo.GPSLatitude"), 0u);
+    EXPECT_EQ(TestSupport::exifOf(tmp.path() + "/none.jpg").count("Exif.GPSInfo.GPSLatitude"), 0u);
     const auto c = ExportEdgeTest::corners(north);
     using RGB = ExportEdgeTest::RGB;
     auto near = [](RGB a, RGB b) {

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exiv2/exiv2.hpp>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,5 +40,24 @@ QString writeFile(const QString& root, const QString& relative, const QByteArray
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+std::map<std::string, std::string> exifOf(const QString& file) {
+    std::map<std::string, std::string> values;
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+    image->readMetadata();
+    for (const auto& d : image->exifData())
+        values[d.key()] = d.toString();
+    return values;
+}
+
+void isolateDesktopFolders(const QTemporaryDir& scratch) {
+    const QString runtime = scratch.filePath("runtime");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath("cache")));
+}
 
 }  // namespace TestSupport

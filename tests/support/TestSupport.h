@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <map>
 #include <ostream>
+#include <string>
 
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -30,5 +32,13 @@ QString kelvoBinary();
 QString writeFile(const QString& root, const QString& relative, const QByteArray& content = "x");
 
 bool runningAsRoot();
+
+// The EXIF values exiv2 reads from the file, by key ("Exif.Image.Make").
+std::map<std::string, std::string> exifOf(const QString& file);
+
+// Points XDG_RUNTIME_DIR (private, 0700) and the config, data and cache homes
+// into scratch, so a test binary never touches the user's settings or the
+// running Kelvo's socket.
+void isolateDesktopFolders(const QTemporaryDir& scratch);
 
 }  // namespace TestSupport
