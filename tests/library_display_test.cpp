@@ -178,8 +178,7 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
 
 TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
     const QString raw = TestSupport::fixture(QStringLiteral("raw/nikon-nef/Nikon.nef"));
-    if (!QFile::exists(raw))
-        GTEST_SKIP() << "fixture missing";
+    ASSERT_TRUE(QFile::exists(raw));
     Fixture f;
     ASSERT_TRUE(QFile::copy(raw, f.at("DSC_1.NEF")));
     QImage image(120, 80, QImage::Format_RGB32);

@@ -19,8 +19,7 @@ class Clips : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString clip = TestSupport::fixture(QStringLiteral("video/meta.mp4"));
-        if (!QFileInfo::exists(clip))
-            GTEST_SKIP() << "fixtures missing";
+        ASSERT_TRUE(QFileInfo::exists(clip)) << qPrintable(clip);
         ASSERT_TRUE(QFile::copy(clip, f.at(QStringLiteral("CLIP.MP4"))));
         for (const QString& name : {QStringLiteral("IMG_1.JPG"), QStringLiteral("IMG_2.JPG")}) {
             QImage image(120, 80, QImage::Format_RGB32);

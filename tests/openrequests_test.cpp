@@ -51,7 +51,8 @@ struct Shoots {
             QFile::copy(camera.filePath(names[i]), QDir(i < 2 ? a : b).filePath(names[i]));
     }
     QString firstOf(const QString& folder) const {
-        return QDir(folder).filePath(QDir(folder).entryList(QDir::Files, QDir::Name).front());
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        return files.isEmpty() ? QString() : QDir(folder).filePath(files.front());
     }
 };
 

@@ -119,8 +119,7 @@ TEST(RawStatsFiles, DevelopsRealRawFilesAtTheirSizeOrAt1600) {
     const Case cases[] = {{"raw/dng/colorchart.dng", 1600}, {"raw/kodak-kdc/RAW_KODAK_DC50_\u00E9.KDC", 768}};
     for (const Case& c : cases) {
         const QString p = fixture(QString::fromUtf8(c.file));
-        if (!QFile::exists(p))
-            GTEST_SKIP() << "fixture missing: " << c.file;
+        ASSERT_TRUE(QFile::exists(p)) << c.file;
         const auto s = RawData::stats(p, 44);
         ASSERT_TRUE(s) << c.file;
         ASSERT_TRUE(s->clipping);
@@ -174,8 +173,7 @@ TEST(RawStatsFiles, EveryFixtureRawGivesSoundFiguresOrNothing) {
         ASSERT_TRUE(s->clipping);
         EXPECT_LE(std::max(s->clipping->width(), s->clipping->height()), RawData::maxLongSide);
     }
-    if (files == 0)
-        GTEST_SKIP() << "fixtures missing";
+    EXPECT_GT(files, 0) << "no RAW files under " << qPrintable(fixture(QStringLiteral("raw")));
     RawData::clearCache();
 }
 
@@ -228,8 +226,7 @@ TEST(RawTestMode, UsageAndJpegOnlyFolder) {
 
 TEST(RawTestMode, OneLinePerRawFile) {
     const QString raw = fixture(QStringLiteral("raw"));
-    if (!QDir(raw).exists())
-        GTEST_SKIP() << "fixtures missing";
+    ASSERT_TRUE(QDir(raw).exists()) << qPrintable(raw);
     int code = -1;
     const QStringList lines = runKelvo({QStringLiteral("--rawtest"), raw}, &code).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(code, 0);

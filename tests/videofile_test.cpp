@@ -421,8 +421,7 @@ class RealClips : public ::testing::TestWithParam<RealClip> {};
 TEST_P(RealClips, DetailsAndAFirstFrame) {
     const RealClip& c = GetParam();
     const QString p = fixture(QStringLiteral("video/") + QString::fromUtf8(c.file));
-    if (!QFile::exists(p))
-        GTEST_SKIP() << "fixture missing: " << c.file;
+    ASSERT_TRUE(QFile::exists(p)) << c.file;
     const VideoDetails d = VideoFile::details(p);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
@@ -455,8 +454,7 @@ TEST_P(RealClips, DetailsAndAFirstFrame) {
 
 TEST(ClipMeta, CameraMetadataOfAClip) {
     const QString p = fixture(QStringLiteral("video/meta.mov"));
-    if (!QFile::exists(p))
-        GTEST_SKIP() << "fixture missing";
+    ASSERT_TRUE(QFile::exists(p));
     // The photo model's reader and the location reader take a clip's values
     // from its details.
     const auto [m, where] = PhotoMeta::read(p);

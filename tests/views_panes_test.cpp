@@ -72,8 +72,8 @@ struct Shoot : ::testing::Test {
     void SetUp() override {
         app();
         fixture = std::make_unique<Fixture>();
-        if (!QFileInfo::exists(TestSupport::fixture(QStringLiteral("shoot"))))
-            GTEST_SKIP() << "fixtures missing";
+        // The sample shoot must be there; without it no test body runs.
+        ASSERT_TRUE(QFileInfo::exists(TestSupport::fixture(QStringLiteral("shoot"))));
         copyShoot(fixture->at(QStringLiteral("Shoot")));
         ASSERT_TRUE(fixture->openAndWait(fixture->at(QStringLiteral("Shoot"))));
         ASSERT_GT(lib().visible().size(), 20);

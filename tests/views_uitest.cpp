@@ -488,8 +488,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
 
 TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     const QString clipFixture = TestSupport::fixture("video/meta.mp4");
-    if (!QFileInfo::exists(clipFixture))
-        GTEST_SKIP() << "fixtures missing";
+    ASSERT_TRUE(QFileInfo::exists(clipFixture)) << qPrintable(clipFixture);
     Shoot shoot(2);
     ASSERT_TRUE(QFile::copy(clipFixture, QDir(shoot.folder).filePath("CLIP.MP4")));
     KelvoApp app({"kelvo", shoot.folder});
@@ -676,6 +675,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
 
 TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     Shoot shoot(4);
+    ASSERT_EQ(shoot.names.size(), 4);
     // Two of the photos in a folder of their own.
     const QDir top(shoot.folder);
     top.mkdir("Day 2");
@@ -737,6 +737,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
 
     // While the photos stream in, the header carries the loading badge.
     Shoot third(3);
+    ASSERT_EQ(third.names.size(), 3);
     LibraryHarness::PacedWalk firstOnly({LibraryHarness::named({third.names[0]})});
     firstOnly.onlyFor(third.folder);
     lib.setWalker(firstOnly.walker());

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +22,16 @@ const bool librariesReady = (ImageProperties::initializeLibraries(), true);
 
 namespace TestSupport {
 
-QString fixtures() {
-    const QByteArray env = qgetenv("KELVO_FIXTURES");
-    return env.isEmpty() ? QStringLiteral(KELVO_FIXTURES) : QString::fromLocal8Bit(env);
-}
+QString fixtures() { return QStringLiteral(KELVO_FIXTURES); }
 
-QString fixture(const QString& relative) { return fixtures() + QLatin1Char('/') + relative; }
+QString fixture(const QString& relative) {
+    const QString path = fixtures() + QLatin1Char('/') + relative;
+    // A sample file that is not there fails the test that asked for it, by
+    // name, whatever the test then does with the path.
+    if (!QFileInfo::exists(path))
+        ADD_FAILURE() << "sample file missing: " << path.toStdString();
+    return path;
+}
 
 QString kelvoBinary() { return QStringLiteral(KELVO_BINARY); }
 

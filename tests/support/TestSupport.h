@@ -20,9 +20,11 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace TestSupport {
 
-// The folder of real camera files, other tools' sidecars, tracks and clips.
+// The folder of real camera files, other tools' sidecars and clips that the
+// repository carries (tests/data, listed in its MANIFEST.md).
 QString fixtures();
-// A fixture path; the test is skipped by the caller when it is missing.
+// The path of a sample file or folder below fixtures(); a missing one is
+// recorded as a failure of the running test, naming the path.
 QString fixture(const QString& relative);
 
 // The built kelvo executable.
