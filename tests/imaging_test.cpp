@@ -353,7 +353,7 @@ TEST(Decoding, CameraFilesComeOutUprightAtTheSizeAsked) {
         {fixture("jpeg/camera/Nikon D70.jpg"), 2764, {2764, 1838}},
         {fixture("jpeg/camera/Nikon D70.jpg"), 5000, {3008, 2000}},      // never enlarged
         {fixture("jpeg/camera/Nikon D70.jpg"), std::nullopt, {3008, 2000}},
-        {fixture("jpeg/camera/Leica T (Typ 701).jpg"), 490, {325, 490}},  // orientation 8
+        {fixture("jpeg/orientation/landscape_8.jpg"), 490, {490, 368}},  // orientation 8, stored portrait
         {fixture("heic/cheers_1440x960.heic"), 400, {400, 267}},
         {fixture("heic/IMG_2927.HEIC"), 1000, {750, 1000}},
         {fixture("heic/Issue 487.heic"), 1000, {750, 1000}},              // turned by its container
@@ -486,7 +486,7 @@ TEST(Decoding, EmbeddedJPEGsTakeTheirOwnOrientationElseTheRAWFiles) {
 TEST(Decoding, DamagedAndTruncatedFilesGiveNoPictureAndNoCrash) {
     QTemporaryDir dir;
     const QByteArray camera = readAll(fixture("jpeg/camera/Nikon D70.jpg"));
-    const QByteArray heic = readAll(fixture("heic/IMG_3578.heic"));
+    const QByteArray heic = readAll(fixture("heic/IMG_2927.HEIC"));
     // A JPEG whose frame header states 65,535 x 65,535 pixels: refused before any allocation.
     QByteArray huge = jpegOf(64, 64);
     const qsizetype sof = huge.indexOf("\xFF\xC0");
@@ -615,8 +615,8 @@ TEST(PhotoInfo, RealFiles) {
     EXPECT_NEAR(phone.location->latitude, 41.8530, 1e-3);
     EXPECT_NEAR(phone.location->longitude, 12.4888, 1e-3);
 
-    const PhotoInfo heic = ImagePipeline::info(fixture("heic/2021-02-13-1929.heic"));
-    EXPECT_TRUE(heic.camera && heic.camera->contains("iPhone XR"));
+    const PhotoInfo heic = ImagePipeline::info(fixture("heic/IMG_2927.HEIC"));
+    EXPECT_TRUE(heic.camera && heic.camera->contains("iPhone 11 Pro"));
     EXPECT_EQ(heic.longEdge, 4032);
 
     QTemporaryDir dir;

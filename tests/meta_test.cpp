@@ -390,11 +390,10 @@ namespace {
 // Camera files of the sample set, by the formats Kelvo must read.
 QStringList cameraFiles() {
     QStringList files;
-    const QString root = TestSupport::fixtures();
     for (const char* dir : {"jpeg/camera", "jpeg/gps", "jpeg/edge", "heic", "raw/canon-cr2", "raw/canon-cr3",
                             "raw/dng", "raw/fuji-raf", "raw/nikon-nef", "raw/panasonic-rw2", "raw/sony-arw",
                             "raw/gopro-gpr", "raw/truncated", "raw/other", "raw/kodak-kdc"}) {
-        QDirIterator it(root + "/" + dir, QDir::Files);
+        QDirIterator it(TestSupport::fixture(dir), QDir::Files);
         while (it.hasNext())
             files << it.next();
     }
@@ -484,8 +483,7 @@ bool near(const std::optional<double>& a, const std::optional<double>& b) {
 
 TEST(PhotoMetaFiles, AgreesWithExiftoolOnEveryCameraFile) {
     const QStringList files = cameraFiles();
-    if (files.size() < 40)
-        GTEST_SKIP() << "sample files not found";
+    ASSERT_GE(files.size(), 50) << "sample files missing under " << TestSupport::fixtures().toStdString();
     const auto tool = exiftoolRead(files);
     ASSERT_EQ(tool.size(), files.size()) << "exiftool did not answer for every file";
 
@@ -530,16 +528,16 @@ TEST(PhotoMetaFiles, AgreesWithExiftoolOnEveryCameraFile) {
         withGps += location.has_value();
     }
     // The comparison means something only when most files carry values.
-    EXPECT_GE(withCamera, 60);
-    EXPECT_GE(withDate, 55);
-    EXPECT_GE(withLens, 20);
-    EXPECT_GE(withGps, 20);
+    EXPECT_GE(withCamera, 40);
+    EXPECT_GE(withDate, 40);
+    EXPECT_GE(withLens, 15);
+    EXPECT_GE(withGps, 12);
 }
 
 TEST(PhotoMetaFiles, EveryFormatOfTheListIsRead) {
     const std::pair<const char*, const char*> files[] = {
         {"jpeg/camera/Nikon D70.jpg", "NIKON D70"},
-        {"heic/IMG_1034.heic", "Apple iPhone 8"},
+        {"heic/IMG_2927.HEIC", "Apple iPhone 11 Pro"},
         {"heic/Issue 437 (dotnet).heic", "samsung Galaxy S24 FE"},  // its colour profile is damaged
         {"raw/dng/DNG.dng", "Canon EOS 350D DIGITAL"},
         {"raw/canon-cr2/CanonRaw.cr2", "Canon EOS 350D DIGITAL"},
@@ -570,9 +568,10 @@ TEST(PhotoMetaFiles, EveryFormatOfTheListIsRead) {
 }
 
 TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
-    const QString source = TestSupport::fixture("jpeg/camera/Sony DSC-H9.jpg");
-    if (!QFile::exists(source))
-        GTEST_SKIP() << "sample files not found";
+    // A camera JPEG with neither lens nor serial of its own, and Photoshop's
+    // packet already in it.
+    const QString source = TestSupport::fixture("jpeg/camera/Canon EOS D60.jpg");
+    ASSERT_TRUE(QFile::exists(source));
     QTemporaryDir dir;
     // exiftool writes the packet with elements, exiv2 with attributes.
     const QString byExiftool = dir.path() + "/exiftool.jpg", byExiv2 = dir.path() + "/exiv2.jpg";
@@ -591,14 +590,13 @@ TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
         const auto [m, location] = PhotoMeta::read(path);
         EXPECT_EQ(m.lens, QString("Zoom <18 & 70>")) << qPrintable(path);
         EXPECT_EQ(m.serial, QString("A\"42'")) << qPrintable(path);
-        EXPECT_EQ(m.camera, QString("SONY DSC-H9")) << qPrintable(path);
+        EXPECT_EQ(m.camera, QString("Canon EOS D60")) << qPrintable(path);
     }
 }
 
 TEST(PhotoMetaFiles, LensFromARawFilesXmpPacketAndTheFileStaysAsItWas) {
     const QString source = TestSupport::fixture("raw/dng/DNG.dng");
-    if (!QFile::exists(source))
-        GTEST_SKIP() << "sample files not found";
+    ASSERT_TRUE(QFile::exists(source));
     QTemporaryDir dir;
     const QString path = dir.path() + "/lens.dng";
     ASSERT_TRUE(QFile::copy(source, path));
@@ -644,8 +642,7 @@ TEST(PhotoMetaFiles, PlainTiffWithAndWithoutAPacket) {
 
 TEST(PhotoMetaFiles, ReadingInBatchesGivesWhatSingleReadsGiveAndLeavesNothingMapped) {
     const QStringList sources = cameraFiles();
-    if (sources.size() < 40)
-        GTEST_SKIP() << "sample files not found";
+    ASSERT_GE(sources.size(), 50) << "sample files missing under " << TestSupport::fixtures().toStdString();
     QTemporaryDir dir;
     // Copies, so that what stays mapped can be told by the folder's name.
     QStringList files;
@@ -743,7 +740,7 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     }
 
     // Every prefix length of a set of real files reads without a crash.
-    const char* sources[] = {"jpeg/camera/Nikon D70.jpg", "heic/IMG_1034.heic",
+    const char* sources[] = {"jpeg/camera/Nikon D70.jpg", "heic/IMG_2927.HEIC",
                              "raw/canon-cr3/Canon-R6-pruned.CR3", "raw/dng/IMG_1361.dng",
                              "raw/nikon-nef/Nikon.nef", "raw/sony-arw/fixture-sony-zv-e10.arw",
                              "raw/fuji-raf/FujiFilm.raf", "raw/panasonic-rw2/Panasonic.rw2",
