@@ -3,12 +3,16 @@
 function(kelvo_check_mode name)
   add_test(NAME check_${name} COMMAND kelvo ${ARGN})
   set_tests_properties(check_${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVO_FIXTURES=${KELVO_FIXTURES_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TIMEOUT 600)
 endfunction()
 kelvo_check_mode(xmptest --xmptest)
 kelvo_check_mode(rawtest --rawtest ${KELVO_FIXTURES_DIR}/raw)
 kelvo_check_mode(bench --bench ${KELVO_FIXTURES_DIR})
+# Without their sample files these two would pass over an empty folder; ctest
+# reports them as not run, naming the missing file, instead.
+set_tests_properties(check_rawtest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/raw/dng/colorchart.dng")
+set_tests_properties(check_bench PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON/IMG_0001.JPG")
 kelvo_check_mode(v15test --v15test)
 kelvo_check_mode(v15test_keys --v15test keys)
 kelvo_check_mode(v15test_zoom --v15test zoomview lockzoom)
