@@ -3,7 +3,7 @@
 // compare like with like.
 //
 // usage: decode_bench <camera JPEG> <RAW file with a large preview> [rounds=15]
-// (tools/make-bench-material.sh makes 24 MP material: base24.jpg and base.cr2)
+// (scripts/make-bench-material.sh makes 24 MP material: base24.jpg and base.cr2)
 
 #include "imaging/EmbeddedJPEG.h"
 #include "imaging/ImageDecoding.h"
