@@ -533,3 +533,111 @@ TEST(ZoomGeometry, PinchZoomsAboutThePointAndCancelsAZoomUnderWay) {
     runFor(ZoomScrollView::fallbackMs + 50);
     EXPECT_NEAR(z.view.magnification(), 1.25, 1e-9) << "the cancelled zoom's fallback does nothing";
 }
+
+TEST(ZoomGeometry, LockZoomKeepsTheSpotWhileTheNextPhotosSizeIsStillUnknown) {
+    Zoom z;
+    ZoomScrollView& v = z.view;
+    v.setImages(picture(1500, 1000), picture(6000, 4000), 6000, 1);
+    v.setMagnification(1);
+    v.scroll({0.1, 0.12});
+    const QPointF spot = v.visibleCentreFraction();
+    v.lockZoom = true;
+
+    // Shown first with a size read for something else (a pair's smaller RAW):
+    // the canvas limits the middle, but the real size brings the spot back.
+    v.setImages(picture(1500, 1000), {}, 3000, 2);
+    EXPECT_GT(v.visibleCentreFraction().x(), spot.x() + 0.05) << "clamped on the smaller canvas meanwhile";
+    v.setImages(picture(1500, 1000), picture(6000, 4000), 3000, 2);
+    EXPECT_NEAR(v.visibleCentreFraction().x(), spot.x(), 1e-6);
+    EXPECT_NEAR(v.visibleCentreFraction().y(), spot.y(), 1e-6);
+    EXPECT_NEAR(v.magnification(), 1, 1e-9);
+
+    // No size known yet: the photo before's is assumed, so 100 % is the
+    // preview enlarged at the spot, never the whole preview.
+    v.setImages(picture(1500, 1000), {}, std::nullopt, 3);
+    EXPECT_EQ(v.canvasPixels(), QSizeF(6000, 4000));
+    EXPECT_NEAR(v.magnification(), 1, 1e-9);
+    EXPECT_NEAR(v.visibleCentreFraction().x(), spot.x(), 1e-6);
+    ASSERT_TRUE(v.keptCentre().has_value());
+
+    // Panned while locked: the new spot is the one the next photo gets.
+    v.pan({-200, -100});
+    EXPECT_FALSE(v.keptCentre().has_value());
+    const QPointF panned = v.visibleCentreFraction();
+    v.setImages(picture(1000, 750), {}, 4000, 4);
+    EXPECT_NEAR(v.visibleCentreFraction().x(), panned.x(), 1e-6);
+    EXPECT_NEAR(v.visibleCentreFraction().y(), panned.y(), 1e-6);
+}
+
+TEST(ZoomGeometry, AnotherScreenScaleKeepsOneImagePixelPerDevicePixel) {
+    Zoom z;
+    ZoomScrollView& v = z.view;
+    v.setImages(picture(1500, 1000), picture(6000, 4000), 6000, 1);
+    v.setMagnification(1);
+    v.scroll({0.3, 0.6});
+    const QPointF spot = v.visibleCentreFraction();
+    for (double scale : {2.0, 1.5, 1.0}) {
+        v.setBackingScale(scale);
+        // Device pixels per image pixel: magnification x scale x canvas points per pixel.
+        EXPECT_NEAR(v.magnification() * scale * v.canvasSize().width() / 6000, 1, 1e-9) << scale;
+        EXPECT_NEAR(v.visibleCentreFraction().x(), spot.x(), 1e-6) << scale;
+        EXPECT_NEAR(v.visibleCentreFraction().y(), spot.y(), 1e-6) << scale;
+    }
+    v.setMagnification(v.fitMagnification());
+    v.setBackingScale(2);
+    EXPECT_FALSE(v.isZoomed()) << "at fit stays at fit";
+    EXPECT_NEAR(v.magnification(), v.fitMagnification(), 1e-9);
+}
+
+TEST(PhotoWheel, HighResolutionWheelFractionsStepOncePerClick) {
+    struct Event {
+        double t;
+        int angle;       // eighths of a degree
+        double pixels;   // 0: none
+    };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+        size_t steps;
+        bool precise;
+    };
+    auto spin = [](int fragment, int clicks, double spacing, double start = 0) {
+        std::vector<Event> e;
+        const int perClick = 120 / fragment;
+        for (int i = 0; i < clicks * perClick; ++i)
+            e.push_back({start + i * spacing, -fragment, 0});
+        return e;
+    };
+    auto join = [](std::vector<Event> a, const std::vector<Event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Row> rows{
+        {"line wheel, clicks 0.05 s apart", {{0, -120, 0}, {0.05, -120, 0}, {0.1, -120, 0}}, 3, false},
+        {"15-unit fragments of one click", spin(15, 1, 0.035), 1, true},
+        {"40-unit fragments of one click", spin(40, 1, 0.035), 1, true},
+        {"15-unit fragments of three clicks in one burst", spin(15, 3, 0.01), 3, true},
+        {"two clicks of fragments apart", join(spin(15, 1, 0.035), spin(15, 1, 0.035, 1.0)), 2, true},
+        {"a whole click amid fragments stays precise",
+         {{0, -15, 0}, {0.02, -120, 0}, {0.04, -15, 0}}, 2, true},
+        {"pixel deltas", {{0, -15, -3}, {0.02, -15, -3}}, 1, true},
+    };
+    for (const Row& row : rows) {
+        WheelDeltas deltas;
+        WheelRun run;
+        bool precise = true;
+        for (const Event& e : row.events) {
+            const WheelInput in = deltas.convert(0, e.angle, 0, e.pixels, e.t);
+            precise = precise && in.precise;
+            run.wheel.handle(in);
+        }
+        EXPECT_EQ(run.steps.size(), row.steps) << row.name;
+        EXPECT_EQ(precise, row.precise) << row.name;
+        for (int s : run.steps)
+            EXPECT_EQ(s, +1) << row.name;
+    }
+    // A line is 40 points of a fraction's wheel: 15 units are 5 points.
+    WheelDeltas deltas;
+    EXPECT_DOUBLE_EQ(deltas.convert(0, 15, 0, 0, 0).dy, 5);
+    EXPECT_DOUBLE_EQ(WheelDeltas().convert(0, 240, 0, 0, 0).dy, 2);
+}

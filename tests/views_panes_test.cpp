@@ -7,6 +7,7 @@
 #include "model/Theme.h"
 #include "views/ActionBar.h"
 #include "views/ClipLengths.h"
+#include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/LoupePane.h"
@@ -29,6 +30,9 @@
 #include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -607,4 +611,159 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
     ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v, white);
     p.end();
     EXPECT_NEAR(cell.pixelColor(20, 40).red(), 102, 2);
+}
+
+// ------------------------------------------------------------------ fades, clips, columns, dimming
+
+TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1000, 800);
+    loupe.show();
+    lib().setFullScreenFilmstrip(true);
+    lib().setAutoHideOverlays(true);
+    lib().setPhotoMode(true);
+    for (const Fade* fade : {&loupe.topFade(), &loupe.filmstripFade()}) {
+        EXPECT_EQ(fade->animation().duration(), 180);
+        EXPECT_EQ(fade->animation().easingCurve().type(), QEasingCurve::OutCubic);
+    }
+    auto settled = [&] {
+        return loupe.topFade().animation().state() == QAbstractAnimation::Stopped &&
+               loupe.filmstripFade().animation().state() == QAbstractAnimation::Stopped;
+    };
+    struct Row {
+        std::optional<QPointF> pointer;
+        bool top, bottom;
+    };
+    for (const Row& row : {Row{std::nullopt, false, false}, Row{QPointF(500, 10), true, false},
+                           Row{QPointF(500, 700), false, true}, Row{QPointF(500, 400), false, false}}) {
+        loupe.pointerAt(row.pointer);
+        // At once: hidden ones take no clicks, shown ones are on their way in.
+        EXPECT_EQ(loupe.floatingFilmstrip().testAttribute(Qt::WA_TransparentForMouseEvents), !row.bottom);
+        if (row.bottom) {
+            EXPECT_TRUE(loupe.floatingFilmstrip().isVisible());
+        }
+        ASSERT_TRUE(runUntil(settled, 3000));
+        EXPECT_DOUBLE_EQ(loupe.topFade().opacity(), row.top ? 1.0 : 0.0);
+        EXPECT_DOUBLE_EQ(loupe.filmstripFade().opacity(), row.bottom ? 1.0 : 0.0);
+        EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << "faded out, it paints nothing";
+    }
+    lib().setPhotoMode(false);
+    ASSERT_TRUE(runUntil(settled, 3000));
+    EXPECT_DOUBLE_EQ(loupe.topFade().opacity(), 1.0);
+}
+
+TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
+    LoupePane loupe(lib(), ThumbnailCache::shared());
+    loupe.resize(1100, 760);
+    loupe.show();
+    const qint64 clip = named(QStringLiteral("MVI_0005"));
+    ASSERT_GE(clip, 0);
+    lib().select(clip);
+    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    ASSERT_TRUE(loupe.playButton().isVisible());
+    lib().zoom(ZoomCommand::Kind::zoomIn);
+    ASSERT_TRUE(runUntil([&] { return lib().zoomed(); }, 3000));
+    EXPECT_FALSE(loupe.playButton().isVisible());
+    lib().zoom(ZoomCommand::Kind::fit);
+    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    EXPECT_TRUE(loupe.playButton().isVisible());
+}
+
+TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
+    GridPane grid(lib(), ThumbnailCache::shared());
+    grid.show();
+    // Tall enough for every row (no bar), then short (a bar): same columns.
+    struct Row {
+        int height;
+        bool bar;
+    };
+    for (int width : {700, 913, 1130}) {
+        std::optional<int> columns;
+        for (const Row& row : {Row{20000, false}, Row{400, true}}) {
+            grid.resize(width, row.height);
+            runFor(50);
+            EXPECT_EQ(grid.verticalScrollBar()->isVisible(), row.bar) << width << " x " << row.height;
+            if (!columns)
+                columns = grid.layout().columns();
+            EXPECT_EQ(grid.layout().columns(), *columns) << width << " x " << row.height;
+            EXPECT_EQ(lib().gridColumns(), *columns);
+        }
+    }
+    // The width is the pane's less the bar's room, whether the bar shows or not.
+    EXPECT_EQ(grid.layoutWidth(), 1130 - grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                                   grid.verticalScrollBar()));
+}
+
+TEST(ThumbCells, ADimmedCellDimsItsMarksToo) {
+    app();
+    Photo photo;
+    photo.name = QStringLiteral("IMG_0001.JPG");
+    ThumbCellValues v;
+    v.photo = &photo;
+    v.mark.flag = Flag::pick;
+    v.mark.color = LabelColor::green;
+    auto paint = [&](bool dimmed, bool grid) {
+        v.dimmed = dimmed;
+        QImage image(240, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        if (grid)
+            ThumbPainter::paintGridCell(p, QRectF(10, 10, 216, 166), 144, v, QImage());
+        else
+            ThumbPainter::paintThumbCell(p, QRectF(10, 10, 84, 56), v, QImage());
+        return image;
+    };
+    // The middle of the flag dot (top-trailing) and of the label dot (bottom-trailing).
+    struct Spot {
+        bool grid;
+        QPoint flag, label;
+    };
+    for (const Spot& s : {Spot{false, {10 + 84 - 3 - 8, 10 + 3 + 7}, {10 + 84 - 4 - 4, 10 + 56 - 4 - 4}},
+                          Spot{true, {10 + 216 - 6 - 10, 10 + 6 + 10}, {10 + 216 - 7 - 5, 10 + 144 - 7 - 5}}}) {
+        const QImage plain = paint(false, s.grid);
+        const QImage dimmed = paint(true, s.grid);
+        for (QPoint at : {s.flag, s.label}) {
+            const QColor a = plain.pixelColor(at);
+            const QColor b = dimmed.pixelColor(at);
+            EXPECT_EQ(a.alpha(), 255) << s.grid << " " << at.x() << "," << at.y();
+            EXPECT_LT(b.alpha(), 0.6 * a.alpha()) << "faded";
+            // Darkened as well, as the picture under it is.
+            EXPECT_LT(b.valueF(), 0.85 * a.valueF()) << s.grid << " " << at.x() << "," << at.y();
+        }
+    }
+}
+
+TEST(ZoomableImageWidget, OneHundredPercentFollowsTheScreensScale) {
+    app();
+    ZoomableImage view(ZoomCommand{});
+    view.resize(1000, 700);
+    view.show();
+    QImage display(1500, 1000, QImage::Format_RGB32);
+    display.fill(Qt::darkCyan);
+    QImage full(6000, 4000, QImage::Format_RGB32);
+    full.fill(Qt::darkCyan);
+    ZoomableImage::Inputs in;
+    in.display = display;
+    in.full = full;
+    in.fullLongEdge = 6000;
+    in.photoID = 1;
+    view.setInputs(in);
+    ZoomScrollView& zoom = view.zoom();
+    const double start = zoom.backingScale();
+    zoom.setMagnification(1 / start * start);  // 100 %
+    zoom.scroll({0.25, 0.4});
+    auto devicePerImagePixel = [&](double scale) {
+        return zoom.magnification() * scale * zoom.canvasSize().width() / 6000;
+    };
+    ASSERT_NEAR(devicePerImagePixel(start), 1, 1e-9);
+    view.screenScaleChanged(2 * start);
+    EXPECT_NEAR(devicePerImagePixel(2 * start), 1, 1e-9);
+    EXPECT_EQ(zoom.canvasSize(), QSizeF(6000, 4000) / (2 * start));
+    EXPECT_NEAR(zoom.visibleCentreFraction().x(), 0.25, 1e-6);
+    EXPECT_NEAR(zoom.visibleCentreFraction().y(), 0.4, 1e-6);
+    // The screen change event reads the window's own scale again.
+    QEvent screenChange(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(&view, &screenChange);
+    EXPECT_DOUBLE_EQ(zoom.backingScale(), view.devicePixelRatioF());
+    EXPECT_NEAR(devicePerImagePixel(zoom.backingScale()), 1, 1e-9);
 }

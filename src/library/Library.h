@@ -203,6 +203,10 @@ public:
     const std::optional<DecodeSource>& fullSource() const { return fullSource_; }
     bool fullLoading() const { return fullLoading_; }
     const PhotoInfo& info() const { return info_; }
+    // The long edge in pixels of the current photo's full-resolution image
+    // (of the file it is decoded from, which for a RAW+JPEG pair is the JPEG),
+    // once read; none before, so nothing read for another photo stands in.
+    std::optional<int> fullLongEdge() const;
     ImagePipeline& pipeline() const { return pipeline_; }
     const QList<double>& histogram() const { return histogram_; }
     int readyAhead() const { return readyAhead_; }
@@ -235,7 +239,7 @@ public:
     // The pipeline's call after every display decode that produced an image.
     void decoded(const QString& url);
     void loadInfo(const Photo& photo);
-    void applyInfo(const PhotoInfo& details, const QString& url);
+    void applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge = std::nullopt);
     void applyHistogram(const QList<double>& bins, const QString& url);
     void scheduleFullResPrefetch(const Photo& photo);
     void loadFullRes(bool urgent);
@@ -585,6 +589,8 @@ private:
     std::optional<DecodeSource> fullSource_;
     bool fullLoading_ = false;
     PhotoInfo info_;
+    std::optional<int> fullLongEdge_;
+    QString fullLongEdgeURL_;
     QList<double> histogram_;
     DelayedWork rawStatsWork_;
     int readyAhead_ = 0;

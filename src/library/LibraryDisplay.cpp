@@ -8,6 +8,7 @@
 
 #include "imaging/VideoFile.h"
 
+#include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -152,17 +153,31 @@ void Library::loadInfo(const Photo& photo) {
         const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
                                       ? VideoFile::info(VideoFile::details(source))
                                       : ImagePipeline::info(source);
-        MainThread::post([self, details, url] {
+        // The zoom sizes its canvas from the image the full resolution comes
+        // from: a pair's RAW may be of another size than its JPEG.
+        std::optional<int> fullEdge = details.longEdge;
+        if (source != url) {
+            const QSize size = QImageReader(url).size();
+            if (size.isValid())
+                fullEdge = std::max(size.width(), size.height());
+        }
+        MainThread::post([self, details, url, fullEdge] {
             if (self)
-                self->applyInfo(details, url);
+                self->applyInfo(details, url, fullEdge);
         });
     });
 }
 
-void Library::applyInfo(const PhotoInfo& details, const QString& url) {
+std::optional<int> Library::fullLongEdge() const {
+    return isCurrentURL(fullLongEdgeURL_) ? fullLongEdge_ : std::nullopt;
+}
+
+void Library::applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge) {
     if (!isCurrentURL(url))
         return;
     info_ = details;
+    fullLongEdge_ = fullLongEdge;
+    fullLongEdgeURL_ = url;
     emit displayChanged();
     const QString key = photoKeys_[current_];
     if (!fileLocations_.contains(key)) {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <cmath>
 
@@ -42,8 +43,18 @@ GridPane::GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent
     connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
 }
 
+double GridPane::layoutWidth() const {
+    // The scroll bar's room is set aside whether it shows or not: a bar that
+    // comes or goes with the rows never changes the columns, so it can never
+    // make itself needed or unneeded again.
+    const QScrollBar* bar = verticalScrollBar();
+    const bool overlay = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
+    const int extent = overlay ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return std::max(0, contentsRect().width() - extent);
+}
+
 void GridPane::relayout() {
-    const double width = viewport()->width();
+    const double width = layoutWidth();
     const auto sections = GridGeometry::sections(lib_.visible(), lib_.photos(), lib_.sortOrder() == SortOrder::folder,
                                                  lib_.folderCount(), lib_.folderURL());
     layout_ = GridLayout(width, lib_.visible(), sections);

@@ -26,6 +26,8 @@ public:
     int lastPaintedCells() const { return painted_; }
     // Rebuilds the layout now (normally done when the pane or the list changes).
     void relayout();
+    // The width the columns are made for: the pane's, less the scroll bar's room.
+    double layoutWidth() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

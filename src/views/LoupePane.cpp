@@ -3,6 +3,7 @@
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/PlayButton.h"
 #include "views/ScreenColour.h"
@@ -205,6 +206,8 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     filmstrip_ = new Filmstrip(lib_, thumbnails, this);
     filmstrip_->setFloating(true);
     play_ = new PlayButton([this] { lib_.toggleVideo(); }, this);
+    topFade_ = new Fade(top_);
+    filmstripFade_ = new Fade(filmstrip_);
 
     photoWheel_.step = [this](int direction) { lib_.step(direction); };
 
@@ -226,8 +229,8 @@ void LoupePane::refresh() {
     const bool filmstripPresent = lib_.photoMode() && lib_.fullScreenFilmstrip() && !lib_.slideshow();
     showBottom_ = filmstripPresent && (pinned || nearBottom_);
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
-    filmstrip_->setVisible(filmstripPresent && showBottom_);
-    top_->setVisible(showTop_);
+    filmstripFade_->setShown(filmstripPresent && showBottom_);
+    topFade_->setShown(showTop_);
     previous_->setVisible(!lib_.photoMode());
     next_->setVisible(!lib_.photoMode());
     refreshImages();
@@ -249,7 +252,7 @@ void LoupePane::refreshImages() {
     ZoomableImage::Inputs in;
     in.display = colour.forScreen(lib_.displayImage());
     in.full = lib_.fullImage().isNull() ? QImage() : colour.forScreen(lib_.fullImage());
-    in.fullLongEdge = lib_.info().longEdge;
+    in.fullLongEdge = lib_.fullLongEdge();
     in.photoID = int(photo->id);
     in.command = lib_.zoomCommand();
     in.overlay = lib_.overlayImage();
@@ -285,7 +288,8 @@ void LoupePane::refreshVideo() {
         playerView_ = nullptr;
     }
     const std::optional<Photo> photo = lib_.currentPhoto();
-    play_->setVisible(!player && photo && photo->isVideo && !lib_.displayImage().isNull());
+    // A zoomed frame is being looked at, not played.
+    play_->setVisible(!player && photo && photo->isVideo && !lib_.displayImage().isNull() && !lib_.zoomed());
 }
 
 void LoupePane::refreshPills() {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class Badge;
+class Fade;
 class Filmstrip;
 class Library;
 class Pill;
@@ -44,6 +45,9 @@ public:
     PlayButton& playButton() { return *play_; }
     bool topShown() const { return showTop_; }
     bool bottomShown() const { return showBottom_; }
+    // The fades of the top overlay and of the floating filmstrip.
+    const Fade& topFade() const { return *topFade_; }
+    const Fade& filmstripFade() const { return *filmstripFade_; }
     // Pointer tracking in pane coordinates (y downwards); none: the pointer left.
     void pointerAt(std::optional<QPointF> point);
 
@@ -93,6 +97,8 @@ private:
     RoundIconButton* next_;
     Filmstrip* filmstrip_;
     PlayButton* play_;
+    Fade* topFade_;
+    Fade* filmstripFade_;
     VideoPlayerView* playerView_ = nullptr;
     PhotoWheel photoWheel_;
     bool nearTop_ = false;

@@ -94,11 +94,6 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
     // mark sits well inside them, which keeps a cell's paint a few copies.
     p.save();
     picture(p, r, thumb);
-    if (v.dimmed) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 89));  // brightness down by 0.35
-        p.drawPath(rounded(r, cornerRadius));
-    }
     SmallPaint::flagDot(p, flagDot(r, style), v.mark.flag);
     if (!style.large && v.mark.stars >= 1) {
         const QString stars(v.mark.stars, QChar(0x2605));
@@ -131,6 +126,13 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
         p.setPen(Qt::NoPen);
         p.setBrush(burstColor(v.burst->id));
         p.drawPath(bar);
+    }
+    if (v.dimmed) {
+        // Brightness down by 0.35, over the marks as well as the picture:
+        // they all sit inside it.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 89));
+        p.drawPath(rounded(r, cornerRadius));
     }
     p.restore();
 
@@ -167,6 +169,33 @@ double opacity(const ThumbCellValues& v, const ThumbStyle& style) {
     return (v.mark.flag == Flag::reject ? style.rejectOpacity : 1.0) * (v.dimmed ? 0.4 : 1.0);
 }
 
+// Paints a cell at the given opacity as one picture: where marks lie over
+// the thumbnail, the thumbnail does not show through them, as it would if
+// each were faded on its own.
+template <class Paint>
+void faded(QPainter& p, QRectF cell, double opacity, const Paint& paint) {
+    if (opacity >= 1) {
+        paint(p);
+        return;
+    }
+    const double dpr = p.device()->devicePixelRatioF();
+    const QPointF origin(std::floor(cell.left()), std::floor(cell.top()));
+    const QSizeF size(std::ceil(cell.right()) - origin.x(), std::ceil(cell.bottom()) - origin.y());
+    QImage layer((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.translate(-origin);
+        paint(lp);
+    }
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.drawImage(origin, layer);
+    p.restore();
+}
+
 }  // namespace
 
 QColor burstColor(int id) {
@@ -179,16 +208,27 @@ void paintThumbCell(QPainter& p, QRectF cell, const ThumbCellValues& v, const QI
     const ThumbStyle& style = ThumbStyle::strip();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity(v, style));
-    decorate(p, cell, v, thumb, style);
+    faded(p, cell, opacity(v, style), [&](QPainter& q) { decorate(q, cell, v, thumb, style); });
     p.restore();
 }
+
+namespace {
+void paintGridContent(QPainter& p, QRectF cell, double pictureHeight, const ThumbCellValues& v, const QImage& thumb,
+                      const ThumbStyle& style);
+}  // namespace
 
 void paintGridCell(QPainter& p, QRectF cell, double pictureHeight, const ThumbCellValues& v, const QImage& thumb) {
     const ThumbStyle& style = ThumbStyle::grid();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity(v, style));
+    faded(p, cell, opacity(v, style), [&](QPainter& q) { paintGridContent(q, cell, pictureHeight, v, thumb, style); });
+    p.restore();
+}
+
+namespace {
+
+void paintGridContent(QPainter& p, QRectF cell, double pictureHeight, const ThumbCellValues& v, const QImage& thumb,
+                      const ThumbStyle& style) {
     const QRectF pic(cell.left(), cell.top(), cell.width(), pictureHeight);
     decorate(p, pic, v, thumb, style);
 
@@ -209,7 +249,8 @@ void paintGridCell(QPainter& p, QRectF cell, double pictureHeight, const ThumbCe
         p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(p.font()).elidedText(v.photo->name, Qt::ElideMiddle, nameBox.width()));
     }
-    p.restore();
 }
+
+}  // namespace
 
 }  // namespace ThumbPainter

@@ -1,6 +1,7 @@
 #pragma once
 // Qt wheel events in the terms of wheel browsing: line wheels report whole
-// clicks (angle deltas), trackpads and smooth mice precise pixel deltas.
+// clicks (angle deltas), trackpads, smooth mice and high-resolution wheels
+// precise ones (WheelDeltas says which is which).
 
 #include "views/core/PhotoWheel.h"
 
@@ -19,15 +20,11 @@ inline double now() {
 }
 
 inline WheelInput input(const QWheelEvent& event) {
-    WheelInput in;
-    in.precise = !event.pixelDelta().isNull();
-    if (in.precise) {
-        in.dx = event.pixelDelta().x();
-        in.dy = event.pixelDelta().y();
-    } else {
-        in.dx = event.angleDelta().x() / 120.0;
-        in.dy = event.angleDelta().y() / 120.0;
-    }
+    // One reading for every wheel of the application: it follows a device
+    // from event to event.
+    static WheelDeltas deltas;
+    WheelInput in = deltas.convert(event.angleDelta().x(), event.angleDelta().y(), event.pixelDelta().x(),
+                                   event.pixelDelta().y(), now());
     switch (event.phase()) {
     case Qt::ScrollBegin: in.phase = WheelInput::Phase::began; break;
     case Qt::ScrollUpdate: in.phase = WheelInput::Phase::changed; break;
@@ -35,7 +32,6 @@ inline WheelInput input(const QWheelEvent& event) {
     case Qt::ScrollMomentum: in.momentum = true; break;
     default: break;
     }
-    in.time = now();
     return in;
 }
 

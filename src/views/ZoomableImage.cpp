@@ -81,7 +81,19 @@ void ZoomableImage::paintEvent(QPaintEvent*) {
     }
 }
 
+void ZoomableImage::screenScaleChanged(double devicePixelRatio) {
+    zoom_.setBackingScale(devicePixelRatio);
+    fittedKey_ = 0;
+    update();
+}
+
 bool ZoomableImage::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        || event->type() == QEvent::DevicePixelRatioChange
+#endif
+    )
+        screenScaleChanged(devicePixelRatioF());
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -127,8 +139,12 @@ void ZoomableImage::wheelEvent(QWheelEvent* event) {
     const WheelInput in = WheelEvents::input(*event);
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
         // Alt turns a vertical wheel into a horizontal one on some desktops.
-        const double dy = in.dy != 0 ? in.dy : in.dx;
-        zoom_.wheelZoom(dy, in.precise, zoom_.toCanvas(event->position()));
+        // A wheel's clicks zoom by the same steps whether it reports them
+        // whole or in fractions; only pixel deltas (trackpads) go finer.
+        const bool pixels = !event->pixelDelta().isNull();
+        const QPointF angle = QPointF(event->angleDelta()) / 120.0;
+        const double dy = pixels ? (in.dy != 0 ? in.dy : in.dx) : (angle.y() != 0 ? angle.y() : angle.x());
+        zoom_.wheelZoom(dy, pixels, zoom_.toCanvas(event->position()));
         event->accept();
         return;
     }

@@ -33,6 +33,8 @@ public:
     // Every update in this order: Lock Zoom, the images, the overlay, then a
     // command with a new id, so it applies to the images just set, once.
     void setInputs(const Inputs& inputs);
+    // The window went to a screen of another scale: 100 % follows it.
+    void screenScaleChanged(double devicePixelRatio);
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+WheelInput WheelDeltas::convert(int angleX, int angleY, double pixelX, double pixelY, double time) {
+    WheelInput in;
+    in.time = time;
+    if (pixelX != 0 || pixelY != 0) {
+        in.precise = true;
+        in.dx = pixelX;
+        in.dy = pixelY;
+        return in;
+    }
+    const bool fraction = angleX % 120 != 0 || angleY % 120 != 0;
+    if (fraction)
+        lastFraction_ = time;
+    in.precise = fraction || time - lastFraction_ <= PhotoWheel::burstGap;
+    const double unit = in.precise ? pointsPerClick / 120.0 : 1 / 120.0;
+    in.dx = angleX * unit;
+    in.dy = angleY * unit;
+    return in;
+}
+
 bool PhotoWheel::handle(const WheelInput& event) {
     if (!enabled)
         return false;

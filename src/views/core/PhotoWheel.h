@@ -18,6 +18,21 @@ struct WheelInput {
     double time = 0;  // seconds, any monotonic origin
 };
 
+// Qt's wheel deltas in the terms above. Angle deltas come in eighths of a
+// degree, 120 to a wheel click: a wheel that reports whole clicks counts in
+// lines. Pixel deltas, and the fractions of a click a high-resolution wheel
+// reports (15 or 40 units at a time), count as precise, in points, 40 to a
+// click as a line counts elsewhere; whole clicks amid such fractions (a fast
+// spin adds them up) stay precise, so one device never switches modes in a burst.
+class WheelDeltas {
+public:
+    static constexpr double pointsPerClick = 40;
+    WheelInput convert(int angleX, int angleY, double pixelX, double pixelY, double time);
+
+private:
+    double lastFraction_ = -std::numeric_limits<double>::infinity();
+};
+
 class PhotoWheel {
 public:
     // A burst ends at a gap longer than this.

@@ -24,7 +24,21 @@ void ZoomScrollView::setViewport(QSizeF size) {
 }
 
 void ZoomScrollView::setBackingScale(double scale) {
-    scale_ = scale > 0 ? scale : 2.0;
+    scale = scale > 0 ? scale : 2.0;
+    if (scale == scale_)
+        return;
+    const bool atFit = !isZoomed();
+    const QPointF centre = keptCentre_.value_or(visibleCentreFraction());
+    // The magnification counts device pixels per image pixel through the
+    // canvas's points, so it stays as it is while the canvas changes size.
+    scale_ = scale;
+    if (canvasPixels_.isEmpty())
+        return;
+    mag_ = atFit ? fitMagnification() : std::clamp(mag_, minimumMagnification(), maximumMagnification);
+    centreOn(centre);
+    updateContents();
+    report();
+    emit changed();
 }
 
 QSizeF ZoomScrollView::canvasSize() const {
@@ -82,20 +96,29 @@ void ZoomScrollView::setMagnificationAt(double magnification, QPointF canvasPoin
 }
 
 void ZoomScrollView::setMagnification(double magnification, std::optional<QPointF> about) {
+    keptCentre_.reset();
     setMagnificationRaw(magnification, about);
     emit changed();
 }
 
 void ZoomScrollView::scrollOrigin(QPointF origin) {
+    keptCentre_.reset();
     origin_ = origin;
     constrain();
     emit changed();
 }
 
-void ZoomScrollView::scroll(QPointF fraction) {
+void ZoomScrollView::centreOn(QPointF fraction) {
     const QSizeF canvas = canvasSize();
     const QPointF centre(fraction.x() * canvas.width(), fraction.y() * canvas.height());
-    scrollOrigin(centre - QPointF(viewport_.width(), viewport_.height()) / (2 * mag_));
+    origin_ = centre - QPointF(viewport_.width(), viewport_.height()) / (2 * mag_);
+    constrain();
+}
+
+void ZoomScrollView::scroll(QPointF fraction) {
+    keptCentre_.reset();
+    centreOn(fraction);
+    emit changed();
 }
 
 void ZoomScrollView::pan(QPointF viewportDelta) {
@@ -115,8 +138,14 @@ QPointF ZoomScrollView::toCanvas(QPointF viewportPoint) const {
 void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::optional<int> fullLongEdge,
                                int photoID) {
     const bool same = photoID_ && *photoID_ == photoID;
-    if (!same)
+    if (!same) {
+        // A zoom still on its way lands first, so Lock Zoom carries where it was going.
+        if (animating() && lockZoom)
+            setMagnificationRaw(animationTarget_, animationAbout_);
         interruptZoom();
+    }
+    // Zoom and spot carry over to these images (decided before anything changes).
+    const bool keep = isZoomed() && (same || lockZoom);
     photoID_ = photoID;
     display_ = display;
     full_ = full;
@@ -125,12 +154,18 @@ void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::o
     QSizeF pixels;
     if (!base.isNull()) {
         const double baseLong = std::max(base.width(), base.height());
-        const double longEdge = !full.isNull()
-                                    ? baseLong
-                                    : std::max<double>(std::max(display.width(), display.height()),
-                                                       fullLongEdge.value_or(0));
-        pixels = QSizeF(std::round(longEdge * base.width() / baseLong),
-                        std::round(longEdge * base.height() / baseLong));
+        const double displayLong = std::max(display.width(), display.height());
+        const double canvasLong = std::max(canvasPixels_.width(), canvasPixels_.height());
+        double longEdge = baseLong;
+        if (full.isNull() && fullLongEdge && *fullLongEdge > 0)
+            longEdge = std::max<double>(displayLong, *fullLongEdge);
+        else if (full.isNull() && keep && canvasLong > displayLong)
+            // The photo's size is not known yet: a zoom kept from the photo
+            // before assumes its size (the same camera, most often), so 100 %
+            // shows the preview enlarged at the kept spot, never the whole
+            // preview at "100 %"; the real size corrects it when it is read.
+            longEdge = canvasLong;
+        pixels = QSizeF(std::round(longEdge * base.width() / baseLong), std::round(longEdge * base.height() / baseLong));
     }
 
     if (same && std::abs(pixels.width() - canvasPixels_.width()) <= 2 &&
@@ -152,22 +187,25 @@ void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::o
         interruptZoom();
         canvasPixels_ = pixels;
         mag_ = std::clamp(target, minimumMagnification(), maximumMagnification);
-        scroll(about);
+        centreOn(about);
         updateContents();
         report();
         emit changed();
         return;
     }
 
-    const bool keep = isZoomed() && (same || lockZoom);
-    const QPointF fraction = keep ? visibleCentreFraction() : QPointF(0.5, 0.5);
+    // Normalised image coordinates: the canvas spans the whole photo whichever
+    // of its images is on it, so the spot means the same place on any of them.
+    const QPointF fraction = keep ? keptCentre_.value_or(visibleCentreFraction()) : QPointF(0.5, 0.5);
+    if (!same)
+        keptCentre_ = keep ? std::optional<QPointF>(fraction) : std::nullopt;
     const double previous = mag_;
     canvasPixels_ = pixels;
     if (!keep)
         mag_ = fitMagnification();
     else if (!same)
         mag_ = std::clamp(previous, minimumMagnification(), maximumMagnification);
-    scroll(fraction);
+    centreOn(fraction);
     updateContents();
     report();
     emit changed();
@@ -273,6 +311,7 @@ double ZoomScrollView::nextLevel(bool up) const {
 void ZoomScrollView::animate(double magnification, QPointF about) {
     const double target = std::clamp(magnification, minimumMagnification(), maximumMagnification);
     interruptZoom();
+    keptCentre_.reset();
     const int generation = generation_;
     // The point keeps the place on screen it has when the zoom starts, also
     // while a centred canvas grows past the viewport's edges.
@@ -319,6 +358,7 @@ void ZoomScrollView::focus(QRectF face, QPointF eyes) {
     if (canvas.isEmpty())
         return;
     interruptZoom();
+    keptCentre_.reset();
     // The face fills half the view's height, never below 100 %.
     const double faceHeight = std::max(1.0, face.height() * canvas.height());
     mag_ = std::clamp(std::max(1.0, 0.5 * viewport_.height() / faceHeight), minimumMagnification(),
@@ -333,6 +373,7 @@ void ZoomScrollView::focus(QRectF face, QPointF eyes) {
 
 void ZoomScrollView::wheelZoom(double deltaY, bool precise, QPointF aboutCanvas) {
     interruptZoom();
+    keptCentre_.reset();
     setMagnificationRaw(mag_ * (1 + deltaY / (precise ? 200.0 : 20.0)), aboutCanvas);
     updateContents();
     report();
@@ -348,6 +389,7 @@ void ZoomScrollView::doubleClick(QPointF canvasPoint) {
 
 void ZoomScrollView::pinch(double fraction, QPointF aboutCanvas) {
     interruptZoom();
+    keptCentre_.reset();
     setMagnificationRaw(mag_ * (1 + fraction), aboutCanvas);
     updateContents();
     report();

@@ -42,7 +42,9 @@ public:
     // The viewport in points; a resize keeps a view at fit at fit.
     void setViewport(QSizeF size);
     QSizeF viewport() const { return viewport_; }
-    // Device pixels per point; 2 until told otherwise.
+    // Device pixels per point; 2 until told otherwise. A change (the window
+    // moved to a screen of another scale) keeps 100 % at one image pixel per
+    // device pixel, a view at fit at fit, and the spot in the middle.
     void setBackingScale(double scale);
     double backingScale() const { return scale_; }
     QSizeF canvasPixels() const { return canvasPixels_; }
@@ -65,6 +67,9 @@ public:
     void scrollOrigin(QPointF origin);
     // Puts the canvas point at these fractions of the canvas in the middle.
     void scroll(QPointF fraction);
+    // The spot Lock Zoom carried to this photo (normalised image
+    // coordinates), until the view is moved on it; none otherwise.
+    std::optional<QPointF> keptCentre() const { return keptCentre_; }
     // Pans by a distance in viewport points (a hand drag).
     void pan(QPointF viewportDelta);
     // Canvas point <-> viewport point.
@@ -110,6 +115,7 @@ private:
     void setMagnificationRaw(double magnification, std::optional<QPointF> about);
     // Puts the canvas point at a fixed place of the viewport (within the canvas's limits).
     void setMagnificationAt(double magnification, QPointF canvasPoint, QPointF viewportPoint);
+    void centreOn(QPointF fraction);
 
     QSizeF viewport_;
     double scale_ = 2.0;
@@ -117,6 +123,10 @@ private:
     double mag_ = 1.0;
     QPointF origin_;
     std::optional<int> photoID_;
+    // Where Lock Zoom means the middle of the view to be on this photo. Kept
+    // apart from the visible rectangle, which a canvas still sized from the
+    // preview limits: once the photo's real size is known the view goes there.
+    std::optional<QPointF> keptCentre_;
     QImage display_;
     QImage full_;
     QImage shown_;
