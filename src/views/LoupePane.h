@@ -43,6 +43,9 @@ public:
     VideoPlayerView* playerView() const { return playerView_; }
     PlayButton& playButton() { return *play_; }
     bool topShown() const { return showTop_; }
+    // How many pills the row has dropped for a narrow pane (0: none).
+    int pillSteps() const { return pillSteps_; }
+    static constexpr int mostPillSteps = 7;
     bool bottomShown() const { return showBottom_; }
     // Pointer tracking in pane coordinates (y downwards); none: the pointer left.
     void pointerAt(std::optional<QPointF> point);
@@ -65,6 +68,7 @@ private:
     void refreshPills();
     void refreshVideo();
     void place();
+    void fitPillRow();
     bool wheel(QWheelEvent* event);
 
     Library& lib_;
@@ -99,4 +103,5 @@ private:
     bool nearBottom_ = false;
     bool showTop_ = true;
     bool showBottom_ = false;
+    int pillSteps_ = 0;
 };

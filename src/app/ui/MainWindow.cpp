@@ -13,13 +13,14 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPalette>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyleFactory>
 
 MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent), library_(library) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Kelvo"));
-    setMinimumSize(1000, 640);
+    setMinimumSize(preferredMinimum);
     resize(1440, 900);
     setAcceptDrops(true);
 
@@ -31,6 +32,28 @@ MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent),
     connect(&library_, &Library::folderChanged, this, &MainWindow::refresh);
     connect(&library_, &Library::photosChanged, this, &MainWindow::refresh);
     refresh();
+}
+
+QSize MainWindow::minimumFor(const QSize& available) {
+    if (!available.isValid() || available.isEmpty())
+        return preferredMinimum;
+    return preferredMinimum.boundedTo(available).expandedTo(smallestSize);
+}
+
+void MainWindow::fitMinimumTo(const QSize& available) {
+    setMinimumSize(minimumFor(available));
+}
+
+void MainWindow::fitMinimumToScreen() {
+    if (const QScreen* s = screen())
+        fitMinimumTo(s->availableSize());
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A move to another screen changes what fits.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        fitMinimumToScreen();
+    return QMainWindow::event(event);
 }
 
 void MainWindow::refresh() {
@@ -64,6 +87,7 @@ void MainWindow::applyDarkLook(QApplication& app) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    fitMinimumToScreen();
     if (!event->spontaneous())
         emit appeared();
 }
