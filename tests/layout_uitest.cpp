@@ -28,7 +28,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QScreen>
 
 using LibraryHarness::runFor;
 using LibraryHarness::runUntil;
@@ -224,7 +226,8 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
             lib.setMode(mode);
             for (const QSize& size : sizes) {
                 main.resize(size);
-                runFor(50);
+                // Until the layouts and the photo shown have settled.
+                runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
                 ASSERT_EQ(main.size(), size);
                 const QStringList faults = layoutFaults(session);
                 EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << (panels ? " with" : " without")
@@ -249,4 +252,99 @@ int main(int argc, char** argv) {
     MainWindow::applyDarkLook(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
+    Shoot shoot(4);
+    KelvoApp app({"kelvo", shoot.folder});
+    app.start();
+    MainWindow& main = app.mainWindow();
+    Library& lib = app.library();
+    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 4 && !lib.isLoading(); }));
+    main.resize(1440, 900);
+    main.activateWindow();
+    runFor(100);
+    SessionView* session = main.rootView()->sessionView();
+    HeaderBar* header = session->header();
+    auto* loupe = qobject_cast<LoupePane*>(session->pane(int(Kind::loupe)));
+    ASSERT_NE(loupe, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), session);
+
+    // Each header popover opens as a popup window of its own, above the
+    // main window, where the loupe's pill row (the lock button) lies under
+    // it; the loupe changing beneath it neither closes nor covers it.
+    for (HeaderPopoverButton* button : {header->cameraButton(), header->assistButton()}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        runFor(50);
+        ASSERT_TRUE(button->popoverOpen());
+        QWidget* popover = button->popover();
+        EXPECT_TRUE(popover->isWindow());
+        EXPECT_EQ(popover->windowType(), Qt::Popup);
+        EXPECT_EQ(QApplication::activePopupWidget(), popover);
+        lib.step(1);
+        lib.setLockZoom(true);
+        runFor(50);
+        EXPECT_TRUE(button->popoverOpen());
+        EXPECT_EQ(QApplication::activePopupWidget(), popover);
+        lib.setLockZoom(false);
+        // On a real screen the popover's pixels cover the lock button's.
+        if (QGuiApplication::platformName() == "xcb") {
+            QWidget* lock = loupe->lockButton();
+            const QRect lockOnScreen(lock->mapToGlobal(QPoint(0, 0)), lock->size());
+            const QRect popoverOnScreen = popover->frameGeometry();
+            const QRect both = lockOnScreen & popoverOnScreen;
+            EXPECT_FALSE(both.isEmpty()) << "the popover lies over the lock button";
+            if (!both.isEmpty()) {
+                const QImage screen = popover->screen()->grabWindow(0).toImage();
+                const QImage own = popover->grab().toImage();
+                const QPoint at = both.center();
+                EXPECT_EQ(screen.pixelColor(at - popover->screen()->geometry().topLeft()),
+                          own.pixelColor(at - popoverOnScreen.topLeft()));
+            }
+        }
+
+        // Escape closes it and gives the keyboard back to culling; Return
+        // then does not open it again.
+        key(Qt::Key_Escape);
+        runFor(50);
+        EXPECT_FALSE(button->popoverOpen());
+        EXPECT_EQ(QApplication::focusWidget(), session);
+        key(Qt::Key_Return);
+        runFor(50);
+        EXPECT_FALSE(button->popoverOpen());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+
+    // The sort menu, and in the narrowest bar the overflow and view menus:
+    // Escape closes the menu, Return afterwards leaves it closed.
+    auto escapeThenReturn = [&](QToolButton* button) {
+        bool opened = false, reopened = false;
+        QTimer::singleShot(100, [&] {
+            opened = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+            key(Qt::Key_Escape);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);  // the menu runs until Escape
+        runFor(50);
+        EXPECT_TRUE(opened) << qPrintable(button->objectName());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), session) << qPrintable(button->objectName());
+        // Were Return to open the menu again, this would close it and tell.
+        QTimer::singleShot(100, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                reopened = true;
+                popup->close();
+            }
+        });
+        key(Qt::Key_Return);
+        runFor(200);
+        EXPECT_FALSE(reopened) << qPrintable(button->objectName());
+    };
+    escapeThenReturn(header->sortButton());
+    lib.setTarget(200);
+    main.fitMinimumTo(QSize(640, 400));
+    main.resize(640, 400);
+    runFor(50);
+    ASSERT_TRUE(header->moreButton()->isVisible());
+    escapeThenReturn(header->moreButton());
+    escapeThenReturn(header->findChild<QToolButton*>("viewMenu"));
 }

@@ -386,6 +386,8 @@ QString LoupePane::lockHelp() const {
     return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
 }
 
+QWidget* LoupePane::lockButton() const { return lock_; }
+
 QStringList LoupePane::pillTexts() const {
     QStringList texts;
     for (int i = 0; i < row_->count(); ++i) {

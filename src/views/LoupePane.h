@@ -38,6 +38,7 @@ public:
     // The texts of the pill row as shown, left to right (for tests).
     QStringList pillTexts() const;
     QString lockHelp() const;
+    QWidget* lockButton() const;
     // The hosted clip player while one exists, else null; the play button
     // over a clip (for tests).
     VideoPlayerView* playerView() const { return playerView_; }
