@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -73,6 +74,12 @@ void HeaderPopoverButton::paintEvent(QPaintEvent*) {
 
 void HeaderPopoverButton::toggle() { toggleBelow(this); }
 
+bool HeaderPopoverButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popover_ && event->type() == QEvent::Hide)
+        emit closed();
+    return QAbstractButton::eventFilter(watched, event);
+}
+
 void HeaderPopoverButton::toggleBelow(QWidget* anchor) {
     if (popoverOpen()) {
         popover_->hide();
@@ -89,6 +96,7 @@ void HeaderPopoverButton::toggleBelow(QWidget* anchor) {
         l->setContentsMargins(16, 16, 16, 16);
         l->addWidget(Panes::make(panel_, library_, popover_));
         popover_->setFixedWidth(320);
+        popover_->installEventFilter(this);
     }
     popover_->adjustSize();
     popover_->move(HeaderBar::popoverPlace(anchor, popover_->size()));
@@ -313,6 +321,11 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     tools->addWidget(finish_);
     row->addLayout(tools);
 
+    for (HeaderPopoverButton* b : {camera_, bursts_, assist_, target_})
+        connect(b, &HeaderPopoverButton::closed, this, &HeaderBar::popupClosed);
+    for (QToolButton* b : {sort_, pickerMenu_, more_})
+        connect(b->menu(), &QMenu::aboutToHide, this, &HeaderBar::popupClosed);
+
     // Everything the bar shows is re-read on any change of the library.
     auto again = [this] { refresh(); };
     connect(&library_, &Library::folderChanged, this, again);
@@ -497,11 +510,20 @@ void HeaderBar::toggleSearchPopover() {
         field->setFixedWidth(200);
         l->addWidget(field);
         searchPopover_->setFocusProxy(field);
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            connect(line, &QLineEdit::returnPressed, searchPopover_, &QWidget::hide);
+        searchPopover_->installEventFilter(this);
     }
     searchPopover_->adjustSize();
     searchPopover_->move(popoverPlace(searchButton_, searchPopover_->size()));
     searchPopover_->show();
     searchPopover_->setFocus(Qt::PopupFocusReason);
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchPopover_ && event->type() == QEvent::Hide)
+        emit popupClosed();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HeaderBar::paintEvent(QPaintEvent*) {

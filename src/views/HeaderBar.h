@@ -39,8 +39,13 @@ public:
     void toggleBelow(QWidget* anchor);
     QSize sizeHint() const override;
 
+signals:
+    // The popover has closed, however it was closed.
+    void closed();
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void toggle();
@@ -64,6 +69,12 @@ public:
     // Re-reads everything it shows from the library.
     void refresh();
 
+signals:
+    // A menu or popover of the bar has closed: the keyboard goes back to
+    // culling, so that Return or Space never reach the control that opened it.
+    void popupClosed();
+
+public:
     // For tests and the state report.
     QString title() const;
     QString subtitle() const;
@@ -93,6 +104,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyCompactness(int level);

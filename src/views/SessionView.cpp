@@ -73,6 +73,8 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     column->setSpacing(0);
     header_ = new HeaderBar(library_, [this] { setShowFinish(true); }, this);
     column->addWidget(header_);
+    // After the window system has handed the focus back on its own.
+    connect(header_, &HeaderBar::popupClosed, this, [this] { QTimer::singleShot(0, this, [this] { takeFocus(); }); });
     auto make = [this](Kind kind) {
         QWidget* w = Panes::make(kind, library_, this);
         panes_[int(kind)] = w;
