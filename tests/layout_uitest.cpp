@@ -25,10 +25,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 #include <QToolButton>
 #include <QScreen>
 
@@ -219,17 +222,40 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
 
     const QList<QSize> sizes = {{640, 400}, {700, 450}, {800, 500}, {900, 600}, {1000, 640}, {1024, 700},
                                 {1280, 800}, {1440, 900}};
+    auto* loupe = qobject_cast<LoupePane*>(session->pane(int(Kind::loupe)));
+    auto* actionBar = qobject_cast<ActionBar*>(session->pane(int(Kind::actionBar)));
+    ASSERT_TRUE(loupe && actionBar);
     for (bool panels : {true, false}) {
         lib.setShowFolders(panels);
         lib.setShowInspector(panels);
         for (ViewMode mode : {ViewMode::loupe, ViewMode::compare}) {
             lib.setMode(mode);
+            // Each bar gives way further only as it narrows (the side panels
+            // giving way can make the photo's column wider in a narrower window).
+            int header = HeaderBar::mostCompact, bar = ActionBar::mostCompact, pills = LoupePane::mostPillSteps;
+            int barWidth = 0, loupeWidth = 0;
             for (const QSize& size : sizes) {
                 main.resize(size);
                 // Until the layouts and the photo shown have settled.
                 runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
                 ASSERT_EQ(main.size(), size);
                 const QStringList faults = layoutFaults(session);
+                EXPECT_LE(session->header()->compactness(), header) << size.width();
+                header = session->header()->compactness();
+                if (actionBar->width() >= barWidth) {
+                    EXPECT_LE(actionBar->compactness(), bar) << size.width();
+                }
+                bar = actionBar->compactness();
+                barWidth = actionBar->width();
+                if (mode == ViewMode::loupe) {
+                    if (loupe->width() >= loupeWidth) {
+                        EXPECT_LE(loupe->pillSteps(), pills) << size.width();
+                    }
+                    pills = loupe->pillSteps();
+                    loupeWidth = loupe->width();
+                }
+                std::printf("%d×%d %s panels, mode %d: header step %d, action bar step %d, pill step %d\n", size.width(),
+                            size.height(), panels ? "with" : "without", int(mode), header, bar, loupe->pillSteps());
                 EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << (panels ? " with" : " without")
                                               << " side panels, mode " << int(mode) << ":\n"
                                               << qPrintable(faults.join("\n"));
@@ -347,4 +373,42 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     ASSERT_TRUE(header->moreButton()->isVisible());
     escapeThenReturn(header->moreButton());
     escapeThenReturn(header->findChild<QToolButton*>("viewMenu"));
+
+    // The overflow menu's tools open their popovers below it.
+    QAction* camera = nullptr;
+    for (QAction* a : header->moreButton()->menu()->actions())
+        if (a->text() == "Camera settings…")
+            camera = a;
+    ASSERT_NE(camera, nullptr);
+    camera->trigger();
+    runFor(50);
+    ASSERT_TRUE(header->cameraButton()->popoverOpen());
+    const QRect more(header->moreButton()->mapToGlobal(QPoint(0, 0)), header->moreButton()->size());
+    const QRect opened = header->cameraButton()->popover()->geometry();
+    EXPECT_GT(opened.top(), more.bottom());
+    EXPECT_LE(opened.top(), more.bottom() + 8);
+    EXPECT_TRUE(opened.left() <= more.center().x() && more.center().x() <= opened.right());
+    key(Qt::Key_Escape);
+    runFor(50);
+    EXPECT_FALSE(header->cameraButton()->popoverOpen());
+    EXPECT_EQ(QApplication::focusWidget(), session);
+
+    // The search field's symbol opens a field below it that searches as it is typed in.
+    auto* search = header->findChild<QAbstractButton*>("searchButton");
+    ASSERT_TRUE(search && search->isVisible());
+    QTest::mouseClick(search, Qt::LeftButton);
+    runFor(50);
+    auto* searchPopover = header->findChild<QWidget*>("searchPopover");
+    ASSERT_TRUE(searchPopover && searchPopover->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), "Canon");
+    runFor(50);
+    EXPECT_EQ(lib.searchText(), "Canon");
+    key(Qt::Key_Escape);
+    runFor(50);
+    EXPECT_FALSE(searchPopover->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), session);
+    key(Qt::Key_Return);
+    runFor(50);
+    EXPECT_FALSE(searchPopover->isVisible());
+    EXPECT_EQ(lib.searchText(), "Canon");
 }

@@ -443,24 +443,24 @@ QColor HeaderBar::picksColor() const {
 void HeaderBar::applyCompactness(int level) {
     // The steps, in the order the bar gives way: tighter spacing; the sort
     // menu's symbol alone; the counts without their words; a narrower search
-    // field; Filters without its word; a narrower folder block; the view
-    // picker as a menu button; the search field as its symbol; the camera,
-    // sort, bursts, Assist and target tools in one overflow menu; last, the
-    // counts and the status slot.
+    // field; Filters without its word; a narrower folder block; the search
+    // field as its symbol; the camera, sort, bursts, Assist and target tools
+    // in one overflow menu; the view picker as a menu button naming the
+    // mode; last, the counts and the status slot.
     compact_ = level;
     row_->setSpacing(level >= 1 ? 8 : 16);
     tools_->setSpacing(level >= 1 ? 8 : 12);
     countRow_->setSpacing(level >= 1 ? 8 : 12);
     search_->setFixedWidth(level >= 4 ? 100 : 150);
     block_->setMinimumWidth(level >= 6 ? 90 : 140);
-    picker_->setVisible(level < 7);
-    pickerMenu_->setVisible(level >= 7);
-    search_->setVisible(level < 8);
-    searchButton_->setVisible(level >= 8);
+    search_->setVisible(level < 7);
+    searchButton_->setVisible(level >= 7);
     for (QWidget* w : {static_cast<QWidget*>(camera_), static_cast<QWidget*>(sort_), static_cast<QWidget*>(bursts_),
                        static_cast<QWidget*>(assist_), static_cast<QWidget*>(target_)})
-        w->setVisible(level < 9);
-    more_->setVisible(level >= 9);
+        w->setVisible(level < 8);
+    more_->setVisible(level >= 8);
+    picker_->setVisible(level < 9);
+    pickerMenu_->setVisible(level >= 9);
     for (CountLabel* c : counts_)
         c->setVisible(level < 10);
     refresh();
