@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -366,6 +367,27 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
         EXPECT_FALSE(reopened) << qPrintable(button->objectName());
     };
     escapeThenReturn(header->sortButton());
+
+    // A menu of the menu bar: Escape closes it and leaves the menu bar, so
+    // Return (and every culling key) goes to the culling view again.
+    QMenuBar* bar = main.menuBar();
+    const QList<QAction*> titles = bar->actions();
+    ASSERT_FALSE(titles.isEmpty());
+    for (QAction* title : {titles.first(), titles.last()}) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        runFor(50);
+        ASSERT_EQ(QApplication::activePopupWidget(), title->menu()) << qPrintable(title->text());
+        key(Qt::Key_Escape);
+        runFor(50);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), session) << qPrintable(title->text());
+        key(Qt::Key_Return);
+        runFor(50);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << qPrintable(title->text());
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        runFor(20);
+    }
     lib.setTarget(200);
     main.fitMinimumTo(QSize(640, 400));
     main.resize(640, 400);

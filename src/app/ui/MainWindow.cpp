@@ -11,6 +11,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPalette>
 #include <QScreen>
@@ -28,6 +31,9 @@ MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent),
     start_ = root_->startView();
     session_ = root_->sessionView();
     setCentralWidget(root_);
+
+    // Every menu the bar gets is watched for Escape (see eventFilter).
+    menuBar()->installEventFilter(this);
 
     connect(&library_, &Library::folderChanged, this, &MainWindow::refresh);
     connect(&library_, &Library::photosChanged, this, &MainWindow::refresh);
@@ -47,6 +53,23 @@ void MainWindow::fitMinimumTo(const QSize& available) {
 void MainWindow::fitMinimumToScreen() {
     if (const QScreen* s = screen())
         fitMinimumTo(s->availableSize());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::ActionAdded) {
+        if (QMenu* menu = static_cast<QActionEvent*>(event)->action()->menu())
+            menu->installEventFilter(this);
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape closes a menu of the bar and leaves the bar: by default the
+        // bar would keep the keyboard, so that Return opened the menu again
+        // and the culling keys went nowhere.
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && menu->menuAction() && menuBar()->actions().contains(menu->menuAction())) {
+            menu->hide();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::event(QEvent* event) {
