@@ -268,18 +268,20 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
             }
         }
     }
+    // A longer text at the same width takes a further step by itself.
+    for (int width = 640; width <= 1440; width += 16) {
+        const QSize size(width, 640);
+        main.resize(size);
+        lib.setTarget(200);
+        runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
+        lib.setTarget(2000000000);
+        runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
+        const QStringList faults = layoutFaults(session);
+        EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << " with a long target:\n"
+                                      << qPrintable(faults.join("\n"));
+    }
 }
 
-int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     Shoot shoot(4);
@@ -433,4 +435,15 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     runFor(50);
     EXPECT_FALSE(searchPopover->isVisible());
     EXPECT_EQ(lib.searchText(), "Canon");
+}
+
+int main(int argc, char** argv) {
+    QTemporaryDir scratch;
+    TestSupport::isolateDesktopFolders(scratch);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    MainWindow::applyDarkLook(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

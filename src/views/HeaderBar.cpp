@@ -397,6 +397,9 @@ void HeaderBar::refresh() {
     autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
     autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
                                      : QStringLiteral("Auto-advance is off"));
+    // A longer count or title may need a further step at the same width.
+    if (!fitting_ && width() > 0 && Look::leastWidth(row_) > width())
+        fitWidth();
 }
 
 QString HeaderBar::title() const {
@@ -467,12 +470,16 @@ void HeaderBar::applyCompactness(int level) {
 }
 
 void HeaderBar::fitWidth() {
-    for (int level = 0; level < mostCompact; ++level) {
+    fitting_ = true;
+    int level = 0;
+    for (; level < mostCompact; ++level) {
         applyCompactness(level);
         if (Look::leastWidth(row_) <= width())
-            return;
+            break;
     }
-    applyCompactness(mostCompact);
+    if (level == mostCompact)
+        applyCompactness(mostCompact);
+    fitting_ = false;
 }
 
 void HeaderBar::resizeEvent(QResizeEvent* event) {

@@ -114,6 +114,7 @@ private:
     Library& library_;
     std::function<void()> showFinish_;
     int compact_ = 0;
+    bool fitting_ = false;
     class QHBoxLayout* row_ = nullptr;
     class QHBoxLayout* tools_ = nullptr;
     class QHBoxLayout* countRow_ = nullptr;

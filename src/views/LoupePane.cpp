@@ -239,6 +239,9 @@ void LoupePane::refresh() {
 
 void LoupePane::fitPillRow() {
     const int room = std::max(0, width() - 28);
+    // The common case, a row that fits whole, costs no second pass.
+    if (pillSteps_ == 0 && Look::leastWidth(row_) <= room)
+        return;
     int steps = 0;
     for (; steps < mostPillSteps; ++steps) {
         pillSteps_ = steps;
