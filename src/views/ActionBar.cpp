@@ -132,7 +132,8 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
     row_ = row;
-    row->setContentsMargins(0, 0, 0, 0);
+    // A narrow bar never puts its first or last control against the edge.
+    row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(14);
     row->addStretch(1);
 

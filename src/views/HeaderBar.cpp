@@ -3,6 +3,7 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/SmallWidgets.h"
 #include "views/StartView.h"
 
 #include <QActionGroup>
@@ -195,11 +196,16 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
                                               "border-radius:6px;padding:0 8px;}"
                                               "QToolButton::menu-indicator{image:none;width:0;}"));
     auto* modeMenu = new QMenu(pickerMenu_);
-    for (int i = 0; i < 4; ++i)
-        connect(modeMenu->addAction(QString::fromLatin1(segmentTitles[i])), &QAction::triggered, this, [this, i] {
+    auto* modeGroup = new QActionGroup(modeMenu);
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = modeMenu->addAction(QString::fromLatin1(segmentTitles[i]));
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
             library_.setMode(segmentModes[i]);
             refresh();
         });
+    }
     pickerMenu_->setMenu(modeMenu);
     pickerMenu_->setVisible(false);
     row->addWidget(pickerMenu_);
@@ -348,6 +354,8 @@ void HeaderBar::refresh() {
                                                      : QStringLiteral("Show folders (F)"));
     title_->setText(title());
     subtitle_->setText(subtitle());
+    // The whole name, for when the narrow block shortens it.
+    title_->setToolTip(plainToolTip(title()));
 
     badge_->setVisible(library_.streaming() && compact_ < mostCompact);
     const QString analysing = analysisText();
@@ -358,6 +366,7 @@ void HeaderBar::refresh() {
         if (segmentModes[i] == library_.mode()) {
             modes_->button(i)->setChecked(true);
             pickerMenu_->setText(QString::fromLatin1(segmentTitles[i]) + QStringLiteral(" ▾"));
+            pickerMenu_->menu()->actions().at(i)->setChecked(true);
         }
 
     const int active = library_.activeFilterCount();
