@@ -68,7 +68,12 @@ TEST(Shell, WindowsOfTheRun) {
     ASSERT_TRUE(runUntil([&] { return app.library().photos().size() == 3 && !app.library().isLoading(); }));
     EXPECT_EQ(main.windowTitle(), "Shoot");
     EXPECT_EQ(main.size(), QSize(1440, 900));
-    EXPECT_EQ(main.minimumSize(), QSize(1000, 640));
+    // 1000 × 640, or the screen when it is smaller, never below 640 × 400.
+    EXPECT_EQ(main.minimumSize(), MainWindow::minimumFor(main.screen()->availableSize()));
+    EXPECT_EQ(MainWindow::minimumFor(QSize(2560, 1440)), QSize(1000, 640));
+    EXPECT_EQ(MainWindow::minimumFor(QSize(1024, 576)), QSize(1000, 576));
+    EXPECT_EQ(MainWindow::minimumFor(QSize(640, 400)), QSize(640, 400));
+    EXPECT_EQ(MainWindow::minimumFor(QSize(480, 320)), QSize(640, 400));
     EXPECT_TRUE(main.sessionScreen()->isVisible());
     EXPECT_FALSE(app.previewWindow().isVisible());
     EXPECT_FALSE(app.settingsWindow().isVisible());

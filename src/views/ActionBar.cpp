@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
 
 #include <QHBoxLayout>
@@ -26,11 +27,13 @@ public:
         }
     }
     bool lit() const { return lit_; }
+    // The 17-point star, centred in however narrow a hit area the bar gives it.
+    QRectF starRect() const { return QRectF((width() - 17) / 2.0, 10.5, 17, 17); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        Symbols::draw(p, Symbol::star, QRectF(6.5, 10.5, 17, 17), lit_ ? Theme::star : Theme::starOff);
+        Symbols::draw(p, Symbol::star, starRect(), lit_ ? Theme::star : Theme::starOff);
     }
 
 private:
@@ -128,7 +131,9 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     setFixedHeight(56);
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    row_ = row;
+    // A narrow bar never puts its first or last control against the edge.
+    row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(14);
     row->addStretch(1);
 
@@ -145,8 +150,11 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
         stars_[n - 1] = star;
         starsBox->addWidget(star);
     }
-    starsBox->addSpacing(4);
-    starsBox->addWidget(new KeyCapLabel(QStringLiteral("1–5"), this));
+    // Layout items are owned by their layout.
+    capGap_ = new QSpacerItem(4, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    starsBox->addItem(capGap_);
+    starsCap_ = new KeyCapLabel(QStringLiteral("1–5"), this);
+    starsBox->addWidget(starsCap_);
     row->addLayout(starsBox);
     row->addWidget(new Divider(this));
 
@@ -155,22 +163,26 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     row->addWidget(pick_);
     row->addWidget(new Divider(this));
 
-    auto* labelBox = new QHBoxLayout;
-    labelBox->setSpacing(6);
+    labelBox_ = new QHBoxLayout;
+    labelBox_->setSpacing(6);
     for (int i = 0; i < 4; ++i) {
         const LabelColor c = allLabelColors[i];
         auto* label = new LabelButton(c, this);
         connect(label, &QAbstractButton::clicked, this, [this, c] { lib_.setColor(c); });
         labels_[i] = label;
-        labelBox->addWidget(label);
+        labelBox_->addWidget(label);
     }
-    row->addLayout(labelBox);
+    row->addLayout(labelBox_);
 
     auto* hint = new QHBoxLayout;
     hint->setSpacing(6);
-    hint->addSpacing(20 - 14);
-    hint->addWidget(new KeyCapLabel(QStringLiteral("Space"), this));
-    hint->addWidget(new HintText(tr("next unrated"), this));
+    // 20 before the hint in all, of which the row's spacing gives 14.
+    hintGap_ = new QSpacerItem(20 - 14, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    hint->addItem(hintGap_);
+    hintCap_ = new KeyCapLabel(QStringLiteral("Space"), this);
+    hint->addWidget(hintCap_);
+    hintText_ = new HintText(tr("next unrated"), this);
+    hint->addWidget(hintText_);
     row->addLayout(hint);
     row->addStretch(1);
 
@@ -179,6 +191,49 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     connect(&lib_, &Library::photosChanged, this, &ActionBar::refresh);
     connect(&lib_, &Library::settingChanged, this, &ActionBar::refresh);
     refresh();
+
+    // The most compact step holds no key texts, so its width never changes.
+    applyCompactness(mostCompact);
+    leastWidth_ = Look::leastWidth(row_);
+    applyCompactness(0);
+}
+
+void ActionBar::applyCompactness(int level) {
+    // The steps, in the order the bar gives way: tighter spacing; no Space
+    // hint; no "1–5" cap; flag buttons without their keys, then without
+    // their titles; narrower star and label buttons.
+    compact_ = level;
+    row_->setSpacing(level >= 1 ? 8 : 14);
+    hintGap_->changeSize(level >= 1 ? 4 : 20 - 14, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    hintCap_->setVisible(level < 2);
+    hintText_->setVisible(level < 2);
+    starsCap_->setVisible(level < 3);
+    capGap_->changeSize(level < 3 ? 4 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    reject_->setCompact(level >= 5 ? 2 : level >= 4 ? 1 : 0);
+    pick_->setCompact(level >= 5 ? 2 : level >= 4 ? 1 : 0);
+    const int starWidth = level >= 7 ? 22 : level >= 6 ? 26 : 30;
+    for (QAbstractButton* star : stars_)
+        star->setFixedSize(starWidth, 38);
+    const int labelSide = level >= 7 ? 20 : 24;
+    for (QAbstractButton* label : labels_)
+        label->setFixedSize(labelSide, labelSide);
+    labelBox_->setSpacing(level >= 6 ? 4 : 6);
+    row_->invalidate();
+}
+
+void ActionBar::fitWidth() {
+    int level = 0;
+    for (; level < mostCompact; ++level) {
+        applyCompactness(level);
+        if (Look::leastWidth(row_) <= width())
+            return;
+    }
+    applyCompactness(mostCompact);
+}
+
+void ActionBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidth();
 }
 
 QString ActionBar::keyTitle(const QString& key) {
@@ -192,6 +247,7 @@ QString ActionBar::keyTitle(const QString& key) {
 void ActionBar::refresh() {
     const Mark mark = lib_.mark(lib_.current());
     const auto& keys = lib_.keymap().keys;
+    const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));
     reject_->setActive(mark.flag == Flag::reject);
     pick_->setKey(keys.value(KeyAction::pick));
@@ -202,6 +258,9 @@ void ActionBar::refresh() {
     for (int i = 0; i < 4; ++i)
         static_cast<LabelButton*>(labels_[i])
             ->set(keyTitle(keys.value(actions[i])), mark.color && *mark.color == allLabelColors[i]);
+    // Another key may need another step.
+    if (leastWidth_ && reject_->sizeHint().width() + pick_->sizeHint().width() != before)
+        fitWidth();
 }
 
 void ActionBar::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -38,6 +39,20 @@ QString shownKey(const QString& key) {
     s.replace(QStringLiteral("⇧"), QStringLiteral("Shift+"));
     s.replace(QStringLiteral("⌫"), QStringLiteral("Backspace"));
     return s;
+}
+
+namespace {
+void invalidateAll(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout())
+            invalidateAll(inner);
+    layout->invalidate();
+}
+}  // namespace
+
+int leastWidth(QLayout* layout) {
+    invalidateAll(layout);
+    return layout->minimumSize().width();
 }
 
 QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent) {
@@ -406,6 +421,16 @@ void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
         p.drawLine(at(0.52, 0.3), at(0.72, 0.5));
         p.drawLine(at(0.52, 0.7), at(0.72, 0.5));
         break;
+    case Kind::search:
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.64, 0.64)));
+        p.drawLine(at(0.58, 0.58), at(0.88, 0.88));
+        break;
+    case Kind::more:
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        for (double x : {0.2, 0.5, 0.8})
+            p.drawEllipse(at(x, 0.5), 0.08 * s, 0.08 * s);
+        break;
     case Kind::xmarkCircle:
         circle(true);
         p.drawLine(at(0.34, 0.34), at(0.66, 0.66));
@@ -416,6 +441,39 @@ void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
 }
 
 }  // namespace LineSymbol
+
+// ------------------------------------------------------------------ FittedLabel
+
+FittedLabel::FittedLabel(double size, QFont::Weight weight, const QColor& color, QWidget* parent)
+    : QWidget(parent), color_(color) {
+    setFont(::Look::font(size, weight));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void FittedLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QString FittedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+
+QSize FittedLabel::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(text_), fontMetrics().height());
+}
+
+QSize FittedLabel::minimumSizeHint() const {
+    // Room for the ellipsis at least.
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height());
+}
+
+void FittedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
 
 // ------------------------------------------------------------------ SymbolButton
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 
 class QTimer;
 
@@ -25,7 +26,31 @@ QString shownKey(const QString& key);
 // font and colour given. Equal-width digits come with the font's default
 // figures: Qt 6.4 has no font feature to ask for them.
 QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent);
+// The least width a layout needs now, its nested layouts measured afresh
+// (a bar that gives way in steps asks after each step).
+int leastWidth(QLayout* layout);
 }  // namespace Look
+
+// A one-line plain-text label that shortens its text with "…" to the width
+// it is given instead of cutting it; it asks for no width of its own.
+class FittedLabel : public QWidget {
+    Q_OBJECT
+public:
+    FittedLabel(double size, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    QColor color_;
+};
 
 // The key that names a shortcut; dark when it sits on a pick-coloured button.
 class KeyCap : public QWidget {
@@ -149,7 +174,7 @@ private:
 namespace LineSymbol {
 enum class Kind {
     folderPlus, folder, sdcard, sidebar, filters, filtersFilled, aperture, sort, stack, wand,
-    target, arrowCircle, arrowCircleFilled, xmarkCircle
+    target, arrowCircle, arrowCircleFilled, xmarkCircle, search, more
 };
 void paint(QPainter& painter, Kind kind, const QRectF& box, const QColor& color);
 }  // namespace LineSymbol

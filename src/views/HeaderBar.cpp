@@ -3,6 +3,7 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/SmallWidgets.h"
 #include "views/StartView.h"
 
 #include <QActionGroup>
@@ -11,11 +12,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -68,7 +73,15 @@ void HeaderPopoverButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void HeaderPopoverButton::toggle() {
+void HeaderPopoverButton::toggle() { toggleBelow(this); }
+
+bool HeaderPopoverButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popover_ && event->type() == QEvent::Hide)
+        emit closed();
+    return QAbstractButton::eventFilter(watched, event);
+}
+
+void HeaderPopoverButton::toggleBelow(QWidget* anchor) {
     if (popoverOpen()) {
         popover_->hide();
         return;
@@ -84,10 +97,10 @@ void HeaderPopoverButton::toggle() {
         l->setContentsMargins(16, 16, 16, 16);
         l->addWidget(Panes::make(panel_, library_, popover_));
         popover_->setFixedWidth(320);
+        popover_->installEventFilter(this);
     }
     popover_->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
-    popover_->move(below);
+    popover_->move(HeaderBar::popoverPlace(anchor, popover_->size()));
     popover_->show();
 }
 
@@ -105,6 +118,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
 
     // Folder block, 140 to 240 wide.
     auto* block = new QWidget(this);
+    block_ = block;
     block->setMinimumWidth(140);
     block->setMaximumWidth(240);
     auto* bl = new QHBoxLayout(block);
@@ -117,8 +131,10 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     bl->addWidget(folderToggle_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    title_ = Look::label(QString(), 13, QFont::DemiBold, Theme::text, block);
-    subtitle_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, block);
+    title_ = new FittedLabel(13, QFont::DemiBold, Theme::text, block);
+    title_->setObjectName(QStringLiteral("title"));
+    subtitle_ = new FittedLabel(11, QFont::Normal, Theme::text2, block);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
     names->addWidget(title_);
     names->addWidget(subtitle_);
     bl->addLayout(names, 1);
@@ -140,6 +156,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
 
     // View picker: four segments, 260 wide.
     auto* picker = new QWidget(this);
+    picker_ = picker;
     picker->setObjectName(QStringLiteral("viewPicker"));
     picker->setFixedWidth(260);
     auto* pl = new QHBoxLayout(picker);
@@ -168,6 +185,30 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
         refresh();
     });
     row->addWidget(picker);
+    // In a narrow bar the picker gives way to a menu button naming the mode.
+    pickerMenu_ = new QToolButton(this);
+    pickerMenu_->setObjectName(QStringLiteral("viewMenu"));
+    pickerMenu_->setFocusPolicy(Qt::NoFocus);
+    pickerMenu_->setPopupMode(QToolButton::InstantPopup);
+    pickerMenu_->setFont(Look::font(12));
+    pickerMenu_->setFixedHeight(24);
+    pickerMenu_->setStyleSheet(QStringLiteral("QToolButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;"
+                                              "border-radius:6px;padding:0 8px;}"
+                                              "QToolButton::menu-indicator{image:none;width:0;}"));
+    auto* modeMenu = new QMenu(pickerMenu_);
+    auto* modeGroup = new QActionGroup(modeMenu);
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = modeMenu->addAction(QString::fromLatin1(segmentTitles[i]));
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+            library_.setMode(segmentModes[i]);
+            refresh();
+        });
+    }
+    pickerMenu_->setMenu(modeMenu);
+    pickerMenu_->setVisible(false);
+    row->addWidget(pickerMenu_);
     row->addStretch(1);
 
     // Tool row.
@@ -176,6 +217,13 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     tools->setSpacing(12);
     search_ = Panes::make(Panes::Kind::searchField, library_, this);
     tools->addWidget(search_);
+    // In a narrow bar the field gives way to its symbol, which opens a field below it.
+    searchButton_ = new SymbolButton(LineSymbol::Kind::search, 14, QSize(26, 26), this);
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setToolTip(QStringLiteral("Search"));
+    searchButton_->setVisible(false);
+    connect(searchButton_, &QAbstractButton::clicked, this, &HeaderBar::toggleSearchPopover);
+    tools->addWidget(searchButton_);
     filters_ = new SymbolButton(LineSymbol::Kind::filters, 14, QSize(26, 26), this);
     filters_->setObjectName(QStringLiteral("filtersButton"));
     connect(filters_, &QAbstractButton::clicked, this,
@@ -219,6 +267,41 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     target_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::target), QStringLiteral("Set how many photos to deliver"),
                                       Panes::Kind::targetPanel, this);
     tools->addWidget(target_);
+    // Where the camera, sort, bursts, Assist and target tools go in the narrowest bar.
+    more_ = new QToolButton(this);
+    more_->setObjectName(QStringLiteral("moreTools"));
+    more_->setFocusPolicy(Qt::NoFocus);
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setAutoRaise(true);
+    more_->setFixedSize(26, 26);
+    more_->setToolTip(QStringLiteral("More tools"));
+    more_->setStyleSheet(QStringLiteral("QToolButton{border:none;}QToolButton::menu-indicator{image:none;width:0;}"));
+    {
+        QPixmap dots(28, 28);
+        dots.setDevicePixelRatio(2);
+        dots.fill(Qt::transparent);
+        QPainter p(&dots);
+        p.setRenderHint(QPainter::Antialiasing);
+        LineSymbol::paint(p, LineSymbol::Kind::more, QRectF(0, 0, 14, 14), Theme::text2);
+        p.end();
+        more_->setIcon(QIcon(dots));
+        more_->setIconSize(QSize(14, 14));
+    }
+    auto* moreMenu = new QMenu(more_);
+    auto popoverItem = [this, moreMenu](const QString& title, HeaderPopoverButton* button) {
+        connect(moreMenu->addAction(title), &QAction::triggered, this, [this, button] {
+            // Once the menu has gone, so the popover is the popup that opens.
+            QTimer::singleShot(0, button, [this, button] { button->toggleBelow(more_); });
+        });
+    };
+    popoverItem(QStringLiteral("Camera settings…"), camera_);
+    moreMenu->addMenu(menu)->setText(QStringLiteral("Sort"));
+    popoverItem(QStringLiteral("Bursts…"), bursts_);
+    popoverItem(QStringLiteral("Assist…"), assist_);
+    popoverItem(QStringLiteral("Target…"), target_);
+    more_->setMenu(moreMenu);
+    more_->setVisible(false);
+    tools->addWidget(more_);
     auto* countRow = new QHBoxLayout;
     countRow_ = countRow;
     countRow->setSpacing(12);
@@ -244,6 +327,11 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     tools->addWidget(finish_);
     row->addLayout(tools);
 
+    for (HeaderPopoverButton* b : {camera_, bursts_, assist_, target_})
+        connect(b, &HeaderPopoverButton::closed, this, &HeaderBar::popupClosed);
+    for (QToolButton* b : {sort_, pickerMenu_, more_})
+        connect(b->menu(), &QMenu::aboutToHide, this, &HeaderBar::popupClosed);
+
     // Everything the bar shows is re-read on any change of the library.
     auto again = [this] { refresh(); };
     connect(&library_, &Library::folderChanged, this, again);
@@ -266,19 +354,25 @@ void HeaderBar::refresh() {
                                                      : QStringLiteral("Show folders (F)"));
     title_->setText(title());
     subtitle_->setText(subtitle());
+    // The whole name, for when the narrow block shortens it.
+    title_->setToolTip(plainToolTip(title()));
 
-    badge_->setVisible(library_.streaming());
+    badge_->setVisible(library_.streaming() && compact_ < mostCompact);
     const QString analysing = analysisText();
     analysisLabel_->setText(analysing);
-    analysis_->setVisible(!analysing.isEmpty());
+    analysis_->setVisible(!analysing.isEmpty() && compact_ < mostCompact);
 
     for (int i = 0; i < 4; ++i)
-        if (segmentModes[i] == library_.mode())
+        if (segmentModes[i] == library_.mode()) {
             modes_->button(i)->setChecked(true);
+            pickerMenu_->setText(QString::fromLatin1(segmentTitles[i]) + QStringLiteral(" ▾"));
+            pickerMenu_->menu()->actions().at(i)->setChecked(true);
+        }
 
     const int active = library_.activeFilterCount();
     filters_->setSymbol(active >= 1 ? LineSymbol::Kind::filtersFilled : LineSymbol::Kind::filters);
-    filters_->setLabel(filtersText(), 12, active >= 1);
+    // Narrow: the count without the word.
+    filters_->setLabel(compact_ >= 5 ? (active ? QString::number(active) : QString()) : filtersText(), 12, active >= 1);
     filters_->setColor(filtersColor());
     filters_->setToolTip(library_.showFilterBar()
                              ? QStringLiteral("Hide the filter bar (\\)")
@@ -312,6 +406,9 @@ void HeaderBar::refresh() {
     autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
     autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
                                      : QStringLiteral("Auto-advance is off"));
+    // A longer count or title may need a further step at the same width.
+    if (!fitting_ && width() > 0 && Look::leastWidth(row_) > width())
+        fitWidth();
 }
 
 QString HeaderBar::title() const {
@@ -356,28 +453,93 @@ QColor HeaderBar::picksColor() const {
 }
 
 void HeaderBar::applyCompactness(int level) {
+    // The steps, in the order the bar gives way: tighter spacing; the sort
+    // menu's symbol alone; the counts without their words; a narrower search
+    // field; Filters without its word; a narrower folder block; the search
+    // field as its symbol; the camera, sort, bursts, Assist and target tools
+    // in one overflow menu; the view picker as a menu button naming the
+    // mode; last, the counts and the status slot.
     compact_ = level;
     row_->setSpacing(level >= 1 ? 8 : 16);
     tools_->setSpacing(level >= 1 ? 8 : 12);
     countRow_->setSpacing(level >= 1 ? 8 : 12);
     search_->setFixedWidth(level >= 4 ? 100 : 150);
+    block_->setMinimumWidth(level >= 6 ? 90 : 140);
+    search_->setVisible(level < 7);
+    searchButton_->setVisible(level >= 7);
+    for (QWidget* w : {static_cast<QWidget*>(camera_), static_cast<QWidget*>(sort_), static_cast<QWidget*>(bursts_),
+                       static_cast<QWidget*>(assist_), static_cast<QWidget*>(target_)})
+        w->setVisible(level < 8);
+    more_->setVisible(level >= 8);
+    picker_->setVisible(level < 9);
+    pickerMenu_->setVisible(level >= 9);
+    for (CountLabel* c : counts_)
+        c->setVisible(level < 10);
     refresh();
-    row_->invalidate();
+}
+
+void HeaderBar::fitWidth() {
+    fitting_ = true;
+    int level = 0;
+    for (; level < mostCompact; ++level) {
+        applyCompactness(level);
+        if (Look::leastWidth(row_) <= width())
+            break;
+    }
+    if (level == mostCompact)
+        applyCompactness(mostCompact);
+    fitting_ = false;
 }
 
 void HeaderBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // In a window narrower than the bar's items, the items give way in
-    // steps: tighter spacing, the sort menu's title, the counts' words,
-    // then a narrower search field; never overlapping one another.
-    int level = 0;
-    for (; level < 4; ++level) {
-        applyCompactness(level);
-        if (row_->minimumSize().width() <= width())
-            break;
+    // steps, never overlapping one another.
+    fitWidth();
+}
+
+QPoint HeaderBar::popoverPlace(QWidget* anchor, const QSize& size) {
+    // Centred below the anchor, but kept on its screen.
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - size.width() / 2, anchor->height() + 4));
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
     }
-    if (level == 4)
-        applyCompactness(4);
+    return at;
+}
+
+void HeaderBar::toggleSearchPopover() {
+    if (searchPopover_ && searchPopover_->isVisible()) {
+        searchPopover_->hide();
+        return;
+    }
+    if (!searchPopover_) {
+        searchPopover_ = new QFrame(this, Qt::Popup);
+        searchPopover_->setObjectName(QStringLiteral("searchPopover"));
+        searchPopover_->setAutoFillBackground(true);
+        QPalette pal = searchPopover_->palette();
+        pal.setColor(QPalette::Window, Theme::bar);
+        searchPopover_->setPalette(pal);
+        auto* l = new QVBoxLayout(searchPopover_);
+        l->setContentsMargins(8, 8, 8, 8);
+        QWidget* field = Panes::make(Panes::Kind::searchField, library_, searchPopover_);
+        field->setFixedWidth(200);
+        l->addWidget(field);
+        searchPopover_->setFocusProxy(field);
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            connect(line, &QLineEdit::returnPressed, searchPopover_, &QWidget::hide);
+        searchPopover_->installEventFilter(this);
+    }
+    searchPopover_->adjustSize();
+    searchPopover_->move(popoverPlace(searchButton_, searchPopover_->size()));
+    searchPopover_->show();
+    searchPopover_->setFocus(Qt::PopupFocusReason);
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchPopover_ && event->type() == QEvent::Hide)
+        emit popupClosed();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HeaderBar::paintEvent(QPaintEvent*) {

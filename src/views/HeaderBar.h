@@ -6,11 +6,13 @@
 #include "views/Panes.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QWidget>
 
 #include <functional>
 
 class CountLabel;
+class FittedLabel;
 class Library;
 class LoadingBadge;
 class QButtonGroup;
@@ -31,10 +33,19 @@ public:
     QString badge() const { return badge_; }
     bool active() const { return active_; }
     bool popoverOpen() const;
+    QWidget* popover() const { return popover_; }
+    // Opens the panel below another widget (the overflow button, while this
+    // one has given way in a narrow bar), or closes it when it is open.
+    void toggleBelow(QWidget* anchor);
     QSize sizeHint() const override;
+
+signals:
+    // The popover has closed, however it was closed.
+    void closed();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void toggle();
@@ -58,6 +69,12 @@ public:
     // Re-reads everything it shows from the library.
     void refresh();
 
+signals:
+    // A menu or popover of the bar has closed: the keyboard goes back to
+    // culling, so that Return or Space never reach the control that opened it.
+    void popupClosed();
+
+public:
     // For tests and the state report.
     QString title() const;
     QString subtitle() const;
@@ -76,24 +93,41 @@ public:
 
     // How far the bar has given way to a narrow window (0: not at all).
     int compactness() const { return compact_; }
+    static constexpr int mostCompact = 10;
+    // The bar always spans the window, whose smallest width its last step fits.
+    QSize minimumSizeHint() const override { return QSize(0, barHeight); }
+    QToolButton* sortButton() const { return sort_; }
+    QToolButton* moreButton() const { return more_; }
+    // Where a popover of the given size opens below anchor, on screen.
+    static QPoint popoverPlace(QWidget* anchor, const QSize& size);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyCompactness(int level);
+    void fitWidth();
+    void toggleSearchPopover();
 
     Library& library_;
     std::function<void()> showFinish_;
     int compact_ = 0;
+    bool fitting_ = false;
     class QHBoxLayout* row_ = nullptr;
     class QHBoxLayout* tools_ = nullptr;
     class QHBoxLayout* countRow_ = nullptr;
     QWidget* search_ = nullptr;
     SymbolButton* folderToggle_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* subtitle_ = nullptr;
+    QWidget* block_ = nullptr;
+    FittedLabel* title_ = nullptr;
+    FittedLabel* subtitle_ = nullptr;
+    QWidget* picker_ = nullptr;
+    QToolButton* pickerMenu_ = nullptr;
+    SymbolButton* searchButton_ = nullptr;
+    QFrame* searchPopover_ = nullptr;
+    QToolButton* more_ = nullptr;
     LoadingBadge* badge_ = nullptr;
     QWidget* analysis_ = nullptr;
     QLabel* analysisLabel_ = nullptr;

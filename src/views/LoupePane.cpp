@@ -11,6 +11,7 @@
 #include "views/VideoPlayerView.h"
 #include "views/WheelEvents.h"
 #include "views/ZoomableImage.h"
+#include "views/CommonWidgets.h"
 #include "views/core/BrowseLayout.h"
 
 #include <QFontMetricsF>
@@ -40,6 +41,7 @@ public:
         update();
     }
     bool locked() const { return locked_; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
     QSize sizeHint() const override {
         const double text = locked_ ? QFontMetricsF(SmallPaint::font(12)).horizontalAdvance(label()) + 4 : 0;
         return QSize(int(std::ceil(8 + 12 + text + 8)), int(std::ceil(QFontMetricsF(SmallPaint::font(12)).height() + 8)));
@@ -231,13 +233,27 @@ void LoupePane::refresh() {
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
     filmstripFade_->setShown(filmstripPresent && showBottom_);
     topFade_->setShown(showTop_);
-    previous_->setVisible(!lib_.photoMode());
-    next_->setVisible(!lib_.photoMode());
     refreshImages();
     refreshVideo();
     refreshPills();
     place();
     update();
+}
+
+void LoupePane::fitPillRow() {
+    const int room = std::max(0, width() - 28);
+    // The common case, a row that fits whole, costs no second pass.
+    if (pillSteps_ == 0 && Look::leastWidth(row_) <= room)
+        return;
+    int steps = 0;
+    for (; steps < mostPillSteps; ++steps) {
+        pillSteps_ = steps;
+        refreshPills();
+        if (Look::leastWidth(row_) <= room)
+            return;
+    }
+    pillSteps_ = mostPillSteps;
+    refreshPills();
 }
 
 void LoupePane::refreshImages() {
@@ -298,8 +314,12 @@ void LoupePane::refreshPills() {
     const Mark mark = photo ? lib_.mark(photo->id) : Mark{};
 
     name_->set(photo ? photo->name : QString(), true, lightGrey);
-    name_->setVisible(!photoMode);
-    folder_->setVisible(!photoMode && lib_.folderCount() >= 2 && photo);
+    // In a narrow pane the row drops pills in steps rather than letting them
+    // overlap: the source, the folder, the position, the name, the burst,
+    // the image state, and last the zoom pill's hint.
+    const int steps = pillSteps_;
+    name_->setVisible(!photoMode && steps < 4);
+    folder_->setVisible(!photoMode && lib_.folderCount() >= 2 && photo && steps < 2);
     if (photo)
         folder_->set(lib_.folderLabel(*photo), false, Theme::text2);
     flag_->setVisible(mark.flag != Flag::none);
@@ -313,7 +333,7 @@ void LoupePane::refreshPills() {
     if (mark.color)
         label_->setColour(color(*mark.color));
     const std::optional<BurstInfo> burst = photo ? lib_.burst(photo->id) : std::nullopt;
-    burst_->setVisible(!photoMode && burst);
+    burst_->setVisible(!photoMode && burst && steps < 5);
     if (burst)
         burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
 
@@ -327,7 +347,7 @@ void LoupePane::refreshPills() {
         state_->set(tr("Can't read the full image"), false, Theme::reject);
     else if (lib_.displayIsPlaceholder())
         state_->set(tr("Preview"), false, Theme::text2);
-    state_->setVisible(!photoMode && ((lib_.displayFailed() && hasImage) || lib_.displayIsPlaceholder()));
+    state_->setVisible(!photoMode && ((lib_.displayFailed() && hasImage) || lib_.displayIsPlaceholder()) && steps < 6);
 
     // Where the shown picture came from, as the image pipeline decoded it.
     QString source = tr("Image");
@@ -344,13 +364,16 @@ void LoupePane::refreshPills() {
     }
     source_->set(source, false, lib_.rawMode() ? Theme::star : Theme::text2);
     source_->setToolTip(tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of the RAW"));
-    source_->setVisible(!photoMode && photo);
+    source_->setVisible(!photoMode && photo && steps < 1);
     position_->set(QStringLiteral("%1 / %2").arg(lib_.position()).arg(lib_.visible().size()), false, lightGrey);
-    position_->setVisible(!photoMode);
+    position_->setVisible(!photoMode && steps < 3);
 
     const bool player = lib_.videoPlayer() != nullptr;
-    zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1% · Z to fit").arg(lib_.zoomPercent()) : tr("Fit · Z for 100%"),
-                   false, lightGrey);
+    if (steps < 7)
+        zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1% · Z to fit").arg(lib_.zoomPercent()) : tr("Fit · Z for 100%"),
+                       false, lightGrey);
+    else
+        zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1%").arg(lib_.zoomPercent()) : tr("Fit"), false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
     lock_->setLocked(lib_.lockZoom());
     lock_->setToolTip(plainToolTip(lockHelp()));
@@ -369,6 +392,8 @@ QString LoupePane::lockHelp() const {
         return tr("Zoom locked: the next photo opens at the same zoom and spot. Click (or %1) to unlock.").arg(key);
     return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
 }
+
+QWidget* LoupePane::lockButton() const { return lock_; }
 
 QStringList LoupePane::pillTexts() const {
     QStringList texts;
@@ -390,6 +415,7 @@ QStringList LoupePane::pillTexts() const {
 
 void LoupePane::place() {
     const QRect r = rect();
+    fitPillRow();
     zoom_->setGeometry(r);
     const QSize noteSize = note_->sizeHint();
     note_->setGeometry(QRect(r.center() - QPoint(noteSize.width() / 2, noteSize.height() / 2), noteSize));
@@ -401,8 +427,17 @@ void LoupePane::place() {
     rendering_->setGeometry((r.width() - rs.width()) / 2, r.height() - 14 - rs.height(), rs.width(), rs.height());
     const QSize ss = slideshowBadge_->sizeHint();
     slideshowBadge_->setGeometry((r.width() - ss.width()) / 2, r.height() - 18 - ss.height(), ss.width(), ss.height());
-    previous_->move(16, (r.height() - 44) / 2);
-    next_->move(r.width() - 16 - 44, (r.height() - 44) / 2);
+    // The previous / next buttons sit at mid-height, but never over the pill
+    // row above them or the faces strip below; with no room between those
+    // they give way (the arrow keys and the wheel still step).
+    const int above = showTop_ ? 14 + top_->height() + 8 : 8;
+    const int below = r.height() - 8 - (faces_->isVisible() ? 14 + bottomPad + faces_->height() : 0);
+    const int buttonY = std::clamp((r.height() - 44) / 2, above, std::max(above, below - 44));
+    const bool buttons = !lib_.photoMode() && below - above >= 44;
+    previous_->setVisible(buttons);
+    next_->setVisible(buttons);
+    previous_->move(16, buttonY);
+    next_->move(r.width() - 16 - 44, buttonY);
     filmstrip_->setGeometry(0, r.height() - int(FilmstripGeometry::height), r.width(), int(FilmstripGeometry::height));
     if (playerView_) {
         // Below the pill row, so the clip's own controls stay reachable.

@@ -39,11 +39,15 @@ public:
     // The texts of the pill row as shown, left to right (for tests).
     QStringList pillTexts() const;
     QString lockHelp() const;
+    QWidget* lockButton() const;
     // The hosted clip player while one exists, else null; the play button
     // over a clip (for tests).
     VideoPlayerView* playerView() const { return playerView_; }
     PlayButton& playButton() { return *play_; }
     bool topShown() const { return showTop_; }
+    // How many pills the row has dropped for a narrow pane (0: none).
+    int pillSteps() const { return pillSteps_; }
+    static constexpr int mostPillSteps = 7;
     bool bottomShown() const { return showBottom_; }
     // The fades of the top overlay and of the floating filmstrip.
     const Fade& topFade() const { return *topFade_; }
@@ -69,6 +73,7 @@ private:
     void refreshPills();
     void refreshVideo();
     void place();
+    void fitPillRow();
     bool wheel(QWheelEvent* event);
 
     Library& lib_;
@@ -105,4 +110,5 @@ private:
     bool nearBottom_ = false;
     bool showTop_ = true;
     bool showBottom_ = false;
+    int pillSteps_ = 0;
 };

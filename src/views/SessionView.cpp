@@ -73,6 +73,8 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     column->setSpacing(0);
     header_ = new HeaderBar(library_, [this] { setShowFinish(true); }, this);
     column->addWidget(header_);
+    // After the window system has handed the focus back on its own.
+    connect(header_, &HeaderBar::popupClosed, this, [this] { QTimer::singleShot(0, this, [this] { takeFocus(); }); });
     auto make = [this](Kind kind) {
         QWidget* w = Panes::make(kind, library_, this);
         panes_[int(kind)] = w;
@@ -83,7 +85,7 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     QWidget* sidebar = make(Kind::folderSidebar);
-    sidebar->setFixedWidth(220);
+    sidebar->setFixedWidth(sidebarWidth);
     row->addWidget(sidebar);
     sidebarLine_ = new Line(this);
     row->addWidget(sidebarLine_);
@@ -107,7 +109,7 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     inspectorLine_ = new Line(this);
     row->addWidget(inspectorLine_);
     QWidget* inspector = make(Kind::inspector);
-    inspector->setFixedWidth(260);
+    inspector->setFixedWidth(inspectorWidth);
     row->addWidget(inspector);
     column->addLayout(row, 1);
 
@@ -151,10 +153,18 @@ void SessionView::arrange() {
     auto set = [this](Kind kind, bool on) { panes_[int(kind)]->setVisible(on); };
     header_->setVisible(!photo);
     set(Kind::filterBar, !photo && library_.showFilterBar() && mode != ViewMode::compare);
-    const bool sidebar = !photo && library_.showFolders() && library_.folderCount() >= 2;
+    bool sidebar = !photo && library_.showFolders() && library_.folderCount() >= 2;
+    bool inspector = !photo && library_.showInspector();
+    // A window too narrow for the side panels and the photo between them
+    // lays out fewer panels (the inspector gives way first); the settings
+    // stay as they are and the panels return when the window widens.
+    const int room = width();
+    if (inspector && room - (sidebar ? sidebarWidth + 1 : 0) - inspectorWidth - 1 < leastCentreWidth)
+        inspector = false;
+    if (sidebar && room - sidebarWidth - 1 < leastCentreWidth)
+        sidebar = false;
     set(Kind::folderSidebar, sidebar);
     sidebarLine_->setVisible(sidebar);
-    const bool inspector = !photo && library_.showInspector();
     set(Kind::inspector, inspector);
     inspectorLine_->setVisible(inspector);
     set(Kind::noMatches, none);
@@ -164,6 +174,11 @@ void SessionView::arrange() {
     loupeBox_->setVisible(!none && mode == ViewMode::loupe);
     set(Kind::actionBar, !photo && !none && (mode == ViewMode::loupe || mode == ViewMode::compare));
     set(Kind::filmstrip, mode == ViewMode::map || (!photo && !none && mode == ViewMode::loupe));
+}
+
+void SessionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
 }
 
 void SessionView::setShowFinish(bool on) {

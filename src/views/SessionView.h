@@ -65,6 +65,11 @@ public:
     // Whether that pane is laid out on screen now.
     bool paneShown(int kind) const;
 
+    static constexpr int sidebarWidth = 220;
+    static constexpr int inspectorWidth = 260;
+    // The photo's column keeps at least this width; side panels give way to it.
+    static constexpr int leastCentreWidth = 400;
+
     // Whether a text input of the application has the keyboard.
     static bool editingText();
 
@@ -74,6 +79,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void act(std::function<void()> action);

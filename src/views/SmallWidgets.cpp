@@ -237,9 +237,39 @@ void FlagButton::setActive(bool active) {
     update();
 }
 
+void FlagButton::setCompact(int level) {
+    if (level == compact_)
+        return;
+    compact_ = level;
+    updateGeometry();
+    update();
+}
+
+QList<QRectF> FlagButton::partRects() const {
+    // 14 of padding on either side, 8 between the parts; all centred on the button's height.
+    const double mid = height() / 2.0;
+    QList<QRectF> parts{QRectF(14, mid - 7, 14, 14)};
+    double x = 14 + 14 + 8;
+    if (compact_ < 2) {
+        const QFontMetricsF m(SmallPaint::font(13, QFont::DemiBold));
+        const double tw = std::ceil(m.horizontalAdvance(title_));
+        parts.append(QRectF(x, mid - m.height() / 2, tw, m.height()));
+        x += tw + 8;
+    }
+    if (compact_ < 1) {
+        const QSizeF cap = SmallPaint::keyCapSize(key_);
+        parts.append(QRectF(QPointF(x, mid - cap.height() / 2), cap));
+    }
+    return parts;
+}
+
 QSize FlagButton::sizeHint() const {
     const QFontMetricsF m(SmallPaint::font(13, QFont::DemiBold));
-    const double w = 14 + 14 + 8 + std::ceil(m.horizontalAdvance(title_)) + 8 + SmallPaint::keyCapSize(key_).width() + 14;
+    double w = 14 + 14 + 14;
+    if (compact_ < 2)
+        w += 8 + std::ceil(m.horizontalAdvance(title_));
+    if (compact_ < 1)
+        w += 8 + SmallPaint::keyCapSize(key_).width();
     return QSize(int(std::ceil(w)), 38);
 }
 
@@ -251,17 +281,15 @@ void FlagButton::paintEvent(QPaintEvent*) {
     p.setBrush(active_ ? fill_ : Theme::control);
     p.drawRoundedRect(box, 8, 8);
     const QColor fg = active_ ? ink_ : Theme::text;
-    double x = 14;
-    const double mid = height() / 2.0;
-    Symbols::draw(p, symbol_, QRectF(x, mid - 7, 14, 14), fg, 2.2);
-    x += 14 + 8;
-    p.setFont(SmallPaint::font(13, QFont::DemiBold));
-    p.setPen(fg);
-    const double tw = std::ceil(QFontMetricsF(p.font()).horizontalAdvance(title_));
-    p.drawText(QRectF(x, 0, tw, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
-    x += tw + 8;
-    const QSizeF cap = SmallPaint::keyCapSize(key_);
-    SmallPaint::keyCap(p, QRectF(QPointF(x, mid - cap.height() / 2), cap), key_, false);
+    const QList<QRectF> parts = partRects();
+    Symbols::draw(p, symbol_, parts[0], fg, 2.2);
+    if (compact_ < 2) {
+        p.setFont(SmallPaint::font(13, QFont::DemiBold));
+        p.setPen(fg);
+        p.drawText(QRectF(parts[1].x(), 0, parts[1].width(), height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    }
+    if (parts.size() > 2)
+        SmallPaint::keyCap(p, parts[2], key_, false);
 }
 
 // ------------------------------------------------------------------ RoundIconButton

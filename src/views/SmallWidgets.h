@@ -53,6 +53,8 @@ public:
     void set(const QString& text, bool mono, const QColor& color);
     QString text() const { return text_; }
     QSize sizeHint() const override;
+    // A pill is never squeezed: a row that lacks room drops pills instead.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     void clicked();
@@ -74,6 +76,7 @@ public:
     void set(const QString& text, const QColor& fill, const QColor& ink);
     QString text() const { return text_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -91,7 +94,14 @@ public:
     void setKey(const QString& key);
     void setActive(bool active);
     bool active() const { return active_; }
+    // In a narrow bar the button gives way: 1 drops the key cap, 2 the
+    // title as well (the symbol alone; the tooltip still names both).
+    void setCompact(int level);
+    int compact() const { return compact_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the symbol, the title and the key cap are painted (those shown).
+    QList<QRectF> partRects() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -102,6 +112,7 @@ private:
     QColor fill_, ink_;
     QString key_;
     bool active_ = false;
+    int compact_ = 0;
 };
 
 class RoundIconButton : public QAbstractButton {

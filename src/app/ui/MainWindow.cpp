@@ -11,15 +11,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPalette>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyleFactory>
 
 MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent), library_(library) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Kelvo"));
-    setMinimumSize(1000, 640);
+    setMinimumSize(preferredMinimum);
     resize(1440, 900);
     setAcceptDrops(true);
 
@@ -28,9 +32,51 @@ MainWindow::MainWindow(Library& library, QWidget* parent) : QMainWindow(parent),
     session_ = root_->sessionView();
     setCentralWidget(root_);
 
+    // Every menu the bar gets is watched for Escape (see eventFilter).
+    menuBar()->installEventFilter(this);
+
     connect(&library_, &Library::folderChanged, this, &MainWindow::refresh);
     connect(&library_, &Library::photosChanged, this, &MainWindow::refresh);
     refresh();
+}
+
+QSize MainWindow::minimumFor(const QSize& available) {
+    if (!available.isValid() || available.isEmpty())
+        return preferredMinimum;
+    return preferredMinimum.boundedTo(available).expandedTo(smallestSize);
+}
+
+void MainWindow::fitMinimumTo(const QSize& available) {
+    setMinimumSize(minimumFor(available));
+}
+
+void MainWindow::fitMinimumToScreen() {
+    if (const QScreen* s = screen())
+        fitMinimumTo(s->availableSize());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::ActionAdded) {
+        if (QMenu* menu = static_cast<QActionEvent*>(event)->action()->menu())
+            menu->installEventFilter(this);
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape closes a menu of the bar and leaves the bar: by default the
+        // bar would keep the keyboard, so that Return opened the menu again
+        // and the culling keys went nowhere.
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && menu->menuAction() && menuBar()->actions().contains(menu->menuAction())) {
+            menu->hide();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A move to another screen changes what fits.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        fitMinimumToScreen();
+    return QMainWindow::event(event);
 }
 
 void MainWindow::refresh() {
@@ -64,6 +110,7 @@ void MainWindow::applyDarkLook(QApplication& app) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    fitMinimumToScreen();
     if (!event->spontaneous())
         emit appeared();
 }

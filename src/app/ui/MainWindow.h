@@ -5,6 +5,7 @@
 // folders and photos.
 
 #include <QMainWindow>
+#include <QSize>
 
 class Library;
 class QApplication;
@@ -24,18 +25,29 @@ public:
     QWidget* sessionScreen() const { return session_; }
     RootView* rootView() const { return root_; }
 
+    // The window asks for at least the preferred size, but a screen smaller
+    // than that (a small laptop, or a high scale factor) lets it shrink to
+    // the screen, never below the smallest size the bars are laid out for.
+    static constexpr QSize preferredMinimum{1000, 640};
+    static constexpr QSize smallestSize{640, 400};
+    static QSize minimumFor(const QSize& available);
+    void fitMinimumTo(const QSize& available);
+
 signals:
     // Each time the window comes on screen (not when it is merely restored).
     void appeared();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void refresh();
+    void fitMinimumToScreen();
 
     Library& library_;
     RootView* root_ = nullptr;
