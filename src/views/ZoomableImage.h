@@ -34,6 +34,12 @@ public:
     // command with a new id, so it applies to the images just set, once.
     void setInputs(const Inputs& inputs);
 
+signals:
+    // After every paint that drew a photo: whose it was (the id given with the
+    // images) and the size of the image drawn, so a watcher can tell what the
+    // user saw without reaching into the painting.
+    void painted(int photoID, QSize imageSize);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
