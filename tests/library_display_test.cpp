@@ -109,6 +109,29 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     EXPECT_EQ(lib().prefetchList(), (QStringList{url(6), url(9), url(4)}));
 }
 
+TEST_F(Display, QuickStepsLookFurtherAheadInTheirDirection) {
+    ImagePipeline& pipeline = lib().pipeline();
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+    const auto requested = [&](int id) {
+        return pipeline.pendingPriority(ImagePipeline::Queue::full, url(id)).has_value() ||
+               pipeline.full.contains(url(id));
+    };
+    queue.setSuspended(true);
+    lib().select(0);
+    runFor(200);  // a pause: the next move is a single step
+    lib().step(1);
+    EXPECT_TRUE(requested(9));
+    EXPECT_FALSE(requested(10));
+    // Moves in quick succession, as a held key makes them: up to 16 ahead.
+    lib().step(1);
+    lib().step(1);
+    for (int id = 12; id <= 19; ++id)
+        EXPECT_TRUE(requested(id)) << id;
+    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::full, url(19)), OperationPriority::low);
+    queue.setSuspended(false);
+    queue.waitUntilIdle();
+}
+
 TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().select(2);
     lib().setMode(ViewMode::grid);

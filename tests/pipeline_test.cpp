@@ -230,6 +230,42 @@ TEST(ImagePipeline, PrefetchPrioritisesByPositionAndDropsFarWorkWithoutWaiters) 
     EXPECT_FALSE(pipeline.full.contains(far));
 }
 
+TEST(ImagePipeline, PrefetchReranksQueuedWorkAsTheUserMoves) {
+    ImagePipeline pipeline(800);
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+    queue.setSuspended(true);
+    QStringList photo;
+    for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038",
+                             "DSCN0040", "DSCN0042"})
+        photo.append(fixture(QStringLiteral("shoot/DCIM/102NIKON/%1.jpg").arg(name)));
+    using P = OperationPriority;
+    const auto priority = [&](int i) { return pipeline.pendingPriority(ImagePipeline::Queue::full, photo[i]); };
+
+    // On photo 0, asked for as the photo on screen (with a waiter), then its neighbours.
+    bool shown = false;
+    pipeline.requestFull(photo[0], P::veryHigh, [&](DecodedImagePtr decoded) { shown = bool(decoded); });
+    pipeline.prefetch({photo[0], photo[1], photo[2], photo[3]});
+    // One step on, photo 0 is behind: it takes its new rank, lower than before.
+    pipeline.prefetch({photo[1], photo[2], photo[3], photo[0], photo[4], photo[5], photo[6]});
+    EXPECT_EQ(priority(1), P::veryHigh);
+    EXPECT_EQ(priority(2), P::high);
+    EXPECT_EQ(priority(0), P::normal);
+    EXPECT_EQ(priority(6), P::low);
+    // Far on, photo 0 is kept only for its waiter and goes last; the photo now
+    // on screen is the only one at the top.
+    pipeline.prefetch({photo[7], photo[8], photo[6]});
+    EXPECT_EQ(priority(0), P::veryLow);
+    EXPECT_EQ(priority(7), P::veryHigh);
+    EXPECT_EQ(priority(6), P::high);
+    EXPECT_FALSE(priority(1));  // no waiter: dropped
+    // A request still only raises.
+    pipeline.requestFull(photo[6], P::low);
+    EXPECT_EQ(priority(6), P::high);
+
+    queue.setSuspended(false);
+    EXPECT_TRUE(spinUntil([&] { return shown; }));
+}
+
 TEST(ImagePipeline, PreviewsAreRefinedOnlyForTheMostWantedPhotos) {
     // The CR3 gives a 1620-pixel stored preview, not final at 2764 pixels.
     struct Case {

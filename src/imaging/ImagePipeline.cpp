@@ -231,16 +231,25 @@ void ImagePipeline::runRefine(const QString& url, Operation& op) {
 void ImagePipeline::prefetch(const QStringList& urls) {
     {
         QMutexLocker l(&lock);
-        const QSet<QString> listed(urls.begin(), urls.end());
+        QHash<QString, qsizetype> rank;
+        for (qsizetype i = urls.size() - 1; i >= 0; --i)
+            rank.insert(urls[i], i);
         for (auto it = pendingFull.begin(); it != pendingFull.end();) {
-            const bool stays = listed.contains(it.key()) || !fullWaiters.value(it.key()).isEmpty() ||
-                               it.value()->isExecuting();
-            if (stays) {
-                ++it;
-            } else {
+            const auto listed = rank.constFind(it.key());
+            const bool waited = !fullWaiters.value(it.key()).isEmpty();
+            if (listed == rank.constEnd() && !waited && !it.value()->isExecuting()) {
                 it.value()->cancel();
                 it = pendingFull.erase(it);
+                continue;
             }
+            // Queued work follows the user: each photo takes the rank of its
+            // new place, also a lower one, and one kept only for its waiters
+            // goes last. Were priorities only raised, a held arrow key would
+            // leave a trail of former current photos at the top, decoded in
+            // the order they were passed while the photo now on screen waits.
+            if (!it.value()->isExecuting())
+                it.value()->setPriority(listed != rank.constEnd() ? priorityAt(*listed) : OperationPriority::veryLow);
+            ++it;
         }
         const QStringList firstThree = urls.mid(0, 3);
         for (auto it = pendingRefine.begin(); it != pendingRefine.end();) {

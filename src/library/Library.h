@@ -683,6 +683,11 @@ private:
     QList<UndoStep> undoStack_;
     QList<UndoStep> redoStack_;
     DelayedWork fullResPrefetch_;
+    // When the last move happened and in which direction: a held arrow key
+    // outruns the neighbours' decodes, so the look-ahead then reaches further.
+    qint64 lastMoveMs_ = -1;
+    qint64 lastMovePosition_ = -1;
+    int travel_ = 0;  // +1 or -1 while stepping fast, else 0
     std::optional<std::pair<QString, bool>> fullRequest_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;

@@ -8,6 +8,7 @@
 
 #include "imaging/VideoFile.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -19,6 +20,20 @@ constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
 constexpr int aheadWindow = 8;
 constexpr int fullResPrefetchMs = 350;
 constexpr int histogramBins = 44;
+// Moves closer together than this are a held key (or a fast wheel): every
+// neighbour within the usual look-ahead is passed before its decode can end,
+// so the photos beyond it are asked for too, in the direction of travel.
+constexpr qint64 fastStepMs = 80;
+constexpr int fastLookAhead = 16;
+
+qint64 monotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
 
 }  // namespace
 
@@ -43,6 +58,17 @@ void Library::didMove() {
         return;
     }
     rememberCurrentPhoto();
+    {
+        const qint64 now = monotonicMs();
+        const qint64 position = visible_.indexOf(current_);
+        const qint64 moved = position - lastMovePosition_;
+        travel_ = lastMoveMs_ >= 0 && now - lastMoveMs_ < fastStepMs && position >= 0 && lastMovePosition_ >= 0 &&
+                          (moved == 1 || moved == -1)
+                      ? int(moved)
+                      : 0;
+        lastMoveMs_ = now;
+        lastMovePosition_ = position;
+    }
     const QString key = photoKeys_[current_];
     if (session_.seen.contains(key))
         sessionTick();
@@ -123,9 +149,18 @@ QStringList Library::prefetchList() const {
 }
 
 void Library::prefetchAround() {
-    if (!visible_.contains(current_))
+    const qsizetype p = visible_.indexOf(current_);
+    if (p < 0)
         return;
-    pipeline_.prefetch(prefetchList());
+    QStringList urls = prefetchList();
+    // Stepping fast: the usual neighbours first as always, then further on.
+    for (int offset = aheadWindow + 1; travel_ != 0 && offset <= fastLookAhead; ++offset) {
+        const qsizetype at = p + travel_ * offset;
+        if (at < 0 || at >= visible_.size())
+            break;
+        urls.append(photos_[visible_[at]].displayURL);
+    }
+    pipeline_.prefetch(urls);
     updateReadyAhead();
 }
 

@@ -79,6 +79,7 @@ void ZoomableImage::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() * dpr < source.width() * toOverlay / toImage);
         p.drawImage(target, overlay, QRectF(shown.topLeft() * toOverlay, shown.size() * toOverlay));
     }
+    emit painted(zoom_.photoID().value_or(-1), image.size());
 }
 
 void ZoomableImage::screenScaleChanged(double devicePixelRatio) {

@@ -36,6 +36,12 @@ public:
     // The window went to a screen of another scale: 100 % follows it.
     void screenScaleChanged(double devicePixelRatio);
 
+signals:
+    // After every paint that drew a photo: whose it was (the id given with the
+    // images) and the size of the image drawn, so a watcher can tell what the
+    // user saw without reaching into the painting.
+    void painted(int photoID, QSize imageSize);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
