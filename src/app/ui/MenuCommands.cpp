@@ -67,6 +67,10 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::clientGallery}); });
     add(file, QStringLiteral("Import Client Selection…"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::clientSelection}); });
+    file->addSeparator();
+    // Ending the run is the application's: its quit writes what is pending
+    // (the library flushes its store and waits for its queued writes).
+    add(file, QStringLiteral("Quit"), keys(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
 
     // ---- Edit
     add(edit, QStringLiteral("Undo"), keys(Qt::CTRL | Qt::Key_Z), [this] { undoOrRedo(false); });
