@@ -19,6 +19,7 @@
 #include "views/Panes.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
+#include "views/SheetHost.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,45 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
         }
         EXPECT_EQ(status, 0);
     }
+}
+
+// What this build does not have yet is either off in the menus or says so
+// where it shows; its keys change nothing.
+TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
+    QTemporaryDir root;
+    Window w(shoot(root.path(), 2));
+    MenuCommands& menus = w.app.menus();
+    for (const char* title : {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…",
+                              "Contact Sheet (PDF)…", "Create Client Gallery…", "Import Client Selection…", "Compare",
+                              "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…",
+                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow", "Slideshow of Picks",
+                              "Check for Updates…"})
+        EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
+    for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
+                              "Undo", "Redo"})
+        EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
+
+    // The compare key keeps the loupe; the map's stand-in says what it is.
+    key(Qt::Key_C);
+    runFor(50);
+    EXPECT_EQ(w.lib().mode(), ViewMode::loupe);
+    SessionView* session = w.app.mainWindow().rootView()->sessionView();
+    for (Kind k : {Kind::inspector, Kind::map}) {
+        QWidget* pane = session->pane(int(k));
+        ASSERT_NE(pane, nullptr);
+        QLabel* label = pane->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr) << Panes::name(k).toStdString();
+        EXPECT_EQ(label->text(), Panes::name(k) + " — not in this build yet");
+    }
+    // A sheet that is only a stand-in says so.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
+    runFor(50);
+    ASSERT_TRUE(w.lib().sheet());
+    QStringList texts;
+    for (QLabel* l : w.app.mainWindow().rootView()->sheetHost()->findChildren<QLabel*>())
+        texts.append(l->text());
+    EXPECT_TRUE(texts.contains("Not in this build yet.")) << texts.join(" | ").toStdString();
+    w.lib().setSheet(std::nullopt);
 }
 
 // Answering the very-large-folder prompt either way leaves the window as it
