@@ -364,9 +364,12 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         choice->click();
         runFor(100);
         EXPECT_FALSE(lib.largeFolder());
+        SessionView* session = rootView->sessionView();
+        // The keyboard is culling's again once the window is.
+        EXPECT_EQ(main.focusWidget(), session);
         main.activateWindow();
         runFor(100);
-        SessionView* session = rootView->sessionView();
+        EXPECT_EQ(QApplication::focusWidget(), session);
         ASSERT_TRUE(session->isVisible());
         EXPECT_EQ(lib.isLoading(), std::string(answer) == "Keep reading");
 

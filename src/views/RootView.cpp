@@ -173,6 +173,10 @@ void RootView::refreshLargeFolder() {
             library_.setLargeFolder(std::nullopt);
             if (stopping)
                 library_.cancelLoading();
+            // Either answer leaves the window as before the prompt: the
+            // keyboard goes back to culling, as after a sheet.
+            if (session_->isVisible())
+                session_->setFocus(Qt::OtherFocusReason);
         });
         largePrompt_ = box;
     }
