@@ -125,8 +125,9 @@ TEST(V15Test, MarksCountsEveryNamedCheckAndPassesNoneItCouldNotRun) {
     }
     EXPECT_EQ(passed + failed + notRun, 32) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QString("\n%1 passed, %2 failed\n").arg(passed).arg(failed)));
-    if (notRun > 0)
+    if (notRun > 0) {
         EXPECT_TRUE(r.out.contains(QString("  %1 checks not run\n").arg(notRun)));
+    }
     // Until the library can tag every marked photo and place photos, the
     // check of what those leave untouched is not run, and never passes.
     if (!canTagAllAndPlace<Library>()) {

@@ -97,11 +97,6 @@ void quitting() {
         QMetaObject::invokeMethod(app, "aboutToQuit", Qt::DirectConnection);
 }
 
-void print(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 void setMode(const QString& folder, std::filesystem::perms perms) {
     std::error_code ec;
