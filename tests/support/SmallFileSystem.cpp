@@ -59,7 +59,7 @@ Outcome runInside(int kibibytes) {
     const QString script = QStringLiteral("mount -t tmpfs -o size=%1k none \"$1\" && shift && exec \"$@\"").arg(kibibytes);
     inner.start(unshare, {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
                           QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), point,
-                          QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
+                          QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), QStringLiteral("--gtest_filter=") + filter});
     if (!inner.waitForFinished(120000)) {
         inner.kill();
         inner.waitForFinished(5000);
