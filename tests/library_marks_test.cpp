@@ -247,6 +247,7 @@ TEST(LibraryStorage, DamagedKelvoJsonIsNeverWrittenNorReplacedBySidecars) {
     lib.setStorage(MarkStorage::library);
     EXPECT_EQ(lib.storage(), MarkStorage::library);
     EXPECT_FALSE(lib.saveError());
+    lib.io().drain();
     const auto library = MarkStore::make(MarkStorage::library, f.root());
     ASSERT_TRUE(library);
     EXPECT_EQ(library->entry(lib.photos()[0].key())->mark, Mark{Flag::pick});
@@ -367,6 +368,7 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     lib.setStorage(MarkStorage::folderFile);  // the same storage again: nothing
     EXPECT_EQ(lib.storage(), MarkStorage::folderFile);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("folderFile"));
+    lib.io().drain();  // the new file is written on io, behind what was queued
     const auto file = MarkStoreFile::decode(readAll(f.at("Kelvo.json")));
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->photos.contains(QStringLiteral("day2/b")));

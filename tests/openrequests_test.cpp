@@ -428,7 +428,7 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     };
     const Item items[] = {
         {"File", "Open Folder…", "Ctrl+O", true},
-        {"File", "Import from Card or Folder…", "Ctrl+Shift+I", true},
+        {"File", "Import from Card or Folder…", "Ctrl+Shift+I", false},
         {"File", "Close Folder", "Ctrl+Shift+W", true},
         {"File", "Keep Marks In", "", false},
         {"File", "Write XMP Sidecars", "", false},
@@ -473,14 +473,18 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     // while marks are kept in sidecars.
     EXPECT_EQ(kelvo.launch({shoots.a}), 0);
     ASSERT_TRUE(kelvo.opened(shoots.a, 2));
-    ASSERT_TRUE(kelvo.waitFor([](const QJsonObject& s) { return menus(s)["Photo"]["Compare"]["enabled"].toBool(); }));
+    ASSERT_TRUE(kelvo.waitFor([](const QJsonObject& s) { return menus(s)["File"]["Keep Marks In"]["enabled"].toBool(); }));
     m = menus(kelvo.state());
-    for (const char* title : {"Keep Marks In", "Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
-                              "Create Client Gallery…", "Import Client Selection…"})
-        EXPECT_TRUE(m["File"][title]["enabled"].toBool()) << title;
-    for (const char* title : {"Compare", "Photo Full Screen", "Edit Metadata…", "Camera Clocks…", "Match GPX Track…",
-                              "Auto Cull…"})
-        EXPECT_TRUE(m["Photo"][title]["enabled"].toBool()) << title;
+    EXPECT_TRUE(m["File"]["Keep Marks In"]["enabled"].toBool());
+    EXPECT_TRUE(m["Photo"]["Photo Full Screen"]["enabled"].toBool());
+    // What this build has no sheet or view for stays off, with photos too.
+    for (const char* title : {"Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
+                              "Create Client Gallery…", "Import Client Selection…", "Import from Card or Folder…"})
+        EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
+    for (const char* title : {"Compare", "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…"})
+        EXPECT_FALSE(m["Photo"][title]["enabled"].toBool()) << title;
+    EXPECT_TRUE(m["File"]["Quit"]["enabled"].toBool());
+    EXPECT_EQ(m["File"]["Quit"]["shortcut"].toString(), "Ctrl+Q");
     EXPECT_FALSE(m["File"]["Write XMP Sidecars"]["enabled"].toBool());
     EXPECT_FALSE(m["Photo"]["Slideshow of Picks"]["enabled"].toBool());
 }

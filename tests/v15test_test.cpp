@@ -97,6 +97,47 @@ TEST(V15Test, UnknownSectionNamesFailAndListTheValidOnes) {
     EXPECT_EQ(QDir(tmp.path()).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
+template <typename L>
+constexpr bool canTagAllAndPlace() {
+    return requires(L& lib, const QStringList& keys, const GeoPoint& point) {
+        lib.writeAllFinderTags();
+        lib.place(keys, point);
+    };
+}
+
+// Every named check of the marks section gives one counted line: a pass, a
+// failure, or "not run" with the reason; a check whose operations this build
+// lacks is never a pass.
+TEST(V15Test, MarksCountsEveryNamedCheckAndPassesNoneItCouldNotRun) {
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", tmp.path());
+    env.insert("XDG_CONFIG_HOME", tmp.path() + "/config");
+    env.insert("XDG_DATA_HOME", tmp.path() + "/data");
+    const ProcessRun r = kelvo({"--v15test", "marks"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    int passed = 0, failed = 0, notRun = 0;
+    for (const QString& line : r.out.split('\n')) {
+        passed += line.startsWith("PASS ") ? 1 : 0;
+        failed += line.startsWith("FAIL ") ? 1 : 0;
+        notRun += line.startsWith("  not in this build yet: ") || line.startsWith("  skipped as root: ") ? 1 : 0;
+    }
+    EXPECT_EQ(passed + failed + notRun, 32) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString("\n%1 passed, %2 failed\n").arg(passed).arg(failed)));
+    if (notRun > 0) {
+        EXPECT_TRUE(r.out.contains(QString("  %1 checks not run\n").arg(notRun)));
+    }
+    // Until the library can tag every marked photo and place photos, the
+    // check of what those leave untouched is not run, and never passes.
+    if (!canTagAllAndPlace<Library>()) {
+        EXPECT_TRUE(r.out.contains("  not in this build yet: library: no Finder tags, no xattrs, no GPS written  ("))
+            << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("PASS library: no Finder tags"));
+        EXPECT_FALSE(r.out.contains("PASS library: never writes GPS into the file"));
+    }
+}
+
 TEST(V15Test, ARunLeavesTheUsersSettingsAndTemporaryFolderAsTheyWere) {
     QTemporaryDir tmp;
     const QString user = tmp.path() + "/user", scratch = tmp.path() + "/tmp";

@@ -24,6 +24,7 @@ namespace V15Test {
 
 int passed = 0;
 int failed = 0;
+int notRunCount = 0;
 
 namespace {
 
@@ -93,6 +94,11 @@ QString line(const QString& name, bool ok, const QString& detail) {
 void check(const QString& name, bool ok, const QString& detail) {
     print(line(name, ok, detail));
     ++(ok ? passed : failed);
+}
+
+void notRun(const QString& name, const QString& why, const QString& heading) {
+    print(QStringLiteral("  ") + heading + QStringLiteral(": ") + name + QStringLiteral("  (") + why + QLatin1Char(')'));
+    ++notRunCount;
 }
 
 QByteArray photoBytes(const QString& date, std::optional<GeoPoint> gps, int width, int height) {
@@ -214,6 +220,8 @@ bool run(const QStringList& arguments) {
         print(QStringLiteral("  not in this build yet: ") + notBuilt.join(QStringLiteral(", ")));
 
     const int failures = failed;
+    if (notRunCount > 0)
+        print(QStringLiteral("  %1 checks not run").arg(notRunCount));
     print(QStringLiteral("\n%1 passed, %2 failed").arg(passed).arg(failed));
 
     for (const QString& key : savedKeys()) {

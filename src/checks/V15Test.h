@@ -19,9 +19,10 @@ class Library;
 
 namespace V15Test {
 
-// Raised by check(); never reset during a run.
+// Raised by check() and notRun(); never reset during a run.
 extern int passed;
 extern int failed;
+extern int notRunCount;
 
 struct Section {
     QString name;    // the word that selects it on the command line
@@ -47,6 +48,10 @@ QStringList selectedNames(const QStringList& arguments);
 QString line(const QString& name, bool ok, const QString& detail);
 // Prints the line and counts it. Every section reports only through this.
 void check(const QString& name, bool ok, const QString& detail = {});
+// A named check that cannot run here: "  not in this build yet: name
+// (what is missing)", or another heading for another cause; counted apart,
+// never as a pass.
+void notRun(const QString& name, const QString& why, const QString& heading = QStringLiteral("not in this build yet"));
 
 // A 4-quadrant JPEG (quality 0.9) with the test camera's details, the EXIF
 // capture date given (EXIF form) and, when given, a GPS position. Parent

@@ -97,11 +97,6 @@ void quitting() {
         QMetaObject::invokeMethod(app, "aboutToQuit", Qt::DirectConnection);
 }
 
-void print(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 void setMode(const QString& folder, std::filesystem::perms perms) {
     std::error_code ec;
@@ -222,6 +217,7 @@ void marks(const QString& dir) {
         check(QStringLiteral("damaged Kelvo.json: no sidecar written either"),
               !QFile::exists(damaged + QStringLiteral("/D.xmp")));
         lib->setStorage(MarkStorage::library);
+        lib->io().drain();  // the new file is written on io, behind what was queued
         check(QStringLiteral("damaged Kelvo.json: can move to the library"),
               lib->storage() == MarkStorage::library && d &&
                   hasFlag(stored(MarkStorage::library, damaged, *d), Flag::pick));
@@ -235,7 +231,8 @@ void marks(const QString& dir) {
     if (::geteuid() == 0) {
         // Permission bits do not stop root, so the check would fail for the
         // wrong reason; CI runs the modes as an ordinary user.
-        print(QStringLiteral("  skipped as root: read-only folder: error shown, read-only folder: mark kept on screen"));
+        for (const char* name : {"read-only folder: error shown", "read-only folder: mark kept on screen"})
+            notRun(QString::fromLatin1(name), QStringLiteral("permissions do not stop root"), QStringLiteral("skipped as root"));
     } else if (auto lib = open(locked, 1)) {
         lib->togglePick();
         settle(0.4, *lib);
@@ -260,10 +257,14 @@ void marks(const QString& dir) {
             missing.append(QStringLiteral("tagging all marked photos"));
         if (!place(*lib, lib->photoKeys(), GeoPoint{46.0, 14.0}))
             missing.append(QStringLiteral("placing photos"));
-        if (!missing.isEmpty())
-            print(QStringLiteral("  not in this build yet: ") + missing.join(QStringLiteral(", ")));
         settle(0.6, *lib);
-        check(QStringLiteral("library: no Finder tags, no xattrs, no GPS written"), StoreTest::fingerprint(tags) == f1);
+        // Without both operations the folder stays untouched for want of
+        // trying: that would pass without checking what the name says.
+        const QString name = QStringLiteral("library: no Finder tags, no xattrs, no GPS written");
+        if (missing.isEmpty())
+            check(name, StoreTest::fingerprint(tags) == f1);
+        else
+            notRun(name, missing.join(QStringLiteral(", ")));
         lib->flushStore(true);
         lib->closeFolder();
     }
@@ -278,7 +279,7 @@ void marks(const QString& dir) {
             check(QStringLiteral("library: never writes GPS into the file"),
                   lib->embedLocation() && StoreTest::fingerprint(tags) == f1);
         } else {
-            print(QStringLiteral("  not in this build yet: placing photos (library: never writes GPS into the file)"));
+            notRun(QStringLiteral("library: never writes GPS into the file"), QStringLiteral("placing photos"));
         }
         lib->closeFolder();
     }
@@ -321,6 +322,7 @@ void marks(const QString& dir) {
         check(QStringLiteral("500 marks in the library"), storedCount(MarkStorage::library, many) == 500);
         check(QStringLiteral("500 marks are quick"), ms < 8000, QString::asprintf("%.0f ms", ms));
         lib->setStorage(MarkStorage::folderFile);
+        lib->io().drain();
         check(QStringLiteral("switch to Kelvo.json with 1,500 photos"), storedCount(MarkStorage::folderFile, many) == 500);
         lib->setStorage(MarkStorage::sidecars);
         settle(1.5, *lib);

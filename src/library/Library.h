@@ -42,6 +42,17 @@ class Settings;
 
 class VideoPlayback;
 
+// A save that failed and has not succeeded since: the file that could not be
+// written (or, for a store that cannot be used at all, a name for it) and the
+// message shown to the user, the file's name and the system's reason.
+struct SaveFailure {
+    QString file;
+    QString message;
+    // About the open store itself (unreadable, not available) rather than one
+    // write: it lapses when the folder gets another store.
+    bool aboutStore = false;
+};
+
 class Library : public QObject {
     Q_OBJECT
 public:
@@ -99,7 +110,16 @@ public:
     int unwrittenSidecars() const { return unwrittenSidecars_; }
     const std::optional<QString>& sidecarNote() const { return sidecarNote_; }
     const std::optional<QDateTime>& lastSaved() const { return lastSaved_; }
+    // The newest failure still standing; absent when every failed file has
+    // been saved since.
     const std::optional<QString>& saveError() const { return saveError_; }
+    // Every failure still standing, oldest first. A failure stands until a
+    // later write of the same file succeeds.
+    const QList<SaveFailure>& saveFailures() const { return saveFailures_; }
+    // Told once: the settings file found at start could not be used and was
+    // kept aside. Published as viewChanged("settingsNote").
+    const std::optional<QString>& settingsNote() const { return settingsNote_; }
+    void dismissSettingsNote();
     MarkStorage folderStorageDefault() const { return folderStorageDefault_; }
     void setFolderStorageDefault(MarkStorage storage);
     MarkStorage cardStorageDefault() const { return cardStorageDefault_; }
@@ -481,7 +501,12 @@ private:
     void setFileLocations(QHash<QString, std::optional<GeoPoint>> locations);
     void setReadingMeta(bool on);
     void setCameraOffsets(QHash<QString, double> offsets);
-    void setSaveError(std::optional<QString> error);
+    // Records a failed write of the file (replacing an earlier one of it) or
+    // clears it after a success, then publishes saveError.
+    void noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
+    void recordSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
+    void dropStoreFailures();
+    void publishSaveError();
     void setUnwrittenSidecars(int count);
     void publishStorage(MarkStorage storage);
     void setDisplayImage(QImage image);
@@ -497,7 +522,13 @@ private:
     // marking
     void update(bool advance, const std::function<void(Mark&)>& change);
     std::optional<UndoStep> revert(const UndoStep& step);
-    void reportWrite(const std::optional<QString>& error);
+    // What a write job on io posts back: the file, its name as the user
+    // knows it, and the failure or its absence.
+    void reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error);
+    // "IMG_1.xmp could not be saved: No space left on device"; a reason that
+    // already names the file is kept as it is.
+    static QString failureMessage(const QString& shownName, const QString& reason);
+    QString storeShownName(const MarkStore& store) const;
     void writeStore(bool wait);
     void setSidecarNote(std::optional<QString> note);
     void setLastSaved(QDateTime when);
@@ -599,6 +630,8 @@ private:
     // saving
     std::optional<QDateTime> lastSaved_;
     std::optional<QString> saveError_;
+    QList<SaveFailure> saveFailures_;
+    std::optional<QString> settingsNote_;
     MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
     MarkStorage cardStorageDefault_ = MarkStorage::library;
     MarkStorage storage_ = MarkStorage::sidecars;

@@ -17,6 +17,7 @@ Library::Library(Settings& settings, QObject* parent)
       storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
     video_ = new VideoPlayback(this);
     loadSettings();
+    settingsNote_ = settings_.takeLoadProblem();
     assistSettings_ = loadAssistSettings(settings_);
     keymap_ = KeyMap::load(settings_);
     io_ = std::make_unique<SerialQueue>();
@@ -56,8 +57,13 @@ void Library::installTerminationHook() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    // A pending store file must reach the disk before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] { flushStore(true); });
+    // A pending store file and every queued sidecar write must reach the
+    // disk before the process ends.
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+        flushStore(true);
+        io_->drain();
+        fileIO_->drain();
+    });
 }
 
 // ---------------------------------------------------------------- published-field helpers
@@ -169,9 +175,33 @@ void Library::setCameraOffsets(QHash<QString, double> offsets) {
     emit detailsChanged(QStringLiteral("cameraOffsets"));
 }
 
-void Library::setSaveError(std::optional<QString> error) {
-    saveError_ = std::move(error);
+void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
+    recordSaveResult(file, message, aboutStore);
+    publishSaveError();
+}
+
+void Library::recordSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
+    saveFailures_.removeIf([&file](const SaveFailure& f) { return f.file == file; });
+    if (message)
+        saveFailures_.append(SaveFailure{file, *message, aboutStore});
+}
+
+void Library::dropStoreFailures() {
+    if (saveFailures_.removeIf([](const SaveFailure& f) { return f.aboutStore; }) > 0)
+        publishSaveError();
+}
+
+void Library::publishSaveError() {
+    if (saveFailures_.isEmpty())
+        saveError_.reset();
+    else
+        saveError_ = saveFailures_.back().message;
     emit storageChanged();
+}
+
+void Library::dismissSettingsNote() {
+    settingsNote_.reset();
+    emit viewChanged(QStringLiteral("settingsNote"));
 }
 
 void Library::setUnwrittenSidecars(int count) {

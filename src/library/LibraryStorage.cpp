@@ -35,8 +35,9 @@ void Library::setUpStorage(const QString& folder) {
     publishStorage(resolvedStorage(folder));
     store_ = MarkStore::make(storage_, folder);
     storageFolder_ = folder;
+    dropStoreFailures();
     if (store_ && store_->loadError)
-        setSaveError(store_->loadError);
+        noteSaveResult(store_->file, store_->loadError, true);
     setUnwrittenSidecars(store_ ? store_->unwrittenCount() : 0);
 }
 
@@ -63,12 +64,13 @@ void Library::writeStore(bool wait) {
         return;
     const MarkStoreFile snapshot = store_->snapshot();
     const QString file = store_->file;
+    const QString shown = storeShownName(*store_);
     QPointer<Library> self(this);
-    auto job = [self, snapshot, file] {
+    auto job = [self, snapshot, file, shown] {
         const auto error = MarkStore::write(snapshot, file);
-        MainThread::post([self, error] {
+        MainThread::post([self, file, shown, error] {
             if (self)
-                self->reportWrite(error);
+                self->reportWrite(file, shown, error);
         });
     };
     if (wait)
@@ -82,9 +84,11 @@ void Library::save(const Photo& photo, const Mark& mark) {
         if (!store_) {
             // The folder was meant to stay untouched (a card, the library
             // file): the mark lives in memory only, and the user is told.
-            setSaveError(QStringLiteral("Marks cannot be saved: the %1 is not available")
-                             .arg(storage_ == MarkStorage::library ? QStringLiteral("library file")
-                                                                   : QString::fromLatin1(MarkStore::folderFileName)));
+            noteSaveResult(QStringLiteral("store:") + storageFolder_.value_or(QString()),
+                           QStringLiteral("Marks cannot be saved: the %1 is not available")
+                               .arg(storage_ == MarkStorage::library ? QStringLiteral("library file")
+                                                                     : QString::fromLatin1(MarkStore::folderFileName)),
+                           true);
             return;
         }
         StoredPhoto entry = store_->entry(photo.key()).value_or(StoredPhoto());
@@ -105,17 +109,30 @@ void Library::save(const Photo& photo, const Mark& mark) {
         const auto error = XMP::write(mark, sidecar);
         if (!files.isEmpty())
             FinderTags::apply(mark, files);
-        MainThread::post([self, error] {
+        MainThread::post([self, sidecar, error] {
             if (self)
-                self->reportWrite(error);
+                self->reportWrite(sidecar, lastPathComponent(sidecar), error);
         });
     });
 }
 
 // Every write on io reports here: the time, and the failure or its absence.
-void Library::reportWrite(const std::optional<QString>& error) {
+// A failure stands until a later write of the same file succeeds, so one
+// photo's good save never hides another's lost marks.
+void Library::reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error) {
     setLastSaved(QDateTime::currentDateTime());
-    setSaveError(error);
+    noteSaveResult(file, error ? std::optional(failureMessage(shownName, *error)) : std::nullopt);
+}
+
+QString Library::failureMessage(const QString& shownName, const QString& reason) {
+    if (reason.startsWith(shownName))
+        return reason;
+    return shownName + QStringLiteral(" could not be saved: ") + reason;
+}
+
+QString Library::storeShownName(const MarkStore& store) const {
+    // The library file's own name is a digest nobody would recognise.
+    return store.storage == MarkStorage::library ? QStringLiteral("The library file") : lastPathComponent(store.file);
 }
 
 void Library::setSidecarNote(std::optional<QString> note) {
@@ -141,7 +158,7 @@ void Library::setStorage(MarkStorage storage) {
             // Filling and writing it would replace a file that exists but
             // could not be read, and the marks in it with it. The switch is
             // refused, and not remembered for the folder either.
-            setSaveError(next->loadError);
+            noteSaveResult(next->file, next->loadError, true);
             return;
         }
     }
@@ -152,6 +169,7 @@ void Library::setStorage(MarkStorage storage) {
     if (storage == MarkStorage::sidecars) {
         publishStorage(MarkStorage::sidecars);
         store_.reset();
+        dropStoreFailures();
         setUnwrittenSidecars(0);
         if (old)
             writeSidecars(old);
@@ -186,11 +204,18 @@ void Library::setStorage(MarkStorage storage) {
     publishStorage(storage);
     store_ = next;
     storeSave_.cancel();
-    // Written at once, but behind the jobs already queued on io: a write of
-    // the old store still waiting there must not land after this newer one.
-    std::optional<QString> error;
-    io_->sync([&error, snapshot = store_->snapshot(), file = store_->file] { error = MarkStore::write(snapshot, file); });
-    setSaveError(error);
+    dropStoreFailures();
+    // Written at once, but queued behind the jobs already on io: a write of
+    // the old store still waiting there must not land after this newer one,
+    // and the window must not wait for thousands of sidecar writes.
+    QPointer<Library> self(this);
+    io_->async([self, snapshot = store_->snapshot(), file = store_->file, shown = storeShownName(*store_)] {
+        const auto error = MarkStore::write(snapshot, file);
+        MainThread::post([self, file, shown, error] {
+            if (self)
+                self->reportWrite(file, shown, error);
+        });
+    });
     setUnwrittenSidecars(store_->unwrittenCount());
     setLastSaved(QDateTime::currentDateTime());
 }
@@ -213,15 +238,15 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
     QPointer<Library> self(this);
     io_->async([self, items, from] {
         QStringList written;
-        std::optional<QString> failure;
+        QList<std::pair<QString, std::optional<QString>>> results;  // sidecar, failure
         for (const Item& item : items) {
-            if (const auto error = XMP::writeStored(item.entry, item.sidecar))
-                failure = error;  // the last failure's text is kept
-            else
+            const auto error = XMP::writeStored(item.entry, item.sidecar);
+            results.append({item.sidecar, error});
+            if (!error)
                 written.append(item.key);
         }
         const int failed = int(items.size() - written.size());
-        MainThread::post([self, from, written, failed, failure] {
+        MainThread::post([self, from, written, failed, results] {
             if (!self)
                 return;
             from->markWritten(written);
@@ -235,7 +260,10 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             } else if (!from->loadError) {
                 MarkStore::write(from->snapshot(), from->file);
             }
-            self->setSaveError(failure);
+            for (const auto& [sidecar, error] : results)
+                self->recordSaveResult(sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error))
+                                                      : std::nullopt);
+            self->publishSaveError();
             const QString count = QString::number(written.size());
             self->setSidecarNote(failed == 0 ? count + QStringLiteral(" XMP sidecars written")
                                              : count + QStringLiteral(" XMP sidecars written, ") +

@@ -12,8 +12,11 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+
+#include <cstdio>
 
 namespace {
 // Long enough to fold a burst of changes (every step writes "lastPhoto:") into one write.
@@ -34,12 +37,54 @@ Settings::Settings(QString file, QObject* parent) : QObject(parent), file_(std::
 Settings::~Settings() { flush(); }
 
 void Settings::load() {
+    if (!FileSystem::exists(file_))
+        return;  // a first run
     QFile f(file_);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        keepAside(f.errorString());
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (doc.isObject())
-        values_ = doc.object();
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        keepAside(f.errorString());
+        return;
+    }
+    f.close();
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error != QJsonParseError::NoError) {
+        keepAside(parsed.errorString() + QStringLiteral(" at byte ") + QString::number(parsed.offset));
+        return;
+    }
+    if (!doc.isObject()) {
+        keepAside(QStringLiteral("it holds no settings object"));
+        return;
+    }
+    values_ = doc.object();
+}
+
+QString Settings::brokenName(const QString& file, const QDateTime& when) {
+    return file + QStringLiteral(".broken-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+// Recent folders and per-folder storage choices live in this file: it is
+// kept for the user to look at or repair, and the run starts from defaults.
+void Settings::keepAside(const QString& reason) {
+    const QString name = QFileInfo(file_).fileName();
+    QString aside = brokenName(file_, QDateTime::currentDateTime());
+    for (int n = 2; FileSystem::exists(aside); ++n)
+        aside = brokenName(file_, QDateTime::currentDateTime()) + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(aside).constData()) == 0) {
+        loadProblem_ = QStringLiteral("The settings file %1 could not be read (%2). It was kept as %3, and Kelvo "
+                                      "started with its default settings.")
+                           .arg(name, reason, QFileInfo(aside).fileName());
+    } else {
+        const QString why = FileSystem::errorText(errno);
+        neverWrite_ = true;
+        loadProblem_ = QStringLiteral("The settings file %1 could not be read (%2) and could not be set aside (%3). "
+                                      "Kelvo uses its default settings and will not save settings in this run.")
+                           .arg(file_, reason, why);
+    }
 }
 
 std::optional<QJsonValue> Settings::value(const QString& key) const {
@@ -138,7 +183,7 @@ void Settings::flush() {
     {
         QMutexLocker l(&mutex_);
         writeScheduled_ = false;
-        if (!dirty_)
+        if (!dirty_ || neverWrite_)
             return;
         dirty_ = false;
         data = QJsonDocument(values_).toJson(QJsonDocument::Indented);

@@ -3,7 +3,11 @@
 // them ("storage:" + a path stays one key). A value reads back with the kind
 // it was written with; asking for another kind gives nothing, so the caller
 // takes its default. Writes are coalesced and the file replaced atomically.
+// A file that exists but cannot be read or is not a JSON object is never
+// overwritten: it is moved aside under a time-stamped name and the store
+// starts empty, with a note for the user.
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
@@ -12,6 +16,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class Settings : public QObject {
     Q_OBJECT
@@ -38,13 +43,25 @@ public:
     void flush();
     QString file() const { return file_; }
 
+    // Set when the file found at construction could not be used: what
+    // happened and where the old file is now. Absent otherwise.
+    const std::optional<QString>& loadProblem() const { return loadProblem_; }
+    // The same, handed out once: the user is told by the first taker.
+    std::optional<QString> takeLoadProblem() { return std::exchange(loadProblem_, std::nullopt); }
+    // The name a broken file is kept under: "settings.json.broken-20261227-051500".
+    static QString brokenName(const QString& file, const QDateTime& when);
+
 private:
     void scheduleWrite();
     void load();
+    void keepAside(const QString& reason);
 
     QString file_;
     mutable QMutex mutex_;
     QJsonObject values_;
     bool dirty_ = false;
     bool writeScheduled_ = false;
+    // The broken file could not be moved aside: nothing is ever written over it.
+    bool neverWrite_ = false;
+    std::optional<QString> loadProblem_;
 };

@@ -55,8 +55,9 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
                                                                                            : Theme::viewer);
     pane->setPalette(pal);
     auto* layout = new QVBoxLayout(pane);
-    auto* label = new QLabel(name(kind), pane);
+    auto* label = new QLabel(name(kind) + QStringLiteral(" — not in this build yet"), pane);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(Look::font(12));
     QPalette lp = label->palette();
@@ -145,6 +146,10 @@ QWidget* standIn(const QString& title, std::function<void()> dismiss, QWidget* p
     label->setFont(Look::font(15, QFont::DemiBold));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+    auto* note = new QLabel(QStringLiteral("Not in this build yet."), sheet);
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignCenter);
+    layout->addWidget(note);
     auto* done = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Done"), sheet);
     done->setObjectName(QStringLiteral("sheet.done"));
     QObject::connect(done, &QAbstractButton::clicked, sheet, [dismiss] { dismiss(); });
@@ -156,6 +161,8 @@ QWidget* standIn(const QString& title, std::function<void()> dismiss, QWidget* p
 }  // namespace
 
 void install(AppSheet::Kind kind, Maker maker) { makers().insert(kind, std::move(maker)); }
+
+bool installed(AppSheet::Kind kind) { return makers().contains(kind); }
 
 QWidget* make(const AppSheet& sheet, Library& library, std::function<void()> dismiss, QWidget* parent) {
     const auto found = makers().constFind(sheet.kind);

@@ -2,7 +2,7 @@
 // Where the panes, panels and sheets built elsewhere plug into the main
 // window. The culling view, the header bar and the root view ask here for
 // each one by kind; until a maker is installed for a kind they get a plain
-// empty pane that shows its name.
+// empty pane that shows its name and says it is not in this build yet.
 
 #include "library/LibraryTypes.h"
 
@@ -42,6 +42,8 @@ namespace Sheets {
 using Maker = std::function<QWidget*(Library& library, const AppSheet& sheet,
                                      std::function<void()> dismiss, QWidget* parent)>;
 void install(AppSheet::Kind kind, Maker maker);
+// False while the sheet is only a stand-in: the menus leave its item off.
+bool installed(AppSheet::Kind kind);
 QWidget* make(const AppSheet& sheet, Library& library, std::function<void()> dismiss, QWidget* parent);
 // The Finish sheet, which the culling view presents itself.
 void installFinish(Maker maker);

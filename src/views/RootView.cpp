@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/NoteBar.h"
 #include "views/Panes.h"
 #include "views/SessionView.h"
 #include "views/SheetHost.h"
@@ -47,6 +48,15 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Above both screens: a failed save must be seen whether a folder is
+    // open or not, and the settings note comes before any folder opens.
+    saveNote_ = new NoteBar(Theme::reject, {}, this);
+    saveNote_->setObjectName(QStringLiteral("saveNote"));
+    layout->addWidget(saveNote_);
+    settingsNote_ = new NoteBar(Theme::star, [this] { library_.dismissSettingsNote(); }, this);
+    settingsNote_->setObjectName(QStringLiteral("settingsNote"));
+    layout->addWidget(settingsNote_);
+    layout->setSpacing(0);
     screens_ = new QStackedWidget(this);
     start_ = new StartView(library_, screens_);
     session_ = new SessionView(library_, screens_);
@@ -74,7 +84,10 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
         refreshLargeFolder();
     });
     connect(&library_, &Library::memoryCardsChanged, this, &RootView::refreshCard);
+    connect(&library_, &Library::storageChanged, this, &RootView::refreshNotes);
     connect(&library_, &Library::viewChanged, this, [this](const QString& name) {
+        if (name == QLatin1String("settingsNote"))
+            refreshNotes();
         if (name == QLatin1String("sheet"))
             refreshSheet();
         if (name == QLatin1String("photoMode"))
@@ -82,6 +95,22 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     });
     refreshScreens();
     refreshLoading();
+    refreshNotes();
+}
+
+std::optional<QString> RootView::saveNoteText(const Library& library) {
+    const auto& error = library.saveError();
+    if (!error)
+        return std::nullopt;
+    const qsizetype count = library.saveFailures().size();
+    if (count <= 1)
+        return *error;
+    return *error + QStringLiteral("  (%1 files not saved)").arg(count);
+}
+
+void RootView::refreshNotes() {
+    saveNote_->setNote(saveNoteText(library_));
+    settingsNote_->setNote(library_.settingsNote());
 }
 
 void RootView::resizeEvent(QResizeEvent* event) {
@@ -144,6 +173,10 @@ void RootView::refreshLargeFolder() {
             library_.setLargeFolder(std::nullopt);
             if (stopping)
                 library_.cancelLoading();
+            // Either answer leaves the window as before the prompt: the
+            // keyboard goes back to culling, as after a sheet.
+            if (session_->isVisible())
+                session_->setFocus(Qt::OtherFocusReason);
         });
         largePrompt_ = box;
     }

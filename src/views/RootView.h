@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class Library;
+class NoteBar;
 class QMessageBox;
 class QStackedWidget;
 class SessionView;
@@ -27,6 +30,11 @@ public:
     QMessageBox* largeFolderPrompt() const { return largePrompt_; }
     QMessageBox* cardPrompt() const { return cardPrompt_; }
     SheetHost* sheetHost() const { return sheets_; }
+    // Failed saves still standing, and the note about a settings file that
+    // was set aside; each hidden while it has nothing to tell.
+    NoteBar* saveNote() const { return saveNote_; }
+    NoteBar* settingsNote() const { return settingsNote_; }
+    static std::optional<QString> saveNoteText(const Library& library);
 
     // Texts of the prompts for a library state.
     static QString largeFolderMessage(const QString& folder, int photos, int folders);
@@ -51,6 +59,7 @@ private:
     void refreshLargeFolder();
     void refreshCard();
     void refreshSheet();
+    void refreshNotes();
     void syncFullScreen();
 
     Library& library_;
@@ -64,6 +73,8 @@ private:
     QString shownSheetId_;
     bool hasSheet_ = false;
     SheetHost* sheets_ = nullptr;
+    NoteBar* saveNote_ = nullptr;
+    NoteBar* settingsNote_ = nullptr;
     FullScreenSync fullScreen_;
     QPointer<QWidget> watchedWindow_;
 };

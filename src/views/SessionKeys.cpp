@@ -191,7 +191,13 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
     case KeyAction::loupe: lib.setMode(ViewMode::loupe); break;
     case KeyAction::grid: lib.setMode(grid ? ViewMode::loupe : ViewMode::grid); break;
     case KeyAction::map: lib.setMode(map ? ViewMode::loupe : ViewMode::map); break;
-    case KeyAction::compare: Commands::startCompare(lib); break;
+    case KeyAction::compare:
+        // Without the compare view the mode would be refused in silence.
+        if (Panes::installed(Panes::Kind::compare))
+            Commands::startCompare(lib);
+        else
+            QApplication::beep();
+        break;
     case KeyAction::zoom:
         // In compare the shared compare zoom flips; that zoom is the compare
         // view's to apply.
@@ -210,14 +216,21 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
     case KeyAction::inspector: lib.setShowInspector(!lib.showInspector()); break;
     case KeyAction::folders: lib.setShowFolders(!lib.showFolders()); break;
     case KeyAction::photoMode: Commands::togglePhotoMode(lib); break;
-    case KeyAction::nextFace: break;
+    // Faces, Assist suggestions and starting a slideshow are not in this
+    // build: the key is refused audibly rather than doing nothing.
+    case KeyAction::nextFace: QApplication::beep(); break;
     case KeyAction::faces: lib.setShowFaces(!lib.showFaces()); break;
     case KeyAction::clipping: lib.setShowClipping(!lib.showClipping()); break;
     case KeyAction::peaking: lib.setShowPeaking(!lib.showPeaking()); break;
     case KeyAction::raw: lib.setShowRaw(!lib.showRaw()); break;
     case KeyAction::collapseBursts: lib.setCollapseBursts(!lib.collapseBursts()); break;
-    case KeyAction::acceptSuggestion: break;
+    case KeyAction::acceptSuggestion: QApplication::beep(); break;
     case KeyAction::metadata: lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); break;
-    case KeyAction::slideshow: break;
+    case KeyAction::slideshow:
+        if (lib.slideshow())
+            lib.stopSlideshow();
+        else
+            QApplication::beep();
+        break;
     }
 }

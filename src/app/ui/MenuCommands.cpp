@@ -3,6 +3,7 @@
 #include "app/core/Commands.h"
 #include "app/ui/OpenPanel.h"
 #include "library/Library.h"
+#include "views/Panes.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -67,6 +68,10 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::clientGallery}); });
     add(file, QStringLiteral("Import Client Selection…"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::clientSelection}); });
+    file->addSeparator();
+    // Ending the run is the application's: its quit writes what is pending
+    // (the library flushes its store and waits for its queued writes).
+    add(file, QStringLiteral("Quit"), keys(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
 
     // ---- Edit
     add(edit, QStringLiteral("Undo"), keys(Qt::CTRL | Qt::Key_Z), [this] { undoOrRedo(false); });
@@ -173,6 +178,25 @@ void MenuCommands::refresh() {
         QStringLiteral("Camera Clocks…"), QStringLiteral("Match GPX Track…"), QStringLiteral("Auto Cull…")};
     for (const QString& title : needsPhotos)
         actions_.value(title)->setEnabled(s.hasPhotos);
+    // A sheet that is only a stand-in, and compare without its view, are
+    // not offered: the item stays off until the feature is in the build.
+    const std::pair<const char*, AppSheet::Kind> sheets[] = {
+        {"Import from Card or Folder…", AppSheet::Kind::ingest},
+        {"Export Photos…", AppSheet::Kind::exportPhotos},
+        {"Export List as CSV…", AppSheet::Kind::exportList},
+        {"Contact Sheet (PDF)…", AppSheet::Kind::contactSheet},
+        {"Create Client Gallery…", AppSheet::Kind::clientGallery},
+        {"Import Client Selection…", AppSheet::Kind::clientSelection},
+        {"Edit Metadata…", AppSheet::Kind::metadata},
+        {"Camera Clocks…", AppSheet::Kind::cameraClocks},
+        {"Match GPX Track…", AppSheet::Kind::gpx},
+        {"Auto Cull…", AppSheet::Kind::autoCull},
+    };
+    for (const auto& [title, kind] : sheets)
+        if (!Sheets::installed(kind))
+            actions_.value(QString::fromUtf8(title))->setEnabled(false);
+    if (!Panes::installed(Panes::Kind::compare))
+        actions_.value(QStringLiteral("Compare"))->setEnabled(false);
 
     keepMarks_->setEnabled(s.hasFolder);
     if (QAction* checked = storageChoices_.value(int(s.storage)))

@@ -3,6 +3,8 @@
 #include "library/Library.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QScreen>
 
 PreviewWindow::PreviewWindow(Library& library) : QWidget(nullptr, Qt::Window), library_(library) {
@@ -29,6 +31,12 @@ void PreviewWindow::bringForward() {
 SettingsWindow::SettingsWindow(Library& library) : QWidget(nullptr, Qt::Window), library_(library) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Its tabs come with the settings features; until then it says so.
+    auto* layout = new QVBoxLayout(this);
+    auto* note = new QLabel(QStringLiteral("Settings are not in this build yet."), this);
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignCenter);
+    layout->addWidget(note);
 }
 
 void SettingsWindow::bringForward() {

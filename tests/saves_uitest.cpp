@@ -1,0 +1,430 @@
+// What the window tells and does around saving: failed saves shown in the
+// culling view until they succeed, Quit writing what is pending, a broken
+// settings file reported, and the views reachable after the very-large-folder
+// prompt. The real application object on Qt's offscreen platform.
+
+#include "app/ui/KelvoApp.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MenuCommands.h"
+#include "library/Library.h"
+#include "model/MarkStore.h"
+#include "model/XMP.h"
+#include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+#include "support/LibraryHarness.h"
+#include "support/SmallFileSystem.h"
+#include "views/HeaderBar.h"
+#include "views/NoteBar.h"
+#include "views/Panes.h"
+#include "views/RootView.h"
+#include "views/SessionView.h"
+#include "views/SheetHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QSemaphore>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+using LibraryHarness::runFor;
+using LibraryHarness::runUntil;
+using Kind = Panes::Kind;
+
+namespace {
+
+void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QTest::keyClick(to, Qt::Key(code), mods);
+    runFor(0);
+}
+
+QByteArray tinyJpeg() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(90, 120, 150));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+QAbstractButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QAbstractButton* modeButton(HeaderBar* header, const QString& title) {
+    for (QPushButton* b : header->findChild<QWidget*>("viewPicker")->findChildren<QPushButton*>())
+        if (b->text() == title)
+            return b;
+    return nullptr;
+}
+
+// A folder of real-looking photos in its own scratch place.
+QString shoot(const QString& parent, int count) {
+    const QString folder = parent + "/Shoot";
+    QDir().mkpath(folder);
+    const QByteArray jpeg = tinyJpeg();
+    for (int i = 0; i < count; ++i) {
+        QFile f(QDir(folder).filePath(QString("%1.JPG").arg(QChar('a' + i))));
+        f.open(QIODevice::WriteOnly);
+        f.write(jpeg);
+    }
+    return folder;
+}
+
+void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
+
+bool refusesReadOnlyFiles() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("probe");
+    FileSystem::writeAtomically(file, "old");
+    setMode(file, 0444);
+    return FileSystem::writeAtomically(file, "new").has_value();
+}
+
+std::optional<Mark> sidecarMark(const QString& path) {
+    const auto text = XMP::readText(path);
+    return text ? XMP::read(*text) : std::nullopt;
+}
+
+// The culling window on the folder, ready for keys.
+struct Window {
+    KelvoApp app;
+    explicit Window(const QString& folder) : app({"kelvo", folder}) {
+        app.start();
+        EXPECT_TRUE(runUntil([&] { return !app.library().photos().isEmpty() && !app.library().isLoading(); }));
+        app.mainWindow().activateWindow();
+        runFor(100);
+        app.library().setAutoAdvance(false);
+    }
+    Library& lib() { return app.library(); }
+    NoteBar* note() { return app.mainWindow().rootView()->saveNote(); }
+};
+
+}  // namespace
+
+// The settings file this binary starts with is broken (see main): the first
+// window of the run says so, with the name it was kept under, until
+// dismissed. First in this file, so that its window is the run's first.
+TEST(Saves, ABrokenSettingsFileIsToldInTheWindow) {
+    KelvoApp app({"kelvo"});
+    app.start();
+    runFor(100);
+    NoteBar* note = app.mainWindow().rootView()->settingsNote();
+    ASSERT_TRUE(note->isVisible());
+    const QStringList aside = QDir(QFileInfo(AppPaths::settingsFile()).absolutePath())
+                                  .entryList({"settings.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(note->text().contains(aside[0])) << note->text().toStdString();
+    auto* dismiss = note->findChild<QPushButton*>();
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    runFor(50);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_FALSE(app.library().settingsNote());
+}
+
+// A save that fails shows at once in the window, naming the file and the
+// reason, and stays there (through other photos' good saves) until that
+// photo is saved.
+TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
+    struct Case {
+        const char* name;
+        bool needsUnprivileged;
+        std::function<void(const QString&)> make, undo;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only folder", true, [](const QString& d) { setMode(d, 0555); },
+         [](const QString& d) { setMode(d, 0755); }, "Permission denied"},
+        {"read-only sidecar", true,
+         [](const QString& d) {
+             FileSystem::writeAtomically(d + "/a.xmp", XMP::newPacket(Mark{Flag::none, 1}).toUtf8());
+             setMode(d + "/a.xmp", 0444);
+         },
+         [](const QString& d) { setMode(d + "/a.xmp", 0644); }, ""},
+        {"sidecar Kelvo does not edit", false,
+         [](const QString& d) { FileSystem::writeAtomically(d + "/a.xmp", "<not a packet/>"); },
+         [](const QString& d) { QFile::remove(d + "/a.xmp"); }, "left unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUnprivileged && TestSupport::runningAsRoot()) {
+            std::printf("  skipped as root (permissions do not bind root): %s\n", c.name);
+            continue;
+        }
+        if (std::string(c.name) == "read-only sidecar" && !refusesReadOnlyFiles()) {
+            std::printf("  skipped: this build's atomic write still replaces read-only files\n");
+            continue;
+        }
+        QTemporaryDir root;
+        const QString folder = shoot(root.path(), 2);
+        Window w(folder);
+        ASSERT_EQ(w.lib().currentPhoto()->name, "a.JPG");
+        EXPECT_FALSE(w.note()->isVisible());
+        c.make(folder);
+        key(Qt::Key_P);
+        ASSERT_TRUE(runUntil([&] { return w.note()->isVisible(); }, 5000));
+        EXPECT_TRUE(w.note()->text().startsWith("a.xmp")) << w.note()->text().toStdString();
+        EXPECT_TRUE(w.note()->text().contains(c.reason)) << w.note()->text().toStdString();
+        EXPECT_EQ(w.lib().mark(0).flag, Flag::pick);
+        c.undo(folder);
+        if (std::string(c.name) != "read-only folder") {
+            key(Qt::Key_Right);
+            key(Qt::Key_2);
+            w.lib().io().drain();
+            runFor(200);
+            EXPECT_EQ(sidecarMark(folder + "/b.xmp").value_or(Mark()).stars, 2);
+            EXPECT_TRUE(w.note()->isVisible());
+            EXPECT_TRUE(w.note()->text().startsWith("a.xmp"));
+            key(Qt::Key_Left);
+        }
+        key(Qt::Key_3);
+        ASSERT_TRUE(runUntil([&] { return !w.note()->isVisible(); }, 5000)) << w.note()->text().toStdString();
+        EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 3}));
+    }
+}
+
+TEST(Saves, AFullDiskShowsInTheWindow) {
+    const QString fs = SmallFileSystem::mounted();
+    if (fs.isEmpty()) {
+        const auto outer = SmallFileSystem::runInside(256);
+        if (!outer.ran)
+            GTEST_SKIP() << outer.output.toStdString();
+        EXPECT_TRUE(outer.passed) << outer.output.toStdString();
+        return;
+    }
+    const QString folder = shoot(fs, 2);
+    Window w(folder);
+    const QString filler = SmallFileSystem::fill(fs);
+    key(Qt::Key_P);
+    ASSERT_TRUE(runUntil([&] { return w.note()->isVisible(); }, 5000));
+    EXPECT_EQ(w.note()->text(), "a.xmp could not be saved: " + FileSystem::errorText(ENOSPC));
+    QFile::remove(filler);
+    key(Qt::Key_4);
+    ASSERT_TRUE(runUntil([&] { return !w.note()->isVisible(); }, 5000));
+    EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 4}));
+}
+
+// Ctrl+Q, and closing the last window, write what is pending and end the run.
+TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
+    for (const char* how : {"Ctrl+Q", "closing the window"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir root;
+        const QString inLibrary = shoot(root.path() + "/lib", 2);
+        const QString inSidecars = shoot(root.path() + "/xmp", 2);
+        Settings::shared().set("storage:" + inLibrary, QStringLiteral("library"));
+        Settings::shared().set("storage:" + inSidecars, QStringLiteral("sidecars"));
+        int status = -1;
+        Photo first;
+        {
+            Window w(inLibrary);
+            ASSERT_EQ(w.lib().storage(), MarkStorage::library);
+            first = w.lib().photos()[0];
+            // The library file is written 0.15 s after the last change: quitting comes first.
+            key(Qt::Key_P);
+            ASSERT_TRUE(w.lib().store());
+            QAction* quit = w.app.menus().action("Quit");
+            ASSERT_NE(quit, nullptr);
+            EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+            EXPECT_TRUE(quit->isEnabled());
+            QTimer::singleShot(0, [&] {
+                if (std::string(how) == "Ctrl+Q")
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+                else
+                    w.app.mainWindow().close();
+            });
+            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+            status = QApplication::exec();
+            // Nothing more may run: what is on disk now is what quitting wrote.
+            const auto store = MarkStore::make(MarkStorage::library, inLibrary);
+            ASSERT_TRUE(store && !store->loadError);
+            const auto entry = store->entry(first.key());
+            ASSERT_TRUE(entry && entry->mark);
+            EXPECT_EQ(entry->mark->flag, Flag::pick);
+        }
+        EXPECT_EQ(status, 0);
+
+        // Sidecar writes still queued are finished too.
+        {
+            Window w(inSidecars);
+            QSemaphore* gate = new QSemaphore;
+            w.lib().io().async([gate] { gate->tryAcquire(1, 3000); });
+            key(Qt::Key_P);
+            QTimer::singleShot(0, [&] {
+                gate->release();
+                if (std::string(how) == "Ctrl+Q")
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+                else
+                    w.app.mainWindow().close();
+            });
+            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+            status = QApplication::exec();
+            EXPECT_EQ(sidecarMark(inSidecars + "/a.xmp").value_or(Mark()).flag, Flag::pick);
+            w.lib().io().drain();
+            delete gate;
+        }
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// What this build does not have yet is either off in the menus or says so
+// where it shows; its keys change nothing.
+TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
+    QTemporaryDir root;
+    Window w(shoot(root.path(), 2));
+    MenuCommands& menus = w.app.menus();
+    for (const char* title : {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…",
+                              "Contact Sheet (PDF)…", "Create Client Gallery…", "Import Client Selection…", "Compare",
+                              "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…",
+                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow", "Slideshow of Picks",
+                              "Check for Updates…"})
+        EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
+    for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
+                              "Undo", "Redo"})
+        EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
+
+    // The compare key keeps the loupe; the map's stand-in says what it is.
+    key(Qt::Key_C);
+    runFor(50);
+    EXPECT_EQ(w.lib().mode(), ViewMode::loupe);
+    SessionView* session = w.app.mainWindow().rootView()->sessionView();
+    for (Kind k : {Kind::inspector, Kind::map}) {
+        QWidget* pane = session->pane(int(k));
+        ASSERT_NE(pane, nullptr);
+        QLabel* label = pane->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr) << Panes::name(k).toStdString();
+        EXPECT_EQ(label->text(), Panes::name(k) + " — not in this build yet");
+    }
+    // A sheet that is only a stand-in says so.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
+    runFor(50);
+    ASSERT_TRUE(w.lib().sheet());
+    QStringList texts;
+    for (QLabel* l : w.app.mainWindow().rootView()->sheetHost()->findChildren<QLabel*>())
+        texts.append(l->text());
+    EXPECT_TRUE(texts.contains("Not in this build yet.")) << texts.join(" | ").toStdString();
+    w.lib().setSheet(std::nullopt);
+}
+
+// Answering the very-large-folder prompt either way leaves the window as it
+// was: keys and the view picker reach the grid, while the rest of the folder
+// is still being read and after.
+TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Dump");
+    QDir().mkpath(folder);
+    const QByteArray jpeg = tinyJpeg();
+    const int first = Library::largeFolderLimit + 40;
+    const int count = first + 200;
+    auto name = [](int i) { return QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')); };
+    for (int i = 0; i < count; ++i) {
+        QFile f(QDir(folder).filePath(name(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+    }
+    const QString firstRest = name(first);
+
+    for (const char* answer : {"Keep reading", "Stop here"}) {
+        SCOPED_TRACE(answer);
+        // The first part of the folder arrives at once, the rest when let through.
+        LibraryHarness::PacedWalk walk(
+            {[firstRest](const ScanEntry& e) { return lastPathComponent(e.url) < firstRest; }});
+        KelvoApp app({"kelvo"});
+        Library& lib = app.library();
+        lib.setWalker(walk.walker());
+        app.start();
+        lib.open(folder, false);
+        MainWindow& main = app.mainWindow();
+        RootView* rootView = main.rootView();
+        ASSERT_TRUE(runUntil([&] { return rootView->largeFolderPrompt() && rootView->largeFolderPrompt()->isVisible(); }));
+        QAbstractButton* choice = button(rootView->largeFolderPrompt(), QString::fromLatin1(answer));
+        ASSERT_NE(choice, nullptr);
+        choice->click();
+        runFor(100);
+        EXPECT_FALSE(lib.largeFolder());
+        SessionView* session = rootView->sessionView();
+        // The keyboard is culling's again once the window is.
+        EXPECT_EQ(main.focusWidget(), session);
+        main.activateWindow();
+        runFor(100);
+        EXPECT_EQ(QApplication::focusWidget(), session);
+        ASSERT_TRUE(session->isVisible());
+        EXPECT_EQ(lib.isLoading(), std::string(answer) == "Keep reading");
+
+        auto gridByKeyAndButton = [&] {
+            key(Qt::Key_G);
+            runFor(50);
+            EXPECT_EQ(lib.mode(), ViewMode::grid);
+            EXPECT_TRUE(session->paneShown(int(Kind::grid)));
+            key(Qt::Key_G);
+            runFor(50);
+            EXPECT_EQ(lib.mode(), ViewMode::loupe);
+            QAbstractButton* grid = modeButton(session->header(), "Grid");
+            ASSERT_NE(grid, nullptr);
+            grid->click();
+            runFor(50);
+            EXPECT_EQ(lib.mode(), ViewMode::grid);
+            EXPECT_TRUE(session->paneShown(int(Kind::grid)));
+            EXPECT_EQ(session->header()->modeSegment(), "Grid");
+            lib.setMode(ViewMode::loupe);
+            runFor(50);
+        };
+        gridByKeyAndButton();
+        // The grid chosen while the folder is still read stays when the rest arrives.
+        lib.setMode(ViewMode::grid);
+        runFor(50);
+        walk.release();
+        ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+        runFor(100);
+        EXPECT_EQ(lib.mode(), ViewMode::grid);
+        EXPECT_TRUE(session->paneShown(int(Kind::grid)));
+        lib.setMode(ViewMode::loupe);
+        runFor(50);
+        EXPECT_EQ(lib.photos().size(), std::string(answer) == "Keep reading" ? count : first);
+        gridByKeyAndButton();
+    }
+}
+
+int main(int argc, char** argv) {
+    QTemporaryDir scratch;
+    TestSupport::isolateDesktopFolders(scratch);
+    // Every run of this binary starts with a settings file that is no JSON.
+    {
+        const QString file = AppPaths::settingsFile();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("{\"recentFolders\": [\"/photos\"");
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    MainWindow::applyDarkLook(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
+}
