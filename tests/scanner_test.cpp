@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using TestSupport::writeFile;
@@ -189,4 +191,20 @@ TEST_F(Scanner, CaseVariantsOfOneKindStayApart) {
     // Ids stay the positions.
     for (qsizetype i = 0; i < r.photos.size(); ++i)
         EXPECT_EQ(r.photos[i].id, i);
+}
+
+// The sidecar another tool named in another case is the photo's sidecar, in
+// its real spelling; beside it, the one spelled like the photo wins.
+TEST_F(Scanner, SidecarKeepsItsRealSpelling) {
+    make({"IMG_1.JPG", "IMG_1.XMP", "IMG_2.CR3", "IMG_2.JPG", "img_2.xmp", "IMG_3.JPG", "img_3.XMP", "IMG_3.xmp",
+          "IMG_4.JPG"});
+    const auto r = scan();
+    ASSERT_EQ(r.photos.size(), 4);
+    EXPECT_EQ(r.photos[0].sidecarURL(), at("IMG_1.XMP"));
+    EXPECT_EQ(r.photos[1].sidecarURL(), at("img_2.xmp"));
+    EXPECT_EQ(r.photos[2].sidecarURL(), at("IMG_3.xmp"));
+    EXPECT_EQ(r.sidecars.value(r.photos[2].key()), at("IMG_3.xmp"));
+    // No sidecar yet: the name a new one gets.
+    EXPECT_FALSE(r.photos[3].sidecar);
+    EXPECT_EQ(r.photos[3].sidecarURL(), at("IMG_4.xmp"));
 }

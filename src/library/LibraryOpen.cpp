@@ -111,13 +111,15 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
-    QHash<QString, QString> sidecars;
-    for (const ScanEntry& e : entries)
-        if (e.ext == QLatin1String("xmp")) {
-            const QString key = photoKeyForPath(e.url);
-            if (!sidecars.contains(key))
-                sidecars.insert(key, e.url);
-        }
+    // The grouping gives each new sidecar its photo's key, "#N" variant
+    // included, so a photo whose name differs only in case from another's
+    // reads its own sidecar back.
+    QSet<QString> newFiles, newSidecars;
+    for (const ScanEntry& e : entries) {
+        newFiles.insert(e.url);
+        if (e.ext == QLatin1String("xmp"))
+            newSidecars.insert(e.url);
+    }
     std::vector<ScanEntry> newEntries = entries;
     scanEntries_.insert(scanEntries_.end(), std::make_move_iterator(entries.begin()),
                         std::make_move_iterator(entries.end()));
@@ -129,14 +131,26 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
     QPointer<Library> self(this);
 
     QThreadPool::globalInstance()->start([=, all = std::move(all), newEntries = std::move(newEntries),
-                                          sidecars = std::move(sidecars), dates = std::move(dates)]() mutable {
+                                          newFiles = std::move(newFiles), newSidecars = std::move(newSidecars),
+                                          dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
-        batch.photos = SortOrderOps::apply(order, PhotoScanner::build(all).photos, dates);
+        PhotoScanner::Result built = PhotoScanner::build(all);
+        QHash<QString, QString> sidecars;
+        for (auto it = built.sidecars.cbegin(); it != built.sidecars.cend(); ++it)
+            if (newSidecars.contains(it.value()))
+                sidecars.insert(it.key(), it.value());
+        batch.photos = SortOrderOps::apply(order, std::move(built.photos), dates);
         batch.keys = keysOf(batch.photos);
         batch.sidecars = XMP::readAll(sidecars, run->progress.get());
         for (const ScanEntry& e : newEntries)
             batch.entryKeys.append(photoKeyForPath(e.url));
+        // Store entries saved under a "#N" variant key are looked up under it.
+        for (qsizetype i = 0; i < batch.photos.size(); ++i)
+            if (batch.photos[i].keyVariant > 0 &&
+                std::any_of(batch.photos[i].files.cbegin(), batch.photos[i].files.cend(),
+                            [&](const QString& f) { return newFiles.contains(f); }))
+                batch.entryKeys.append(batch.keys[i]);
         batch.treeCompact = compact;
         batch.tree = FolderNode::tree(batch.photos, rootName, compact);
         MainThread::post([self, run, batch = std::move(batch), done]() mutable {

@@ -452,14 +452,35 @@ Result build(const std::vector<ScanEntry>& entries) {
         }
     }
 
-    // A later sidecar with the same key replaces an earlier one; a case variant's
-    // sidecar (its own spelling) goes to that variant.
+    // A later sidecar with the same key replaces an earlier one, unless the
+    // earlier one is spelled exactly as its photo; a case variant's sidecar
+    // (its own spelling) goes to that variant. The photo learns the real
+    // name, so IMG_0001.XMP is the file written for IMG_0001.JPG and no
+    // IMG_0001.xmp is ever made beside it.
+    if (sidecarFiles.empty())
+        return result;
+    QHash<QString, qsizetype> photoByKey;
+    photoByKey.reserve(result.photos.size());
+    for (qsizetype i = 0; i < result.photos.size(); ++i)
+        photoByKey.insert(result.photos[i].key(), i);
+    auto exactSpelling = [&](qsizetype photo, const QString& url) {
+        const Photo& p = result.photos[photo];
+        return removingExtension(url) == removingExtension(p.rawURL.value_or(p.displayURL));
+    };
     for (auto& [key, e] : sidecarFiles) {
         const auto variants = variantsByKey.constFind(key);
         if (variants != variantsByKey.constEnd()) {
             const int v = variants->value(removingExtension(e->url), 0);
             if (v > 0)
                 key += u'#' + QString::number(v + 1);
+        }
+        const auto photo = photoByKey.constFind(key);
+        if (photo != photoByKey.constEnd()) {
+            const auto earlier = result.sidecars.constFind(key);
+            if (earlier != result.sidecars.constEnd() && exactSpelling(*photo, *earlier) &&
+                !exactSpelling(*photo, e->url))
+                continue;
+            result.photos[*photo].sidecar = e->url;
         }
         result.sidecars.insert(key, e->url);
     }
