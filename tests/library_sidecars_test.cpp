@@ -146,6 +146,29 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
     }
 }
 
+// A name that is not UTF-8 is left out with a note, and no sidecar is ever
+// made under a name of replacement characters.
+TEST(LibrarySidecars, NamesThatAreNotUtf8AreSkippedWithANote) {
+    Fixture f;
+    f.make({"a.JPG"});
+    const QByteArray root = QFile::encodeName(f.root());
+    for (const QByteArray& name : {QByteArray("IMG_\xff\xfe.JPG"), QByteArray("Caf\xe9.jpg")}) {
+        const int fd = ::open((root + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    EXPECT_EQ(f.names(), QStringList{"a.JPG"});
+    EXPECT_EQ(lib.skippedNote(), QStringLiteral("2 files skipped: their names are not valid UTF-8"));
+    lib.togglePick();
+    settle(lib);
+    EXPECT_EQ(sidecarsIn(f.root()), QStringList{"a.xmp"});
+    EXPECT_EQ(Library::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
+    lib.closeFolder();
+    EXPECT_FALSE(lib.skippedNote());
+}
+
 // A sidecar the user may not write is refused with its name; the mark stays
 // on screen and the file as it was.
 TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {

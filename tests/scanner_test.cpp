@@ -208,3 +208,24 @@ TEST_F(Scanner, SidecarKeepsItsRealSpelling) {
     EXPECT_FALSE(r.photos[3].sidecar);
     EXPECT_EQ(r.photos[3].sidecarURL(), at("IMG_4.xmp"));
 }
+
+// Names that are not UTF-8 are counted and left out: a photo, a sidecar and
+// a folder of them; a file that would not be listed anyway is not counted.
+TEST_F(Scanner, NamesThatAreNotUtf8AreSkippedAndCounted) {
+    make({"a.JPG"});
+    const QByteArray base = QFile::encodeName(root()) + '/';
+    ASSERT_EQ(::mkdir((base + "Tag \xe9t\xe9").constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("IMG_\xff.JPG"), QByteArray("IMG_\xff.xmp"),
+                                   QByteArray("Tag \xe9t\xe9/b.JPG"), QByteArray("notes\xff.txt")}) {
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+    }
+    ScanProgress progress;
+    const auto r = PhotoScanner::scan(root(), progress);
+    EXPECT_EQ(names(r), QStringList{"a.JPG"});
+    EXPECT_TRUE(r.sidecars.isEmpty());
+    EXPECT_EQ(r.skippedNames, 3);
+    EXPECT_EQ(progress.skippedNames(), 3);
+    EXPECT_EQ(progress.files(), 1);
+}

@@ -72,6 +72,7 @@ void Library::open(const QString& folder, bool reopen) {
     scan_ = std::make_shared<ScanProgress>();
     setLoading(true, false);
     setLoadingCounts(0, 0);
+    setSkippedNote(std::nullopt);
     scanEntries_.clear();
     scanKeys_.clear();
     sidecarMarks_.clear();
@@ -95,6 +96,8 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
     bool finished = false;
     std::vector<ScanEntry> entries = run->progress->takePending(&finished);
     setLoadingCounts(run->progress->files(), run->progress->folders());
+    const int skipped = run->progress->skippedNames();
+    setSkippedNote(skipped > 0 ? std::optional(skippedNoteText(skipped)) : std::nullopt);
     auto next = [this, run, finished] {
         if (!isCurrentScan(run->progress))
             return;
@@ -458,6 +461,7 @@ void Library::closeFolder() {
     setFolderTree({});
     setCollapsedFolders({});
     setFolderCount(0);
+    setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
     resetLocations();
     folderGPX_.clear();
@@ -515,6 +519,18 @@ void Library::openExternal(const QString& file) {
 }
 
 // ---------------------------------------------------------------- texts
+
+QString Library::skippedNoteText(int skipped) {
+    return skipped == 1 ? QStringLiteral("1 file skipped: its name is not valid UTF-8")
+                        : QStringLiteral("%1 files skipped: their names are not valid UTF-8").arg(skipped);
+}
+
+void Library::setSkippedNote(std::optional<QString> note) {
+    if (note == skippedNote_)
+        return;
+    skippedNote_ = std::move(note);
+    emit loadingChanged();
+}
 
 QString Library::loadingCountText() const {
     const QLocale locale = QLocale::system();

@@ -124,10 +124,20 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
         return children;
     const QString parentName = lastPathComponent(item.url).toUpper();
     std::vector<ScanEntry> entries;
-    int media = 0;
+    int media = 0, skipped = 0;
     for (const FileSystem::DirItem& di : *listing) {
         if (!di.propertiesRead)
             continue;
+        if (!di.nameIsText) {
+            // Its decoded name names no file: opening it would fail and its
+            // sidecar would land under a name of replacement characters.
+            // Counted, so the user learns why it is missing.
+            const QString ext = lowerExtension(di.name);
+            if ((di.isDirectory && !di.isPackage) ||
+                (di.isRegularFile && !ext.isEmpty() && keptFile(extKind(ext), ext, di.name)))
+                ++skipped;
+            continue;
+        }
         const QString url = joinPath(item.url, di.name);
         if (di.isDirectory) {
             if (di.isPackage)
@@ -151,6 +161,8 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
             ++media;
         entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind)});
     }
+    if (skipped)
+        progress.addSkippedNames(skipped);
     progress.deliver(std::move(entries), media);
     std::sort(children.begin(), children.end(), [](const FolderItem& a, const FolderItem& b) {
         return naturalCompare(a.path, b.path) < 0;
@@ -491,7 +503,9 @@ Result scan(const QString& folder, ScanProgress& progress) {
     walk(folder, progress);
     if (progress.cancelled())
         return {};
-    return build(progress.takePending());
+    Result result = build(progress.takePending());
+    result.skippedNames = progress.skippedNames();
+    return result;
 }
 
 Result scan(const QString& folder) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTimeZone>
+#include <QUtf8StringView>
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +59,11 @@ std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
             continue;  // hidden, and "." / ".."
         DirItem item;
         item.name = QFile::decodeName(raw);
+        for (const char* c = raw; *c; ++c)
+            if (quint8(*c) >= 0x80) {  // plain ASCII, the common case, needs no check
+                item.nameIsText = QUtf8StringView(raw).isValidUtf8();
+                break;
+            }
         struct stat st;
         if (::fstatat(dirFd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {

@@ -13,6 +13,9 @@ namespace FileSystem {
 
 struct DirItem {
     QString name;
+    // false when the name's bytes are not UTF-8: `name` then holds
+    // replacement characters and names no file, so nothing may be made of it.
+    bool nameIsText = true;
     bool propertiesRead = false;  // false when the item's properties could not be read
     bool isRegularFile = false;
     bool isDirectory = false;     // a real directory; a link to one is not followed
