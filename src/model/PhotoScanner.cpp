@@ -442,12 +442,13 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
     // Indices are sorted, not the groups, so a swap moves one integer.
-    std::vector<QByteArray> sortKeys(parts.size());
-    parallelFor(parts.size(), [&](size_t i) { sortKeys[i] = naturalSortKey(parts[i].key); });
+    // Collation keys are the costly part of the sort; each worker makes its own.
+    std::vector<std::optional<QCollatorSortKey>> sortKeys(parts.size());
+    parallelFor(parts.size(), [&](size_t i) { sortKeys[i].emplace(naturalSortKey(parts[i].key)); });
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        if (const int c = sortKeys[x].compare(sortKeys[y]); c != 0) return c < 0;
+        if (const int c = sortKeys[x]->compare(*sortKeys[y]); c != 0) return c < 0;
         const Slot& a = parts[x];
         const Slot& b = parts[y];
         if (a.key != b.key) return a.key < b.key;
