@@ -96,8 +96,9 @@ bool exists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void copyExtendedAttributes(const QString& from, const QString& to) {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+namespace {
+
+void copyAttributes(const QByteArray& src, const QByteArray& dst) {
     ssize_t len = ::listxattr(src.constData(), nullptr, 0);
     if (len <= 0)
         return;
@@ -118,15 +119,21 @@ void copyExtendedAttributes(const QString& from, const QString& to) {
     }
 }
 
+}  // namespace
+
+void copyExtendedAttributes(const QString& from, const QString& to) {
+    copyAttributes(QFile::encodeName(from), QFile::encodeName(to));
+}
+
 namespace {
 
 // A short name of its own beside the target, so a target whose name uses all
 // the bytes the file system allows can still be replaced. Hidden, so a scan
 // running meanwhile never lists it.
-int createTemporary(const QString& dir, QByteArray* temp) {
+int createTemporary(const QByteArray& dir, QByteArray* temp) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = QFile::encodeName(dir) + "/.kelvo-";
+        QByteArray name = dir + "/.kelvo-";
         for (int i = 0; i < 6; ++i)
             name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         // 0666 through the umask, as any new file the user makes.
@@ -144,20 +151,20 @@ int createTemporary(const QString& dir, QByteArray* temp) {
 
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& data) {
     const QString name = lastPathComponent(path);
-    QString realPath = path;
+    // Bytes from here on: a resolved path may hold names that are not UTF-8.
+    QByteArray target = QFile::encodeName(path);
     struct stat link;
-    if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // Replacing the link with a regular file would cut it off from the
         // file it points to, which other tools go on reading: the target is
         // replaced instead, from its own folder.
-        char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+        char* resolved = ::realpath(target.constData(), nullptr);
         if (!resolved)
             return QStringLiteral("%1 was left unchanged: it is a link to a file that cannot be reached (%2)")
                 .arg(name, errorText(errno));
-        realPath = QFile::decodeName(resolved);
+        target = QByteArray(resolved);
         ::free(resolved);
     }
-    const QByteArray target = QFile::encodeName(realPath);
     struct stat old;
     const bool hadOld = ::stat(target.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
@@ -170,8 +177,8 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
             return QStringLiteral("%1 was left unchanged: it is read-only").arg(name);
     }
 
-    const qsizetype slash = realPath.lastIndexOf(u'/');
-    const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : realPath.left(slash);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("") : target.left(slash);
     QByteArray temp;
     const int fd = createTemporary(dir, &temp);
     if (fd < 0)
@@ -213,7 +220,7 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
         return errorText(err);
     }
     if (hadOld)
-        copyExtendedAttributes(realPath, QFile::decodeName(temp));
+        copyAttributes(target, temp);
     if (::rename(temp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
