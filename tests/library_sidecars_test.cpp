@@ -185,4 +185,14 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     EXPECT_EQ(readAll(sidecar), otherTool);
     EXPECT_EQ(lib.mark(0).flag, Flag::pick);
     EXPECT_EQ(QDir(f.root()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Writing a store's entries into it is refused the same way, and counted.
+    lib.setStorage(MarkStorage::folderFile);
+    lib.setStars(3);
+    lib.setStorage(MarkStorage::sidecars);
+    settle(lib);
+    EXPECT_EQ(lib.sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
+    ASSERT_TRUE(lib.saveError());
+    EXPECT_TRUE(lib.saveError()->contains("a.xmp was left unchanged: it is read-only")) << lib.saveError()->toStdString();
+    EXPECT_EQ(readAll(sidecar), otherTool);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -236,6 +237,29 @@ TEST_F(Clients, ForeignLabelStaysForTheOtherTools) {
     ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, LabelColor::blue}, file), std::nullopt);
     EXPECT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "Blue");
     EXPECT_EQ(exiv2(file).values.value("Xmp.xmp.Label"), "Blue");
+}
+
+// A sidecar that is a link is edited where it points; the link stays, and
+// both tools read the marks through it.
+TEST_F(Clients, LinkedSidecarIsWrittenThroughTheLink) {
+    QDir(dir.path()).mkpath("library");
+    QDir(dir.path()).mkpath("shoot");
+    const QString target = dir.path() + "/library/IMG_0002.xmp";
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), target));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    const QString link = dir.path() + "/shoot/IMG_0002.xmp";
+    ASSERT_TRUE(QFile::link("../library/IMG_0002.xmp", link));
+    const Mark mark{Flag::pick, 5, LabelColor::red};
+    ASSERT_EQ(XMP::write(mark, link), std::nullopt);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    for (const QString& file : {link, target}) {
+        const QJsonObject tool = exiftool({file}, false).value(file);
+        EXPECT_EQ(tool.value("Rating").toInt(), 5) << qPrintable(file);
+        EXPECT_EQ(asText(tool.value("Label")), "Red") << qPrintable(file);
+        EXPECT_EQ(exiv2(file).values.value("Xmp.kelvo.Flag"), "pick") << qPrintable(file);
+    }
+    EXPECT_EQ(QDir(dir.path() + "/shoot").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"IMG_0002.xmp"});
 }
 
 // What Kelvo reads from other tools' sidecars agrees with exiftool.
