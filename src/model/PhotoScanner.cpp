@@ -457,11 +457,14 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Photos are made on this thread: they share their folders' strings, and
     // workers counting those references cost more than they save.
     result.photos.reserve(qsizetype(order.size()));
+    std::vector<const Slot*> slotOf;  // by photo, for the sidecars below
+    slotOf.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         Slot& slot = parts[order[i]];
         if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
             photo->keyVariant = slot.variant;
             result.photos.append(std::move(*photo));
+            slotOf.push_back(&slot);
         }
     }
 
@@ -474,8 +477,11 @@ Result build(const std::vector<ScanEntry>& entries) {
         return result;
     QHash<QString, qsizetype> photoByKey;
     photoByKey.reserve(result.photos.size());
-    for (qsizetype i = 0; i < result.photos.size(); ++i)
-        photoByKey.insert(result.photos[i].key(), i);
+    for (qsizetype i = 0; i < result.photos.size(); ++i) {
+        // The group's key is the photo's: no second lower-casing of its path.
+        const Slot& slot = *slotOf[size_t(i)];
+        photoByKey.insert(slot.variant > 0 ? slot.key + u'#' + QString::number(slot.variant + 1) : slot.key, i);
+    }
     auto exactSpelling = [&](qsizetype photo, const QString& url) {
         const Photo& p = result.photos[photo];
         return removingExtension(url) == removingExtension(p.rawURL.value_or(p.displayURL));
