@@ -442,9 +442,20 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
     // Indices are sorted, not the groups, so a swap moves one integer.
-    // Collation keys are the costly part of the sort; each worker makes its own.
+    // Collation keys are the costly part of the sort; each worker makes its
+    // own. The folders every key shares are left out: cut after a "/", they
+    // cannot change the order, and shorter keys compare faster.
+    qsizetype shared = parts.empty() ? 0 : parts[0].key.size();
+    for (const Slot& slot : parts) {
+        const QString& k = slot.key;
+        shared = std::min(shared, k.size());
+        shared = std::mismatch(k.constData(), k.constData() + shared, parts[0].key.constData()).first - k.constData();
+    }
+    if (!parts.empty())
+        shared = parts[0].key.left(shared).lastIndexOf(u'/') + 1;
     std::vector<std::optional<QCollatorSortKey>> sortKeys(parts.size());
-    parallelFor(parts.size(), [&](size_t i) { sortKeys[i].emplace(naturalSortKey(parts[i].key)); });
+    parallelFor(parts.size(),
+                [&](size_t i) { sortKeys[i].emplace(naturalSortKey(QStringView(parts[i].key).mid(shared))); });
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
