@@ -229,3 +229,15 @@ TEST_F(Scanner, NamesThatAreNotUtf8AreSkippedAndCounted) {
     EXPECT_EQ(progress.skippedNames(), 3);
     EXPECT_EQ(progress.files(), 1);
 }
+
+// The scan lists photos in the user's collation with numbers by value,
+// whatever the folders above them are called.
+TEST_F(Scanner, PhotosComeInTheUsersCollation) {
+    const QLocale before;
+    QLocale::setDefault(QLocale("de_DE"));
+    make({"Zebra.jpg", "IMG_10.jpg", "apple.jpg", "IMG_2.jpg", "\u00C4gypten.jpg", "\u00C4gypten/b.jpg"});
+    const auto r = scan();
+    QLocale::setDefault(before);
+    EXPECT_EQ(names(r), (QStringList{"\u00C4gypten.jpg", "\u00C4gypten/b.jpg", "apple.jpg", "IMG_2.jpg",
+                                     "IMG_10.jpg", "Zebra.jpg"}));
+}
