@@ -168,8 +168,53 @@ TEST(NaturalCompare, SortKeyOrdersExactlyLikeTheComparison) {
     for (const QString& a : texts)
         for (const QString& b : texts) {
             const int c = naturalCompare(a, b);
-            const QByteArray ka = naturalSortKey(a), kb = naturalSortKey(b);
-            const int k = ka < kb ? -1 : (ka == kb ? 0 : 1);
+            const int kc = naturalSortKey(a).compare(naturalSortKey(b));
+            const int k = kc < 0 ? -1 : (kc == 0 ? 0 : 1);
             EXPECT_EQ(c < 0 ? -1 : c > 0 ? 1 : 0, k) << a.toStdString() << " vs " << b.toStdString();
         }
+}
+
+// Names collate in the user's locale, as a file manager has them; a C locale
+// (CI, LANG=C.UTF-8) still sorts accented letters with their base letter and
+// numbers by value.
+TEST(NaturalCompare, NamesSortInTheUsersLocale) {
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        QStringList expected;
+    };
+    const QStringList german = {"Ägypten", "apple", "Day 2", "day 3", "Day 10", "IMG_2", "IMG_10",
+                                "Österreich", "Ozean", "Zebra"};
+    const Case cases[] = {
+        {QLocale("de_DE"), german},
+        {QLocale::c(), german},
+        {QLocale("en_US"), german},
+        // Swedish has its own letters after Z.
+        {QLocale("sv_SE"), {"apple", "Day 2", "day 3", "Day 10", "IMG_2", "IMG_10", "Ozean", "Zebra", "Ägypten",
+                            "Österreich"}},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        QStringList shuffled = c.expected;
+        std::reverse(shuffled.begin(), shuffled.end());
+        std::sort(shuffled.begin(), shuffled.end(), [](auto& a, auto& b) { return naturalLess(a, b); });
+        EXPECT_EQ(shuffled, c.expected) << c.locale.name().toStdString();
+        // The photo list's name order and the folder rows agree with it.
+        QList<Photo> photos;
+        for (qsizetype i = 0; i < c.expected.size(); ++i)
+            photos.append(named(c.expected[c.expected.size() - 1 - i] + ".jpg", "", i));
+        QStringList byName;
+        for (const Photo& p : SortOrderOps::apply(SortOrder::folder, photos, {}))
+            byName.append(p.name.chopped(4));
+        EXPECT_EQ(byName, c.expected) << c.locale.name().toStdString();
+        QList<Photo> inFolders;
+        for (qsizetype i = 0; i < c.expected.size(); ++i)
+            inFolders.append(named("a.jpg", c.expected[i], i));
+        QStringList rows;
+        for (const FolderNode& n : FolderNode::tree(inFolders, "S", false))
+            if (!n.path.isEmpty())
+                rows.append(n.path);
+        EXPECT_EQ(rows, c.expected) << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 TEST(Settings, ValuesReadBackWithTheirKindOnly) {
@@ -81,6 +83,100 @@ TEST(AtomicWrite, FailureLeavesTargetUntouched) {
         f.open(QIODevice::ReadOnly);
         EXPECT_EQ(f.readAll(), "keep");
     }
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(AtomicWrite, RefusesAReadOnlyFileAndLeavesNoTemporary) {
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path(), "IMG_1.xmp", "keep");
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    const auto error = FileSystem::writeAtomically(path, "lost");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains("IMG_1.xmp")) << error->toStdString();
+    EXPECT_EQ(contentOf(path), "keep");
+    struct stat st;
+    ::stat(QFile::encodeName(path).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicWrite, KeepsTheOwnerOrRefuses) {
+    if (!TestSupport::runningAsRoot())
+        GTEST_SKIP() << "making a file of another user needs root";
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    const QString path = TestSupport::writeFile(dir.path(), "IMG_1.xmp", "keep");
+    const QByteArray encoded = QFile::encodeName(path);
+    ::chmod(encoded.constData(), 0666);
+    ASSERT_EQ(::chown(encoded.constData(), 65534, 65534), 0);
+    // Root can keep the owner: the file is replaced and still belongs to nobody.
+    ASSERT_EQ(FileSystem::writeAtomically(path, "new"), std::nullopt);
+    struct stat st;
+    ::stat(encoded.constData(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    // Another user who may write the file but cannot give it back to its
+    // owner is refused, rather than taking the file over.
+    ASSERT_EQ(::chown(encoded.constData(), 0, 0), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const auto error = FileSystem::writeAtomically(path, "taken");
+        ::_exit(error && error->contains("owner") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::stat(encoded.constData(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicWrite, WritesThroughASymbolicLink) {
+    QTemporaryDir dir;
+    const QString target = TestSupport::writeFile(dir.path(), "real/IMG_1.xmp", "old");
+    QDir(dir.path()).mkdir("shoot");
+    const QString link = dir.path() + "/shoot/IMG_1.xmp";
+    ASSERT_EQ(::symlink("../real/IMG_1.xmp", QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(FileSystem::writeAtomically(link, "new"), std::nullopt);
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(contentOf(target), "new");
+    // Nothing was left in either folder.
+    EXPECT_EQ(QDir(dir.path() + "/real").entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(dir.path() + "/shoot").entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+    // A dangling link is refused and stays a link.
+    const QString dangling = dir.path() + "/shoot/IMG_2.xmp";
+    ASSERT_EQ(::symlink("../real/gone.xmp", QFile::encodeName(dangling).constData()), 0);
+    const auto error = FileSystem::writeAtomically(dangling, "new");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains("IMG_2.xmp"));
+    ASSERT_EQ(::lstat(QFile::encodeName(dangling).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(AtomicWrite, SavesTheLongestNameTheFileSystemAllows) {
+    QTemporaryDir dir;
+    for (const int length : {200, 236, 250, 255}) {
+        const QString name = QString(length - 4, u'a') + ".xmp";
+        const QString path = dir.path() + u'/' + name;
+        ASSERT_EQ(FileSystem::writeAtomically(path, "first"), std::nullopt) << length;
+        ASSERT_EQ(FileSystem::writeAtomically(path, "second"), std::nullopt) << length;
+        EXPECT_EQ(contentOf(path), "second") << length;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 TEST(SerialQueue, RunsJobsInOrderAndDrains) {

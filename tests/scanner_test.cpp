@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using TestSupport::writeFile;
@@ -189,4 +191,53 @@ TEST_F(Scanner, CaseVariantsOfOneKindStayApart) {
     // Ids stay the positions.
     for (qsizetype i = 0; i < r.photos.size(); ++i)
         EXPECT_EQ(r.photos[i].id, i);
+}
+
+// The sidecar another tool named in another case is the photo's sidecar, in
+// its real spelling; beside it, the one spelled like the photo wins.
+TEST_F(Scanner, SidecarKeepsItsRealSpelling) {
+    make({"IMG_1.JPG", "IMG_1.XMP", "IMG_2.CR3", "IMG_2.JPG", "img_2.xmp", "IMG_3.JPG", "img_3.XMP", "IMG_3.xmp",
+          "IMG_4.JPG"});
+    const auto r = scan();
+    ASSERT_EQ(r.photos.size(), 4);
+    EXPECT_EQ(r.photos[0].sidecarURL(), at("IMG_1.XMP"));
+    EXPECT_EQ(r.photos[1].sidecarURL(), at("img_2.xmp"));
+    EXPECT_EQ(r.photos[2].sidecarURL(), at("IMG_3.xmp"));
+    EXPECT_EQ(r.sidecars.value(r.photos[2].key()), at("IMG_3.xmp"));
+    // No sidecar yet: the name a new one gets.
+    EXPECT_FALSE(r.photos[3].sidecar);
+    EXPECT_EQ(r.photos[3].sidecarURL(), at("IMG_4.xmp"));
+}
+
+// Names that are not UTF-8 are counted and left out: a photo, a sidecar and
+// a folder of them; a file that would not be listed anyway is not counted.
+TEST_F(Scanner, NamesThatAreNotUtf8AreSkippedAndCounted) {
+    make({"a.JPG"});
+    const QByteArray base = QFile::encodeName(root()) + '/';
+    ASSERT_EQ(::mkdir((base + "Tag \xe9t\xe9").constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("IMG_\xff.JPG"), QByteArray("IMG_\xff.xmp"),
+                                   QByteArray("Tag \xe9t\xe9/b.JPG"), QByteArray("notes\xff.txt")}) {
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+    }
+    ScanProgress progress;
+    const auto r = PhotoScanner::scan(root(), progress);
+    EXPECT_EQ(names(r), QStringList{"a.JPG"});
+    EXPECT_TRUE(r.sidecars.isEmpty());
+    EXPECT_EQ(r.skippedNames, 3);
+    EXPECT_EQ(progress.skippedNames(), 3);
+    EXPECT_EQ(progress.files(), 1);
+}
+
+// The scan lists photos in the user's collation with numbers by value,
+// whatever the folders above them are called.
+TEST_F(Scanner, PhotosComeInTheUsersCollation) {
+    const QLocale before;
+    QLocale::setDefault(QLocale("de_DE"));
+    make({"Zebra.jpg", "IMG_10.jpg", "apple.jpg", "IMG_2.jpg", "\u00C4gypten.jpg", "\u00C4gypten/b.jpg"});
+    const auto r = scan();
+    QLocale::setDefault(before);
+    EXPECT_EQ(names(r), (QStringList{"\u00C4gypten.jpg", "\u00C4gypten/b.jpg", "apple.jpg", "IMG_2.jpg",
+                                     "IMG_10.jpg", "Zebra.jpg"}));
 }

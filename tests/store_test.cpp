@@ -487,6 +487,8 @@ TEST_F(StoreTest, WriteStoredKeepsAnotherToolsSidecarAndOtherToolsReadTheValues)
         GTEST_SKIP();
     const QString sidecar = shoot() + "/mire1-xtrans.xmp";
     ASSERT_TRUE(QFile::copy(source, sidecar));
+    // The copy keeps the sample's read-only mode, which a write refuses.
+    QFile::setPermissions(sidecar, QFile::ReadOwner | QFile::WriteOwner);
     const QJsonObject before = exiftoolXmp(sidecar);
 
     StoredPhoto entry = marked(Flag::pick, 2, LabelColor::yellow);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,12 +110,15 @@ protected:
 
     // Rating, label, flag, GPS and IPTC as both tools see them.
     void expectReadBack(const QString& file, const Mark& mark, const GeoPoint& at, const IPTCMeta& meta,
-                        const QJsonObject& tool, const QString& warningBefore = {}) {
+                        const QJsonObject& tool, const QString& warningBefore = {},
+                        const QString& foreignLabel = {}) {
+        // A label that is none of Kelvo's colours stays when the mark sets none.
+        const QString label = mark.color ? capitalised(*mark.color) : foreignLabel;
         const QString what = QFileInfo(file).fileName();
         EXPECT_FALSE(tool.contains("Error")) << qPrintable(what);
         EXPECT_EQ(asText(tool.value("Warning")), warningBefore) << qPrintable(what);
         EXPECT_EQ(tool.value("Rating").toInt(99), mark.flag == Flag::reject ? -1 : mark.stars) << qPrintable(what);
-        EXPECT_EQ(asText(tool.value("Label")), mark.color ? capitalised(*mark.color) : QString()) << qPrintable(what);
+        EXPECT_EQ(asText(tool.value("Label")), label) << qPrintable(what);
         EXPECT_EQ(asText(tool.value("Flag")), mark.flag == Flag::none ? QString() : toString(mark.flag))
             << qPrintable(what);
         EXPECT_NEAR(tool.value("GPSLatitude").toDouble(), at.latitude, 1e-6) << qPrintable(what);
@@ -132,7 +136,7 @@ protected:
         EXPECT_EQ(x.complaints, "") << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.xmp.Rating"), QString::number(mark.flag == Flag::reject ? -1 : mark.stars))
             << qPrintable(what);
-        EXPECT_EQ(x.values.value("Xmp.xmp.Label"), mark.color ? capitalised(*mark.color) : QString()) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.xmp.Label"), label) << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.kelvo.Flag"), mark.flag == Flag::none ? QString() : toString(mark.flag))
             << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.exif.GPSLatitude"), GeoPoint::xmpString(at.latitude, "N", "S")) << qPrintable(what);
@@ -201,7 +205,10 @@ TEST_F(Clients, OtherToolsSidecarsEditedInPlaceStayWhole) {
     for (int i = 0; i < copies.size(); ++i) {
         const Mark mark = i % 2 ? Mark{Flag::reject, 0, std::nullopt} : Mark{Flag::pick, 3, LabelColor::green};
         const QJsonObject old = before.value(copies[i]), now = grouped.value(copies[i]);
-        expectReadBack(copies[i], mark, at, sampleMeta, plain.value(copies[i]), asText(old.value("ExifTool:Warning")));
+        const QString oldLabel = asText(old.value("XMP-xmp:Label"));
+        const QString foreign = labelColorFromString(oldLabel.toLower()) ? QString() : oldLabel;
+        expectReadBack(copies[i], mark, at, sampleMeta, plain.value(copies[i]), asText(old.value("ExifTool:Warning")),
+                       foreign);
         ASSERT_GT(old.size(), 2) << i;
         for (auto tag = old.begin(); tag != old.end(); ++tag) {
             // Language variants ("Title-en-US") go with their property.
@@ -211,6 +218,48 @@ TEST_F(Clients, OtherToolsSidecarsEditedInPlaceStayWhole) {
             EXPECT_EQ(now.value(tag.key()), tag.value()) << qPrintable(copies[i] + " " + tag.key());
         }
     }
+}
+
+// A flag or star change keeps the label word the other tool wrote; both
+// tools still read it afterwards, and a colour replaces it.
+TEST_F(Clients, ForeignLabelStaysForTheOtherTools) {
+    const QString file = dir.path() + "/IMG_0001.xmp";
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "label");
+    ASSERT_EQ(XMP::write(Mark{Flag::pick, 0, std::nullopt}, file), std::nullopt);
+    ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, std::nullopt}, file), std::nullopt);
+    QJsonObject tool = exiftool({file}, false).value(file);
+    EXPECT_EQ(asText(tool.value("Label")), "label");
+    EXPECT_EQ(tool.value("Rating").toInt(), 4);
+    EXPECT_EQ(asText(tool.value("Flag")), "pick");
+    EXPECT_EQ(exiv2(file).values.value("Xmp.xmp.Label"), "label");
+    ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, LabelColor::blue}, file), std::nullopt);
+    EXPECT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "Blue");
+    EXPECT_EQ(exiv2(file).values.value("Xmp.xmp.Label"), "Blue");
+}
+
+// A sidecar that is a link is edited where it points; the link stays, and
+// both tools read the marks through it.
+TEST_F(Clients, LinkedSidecarIsWrittenThroughTheLink) {
+    QDir(dir.path()).mkpath("library");
+    QDir(dir.path()).mkpath("shoot");
+    const QString target = dir.path() + "/library/IMG_0002.xmp";
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), target));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    const QString link = dir.path() + "/shoot/IMG_0002.xmp";
+    ASSERT_TRUE(QFile::link("../library/IMG_0002.xmp", link));
+    const Mark mark{Flag::pick, 5, LabelColor::red};
+    ASSERT_EQ(XMP::write(mark, link), std::nullopt);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    for (const QString& file : {link, target}) {
+        const QJsonObject tool = exiftool({file}, false).value(file);
+        EXPECT_EQ(tool.value("Rating").toInt(), 5) << qPrintable(file);
+        EXPECT_EQ(asText(tool.value("Label")), "Red") << qPrintable(file);
+        EXPECT_EQ(exiv2(file).values.value("Xmp.kelvo.Flag"), "pick") << qPrintable(file);
+    }
+    EXPECT_EQ(QDir(dir.path() + "/shoot").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"IMG_0002.xmp"});
 }
 
 // What Kelvo reads from other tools' sidecars agrees with exiftool.

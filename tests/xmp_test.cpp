@@ -318,6 +318,87 @@ TEST_F(SidecarFiles, OlderXapPrefixIsEditedNotDuplicated) {
     EXPECT_EQ(XMP::read(text), pick4red);
 }
 
+// Another tool's label word survives every change that is not a colour;
+// only setting or clearing one of Kelvo's colours replaces it.
+TEST_F(SidecarFiles, ForeignLabelSurvivesChangesThatDoNotTouchTheLabel) {
+    struct Case {
+        const char* attribute;  // the label as the other tool wrote it
+        Mark mark;              // what Kelvo writes (read: no colour + a change)
+        bool kept;
+    };
+    const Case cases[] = {
+        {R"(xap:Label="label")", Mark{Flag::pick, 0, std::nullopt}, true},
+        {R"(xap:Label="Purple")", Mark{Flag::none, 3, std::nullopt}, true},
+        {R"(xap:Label="Purple")", Mark{Flag::reject, 0, std::nullopt}, true},
+        {R"(xap:Label='To Do')", Mark{}, true},
+        {R"(xap:Label="Purple")", Mark{Flag::none, 0, LabelColor::green}, false},
+        {R"(xap:Label="Red")", Mark{Flag::pick, 0, std::nullopt}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString before = QStringLiteral(
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\">\n"
+            " <rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"\n"
+            "   xap:Rating=\"0\"\n   %1\n   crs:Exposure=\"+0.5\"/>\n</rdf:RDF></x:xmpmeta>\n")
+                                   .arg(QLatin1String(c.attribute));
+        const QString file = TestSupport::writeFile(dir.path(), QString("L%1.xmp").arg(n++), before.toUtf8());
+        ASSERT_EQ(XMP::write(c.mark, file), std::nullopt) << c.attribute;
+        const QString after = textOf(file);
+        EXPECT_EQ(after.contains(QLatin1String(c.attribute)), c.kept) << c.attribute << after.toStdString();
+        if (c.kept) {
+            // The label's line is byte for byte what it was.
+            EXPECT_TRUE(after.contains(QStringLiteral("\n   %1\n").arg(QLatin1String(c.attribute)))) << c.attribute;
+            EXPECT_EQ(XMP::read(after).value_or(Mark{}), c.mark) << c.attribute;
+        } else {
+            EXPECT_EQ(XMP::read(after).value_or(Mark{}), c.mark) << c.attribute;
+        }
+        EXPECT_TRUE(after.contains("crs:Exposure=\"+0.5\""));
+    }
+}
+
+// Markup whose text only looks like a description is passed over.
+TEST(XmpText, DescriptionInsideCommentsCdataAndInstructionsIsNotOne) {
+    const QString real = R"(<rdf:Description rdf:about="" xmp:Rating="1"/>)";
+    const QStringList decoys = {
+        R"(<!-- <rdf:Description rdf:about=""/> -->)",
+        R"(<![CDATA[ <rdf:Description a="x"> ]]>)",
+        R"(<?note <rdf:Description ?>)",
+        R"(<rdf:DescriptionList/>)",
+    };
+    for (const QString& decoy : decoys) {
+        const QString text = "<x:xmpmeta><rdf:RDF>" + decoy + real + "</rdf:RDF></x:xmpmeta>";
+        const qsizetype at = text.indexOf(real);
+        EXPECT_EQ(XMP::findDescription(text), at) << decoy.toStdString();
+        const QString edited = XMP::set(text, u"xmp:Label", QString("Red"));
+        EXPECT_TRUE(edited.contains(decoy)) << decoy.toStdString();
+        EXPECT_TRUE(edited.contains(R"(<rdf:Description xmp:Label="Red" rdf:about="")")) << edited.toStdString();
+        EXPECT_EQ(XMP::descriptionTagEnd(text), at + real.size() - 1) << decoy.toStdString();
+        // With nothing but the decoy there is nowhere to write.
+        const QString only = "<x:xmpmeta><rdf:RDF>" + decoy + "</rdf:RDF></x:xmpmeta>";
+        EXPECT_EQ(XMP::findDescription(only), -1) << decoy.toStdString();
+        EXPECT_EQ(XMP::set(only, u"xmp:Label", QString("Red")), only);
+    }
+    // An unterminated comment hides everything after it.
+    EXPECT_EQ(XMP::findDescription(QString("<!-- " + real)), -1);
+}
+
+TEST_F(SidecarFiles, CommentHoldingADescriptionGetsNoMark) {
+    const QString file = TestSupport::writeFile(
+        dir.path(), "C.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- was <rdf:Description rdf:about=\"\"/> -->\n"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        " <rdf:Description rdf:about=\"\"/>\n</rdf:RDF></x:xmpmeta>\n");
+    ASSERT_EQ(XMP::write(pick4red, file), std::nullopt);
+    const QString text = textOf(file);
+    EXPECT_TRUE(text.contains("<!-- was <rdf:Description rdf:about=\"\"/> -->"));
+    EXPECT_TRUE(text.contains(" <rdf:Description kelvo:Flag=\"pick\""));
+    // A file whose only description is in a comment is not edited.
+    const QByteArray commented = "<x:xmpmeta><!-- <rdf:Description rdf:about=\"\"/> --></x:xmpmeta>\n";
+    const QString only = TestSupport::writeFile(dir.path(), "D.xmp", commented);
+    EXPECT_NE(XMP::write(pick4red, only), std::nullopt);
+    EXPECT_EQ(bytesOf(only), commented);
+}
+
 // ---------------------------------------------------------------- sidecars that cannot be edited
 
 TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {

@@ -120,6 +120,10 @@ public:
     // kept aside. Published as viewChanged("settingsNote").
     const std::optional<QString>& settingsNote() const { return settingsNote_; }
     void dismissSettingsNote();
+    // Why some files of the open folder are not listed ("2 files skipped:
+    // their names are not valid UTF-8"); absent when none were left out.
+    const std::optional<QString>& skippedNote() const { return skippedNote_; }
+    static QString skippedNoteText(int skipped);
     MarkStorage folderStorageDefault() const { return folderStorageDefault_; }
     void setFolderStorageDefault(MarkStorage storage);
     MarkStorage cardStorageDefault() const { return cardStorageDefault_; }
@@ -457,7 +461,7 @@ signals:
     // Marks of these photo ids changed; an empty list means the whole table.
     void marksChanged(const QList<qint64>& ids);
     void selectionChanged();  // selectedKeys
-    void loadingChanged();    // isLoading, streaming, loadingPhotos, loadingFolders, largeFolder
+    void loadingChanged();    // isLoading, streaming, loadingPhotos, loadingFolders, largeFolder, skippedNote
     void filtersChanged();    // filter, markFilter, mediaFilter, exifFilter, searchText
     // A persisted setting (or the recent folders), by field name.
     void settingChanged(const QString& name);
@@ -632,6 +636,8 @@ private:
     std::optional<QString> saveError_;
     QList<SaveFailure> saveFailures_;
     std::optional<QString> settingsNote_;
+    std::optional<QString> skippedNote_;
+    void setSkippedNote(std::optional<QString> note);
     MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
     MarkStorage cardStorageDefault_ = MarkStorage::library;
     MarkStorage storage_ = MarkStorage::sidecars;

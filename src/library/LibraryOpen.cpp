@@ -72,6 +72,7 @@ void Library::open(const QString& folder, bool reopen) {
     scan_ = std::make_shared<ScanProgress>();
     setLoading(true, false);
     setLoadingCounts(0, 0);
+    setSkippedNote(std::nullopt);
     scanEntries_.clear();
     scanKeys_.clear();
     sidecarMarks_.clear();
@@ -95,6 +96,8 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
     bool finished = false;
     std::vector<ScanEntry> entries = run->progress->takePending(&finished);
     setLoadingCounts(run->progress->files(), run->progress->folders());
+    const int skipped = run->progress->skippedNames();
+    setSkippedNote(skipped > 0 ? std::optional(skippedNoteText(skipped)) : std::nullopt);
     auto next = [this, run, finished] {
         if (!isCurrentScan(run->progress))
             return;
@@ -111,13 +114,15 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
-    QHash<QString, QString> sidecars;
-    for (const ScanEntry& e : entries)
-        if (e.ext == QLatin1String("xmp")) {
-            const QString key = photoKeyForPath(e.url);
-            if (!sidecars.contains(key))
-                sidecars.insert(key, e.url);
-        }
+    // The grouping gives each new sidecar its photo's key, "#N" variant
+    // included, so a photo whose name differs only in case from another's
+    // reads its own sidecar back.
+    QSet<QString> newFiles, newSidecars;
+    for (const ScanEntry& e : entries) {
+        newFiles.insert(e.url);
+        if (e.ext == QLatin1String("xmp"))
+            newSidecars.insert(e.url);
+    }
     std::vector<ScanEntry> newEntries = entries;
     scanEntries_.insert(scanEntries_.end(), std::make_move_iterator(entries.begin()),
                         std::make_move_iterator(entries.end()));
@@ -129,14 +134,26 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
     QPointer<Library> self(this);
 
     QThreadPool::globalInstance()->start([=, all = std::move(all), newEntries = std::move(newEntries),
-                                          sidecars = std::move(sidecars), dates = std::move(dates)]() mutable {
+                                          newFiles = std::move(newFiles), newSidecars = std::move(newSidecars),
+                                          dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
-        batch.photos = SortOrderOps::apply(order, PhotoScanner::build(all).photos, dates);
+        PhotoScanner::Result built = PhotoScanner::build(all);
+        QHash<QString, QString> sidecars;
+        for (auto it = built.sidecars.cbegin(); it != built.sidecars.cend(); ++it)
+            if (newSidecars.contains(it.value()))
+                sidecars.insert(it.key(), it.value());
+        batch.photos = SortOrderOps::apply(order, std::move(built.photos), dates);
         batch.keys = keysOf(batch.photos);
         batch.sidecars = XMP::readAll(sidecars, run->progress.get());
         for (const ScanEntry& e : newEntries)
             batch.entryKeys.append(photoKeyForPath(e.url));
+        // Store entries saved under a "#N" variant key are looked up under it.
+        for (qsizetype i = 0; i < batch.photos.size(); ++i)
+            if (batch.photos[i].keyVariant > 0 &&
+                std::any_of(batch.photos[i].files.cbegin(), batch.photos[i].files.cend(),
+                            [&](const QString& f) { return newFiles.contains(f); }))
+                batch.entryKeys.append(batch.keys[i]);
         batch.treeCompact = compact;
         batch.tree = FolderNode::tree(batch.photos, rootName, compact);
         MainThread::post([self, run, batch = std::move(batch), done]() mutable {
@@ -444,6 +461,7 @@ void Library::closeFolder() {
     setFolderTree({});
     setCollapsedFolders({});
     setFolderCount(0);
+    setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
     resetLocations();
     folderGPX_.clear();
@@ -501,6 +519,18 @@ void Library::openExternal(const QString& file) {
 }
 
 // ---------------------------------------------------------------- texts
+
+QString Library::skippedNoteText(int skipped) {
+    return skipped == 1 ? QStringLiteral("1 file skipped: its name is not valid UTF-8")
+                        : QStringLiteral("%1 files skipped: their names are not valid UTF-8").arg(skipped);
+}
+
+void Library::setSkippedNote(std::optional<QString> note) {
+    if (note == skippedNote_)
+        return;
+    skippedNote_ = std::move(note);
+    emit loadingChanged();
+}
 
 QString Library::loadingCountText() const {
     const QLocale locale = QLocale::system();

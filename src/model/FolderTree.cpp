@@ -45,15 +45,15 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
             rank[folders[f]] = r;
         }
         std::vector<int> folderRank(photos.size());
-        std::vector<QByteArray> nameKey(photos.size());
+        std::vector<std::optional<QCollatorSortKey>> nameKey(photos.size());
         for (qsizetype i = 0; i < photos.size(); ++i) {
             folderRank[i] = rank.value(photos[i].folder);
-            nameKey[i] = naturalSortKey(photos[i].name);
+            nameKey[i].emplace(naturalSortKey(photos[i].name));
         }
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
             if (folderRank[i] != folderRank[j])
                 return folderRank[i] < folderRank[j];
-            const int c = nameKey[i].compare(nameKey[j]);
+            const int c = nameKey[i]->compare(*nameKey[j]);
             return c != 0 ? c < 0 : i < j;
         });
     }

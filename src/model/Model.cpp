@@ -188,11 +188,14 @@ QString Photo::key() const {
 }
 
 QString Photo::sidecarURL() const {
+    if (sidecar)
+        return *sidecar;
     return removingExtension(rawURL.value_or(displayURL)) + QStringLiteral(".xmp");
 }
 
 size_t qHash(const Photo& p, size_t seed) {
     return qHashMulti(seed, p.id, p.files, p.displayURL, p.rawURL.value_or(QString()),
                       p.rawURL.has_value(), p.name, p.kinds, p.totalBytes, p.folder,
-                      p.date.toMSecsSinceEpoch(), p.isVideo, p.keyVariant);
+                      p.date.toMSecsSinceEpoch(), p.isVideo, p.keyVariant,
+                      p.sidecar.value_or(QString()));
 }

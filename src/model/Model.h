@@ -102,11 +102,15 @@ struct Photo {
     // although their keys agree; every one after the first gets a variant
     // number so per-photo tables keep them apart. 0 for nearly every photo.
     int keyVariant = 0;
+    // The XMP file the scan found beside it, in its real spelling
+    // (IMG_0001.XMP beside IMG_0001.JPG); absent when there was none.
+    std::optional<QString> sidecar;
 
     // Stable identity across re-sorts: RAW (else display) path without its last
     // extension, lower-cased as a whole, plus "#N" for a case variant.
     QString key() const;
-    // Where the sidecar goes when none exists: same base name, extension "xmp".
+    // The sidecar found beside it, else where a new one goes: same base
+    // name, extension "xmp".
     QString sidecarURL() const;
 
     bool operator==(const Photo&) const = default;

@@ -124,10 +124,20 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
         return children;
     const QString parentName = lastPathComponent(item.url).toUpper();
     std::vector<ScanEntry> entries;
-    int media = 0;
+    int media = 0, skipped = 0;
     for (const FileSystem::DirItem& di : *listing) {
         if (!di.propertiesRead)
             continue;
+        if (!di.nameIsText) {
+            // Its decoded name names no file: opening it would fail and its
+            // sidecar would land under a name of replacement characters.
+            // Counted, so the user learns why it is missing.
+            const QString ext = lowerExtension(di.name);
+            if ((di.isDirectory && !di.isPackage) ||
+                (di.isRegularFile && !ext.isEmpty() && keptFile(extKind(ext), ext, di.name)))
+                ++skipped;
+            continue;
+        }
         const QString url = joinPath(item.url, di.name);
         if (di.isDirectory) {
             if (di.isPackage)
@@ -151,6 +161,8 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
             ++media;
         entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind)});
     }
+    if (skipped)
+        progress.addSkippedNames(skipped);
     progress.deliver(std::move(entries), media);
     std::sort(children.begin(), children.end(), [](const FolderItem& a, const FolderItem& b) {
         return naturalCompare(a.path, b.path) < 0;
@@ -430,12 +442,24 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
     // Indices are sorted, not the groups, so a swap moves one integer.
-    std::vector<QByteArray> sortKeys(parts.size());
-    parallelFor(parts.size(), [&](size_t i) { sortKeys[i] = naturalSortKey(parts[i].key); });
+    // Collation keys are the costly part of the sort; each worker makes its
+    // own. The folders every key shares are left out: cut after a "/", they
+    // cannot change the order, and shorter keys compare faster.
+    qsizetype shared = parts.empty() ? 0 : parts[0].key.size();
+    for (const Slot& slot : parts) {
+        const QString& k = slot.key;
+        shared = std::min(shared, k.size());
+        shared = std::mismatch(k.constData(), k.constData() + shared, parts[0].key.constData()).first - k.constData();
+    }
+    if (!parts.empty())
+        shared = parts[0].key.left(shared).lastIndexOf(u'/') + 1;
+    std::vector<std::optional<QCollatorSortKey>> sortKeys(parts.size());
+    parallelFor(parts.size(),
+                [&](size_t i) { sortKeys[i].emplace(naturalSortKey(QStringView(parts[i].key).mid(shared))); });
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        if (const int c = sortKeys[x].compare(sortKeys[y]); c != 0) return c < 0;
+        if (const int c = sortKeys[x]->compare(*sortKeys[y]); c != 0) return c < 0;
         const Slot& a = parts[x];
         const Slot& b = parts[y];
         if (a.key != b.key) return a.key < b.key;
@@ -444,22 +468,49 @@ Result build(const std::vector<ScanEntry>& entries) {
     // Photos are made on this thread: they share their folders' strings, and
     // workers counting those references cost more than they save.
     result.photos.reserve(qsizetype(order.size()));
+    std::vector<const Slot*> slotOf;  // by photo, for the sidecars below
+    slotOf.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         Slot& slot = parts[order[i]];
         if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
             photo->keyVariant = slot.variant;
             result.photos.append(std::move(*photo));
+            slotOf.push_back(&slot);
         }
     }
 
-    // A later sidecar with the same key replaces an earlier one; a case variant's
-    // sidecar (its own spelling) goes to that variant.
+    // A later sidecar with the same key replaces an earlier one, unless the
+    // earlier one is spelled exactly as its photo; a case variant's sidecar
+    // (its own spelling) goes to that variant. The photo learns the real
+    // name, so IMG_0001.XMP is the file written for IMG_0001.JPG and no
+    // IMG_0001.xmp is ever made beside it.
+    if (sidecarFiles.empty())
+        return result;
+    QHash<QString, qsizetype> photoByKey;
+    photoByKey.reserve(result.photos.size());
+    for (qsizetype i = 0; i < result.photos.size(); ++i) {
+        // The group's key is the photo's: no second lower-casing of its path.
+        const Slot& slot = *slotOf[size_t(i)];
+        photoByKey.insert(slot.variant > 0 ? slot.key + u'#' + QString::number(slot.variant + 1) : slot.key, i);
+    }
+    auto exactSpelling = [&](qsizetype photo, const QString& url) {
+        const Photo& p = result.photos[photo];
+        return removingExtension(url) == removingExtension(p.rawURL.value_or(p.displayURL));
+    };
     for (auto& [key, e] : sidecarFiles) {
         const auto variants = variantsByKey.constFind(key);
         if (variants != variantsByKey.constEnd()) {
             const int v = variants->value(removingExtension(e->url), 0);
             if (v > 0)
                 key += u'#' + QString::number(v + 1);
+        }
+        const auto photo = photoByKey.constFind(key);
+        if (photo != photoByKey.constEnd()) {
+            const auto earlier = result.sidecars.constFind(key);
+            if (earlier != result.sidecars.constEnd() && exactSpelling(*photo, *earlier) &&
+                !exactSpelling(*photo, e->url))
+                continue;
+            result.photos[*photo].sidecar = e->url;
         }
         result.sidecars.insert(key, e->url);
     }
@@ -470,7 +521,9 @@ Result scan(const QString& folder, ScanProgress& progress) {
     walk(folder, progress);
     if (progress.cancelled())
         return {};
-    return build(progress.takePending());
+    Result result = build(progress.takePending());
+    result.skippedNames = progress.skippedNames();
+    return result;
 }
 
 Result scan(const QString& folder) {

@@ -34,6 +34,9 @@ public:
     bool cancelled() const { QMutexLocker l(&lock); return _cancelled; }
     bool finished() const { QMutexLocker l(&lock); return _finished; }
     std::optional<QString> priority() const { QMutexLocker l(&lock); return _priority; }
+    // Photos, sidecars and folders left out because their names are not UTF-8.
+    int skippedNames() const { QMutexLocker l(&lock); return _skippedNames; }
+    void addSkippedNames(int n) { QMutexLocker l(&lock); _skippedNames += n; }
 
     void setFiles(int v) { QMutexLocker l(&lock); _files = v; }
     void setFolders(int v) { QMutexLocker l(&lock); _folders = v; }
@@ -58,6 +61,7 @@ private:
     bool _cancelled = false;
     bool _finished = false;
     std::optional<QString> _priority;
+    int _skippedNames = 0;
 };
 
 namespace PhotoScanner {
@@ -65,6 +69,9 @@ namespace PhotoScanner {
 struct Result {
     QList<Photo> photos;              // in key order, id = position
     QHash<QString, QString> sidecars; // photo key -> XMP file
+    // Files and folders the walk left out because their names are not
+    // UTF-8 (a sidecar's name could not be made from them); set by scan.
+    int skippedNames = 0;
 
     bool operator==(const Result&) const = default;
 };

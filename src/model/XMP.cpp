@@ -181,6 +181,40 @@ ReadResult readBytes(const QString& path) {
 
 // ---------------------------------------------------------------- text editing
 
+qsizetype findDescription(QStringView text) {
+    static const QLatin1String tag(descriptionTag);
+    // Markup whose content is not elements: text in it that looks like a tag
+    // is not one.
+    struct Skipped { QLatin1String open, close; };
+    static const Skipped skipped[] = {{QLatin1String("<!--"), QLatin1String("-->")},
+                                      {QLatin1String("<![CDATA["), QLatin1String("]]>")},
+                                      {QLatin1String("<?"), QLatin1String("?>")},
+                                      {QLatin1String("<!"), QLatin1String(">")}};
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        const QStringView rest = text.mid(at);
+        bool inside = false;
+        for (const Skipped& s : skipped) {
+            if (!rest.startsWith(s.open))
+                continue;
+            const qsizetype close = text.indexOf(s.close, at + s.open.size());
+            if (close < 0)
+                return -1;  // unterminated: nothing after it is markup
+            at = close + s.close.size() - 1;
+            inside = true;
+            break;
+        }
+        if (inside || !rest.startsWith(tag))
+            continue;
+        // The whole element name: "<rdf:DescriptionX" is another element.
+        if (rest.size() == tag.size())
+            return -1;
+        const QChar next = rest[tag.size()];
+        if (isSpace(next) || next == u'>' || next == u'/')
+            return at;
+    }
+    return -1;
+}
+
 std::optional<QString> value(QStringView text, QStringView name) {
     if (name.isEmpty())
         return std::nullopt;
@@ -209,7 +243,7 @@ QString set(const QString& text, QStringView name, const std::optional<QString>&
     }
     if (!newValue)
         return text;
-    const qsizetype at = text.indexOf(QLatin1String(descriptionTag));
+    const qsizetype at = findDescription(text);
     if (at < 0)
         return text;
     QString out = text;
@@ -218,7 +252,7 @@ QString set(const QString& text, QStringView name, const std::optional<QString>&
 }
 
 qsizetype descriptionTagEnd(QStringView text) {
-    const qsizetype at = text.indexOf(QLatin1String(descriptionTag));
+    const qsizetype at = findDescription(text);
     if (at < 0)
         return -1;
     QChar quote;
@@ -265,7 +299,7 @@ QString basicPrefix(QStringView text) {
 QString declare(const QString& text, QStringView prefix, QLatin1String uri) {
     if (declares(text, prefix))
         return text;
-    const qsizetype at = text.indexOf(QLatin1String(descriptionTag));
+    const qsizetype at = findDescription(text);
     if (at < 0)
         return text;
     QString out = text;
@@ -311,7 +345,7 @@ Loaded load(const QString& path) {
         l.error = QStringLiteral("%1 was left unchanged: it is not UTF-8 text").arg(name);
         return l;
     }
-    if (!text->contains(QLatin1String(descriptionTag))) {
+    if (findDescription(*text) < 0) {
         l.state = Loaded::State::refused;
         l.error = QStringLiteral("%1 was left unchanged: it holds no rdf:Description").arg(name);
         return l;
@@ -376,8 +410,17 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
     QString text = declare(sidecar.text, px, QLatin1String(xmpNamespace));
     text = declare(text, u"kelvo", QLatin1String(kelvoNamespace));
     text = set(text, QString(px + QStringLiteral(":Rating")), ratingValue(mark));
-    text = set(text, QString(px + QStringLiteral(":Label")),
-               mark.color ? std::optional(capitalised(*mark.color)) : std::nullopt);
+    // A label Kelvo reads as no colour ("Purple", or another tool's own
+    // word) is that tool's: a mark without a colour leaves it as it is, so
+    // only setting or clearing one of Kelvo's colours replaces a label.
+    const QString label = px + QStringLiteral(":Label");
+    if (mark.color) {
+        text = set(text, label, capitalised(*mark.color));
+    } else {
+        const auto existing = value(text, label);
+        if (existing && labelColorFromString(existing->toLower()))
+            text = set(text, label, std::nullopt);
+    }
     text = set(text, u"kelvo:Flag", mark.flag != Flag::none ? std::optional(toString(mark.flag)) : std::nullopt);
     return writeText(path, text);
 }

@@ -33,7 +33,7 @@ inline constexpr char dcNamespace[] = "http://purl.org/dc/elements/1.1/";
 inline constexpr char photoshopNamespace[] = "http://ns.adobe.com/photoshop/1.0/";
 inline constexpr char lightroomNamespace[] = "http://ns.adobe.com/lightroom/1.0/";
 
-// The literal every insertion goes after (its first occurrence).
+// The literal every insertion goes after (its first occurrence as a tag).
 inline constexpr char descriptionTag[] = "<rdf:Description";
 
 // ---------------------------------------------------------------- text editing
@@ -51,6 +51,11 @@ std::optional<QString> value(QStringView text, QStringView name);
 //    "<rdf:Description". Otherwise the text comes back unchanged.
 // The value is inserted as given: callers pass text that needs no escaping.
 QString set(const QString& text, QStringView name, const std::optional<QString>& value);
+
+// Index of the first "<rdf:Description" start tag, skipping comments, CDATA
+// sections, processing instructions and declarations, whose text may look
+// like one; -1 when there is none.
+qsizetype findDescription(QStringView text);
 
 // Index of the ">" that ends the first description's start tag (quoted
 // values may hold ">"); -1 when there is none.
@@ -104,7 +109,8 @@ QString newPacket(const Mark& mark);
 QString barePacket();
 
 // Writes xmp:Rating ("-1" for a reject), xmp:Label and kelvo:Flag into the
-// sidecar, editing it in place or creating the new packet.
+// sidecar, editing it in place or creating the new packet. A label that is
+// none of Kelvo's colours stays unless the mark sets a colour.
 std::optional<QString> write(const Mark& mark, const QString& path);
 
 // The mark held by sidecar text; absent when it holds none (a rating of 0

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QSet>
 #include <QTimeZone>
+#include <QUtf8StringView>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,6 +59,11 @@ std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
             continue;  // hidden, and "." / ".."
         DirItem item;
         item.name = QFile::decodeName(raw);
+        for (const char* c = raw; *c; ++c)
+            if (quint8(*c) >= 0x80) {  // plain ASCII, the common case, needs no check
+                item.nameIsText = QUtf8StringView(raw).isValidUtf8();
+                break;
+            }
         struct stat st;
         if (::fstatat(dirFd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -89,8 +96,9 @@ bool exists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void copyExtendedAttributes(const QString& from, const QString& to) {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+namespace {
+
+void copyAttributes(const QByteArray& src, const QByteArray& dst) {
     ssize_t len = ::listxattr(src.constData(), nullptr, 0);
     if (len <= 0)
         return;
@@ -111,28 +119,75 @@ void copyExtendedAttributes(const QString& from, const QString& to) {
     }
 }
 
+}  // namespace
+
+void copyExtendedAttributes(const QString& from, const QString& to) {
+    copyAttributes(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+namespace {
+
+// A short name of its own beside the target, so a target whose name uses all
+// the bytes the file system allows can still be replaced. Hidden, so a scan
+// running meanwhile never lists it.
+int createTemporary(const QByteArray& dir, QByteArray* temp) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = dir + "/.kelvo-";
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        // 0666 through the umask, as any new file the user makes.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *temp = name;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& data) {
-    const QByteArray target = QFile::encodeName(path);
+    const QString name = lastPathComponent(path);
+    // Bytes from here on: a resolved path may hold names that are not UTF-8.
+    QByteArray target = QFile::encodeName(path);
+    struct stat link;
+    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // Replacing the link with a regular file would cut it off from the
+        // file it points to, which other tools go on reading: the target is
+        // replaced instead, from its own folder.
+        char* resolved = ::realpath(target.constData(), nullptr);
+        if (!resolved)
+            return QStringLiteral("%1 was left unchanged: it is a link to a file that cannot be reached (%2)")
+                .arg(name, errorText(errno));
+        target = QByteArray(resolved);
+        ::free(resolved);
+    }
     struct stat old;
     const bool hadOld = ::stat(target.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
         return errorText(EISDIR);
+    if (hadOld) {
+        // The folder's permission allows the rename, but the file's own says
+        // whether the user may change it. A file without any write bit is
+        // read-only on purpose, even for root.
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 || (old.st_mode & 0222) == 0)
+            return QStringLiteral("%1 was left unchanged: it is read-only").arg(name);
+    }
 
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString dir = slash < 0 ? QStringLiteral(".") : path.left(slash);
-    const QString tempPath = QStringLiteral("%1/.%2.kelvo-%3.tmp")
-                                 .arg(dir, lastPathComponent(path))
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QByteArray temp = QFile::encodeName(tempPath);
-    const mode_t mode = hadOld ? (old.st_mode & 07777) : 0666;
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("") : target.left(slash);
+    QByteArray temp;
+    const int fd = createTemporary(dir, &temp);
     if (fd < 0)
         return errorText(errno);
 
-    auto fail = [&](int err) {
+    auto fail = [&](const QString& why) {
         ::close(fd);
         ::unlink(temp.constData());
-        return std::optional<QString>(errorText(err));
+        return std::optional<QString>(why);
     };
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -141,26 +196,31 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return fail(errorText(errno));
         }
         p += n;
         left -= n;
     }
     if (hadOld) {
-        ::fchmod(fd, mode);  // O_CREAT's mode is filtered by the umask
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Not the owner: the copy keeps our ownership, as any editor's would.
-        }
+        const mode_t mode = old.st_mode & 07777;
+        struct stat made;
+        if (::fstat(fd, &made) != 0)
+            return fail(errorText(errno));
+        // Owner first: a change of owner clears the set-id bits the mode may hold.
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return fail(QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name));
+        if (::fchmod(fd, mode) != 0)  // O_CREAT's mode is filtered by the umask
+            return fail(QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name));
     }
     if (::fsync(fd) != 0)
-        return fail(errno);
+        return fail(errorText(errno));
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
         return errorText(err);
     }
     if (hadOld)
-        copyExtendedAttributes(path, tempPath);
+        copyAttributes(target, temp);
     if (::rename(temp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());

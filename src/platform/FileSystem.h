@@ -13,6 +13,9 @@ namespace FileSystem {
 
 struct DirItem {
     QString name;
+    // false when the name's bytes are not UTF-8: `name` then holds
+    // replacement characters and names no file, so nothing may be made of it.
+    bool nameIsText = true;
     bool propertiesRead = false;  // false when the item's properties could not be read
     bool isRegularFile = false;
     bool isDirectory = false;     // a real directory; a link to one is not followed
@@ -30,8 +33,10 @@ bool exists(const QString& path);
 
 // Writes data to a temporary sibling and renames it over the target, so the
 // file is either the old or the new content, never a mix. Keeps the target's
-// permissions and extended attributes. On failure the target is untouched and
-// the system's error text is returned.
+// permissions, owner and extended attributes, and refuses a target the user
+// may not write or whose owner cannot be kept. A symbolic link is written
+// through: its target is replaced, the link stays. On failure the target is
+// untouched and the reason is returned.
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& data);
 
 // Copies user.* extended attributes from one path to another (best effort).

@@ -1,0 +1,198 @@
+// Marks reaching other tools' sidecars through the Library without hiding or
+// destroying anything: the sidecar's real spelling, photos whose names differ
+// only in case, names that are not UTF-8, and sidecars that may not change.
+
+#include "model/MarkStore.h"
+#include "model/XMP.h"
+#include "support/LibraryHarness.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace LibraryHarness;
+
+namespace {
+
+QTemporaryDir& dataHome() {
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool dataHomeSet = [] {
+    qputenv("XDG_DATA_HOME", dataHome().path().toLocal8Bit());
+    return true;
+}();
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::optional<Mark> sidecarMark(const QString& path) {
+    const auto text = XMP::readText(path);
+    return text ? XMP::read(*text) : std::nullopt;
+}
+
+void settle(Library& lib) {
+    lib.io().drain();
+    runFor(300);
+    lib.io().drain();
+    runFor(100);
+}
+
+QStringList sidecarsIn(const QString& folder) {
+    return QDir(folder).entryList({"*.xmp", "*.XMP", "*.Xmp"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+const QByteArray otherTool =
+    R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+    R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/")"
+    R"( xmp:Rating="1" crs:Exposure2012="+0.50"/></rdf:RDF></x:xmpmeta>)";
+
+}  // namespace
+
+// IMG_0001.XMP (or img_0001.xmp) beside IMG_0001.JPG is the sidecar: marks
+// go into it, whether set directly or written from a store, and no second
+// sidecar is ever made beside it.
+TEST(LibrarySidecars, ExistingSidecarInAnotherCaseIsTheOneWritten) {
+    for (const char* spelling : {"IMG_0001.XMP", "img_0001.xmp", "IMG_0001.Xmp"}) {
+        Fixture f;
+        f.make({"IMG_0001.JPG"});
+        TestSupport::writeFile(f.root(), spelling, otherTool);
+        ASSERT_TRUE(f.openAndWait(f.root()));
+        Library& lib = f.library();
+        ASSERT_EQ(lib.mark(0).stars, 1) << spelling;
+        lib.setStars(4);
+        settle(lib);
+        EXPECT_FALSE(lib.saveError()) << spelling;
+        EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
+        EXPECT_EQ(sidecarMark(f.at(spelling)).value_or(Mark()).stars, 4) << spelling;
+        EXPECT_TRUE(readAll(f.at(spelling)).contains("crs:Exposure2012=\"+0.50\""));
+
+        // Through a store and back: writing sidecars finds the same file.
+        lib.setStorage(MarkStorage::folderFile);
+        lib.setStars(2);
+        lib.setStorage(MarkStorage::sidecars);
+        settle(lib);
+        EXPECT_EQ(lib.sidecarNote(), QStringLiteral("1 XMP sidecars written")) << spelling;
+        EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
+        EXPECT_EQ(sidecarMark(f.at(spelling)).value_or(Mark()).stars, 2) << spelling;
+    }
+}
+
+// Pressing p on a photo whose sidecar holds another tool's label word keeps
+// that label; a colour replaces it.
+TEST(LibrarySidecars, FlagAndStarsKeepAnotherToolsLabel) {
+    Fixture f;
+    f.make({"a.JPG"});
+    QByteArray withLabel = otherTool;
+    withLabel.replace("xmp:Rating=\"1\"", "xmp:Rating=\"1\" xmp:Label=\"label\"");
+    TestSupport::writeFile(f.root(), "a.xmp", withLabel);
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    lib.setAutoAdvance(false);
+    lib.togglePick();
+    lib.setStars(3);
+    settle(lib);
+    QString text = QString::fromUtf8(readAll(f.at("a.xmp")));
+    EXPECT_EQ(XMP::value(text, u"xmp:Label"), "label");
+    EXPECT_EQ(XMP::read(text), (Mark{Flag::pick, 3}));
+    lib.setColor(LabelColor::yellow);
+    settle(lib);
+    text = QString::fromUtf8(readAll(f.at("a.xmp")));
+    EXPECT_EQ(XMP::value(text, u"xmp:Label"), "Yellow");
+}
+
+// IMG_1.JPG and img_1.jpg are two photos; each keeps its own mark when the
+// folder opens again, in sidecars and in Kelvo.json alike.
+TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
+    for (const MarkStorage storage : {MarkStorage::sidecars, MarkStorage::folderFile, MarkStorage::library}) {
+        Fixture f;
+        f.make({"IMG_1.JPG", "img_1.jpg", "z.JPG"});
+        f.settings().set(QStringLiteral("storage:") + f.root(), toString(storage));
+        ASSERT_TRUE(f.openAndWait(f.root()));
+        ASSERT_EQ(f.library().photos().size(), 3);
+        const qint64 upper = f.idOf("IMG_1.JPG"), lower = f.idOf("img_1.jpg");
+        ASSERT_GE(upper, 0);
+        ASSERT_GE(lower, 0);
+        {
+            Library& lib = f.library();
+            lib.setAutoAdvance(false);
+            lib.select(upper);
+            lib.setStars(2);
+            lib.select(lower);
+            lib.setStars(5);
+            lib.setColor(LabelColor::red);
+            settle(lib);
+            lib.flushStore(true);
+            ASSERT_FALSE(lib.saveError()) << lib.saveError()->toStdString();
+        }
+        if (storage == MarkStorage::sidecars) {
+            EXPECT_EQ(sidecarsIn(f.root()), (QStringList{"IMG_1.xmp", "img_1.xmp"}));
+        }
+        f.resetLibrary();
+        ASSERT_TRUE(f.openAndWait(f.root()));
+        Library& lib = f.library();
+        EXPECT_EQ(lib.storage(), storage);
+        EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), (Mark{Flag::none, 2})) << toString(storage).toStdString();
+        EXPECT_EQ(lib.mark(f.idOf("img_1.jpg")), (Mark{Flag::none, 5, LabelColor::red}))
+            << toString(storage).toStdString();
+        EXPECT_TRUE(lib.mark(f.idOf("z.JPG")).isEmpty());
+    }
+}
+
+// A name that is not UTF-8 is left out with a note, and no sidecar is ever
+// made under a name of replacement characters.
+TEST(LibrarySidecars, NamesThatAreNotUtf8AreSkippedWithANote) {
+    Fixture f;
+    f.make({"a.JPG"});
+    const QByteArray root = QFile::encodeName(f.root());
+    for (const QByteArray& name : {QByteArray("IMG_\xff\xfe.JPG"), QByteArray("Caf\xe9.jpg")}) {
+        const int fd = ::open((root + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    EXPECT_EQ(f.names(), QStringList{"a.JPG"});
+    EXPECT_EQ(lib.skippedNote(), QStringLiteral("2 files skipped: their names are not valid UTF-8"));
+    lib.togglePick();
+    settle(lib);
+    EXPECT_EQ(sidecarsIn(f.root()), QStringList{"a.xmp"});
+    EXPECT_EQ(Library::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
+    lib.closeFolder();
+    EXPECT_FALSE(lib.skippedNote());
+}
+
+// A sidecar the user may not write is refused with its name; the mark stays
+// on screen and the file as it was.
+TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
+    Fixture f;
+    f.make({"a.JPG"});
+    const QString sidecar = TestSupport::writeFile(f.root(), "a.xmp", otherTool);
+    ASSERT_EQ(::chmod(QFile::encodeName(sidecar).constData(), 0444), 0);
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    lib.togglePick();
+    settle(lib);
+    ASSERT_TRUE(lib.saveError());
+    EXPECT_TRUE(lib.saveError()->contains("a.xmp")) << lib.saveError()->toStdString();
+    EXPECT_EQ(readAll(sidecar), otherTool);
+    EXPECT_EQ(lib.mark(0).flag, Flag::pick);
+    EXPECT_EQ(QDir(f.root()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Writing a store's entries into it is refused the same way, and counted.
+    lib.setStorage(MarkStorage::folderFile);
+    lib.setStars(3);
+    lib.setStorage(MarkStorage::sidecars);
+    settle(lib);
+    EXPECT_EQ(lib.sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
+    ASSERT_TRUE(lib.saveError());
+    EXPECT_TRUE(lib.saveError()->contains("a.xmp was left unchanged: it is read-only")) << lib.saveError()->toStdString();
+    EXPECT_EQ(readAll(sidecar), otherTool);
+}
