@@ -41,7 +41,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using LibraryHarness::runFor;
 using LibraryHarness::runUntil;
@@ -204,6 +206,23 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
         ASSERT_TRUE(runUntil([&] { return !w.note()->isVisible(); }, 5000)) << w.note()->text().toStdString();
         EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 3}));
     }
+}
+
+// Files the scan leaves out because their names are not UTF-8 are named in
+// the window for as long as the folder is open.
+TEST(Saves, FilesSkippedByTheScanAreToldInTheWindow) {
+    QTemporaryDir dir;
+    const QString folder = shoot(dir.path(), 2);
+    const int fd = ::open((QFile::encodeName(folder) + "/Caf\xe9.jpg").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Window w(folder);
+    NoteBar* note = w.app.mainWindow().rootView()->skippedNote();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
+    w.lib().closeFolder();
+    runFor(50);
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST(Saves, AFullDiskShowsInTheWindow) {

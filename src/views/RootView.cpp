@@ -56,6 +56,10 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     settingsNote_ = new NoteBar(Theme::star, [this] { library_.dismissSettingsNote(); }, this);
     settingsNote_->setObjectName(QStringLiteral("settingsNote"));
     layout->addWidget(settingsNote_);
+    // Files the scan had to leave out stay named for as long as the folder is open.
+    skippedNote_ = new NoteBar(Theme::text2, {}, this);
+    skippedNote_->setObjectName(QStringLiteral("skippedNote"));
+    layout->addWidget(skippedNote_);
     layout->setSpacing(0);
     screens_ = new QStackedWidget(this);
     start_ = new StartView(library_, screens_);
@@ -82,6 +86,7 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     connect(&library_, &Library::loadingChanged, this, [this] {
         refreshLoading();
         refreshLargeFolder();
+        skippedNote_->setNote(library_.skippedNote());
     });
     connect(&library_, &Library::memoryCardsChanged, this, &RootView::refreshCard);
     connect(&library_, &Library::storageChanged, this, &RootView::refreshNotes);
@@ -111,6 +116,7 @@ std::optional<QString> RootView::saveNoteText(const Library& library) {
 void RootView::refreshNotes() {
     saveNote_->setNote(saveNoteText(library_));
     settingsNote_->setNote(library_.settingsNote());
+    skippedNote_->setNote(library_.skippedNote());
 }
 
 void RootView::resizeEvent(QResizeEvent* event) {

@@ -34,6 +34,7 @@ public:
     // was set aside; each hidden while it has nothing to tell.
     NoteBar* saveNote() const { return saveNote_; }
     NoteBar* settingsNote() const { return settingsNote_; }
+    NoteBar* skippedNote() const { return skippedNote_; }
     static std::optional<QString> saveNoteText(const Library& library);
 
     // Texts of the prompts for a library state.
@@ -75,6 +76,7 @@ private:
     SheetHost* sheets_ = nullptr;
     NoteBar* saveNote_ = nullptr;
     NoteBar* settingsNote_ = nullptr;
+    NoteBar* skippedNote_ = nullptr;
     FullScreenSync fullScreen_;
     QPointer<QWidget> watchedWindow_;
 };

@@ -11,6 +11,7 @@
 #include "views/PaneMakers.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -189,5 +190,9 @@ void KelvoApp::maybeScreenshot() {
     if (screenshotFile_.isEmpty() || screenshotTaken_ || library_->photos().isEmpty() ||
         library_->isLoading() || !main_->isVisible())
         return;
-    screenshotTaken_ = main_->grab().save(screenshotFile_, "PNG");
+    // Written whole or not at all: a test waiting for the file must never read half a picture.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    screenshotTaken_ = main_->grab().save(&buffer, "PNG") && !FileSystem::writeAtomically(screenshotFile_, png);
 }
