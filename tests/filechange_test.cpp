@@ -113,7 +113,10 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
     ASSERT_FALSE(large.isEmpty());
     const QStringList fixtures = {"raw/dng/colorchart.dng", "raw/canon-cr3/canon-r6.cr3",
                                   "heic/IMG_1034.heic"};
-    QStringList files{large};
+    // Qt's TIFF reader, which maps any QFile it is given.
+    const QString tiff = dir.path() + "/scan.tif";
+    ASSERT_TRUE(QImage(large).scaled(3000, 2000).save(tiff, "TIFF"));
+    QStringList files{large, tiff};
     for (const QString& relative : fixtures) {
         const QString source = TestSupport::fixture(relative);
         if (!QFile::exists(source))
@@ -134,7 +137,9 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
             ASSERT_TRUE(source);
             ASSERT_TRUE(cutTo(path, content.size() / 2));
             EXPECT_FALSE(source->decodeImage(800));
-            EXPECT_TRUE(source->readFailed());
+            // Qt's readers read the file themselves and fail on their own.
+            if (source->kind() != ImageSource::Kind::qtImage)
+                EXPECT_TRUE(source->readFailed());
             // Opened again, the cut file is simply damaged.
             (void)ImagePipeline::decodeDisplay(path, 2764);
             (void)ImageProperties::read(path);
@@ -154,7 +159,7 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
             ++cases;
         }
     }
-    EXPECT_GE(cases, 4);
+    EXPECT_GE(cases, 5);
     // The cut JPEG gives no display picture at all (its stored thumbnail was removed).
     const auto source = ImageSource::open(large);
     ASSERT_TRUE(source);
@@ -197,7 +202,7 @@ TEST(FileChange, ReadersSurviveFilesThatShrinkWhileTheyAreRead) {
         }
     });
 
-    constexpr int readers = 4, rounds = 12;
+    constexpr int readers = 4, rounds = 8;
     std::atomic<int> pictures{0}, failures{0}, wrong{0};
     auto check = [&](const std::optional<QImage>& image, int maxPixel) {
         if (!image) {

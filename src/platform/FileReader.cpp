@@ -153,6 +153,8 @@ bool FileBytes::load(std::int64_t start, std::int64_t length) const {
             ++end;
         const std::int64_t from = b * blockSize, to = std::min(end * blockSize, fileSize);
         if (!file.readAt(from, memory + from, std::size_t(to - from))) {
+            // What a partial read left is no more trusted than the rest.
+            std::memset(memory + from, 0, std::size_t(to - from));
             hasFailed.store(true, std::memory_order_release);
             return false;
         }
