@@ -138,8 +138,9 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
             ASSERT_TRUE(cutTo(path, content.size() / 2));
             EXPECT_FALSE(source->decodeImage(800));
             // Qt's readers read the file themselves and fail on their own.
-            if (source->kind() != ImageSource::Kind::qtImage)
+            if (source->kind() != ImageSource::Kind::qtImage) {
                 EXPECT_TRUE(source->readFailed());
+            }
             // Opened again, the cut file is simply damaged.
             (void)ImagePipeline::decodeDisplay(path, 2764);
             (void)ImageProperties::read(path);

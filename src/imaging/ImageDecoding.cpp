@@ -225,7 +225,8 @@ HeifHandle wrap(heif_image_handle* h) {
 
 // LibRaw reads the file through this stream, so it too reads only the parts
 // it needs, and a file that shrinks makes its reads fail instead of faulting.
-// It behaves as LibRaw's own stream over a memory buffer.
+// It behaves as LibRaw's own stream over a memory buffer. It reads the
+// bytes of a FileBytes.
 class FileBytesStream final : public LibRaw_abstract_datastream {
 public:
     explicit FileBytesStream(Bytes bytes) : data(bytes), total(INT64(bytes.size())) {}
@@ -248,9 +249,17 @@ public:
     }
     INT64 tell() override { return at; }
     INT64 size() override { return total; }
+    // Some of LibRaw's decoders read the sensor data a byte at a time: the
+    // block last made readable is remembered, so that costs no load per byte.
     int get_char() override {
-        if (at >= total || !data.load(size_t(at), 1))
+        if (at >= total)
             return -1;
+        if (at < readyFrom || at >= readyTo) {
+            if (!data.load(size_t(at), 1))
+                return -1;
+            readyFrom = at / FileBytes::blockSize * FileBytes::blockSize;
+            readyTo = std::min(readyFrom + FileBytes::blockSize, total);
+        }
         return data.data()[at++];
     }
     char* gets(char* out, int size) override {
@@ -294,6 +303,7 @@ private:
     Bytes data;
     INT64 total = 0;
     INT64 at = 0;
+    INT64 readyFrom = 0, readyTo = 0;  // loaded whole, as FileBytes loads blocks
 };
 
 struct RawStream {

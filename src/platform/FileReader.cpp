@@ -73,6 +73,17 @@ std::uint8_t* reserve(std::size_t size) {
     return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
 }
 
+// A long read goes into large pages: a 24 MP JPEG read whole then costs a
+// few page faults instead of thousands (a third of the time of the read).
+// Short reads keep small pages, so a thumbnail's few blocks stay cheap.
+void preferLargePages(std::uint8_t* from, std::size_t length) {
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    const std::uintptr_t start = (std::uintptr_t(from) + large - 1) & ~(large - 1);
+    const std::uintptr_t end = (std::uintptr_t(from) + length) & ~(large - 1);
+    if (end > start && end - start >= 2 * large)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::size_t blocksOf(std::int64_t size) {
     return std::size_t((size + FileBytes::blockSize - 1) / FileBytes::blockSize);
 }
@@ -152,6 +163,7 @@ bool FileBytes::load(std::int64_t start, std::int64_t length) const {
         while (end <= last && !loaded[end].load(std::memory_order_relaxed))
             ++end;
         const std::int64_t from = b * blockSize, to = std::min(end * blockSize, fileSize);
+        preferLargePages(memory + from, std::size_t(to - from));
         if (!file.readAt(from, memory + from, std::size_t(to - from))) {
             // What a partial read left is no more trusted than the rest.
             std::memset(memory + from, 0, std::size_t(to - from));
