@@ -8,6 +8,7 @@
 #include "imaging/EmbeddedJPEG.h"
 #include "imaging/ImageDecoding.h"
 #include "imaging/ImagePipeline.h"
+#include "platform/FileReader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -89,11 +90,11 @@ int main(int argc, char** argv) {
     if (!jf.open(QIODevice::ReadOnly))
         return 1;
     const QByteArray jpeg = jf.readAll();
-    const auto raw = MappedFile::open(rawPath);
+    const auto raw = FileBytes::open(rawPath);
     if (!raw)
         return 1;
     const auto candidate = EmbeddedJPEG::largest(raw->bytes());
-    if (!candidate)
+    if (!candidate || !raw->bytes().load(size_t(candidate->range.start), size_t(candidate->range.length())))
         return 1;
     const QByteArray preview(reinterpret_cast<const char*>(raw->bytes().data() + candidate->range.start),
                              qsizetype(candidate->range.length()));
@@ -149,23 +150,26 @@ int main(int argc, char** argv) {
         std::printf("%-36s ours %7.2f ms | libjpeg-turbo %7.2f ms | ratio %.2f\n", p.name, a, b, a / b);
     }
 
-    // Finding the preview: map the file, walk its structure, read the frame
-    // header; the pages touched show that the sensor data is never read.
+    // Finding the preview: open the file, walk its structure, read the frame
+    // header; the blocks read show that the sensor data is never read.
     std::vector<double> find;
     long faults = 0;
+    std::int64_t bytesRead = 0;
     for (int r = 0; r < std::max(rounds, 50); ++r) {
         const long f0 = minorFaults();
         const double t0 = now();
-        const auto file = MappedFile::open(rawPath);
+        const auto file = FileBytes::open(rawPath);
         const auto c = file ? EmbeddedJPEG::largest(file->bytes()) : std::nullopt;
         find.push_back(now() - t0);
         faults = std::max(faults, minorFaults() - f0);
+        bytesRead = file ? file->bytesLoaded() : 0;
         if (!c)
             return 1;
     }
-    std::printf("find the RAW preview (open, map, walk): median %.3f ms, max %.3f ms, at most %ld pages touched of %lld\n",
-                median(find), *std::max_element(find.begin(), find.end()), faults,
-                (long long)(raw->bytes().size() + 4095) / 4096);
+    std::printf("find the RAW preview (open, read, walk): median %.3f ms, max %.3f ms, %lld of %lld bytes read, "
+                "at most %ld pages touched\n",
+                median(find), *std::max_element(find.begin(), find.end()), (long long)bytesRead,
+                (long long)raw->size(), faults);
     tjDestroy(h);
     return 0;
 }

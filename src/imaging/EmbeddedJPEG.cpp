@@ -42,7 +42,7 @@ std::uint64_t be64(Bytes d, std::int64_t at) {
 }
 
 bool bytesEqual(Bytes d, std::int64_t at, const char* text, std::size_t n) {
-    if (at < 0 || at + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(d.size()))
+    if (at < 0 || !d.load(std::size_t(at), n))
         return false;
     return std::memcmp(d.data() + at, text, n) == 0;
 }
@@ -273,7 +273,7 @@ void forEachBox(Bytes d, std::int64_t start, std::int64_t end, int& budget, Visi
 }
 
 bool hasUUID(Bytes d, const Box& box, const std::uint8_t (&uuid)[16]) {
-    return box.type == fourCC("uuid") && box.payload + 16 <= box.end &&
+    return box.type == fourCC("uuid") && box.payload + 16 <= box.end && d.load(std::size_t(box.payload), 16) &&
            std::memcmp(d.data() + box.payload, uuid, 16) == 0;
 }
 
@@ -432,7 +432,9 @@ std::optional<JPEGHeader> readJPEGHeader(Bytes data, ByteRange range) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [seq, chunk] : iccChunks) {
         const Bytes part = slice(data, chunk);
-        header.icc.insert(header.icc.end(), part.begin(), part.end());
+        if (!part.loadAll())
+            return std::nullopt;
+        header.icc.insert(header.icc.end(), part.data(), part.data() + part.size());
     }
     return header;
 }

@@ -1,21 +1,21 @@
 #pragma once
 // Finds the JPEG pictures that RAW files carry beside their sensor data by
-// walking the file's own structure (TIFF IFDs, CR3 boxes) over a mapped view,
-// so a sharp picture can be shown without developing the RAW data. Nothing here
-// copies or decodes the sensor data, and every read is bounds-checked: a value
-// that would lie past the end reads as 0.
+// walking the file's own structure (TIFF IFDs, CR3 boxes) over a view of the
+// file that reads only the bytes the walk touches, so a sharp picture can be
+// shown without developing the RAW data. Nothing here reads or decodes the
+// sensor data, and every read is bounds-checked: a value that would lie past
+// the end (or that the file no longer holds) reads as 0.
 //
 // The scanning half is plain C++ (no Qt), so the fuzz target can build it alone.
 
+#include "platform/Bytes.h"
+
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 class QImage;
 class ImageSource;
-
-using Bytes = std::span<const std::uint8_t>;
 
 // A half-open byte range of a file.
 struct ByteRange {

@@ -58,6 +58,9 @@ std::optional<QImage> decode(const Candidate& candidate, const ImageSource& rawS
         orientation = exifFacts(data.subspan(header->exif->start, header->exif->length())).orientation;
     if (!orientation)
         orientation = rawSource.exifFacts().orientation;
+    // The file shrank or went away while it was read: its bytes read as 0.
+    if (rawSource.readFailed())
+        return std::nullopt;
     if (auto upright = orient(*image, orientation.value_or(1)))
         return upright;
     return image;

@@ -3,6 +3,7 @@
 #include "imaging/VideoFile.h"
 #include "model/Model.h"
 #include "model/PhotoScanner.h"
+#include "platform/FileReader.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -17,12 +18,9 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -178,7 +176,8 @@ std::optional<QImage> decodeJPEG(Bytes data, ByteRange range, std::optional<int>
     if (!header || !withinCeiling(header->width, header->height))
         return std::nullopt;
     tjhandle h = turbo();
-    if (!h)
+    // The decoder reads the bytes directly, so they are all read in first.
+    if (!h || !data.load(std::size_t(range.start), std::size_t(range.length())))
         return std::nullopt;
     const unsigned char* jpeg = data.data() + range.start;
     const unsigned long length = static_cast<unsigned long>(range.length());
@@ -213,30 +212,6 @@ std::optional<QImage> decodeJPEG(Bytes data, ByteRange range, std::optional<int>
 
 using namespace ImageDecoding;
 
-// ---------------------------------------------------------------- MappedFile
-
-std::shared_ptr<const MappedFile> MappedFile::open(const QString& path) {
-    const QByteArray local = QFile::encodeName(path);
-    // Non-blocking, so a FIFO named like a photo cannot stall a decode thread;
-    // only regular files are mapped.
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    void* address = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        address = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (address == MAP_FAILED)
-        return nullptr;
-    return std::shared_ptr<const MappedFile>(new MappedFile(address, size_t(st.st_size)));
-}
-
-MappedFile::~MappedFile() {
-    if (address)
-        ::munmap(address, size);
-}
-
 // ---------------------------------------------------------------- ImageSource state
 
 namespace {
@@ -248,11 +223,105 @@ HeifHandle wrap(heif_image_handle* h) {
     return h ? HeifHandle(h, [](heif_image_handle* p) { heif_image_handle_release(p); }) : nullptr;
 }
 
-std::unique_ptr<LibRaw> openRaw(Bytes bytes) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    if (raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS)
-        return nullptr;
-    return raw;
+// LibRaw reads the file through this stream, so it too reads only the parts
+// it needs, and a file that shrinks makes its reads fail instead of faulting.
+// It behaves as LibRaw's own stream over a memory buffer. It reads the
+// bytes of a FileBytes.
+class FileBytesStream final : public LibRaw_abstract_datastream {
+public:
+    explicit FileBytesStream(Bytes bytes) : data(bytes), total(INT64(bytes.size())) {}
+
+    int valid() override { return 1; }
+    int read(void* out, size_t size, size_t count) override {
+        if (size == 0 || count == 0 || at >= total)
+            return 0;
+        const size_t n = size_t(std::min<INT64>(INT64(size * count), total - at));
+        if (!data.load(size_t(at), n))
+            return 0;
+        std::memcpy(out, data.data() + at, n);
+        at += INT64(n);
+        return int((n + size - 1) / size);
+    }
+    int seek(INT64 offset, int whence) override {
+        const INT64 from = whence == SEEK_CUR ? at : whence == SEEK_END ? total : 0;
+        at = std::clamp<INT64>(from + offset, 0, total);
+        return 0;
+    }
+    INT64 tell() override { return at; }
+    INT64 size() override { return total; }
+    // Some of LibRaw's decoders read the sensor data a byte at a time: the
+    // block last made readable is remembered, so that costs no load per byte.
+    int get_char() override {
+        if (at >= total)
+            return -1;
+        if (at < readyFrom || at >= readyTo) {
+            if (!data.load(size_t(at), 1))
+                return -1;
+            readyFrom = at / FileBytes::blockSize * FileBytes::blockSize;
+            readyTo = std::min(readyFrom + FileBytes::blockSize, total);
+        }
+        return data.data()[at++];
+    }
+    char* gets(char* out, int size) override {
+        if (size <= 0 || at >= total)
+            return nullptr;
+        const size_t n = size_t(std::min<INT64>(size - 1, total - at));
+        if (!data.load(size_t(at), n))
+            return nullptr;
+        const std::uint8_t* from = data.data() + at;
+        size_t i = 0;
+        while (i < n && from[i] != '\n')
+            ++i;
+        const size_t taken = i < n ? i + 1 : n;  // the line break is kept
+        std::memcpy(out, from, taken);
+        out[taken] = 0;
+        at += INT64(taken);
+        return out;
+    }
+    int scanf_one(const char* format, void* value) override {
+        // A number is read from at most the next 24 characters, as LibRaw's own streams do.
+        char text[32] = {};
+        const size_t n = size_t(std::min<INT64>(24, total - at));
+        if (at >= total || !data.load(size_t(at), n))
+            return 0;
+        std::memcpy(text, data.data() + at, n);
+        const int result = std::sscanf(text, format, value);
+        if (result > 0) {
+            size_t skipped = 0;
+            do
+                ++skipped;
+            while (skipped < n && skipped <= 24 && text[skipped] != 0 && text[skipped] != ' ' &&
+                   text[skipped] != '\t' && text[skipped] != '\n');
+            at += INT64(skipped);
+        }
+        return result;
+    }
+    int eof() override { return at >= total; }
+    void* make_jas_stream() override { return nullptr; }
+
+private:
+    Bytes data;
+    INT64 total = 0;
+    INT64 at = 0;
+    INT64 readyFrom = 0, readyTo = 0;  // loaded whole, as FileBytes loads blocks
+};
+
+struct RawStream {
+    explicit RawStream(Bytes bytes) : stream(bytes) {}
+    FileBytesStream stream;
+};
+
+// A LibRaw object with the stream it reads, which outlives it.
+class RawReader : private RawStream, public LibRaw {
+public:
+    explicit RawReader(Bytes bytes)
+        : RawStream(bytes), LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK) {}
+    bool open() { return open_datastream(&stream) == LIBRAW_SUCCESS; }
+};
+
+std::unique_ptr<RawReader> openRaw(Bytes bytes) {
+    auto raw = std::make_unique<RawReader>(bytes);
+    return raw->open() ? std::move(raw) : nullptr;
 }
 
 // LibRaw's flip code as an EXIF orientation value.
@@ -263,7 +332,7 @@ int orientationFromFlip(int flip) {
 
 bool startsWith(Bytes b, std::size_t at, const char* text) {
     const std::size_t n = std::strlen(text);
-    return b.size() >= at + n && std::memcmp(b.data() + at, text, n) == 0;
+    return b.load(at, n) && std::memcmp(b.data() + at, text, n) == 0;
 }
 
 bool isHEIF(Bytes b) {
@@ -282,7 +351,7 @@ bool isTIFF(Bytes b) { return startsWith(b, 0, "II*") || startsWith(b, 0, "MM\0*
 struct ImageSource::State {
     QString path;
     Kind kind = Kind::qtImage;
-    std::shared_ptr<const MappedFile> file;
+    std::shared_ptr<FileBytes> file;
 
     // How a RAW file stores its previews.
     enum class RawLayout { tiff, cr3, other } rawLayout = RawLayout::other;
@@ -316,7 +385,8 @@ struct ImageSource::State {
             if (!ctx)
                 return;
             heif = HeifContext(ctx, [](heif_context* c) { heif_context_free(c); });
-            if (heif_context_read_from_memory_without_copy(ctx, bytes().data(), bytes().size(), nullptr).code !=
+            if (!bytes().loadAll() ||
+                heif_context_read_from_memory_without_copy(ctx, bytes().data(), bytes().size(), nullptr).code !=
                 heif_error_Ok)
                 return;
             heif_image_handle* h = nullptr;
@@ -393,7 +463,9 @@ void ImageSource::State::readProperties() {
         }
         break;
     case Kind::qtImage: {
-        QImageReader reader(path);
+        FileReaderDevice device(path);
+        device.open(QIODevice::ReadOnly);
+        QImageReader reader(&device, lowerExtension(path).toLatin1());
         const QSize size = reader.size();
         if (size.isValid()) {
             p.pixelWidth = size.width();
@@ -460,7 +532,7 @@ std::optional<ImageSource> ImageSource::open(const QString& path) {
         state->kind = Kind::clip;
         return ImageSource(state);
     }
-    state->file = MappedFile::open(path);
+    state->file = FileBytes::open(path);
     if (!state->file)
         return std::nullopt;
     const Bytes b = state->bytes();
@@ -484,6 +556,7 @@ std::optional<ImageSource> ImageSource::open(const QString& path) {
 const QString& ImageSource::path() const { return d->path; }
 ImageSource::Kind ImageSource::kind() const { return d->kind; }
 Bytes ImageSource::bytes() const { return d->file ? d->file->bytes() : Bytes{}; }
+bool ImageSource::readFailed() const { return d->file && d->file->failed(); }
 
 const ImageSource::Properties& ImageSource::properties() const {
     std::call_once(d->propertiesOnce, [&] { d->readProperties(); });
@@ -592,7 +665,10 @@ std::optional<QImage> decodeWithQt(const QString& path, std::optional<int> maxPi
         TIFFSetWarningHandler(nullptr);
         TIFFSetErrorHandler(nullptr);
     });
-    QImageReader reader(path);
+    FileReaderDevice device(path);
+    if (!device.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&device, lowerExtension(path).toLatin1());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !withinCeiling(size.width(), size.height()))
@@ -609,6 +685,17 @@ std::optional<QImage> decodeWithQt(const QString& path, std::optional<int> maxPi
 }  // namespace
 
 std::optional<QImage> ImageSource::storedPreview(std::optional<int> maxPixel) const {
+    auto image = readStoredPreview(maxPixel);
+    // Bytes the file no longer held read as 0: nothing made from them is shown.
+    return readFailed() ? std::nullopt : image;
+}
+
+std::optional<QImage> ImageSource::decodeImage(std::optional<int> maxPixel) const {
+    auto image = readImage(maxPixel);
+    return readFailed() ? std::nullopt : image;
+}
+
+std::optional<QImage> ImageSource::readStoredPreview(std::optional<int> maxPixel) const {
     if (d->kind == Kind::heif) {
         d->openHEIF();
         return decodeHEIF(d->thumbnail.get(), maxPixel);
@@ -624,7 +711,7 @@ std::optional<QImage> ImageSource::storedPreview(std::optional<int> maxPixel) co
     return image;
 }
 
-std::optional<QImage> ImageSource::decodeImage(std::optional<int> maxPixel) const {
+std::optional<QImage> ImageSource::readImage(std::optional<int> maxPixel) const {
     switch (d->kind) {
     case Kind::jpeg: {
         const auto image = decodeJPEG(bytes(), {0, std::int64_t(bytes().size())}, maxPixel, d->fileColorSpace());

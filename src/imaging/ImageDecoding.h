@@ -1,6 +1,6 @@
 #pragma once
 // Decoded pictures and the file readers behind them. An ImageSource is one
-// opened photo file (memory-mapped): its properties, the preview the file stores
+// opened photo file, read as its parts are needed: its properties, the preview the file stores
 // and its own image data, each decoded straight to the size asked for and
 // turned upright. The decoders of the image pipeline choose between them.
 
@@ -71,24 +71,6 @@ std::optional<QImage> decodeJPEG(Bytes data, ByteRange range, std::optional<int>
 
 }  // namespace ImageDecoding
 
-// ---------------------------------------------------------------- MappedFile
-
-// A whole file mapped read-only; nothing is read until it is touched.
-class MappedFile {
-public:
-    static std::shared_ptr<const MappedFile> open(const QString& path);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    Bytes bytes() const { return {static_cast<const std::uint8_t*>(address), size}; }
-
-private:
-    MappedFile(void* address, std::size_t size) : address(address), size(size) {}
-    void* address = nullptr;
-    std::size_t size = 0;
-};
-
 // ---------------------------------------------------------------- ImageSource
 
 class ImageSource {
@@ -109,7 +91,11 @@ public:
 
     const QString& path() const;
     Kind kind() const;
+    // The file's bytes, read from it as they are first touched (Bytes::load).
     Bytes bytes() const;
+    // Whether a read of the file came back short or failed (it shrank, or its
+    // card went away); the decoders then give nothing.
+    bool readFailed() const;
     // Properties need the file's whole header (for a RAW file, LibRaw's reading).
     const Properties& properties() const;
     // What the file's own EXIF block says; cheap.
@@ -128,5 +114,7 @@ public:
 
 private:
     explicit ImageSource(std::shared_ptr<State> state) : d(std::move(state)) {}
+    std::optional<QImage> readStoredPreview(std::optional<int> maxPixel) const;
+    std::optional<QImage> readImage(std::optional<int> maxPixel) const;
     std::shared_ptr<State> d;
 };

@@ -1,6 +1,7 @@
 #include "model/ImageProperties.h"
 
 #include "model/XMP.h"
+#include "platform/FileReader.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -15,7 +16,6 @@
 #include <unordered_map>
 #include <vector>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -522,126 +522,163 @@ std::optional<QVariantMap> readJpeg(const QString& path) {
 
 // ---------------------------------------------------------------- TIFF
 
-// TIFF-based files (DNG, NEF, ARW, CR2 ...) are read from a private mapping
-// of the whole file, as exiv2's own TIFF reader does, but mapped here for two
-// reasons:
-// - Unmapping a file makes the kernel interrupt every other thread of the
-//   process to flush its address caches. With eight readers, one unmapping per
-//   file kept them all waiting on each other, and the JPEG readers with them.
-//   Inside a batch (beginBatch ... endBatch) a thread therefore maps its files
-//   side by side into one reserved address range and gives them back
-//   together: after 256 files or 8 GiB, and when the batch ends.
+// exiv2 parses TIFF-based files (DNG, NEF, ARW, CR2 ...) over the whole file
+// in memory. The file is read with pread into memory of our own rather than
+// mapped (a mapped file that shrinks, or whose card goes away, ends the
+// process with SIGBUS), and only its metadata is read: the image data the
+// IFDs point to (strips, tiles, JPEG streams) stays unread and reads as 0,
+// which exiv2 never looks into. So a 25 MB RAW file costs a few blocks.
+// - Inside a batch (beginBatch ... endBatch) a thread reuses one memory for
+//   all its files: giving memory back to the system once per file made the
+//   kernel interrupt every other reading thread each time.
 // - An XMP packet in IFD0 would go to the XMP toolkit, which takes one
-//   process-wide lock per call. Its entry is renamed in the copy-on-write
-//   mapping (the file itself is never written) and the packet searched as text.
+//   process-wide lock per call. Its entry is renamed in our copy (the file
+//   itself is never written) and the packet searched as text.
 
-constexpr size_t pageSize = 4096;
-constexpr size_t arenaSize = size_t(64) << 30;    // address space only, nothing is allocated
-constexpr size_t recycleBytes = size_t(8) << 30;  // mapped bytes, or
-constexpr int recycleFiles = 256;                 // files, before a thread gives them back
+thread_local FileMemory* batchMemory = nullptr;
 
-size_t roundUp(size_t n) {
-    const size_t page = std::max<size_t>(pageSize, size_t(::sysconf(_SC_PAGESIZE)));
-    return (n + page - 1) / page * page;
+// Reads of TIFF values in the file's byte order; 0 past the end.
+struct TiffView {
+    Bytes data;
+    bool little = true;
+
+    quint32 u16(quint64 at) const {
+        if (at + 2 > data.size())
+            return 0;
+        const quint32 a = data[at], b = data[at + 1];
+        return little ? a | b << 8 : a << 8 | b;
+    }
+    quint32 u32(quint64 at) const {
+        if (at + 4 > data.size())
+            return 0;
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    }
+    // Value k of a SHORT or LONG entry.
+    quint32 value(quint64 entry, quint32 k) const {
+        const quint32 type = u16(entry + 2), count = u32(entry + 4);
+        const quint64 width = type == 3 ? 2 : 4;
+        const quint64 at = count * width <= 4 ? entry + 8 : u32(entry + 8);
+        return type == 3 ? u16(at + width * k) : u32(at + width * k);
+    }
+};
+
+// What the IFDs of a TIFF structure point to: where its image data lies (the
+// strips, tiles and JPEG streams of IFD0, the IFDs chained to it and their
+// sub-IFDs), and where the last thing any entry points to ends.
+struct TiffLayout {
+    std::vector<std::pair<quint64, quint64>> imageData;
+    quint64 extent = 0;
+};
+
+TiffLayout tiffLayout(const TiffView& t) {
+    constexpr int maxIFDs = 256, maxEntries = 4096;
+    constexpr quint32 maxValues = 1 << 20;
+    static const quint16 pairs[3][2] = {{273, 279}, {324, 325}, {513, 514}};
+    const quint64 size = t.data.size();
+    TiffLayout layout;
+    layout.extent = std::min<quint64>(size, 8);
+    std::vector<quint64> stack{t.u32(4)};
+    std::vector<quint64> visited;
+    while (!stack.empty() && int(visited.size()) < maxIFDs) {
+        const quint64 ifd = stack.back();
+        stack.pop_back();
+        if (ifd < 8 || ifd + 2 > size || std::find(visited.begin(), visited.end(), ifd) != visited.end())
+            continue;
+        visited.push_back(ifd);
+        const quint32 n = t.u16(ifd);
+        if (n == 0 || n > maxEntries)
+            continue;
+        layout.extent = std::max(layout.extent, std::min(size, ifd + 2 + 12 * quint64(n) + 4));
+        quint64 entryOf[3][2] = {};
+        for (quint32 i = 0; i < n; ++i) {
+            const quint64 entry = ifd + 2 + 12 * quint64(i);
+            const quint32 tag = t.u16(entry), type = t.u16(entry + 2), count = t.u32(entry + 4);
+            const quint64 bytes = quint64(count) * quint64(std::max(tiffTypeSize(int(type)), type == 13 ? 4 : 1));
+            if (bytes > 4 && t.u32(entry + 8) + bytes <= size)
+                layout.extent = std::max(layout.extent, t.u32(entry + 8) + bytes);
+            // Sub-IFDs, and the Exif, GPS and interoperability IFDs.
+            if ((tag == 330 && (type == 4 || type == 13)) || tag == 34665 || tag == 34853 || tag == 40965)
+                for (quint32 k = 0; k < std::min<quint32>(count, 64); ++k)
+                    stack.push_back(t.value(entry, k));
+            for (int p = 0; p < 3; ++p)
+                for (int side = 0; side < 2; ++side)
+                    if (tag == pairs[p][side])
+                        entryOf[p][side] = entry;
+        }
+        for (const auto& [offsets, lengths] : entryOf) {
+            if (!offsets || !lengths)
+                continue;
+            const quint32 count = std::min({t.u32(offsets + 4), t.u32(lengths + 4), maxValues});
+            for (quint32 k = 0; k < count; ++k) {
+                const quint64 from = t.value(offsets, k), length = t.value(lengths, k);
+                if (from > 0 && length > 0 && from < size) {
+                    const quint64 to = std::min(from + length, size);
+                    layout.imageData.emplace_back(from, to);
+                    layout.extent = std::max(layout.extent, to);
+                }
+            }
+        }
+        stack.push_back(t.u32(ifd + 2 + 12 * quint64(n)));
+    }
+    return layout;
 }
 
-// A thread's reserved address range. Every byte it unmaps is known to be its
-// own: after anything unexpected it stops handing out space rather than guess.
-struct Arena {
-    unsigned char* base = nullptr;
-    size_t size = 0;   // [base, base + size) is ours
-    size_t used = 0;   // files are mapped in [base, base + used)
-    int files = 0;
-    bool usable = true;
-    unsigned char* tail = nullptr;  // ours too, beyond a failed mapping
-    size_t tailSize = 0;
-
-    // The files mapped so far given back, their space reserved again.
-    void recycle() {
-        if (!usable || used == 0)
-            return;
-        ::munmap(base, used);
-        void* p = ::mmap(base, used, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
-                         -1, 0);
-        if (p != base) {
-            // Someone else mapped into the gap meanwhile: that part is theirs.
-            if (p != MAP_FAILED)
-                ::munmap(p, used);
-            base += used;
-            size -= used;
+// Reads every block of the file that holds anything but image data, up to
+// the end of what its IFDs point to; false when the file could not give them all.
+bool loadMetadata(const FileBytes& file, std::optional<bool> little) {
+    const Bytes data = file.bytes();
+    if (!data.load(0, std::min<size_t>(data.size(), 16)))
+        return false;
+    // The variants of the TIFF header (ORF, RW2) keep its byte order and IFD
+    // offset; any other file is read whole.
+    if (!little && data.size() >= 8 && data[0] == data[1] && (data[0] == 'I' || data[0] == 'M')) {
+        const bool ii = data[0] == 'I';
+        const quint32 magic = ii ? quint32(data[2] | data[3] << 8) : quint32(data[2] << 8 | data[3]);
+        if (magic == 42 || magic == 0x55 || magic == 0x4f52 || magic == 0x5352)
+            little = ii;
+    }
+    TiffLayout layout;
+    layout.extent = data.size();
+    if (little)
+        layout = tiffLayout(TiffView{data, *little});
+    std::vector<std::pair<quint64, quint64>>& skip = layout.imageData;
+    // Nothing points past the extent (a sparse or padded file): it is not read.
+    skip.emplace_back(layout.extent, data.size());
+    std::sort(skip.begin(), skip.end());
+    std::vector<std::pair<quint64, quint64>> merged;
+    for (const auto& r : skip) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    const quint64 size = data.size(), block = quint64(FileBytes::blockSize);
+    // A block is read unless image data covers it whole.
+    auto covered = [&](quint64 from, quint64 to, size_t& next) {
+        while (next < merged.size() && merged[next].second <= from)
+            ++next;
+        return next < merged.size() && merged[next].first <= from && merged[next].second >= to;
+    };
+    size_t next = 0;
+    quint64 runStart = 0;
+    bool inRun = false;
+    for (quint64 at = 0; at < size; at += block) {
+        const quint64 end = std::min(at + block, size);
+        const bool read = !covered(at, end, next);
+        if (read && !inRun) {
+            runStart = at;
+            inRun = true;
+        } else if (!read && inRun) {
+            if (!data.load(runStart, at - runStart))
+                return false;
+            inRun = false;
         }
-        used = 0;
-        files = 0;
     }
-
-    // Maps the file into the range; null when the range cannot take it.
-    void* map(int fd, size_t length, int protection) {
-        const size_t span = roundUp(length);
-        if (usable && (used + span > recycleBytes || files >= recycleFiles))
-            recycle();
-        if (!usable || used + span > size)
-            return nullptr;
-        void* p = ::mmap(base + used, length, protection, MAP_PRIVATE | MAP_FIXED, fd, 0);
-        if (p == MAP_FAILED) {
-            // The reservation under the failed mapping may be gone now.
-            usable = false;
-            tail = base + used + span;
-            tailSize = size - used - span;
-            size = used;
-            return nullptr;
-        }
-        used += span;
-        ++files;
-        return p;
-    }
-
-    void release() {
-        if (size > 0)
-            ::munmap(base, size);
-        if (tailSize > 0)
-            ::munmap(tail, tailSize);
-    }
-};
-
-thread_local Arena* arena = nullptr;
-
-class FileMapping {
-public:
-    FileMapping(const QString& path, bool writable) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 && st.st_size < (qint64(1) << 32)) {
-            const size_t size = size_t(st.st_size);
-            const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-            void* p = arena ? arena->map(fd, size, protection) : nullptr;
-            inArena = p != nullptr;
-            if (!p) {
-                p = ::mmap(nullptr, size, protection, MAP_PRIVATE, fd, 0);
-                if (p == MAP_FAILED)
-                    p = nullptr;
-            }
-            if (p) {
-                bytes = static_cast<unsigned char*>(p);
-                length = size;
-            }
-        }
-        ::close(fd);
-    }
-    ~FileMapping() {
-        if (bytes && !inArena)
-            ::munmap(bytes, length);
-    }
-    FileMapping(const FileMapping&) = delete;
-    FileMapping& operator=(const FileMapping&) = delete;
-
-    unsigned char* bytes = nullptr;
-    size_t length = 0;
-
-private:
-    bool inArena = false;
-};
+    if (inRun && !data.load(runStart, size - runStart))
+        return false;
+    file.clearUnloaded();
+    return !file.failed();
+}
 
 // Where IFD0's packet entry sits: the entry's offset in the file, and the
 // packet's offset and length.
@@ -655,40 +692,27 @@ struct TiffHead {
 };
 
 // Whether the file begins with a standard TIFF header, and its packet entry.
-std::optional<TiffHead> readTiffHead(QFile& file) {
-    const qint64 size = file.size();
-    const QByteArray head = file.read(8);
-    if (head.size() < 8)
+std::optional<TiffHead> readTiffHead(Bytes data) {
+    if (data.size() < 8 || !data.load(0, 8))
         return std::nullopt;
     TiffHead result;
     // Only the standard header: the other readers know the variants.
-    result.little = head.startsWith(QByteArray("II*\0", 4));
-    if (!result.little && !head.startsWith(QByteArray("MM\0*", 4)))
+    const bool ii = std::memcmp(data.data(), "II*\0", 4) == 0, mm = std::memcmp(data.data(), "MM\0*", 4) == 0;
+    if (!ii && !mm)
         return std::nullopt;
-    const bool little = result.little;
-    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
-    auto u16 = [&](const unsigned char* p) { return little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]); };
-    auto u32 = [&](const unsigned char* p) {
-        return little ? u16(p) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2);
-    };
-    const quint64 ifd = u32(h + 4);
-    if (ifd + 2 > quint64(size) || !file.seek(qint64(ifd)))
+    result.little = ii;
+    const TiffView t{data, ii};
+    const quint64 ifd = t.u32(4);
+    if (ifd + 2 > data.size())
         return result;
-    const QByteArray countBytes = file.read(2);
-    if (countBytes.size() < 2)
-        return result;
-    const quint64 count = u16(reinterpret_cast<const unsigned char*>(countBytes.constData()));
-    const QByteArray entries = file.read(qint64(12 * count));
-    if (quint64(entries.size()) < 12 * count)
-        return result;
-    for (quint64 e = 0; e < count; ++e) {
-        const auto* p = reinterpret_cast<const unsigned char*>(entries.constData()) + 12 * e;
-        if (u16(p) != 0x02bc)
-            continue;
-        const quint64 n = u32(p + 4) * quint64(std::max(tiffTypeSize(int(u16(p + 2))), 1));
+    const quint64 count = t.u16(ifd);
+    for (quint64 e = 0; e < count && ifd + 2 + 12 * (e + 1) <= data.size(); ++e) {
         const quint64 entry = ifd + 2 + 12 * e;
-        const quint64 from = n <= 4 ? entry + 8 : u32(p + 8);
-        if (n > 0 && from + n <= quint64(size))
+        if (t.u16(entry) != 0x02bc)
+            continue;
+        const quint64 n = t.u32(entry + 4) * quint64(std::max(tiffTypeSize(int(t.u16(entry + 2))), 1));
+        const quint64 from = n <= 4 ? entry + 8 : t.u32(entry + 8);
+        if (n > 0 && from + n <= data.size())
             result.packet = PacketEntry{entry, from, n};
         break;
     }
@@ -696,32 +720,53 @@ std::optional<TiffHead> readTiffHead(QFile& file) {
 }
 
 std::optional<QVariantMap> readTiff(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = FileBytes::open(path, batchMemory);
+    if (!file || file->size() < 8 || file->size() >= (qint64(1) << 32))
         return std::nullopt;
-    const auto head = readTiffHead(file);
-    if (!head)
+    const Bytes data = file->bytes();
+    const auto head = readTiffHead(data);
+    if (!head || !loadMetadata(*file, head->little))
         return std::nullopt;
-    file.close();
-
-    const auto& packet = head->packet;
-    FileMapping map(path, packet.has_value());
-    if (!map.bytes)
-        return std::nullopt;
-    unsigned char* d = map.bytes;
+    unsigned char* d = file->writableData();
     QByteArray text;
-    // The file may have changed between the two opens.
-    if (packet && packet->from + packet->length <= map.length && packet->entry + 12 <= map.length) {
+    if (const auto& packet = head->packet) {
         text = QByteArray(reinterpret_cast<const char*>(d + packet->from), qsizetype(packet->length));
         // A tag exiv2 keeps as an unknown entry of IFD0 (0xfffe in either order).
         d[packet->entry] = head->little ? 0xfe : 0xff;
         d[packet->entry + 1] = head->little ? 0xff : 0xfe;
     }
     Exiv2::ExifData exif;
-    if (Exiv2::ExifParser::decode(exif, d, uint32_t(map.length)) == Exiv2::invalidByteOrder)
+    if (Exiv2::ExifParser::decode(exif, d, uint32_t(data.size())) == Exiv2::invalidByteOrder)
         return std::nullopt;
     return toProperties(exif, auxFromPacket(text));
 }
+
+// exiv2's own file reader maps TIFF-like files (ORF, RW2 ...) whole; this
+// one hands exiv2 the same bytes read as above instead. Everything else it
+// reads with plain reads.
+class ReadingFileIo final : public Exiv2::FileIo {
+public:
+    explicit ReadingFileIo(const QString& path) : Exiv2::FileIo(std::string(QFile::encodeName(path))), name(path) {}
+
+    Exiv2::byte* mmap(bool) override {
+        if (!file) {
+            file = FileBytes::open(name);
+            if (!file || !loadMetadata(*file, std::nullopt))
+                throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+        }
+        return file->writableData();
+    }
+    int munmap() override {
+        file.reset();
+        return 0;
+    }
+    // Parsers go by this size: while a copy is in use it is the copy's.
+    size_t size() const override { return file ? size_t(file->size()) : Exiv2::FileIo::size(); }
+
+private:
+    QString name;
+    std::shared_ptr<FileBytes> file;
+};
 
 // ---------------------------------------------------------------- Canon CR3
 
@@ -910,22 +955,13 @@ void initializeLibraries() {
 }
 
 void beginBatch() {
-    if (arena)
-        return;
-    void* p = ::mmap(nullptr, arenaSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
-        return;  // files are then mapped one by one
-    arena = new Arena;
-    arena->base = static_cast<unsigned char*>(p);
-    arena->size = arenaSize;
+    if (!batchMemory)
+        batchMemory = new FileMemory;
 }
 
 void endBatch() {
-    if (!arena)
-        return;
-    arena->release();
-    delete arena;
-    arena = nullptr;
+    delete batchMemory;
+    batchMemory = nullptr;
 }
 
 std::optional<QVariantMap> read(const QString& path) {
@@ -944,7 +980,7 @@ std::optional<QVariantMap> read(const QString& path) {
             return result;
     }
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path)), false);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new ReadingFileIo(path)));
         if (image.get()) {
             image->readMetadata();
             result = toProperties(image->exifData(), auxFromXmpData(image->xmpData()));

@@ -44,10 +44,10 @@ inline constexpr char longitudeRef[] = "LongitudeRef";
 // do nothing.
 void initializeLibraries();
 
-// Files read on the calling thread between these two calls stay mapped
-// until endBatch (or until many bytes are mapped), which gives them back
-// together: readers of many files on several threads call them around their
-// work, so that unmapping one file does not hold up the other threads.
+// Files read on the calling thread between these two calls are read into
+// one memory that the thread reuses and gives back at endBatch: readers of
+// many files on several threads call them around their work, so that giving
+// memory back once per file does not hold up the other threads.
 // A second beginBatch before endBatch does nothing, nor does endBatch alone.
 void beginBatch();
 void endBatch();
