@@ -112,7 +112,7 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
     const QString large = makeLargeJpeg(dir.path());
     ASSERT_FALSE(large.isEmpty());
     const QStringList fixtures = {"raw/dng/colorchart.dng", "raw/canon-cr3/canon-r6.cr3",
-                                  "heic/IMG_1034.heic"};
+                                  "heic/IMG_2927.HEIC"};
     // Qt's TIFF reader, which maps any QFile it is given.
     const QString tiff = dir.path() + "/scan.tif";
     ASSERT_TRUE(QImage(large).scaled(3000, 2000).save(tiff, "TIFF"));
@@ -178,7 +178,7 @@ TEST(FileChange, ReadersSurviveFilesThatShrinkWhileTheyAreRead) {
     ASSERT_FALSE(large.isEmpty());
     samples.push_back({large, contentOf(large)});
     for (const char* relative : {"raw/canon-cr3/canon-r6.cr3", "raw/dng/colorchart.dng",
-                                 "raw/sony-arw/fixture-sony-zv-e10.arw", "heic/IMG_1034.heic"}) {
+                                 "raw/sony-arw/fixture-sony-zv-e10.arw", "heic/IMG_2927.HEIC"}) {
         const QString source = TestSupport::fixture(relative);
         if (!QFile::exists(source))
             continue;
