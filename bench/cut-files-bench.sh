@@ -5,7 +5,7 @@
 # many runs survived; a run that dies of a signal (SIGBUS: 135) counts as lost.
 #
 #   bench/cut-files-bench.sh KELVO SHOOT_FOLDER [RUNS=5] [FILES=40]
-# (tools/make-bench-material.sh makes a 24 MP shoot.)
+# (scripts/make-bench-material.sh makes a 24 MP shoot.)
 set -uo pipefail
 kelvo=${1:?kelvo binary}; shoot=${2:?folder of photos}; runs=${3:-5}; count=${4:-40}
 work=$(mktemp -d); trap 'kill $cutter 2>/dev/null; rm -rf "$work"' EXIT
