@@ -38,23 +38,9 @@ const bool dataHomeSet = [] {
 
 Mark stars(int n) { return Mark{Flag::none, n, std::nullopt}; }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readAll;
 
-std::optional<Mark> sidecarMark(const QString& path) {
-    const auto text = XMP::readText(path);
-    return text ? XMP::read(*text) : std::nullopt;
-}
 
-// Runs until every job queued on io so far has run and its report arrived.
-void settle(Library& lib) {
-    lib.io().drain();
-    runFor(300);
-    lib.io().drain();
-    runFor(100);
-}
 
 class Marking : public ::testing::Test {
 protected:

@@ -35,34 +35,12 @@ const bool dataHomeSet = [] {
     return true;
 }();
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readAll;
 
-std::optional<Mark> sidecarMark(const QString& path) {
-    const auto text = XMP::readText(path);
-    return text ? XMP::read(*text) : std::nullopt;
-}
 
-void settle(Library& lib) {
-    lib.io().drain();
-    runFor(300);
-    lib.io().drain();
-    runFor(100);
-}
 
-void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
+using TestSupport::setMode;
 
-// Whether this build's atomic write refuses a file its user may not write
-// (rather than renaming a new one over it).
-bool refusesReadOnlyFiles() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("probe");
-    FileSystem::writeAtomically(file, "old");
-    setMode(file, 0444);
-    return FileSystem::writeAtomically(file, "new").has_value();
-}
 
 const char kept[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -104,10 +82,6 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         SCOPED_TRACE(r.name);
         if (r.needsUnprivileged && TestSupport::runningAsRoot()) {
             std::printf("  skipped as root (permissions do not bind root): %s\n", r.name);
-            continue;
-        }
-        if (std::string(r.name) == "read-only sidecar" && !refusesReadOnlyFiles()) {
-            std::printf("  skipped: this build's atomic write still replaces read-only files\n");
             continue;
         }
         Fixture f;

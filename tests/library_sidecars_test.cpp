@@ -28,22 +28,9 @@ const bool dataHomeSet = [] {
     return true;
 }();
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readAll;
 
-std::optional<Mark> sidecarMark(const QString& path) {
-    const auto text = XMP::readText(path);
-    return text ? XMP::read(*text) : std::nullopt;
-}
 
-void settle(Library& lib) {
-    lib.io().drain();
-    runFor(300);
-    lib.io().drain();
-    runFor(100);
-}
 
 QStringList sidecarsIn(const QString& folder) {
     return QDir(folder).entryList({"*.xmp", "*.XMP", "*.Xmp"}, QDir::Files | QDir::Hidden, QDir::Name);

@@ -95,20 +95,10 @@ QString shoot(const QString& parent, int count) {
     return folder;
 }
 
-void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
+using TestSupport::setMode;
 
-bool refusesReadOnlyFiles() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("probe");
-    FileSystem::writeAtomically(file, "old");
-    setMode(file, 0444);
-    return FileSystem::writeAtomically(file, "new").has_value();
-}
 
-std::optional<Mark> sidecarMark(const QString& path) {
-    const auto text = XMP::readText(path);
-    return text ? XMP::read(*text) : std::nullopt;
-}
+using LibraryHarness::sidecarMark;
 
 // The culling window on the folder, ready for keys.
 struct Window {
@@ -174,10 +164,6 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
         SCOPED_TRACE(c.name);
         if (c.needsUnprivileged && TestSupport::runningAsRoot()) {
             std::printf("  skipped as root (permissions do not bind root): %s\n", c.name);
-            continue;
-        }
-        if (std::string(c.name) == "read-only sidecar" && !refusesReadOnlyFiles()) {
-            std::printf("  skipped: this build's atomic write still replaces read-only files\n");
             continue;
         }
         QTemporaryDir root;

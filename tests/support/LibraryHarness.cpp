@@ -1,5 +1,7 @@
 #include "support/LibraryHarness.h"
 
+#include "model/XMP.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -126,5 +128,17 @@ QStringList Fixture::visibleNames() const {
 }
 
 qint64 Fixture::idOf(const QString& name) const { return names().indexOf(name); }
+
+void settle(Library& lib) {
+    lib.io().drain();
+    runFor(300);
+    lib.io().drain();
+    runFor(100);
+}
+
+std::optional<Mark> sidecarMark(const QString& path) {
+    const auto text = XMP::readText(path);
+    return text ? XMP::read(*text) : std::nullopt;
+}
 
 }  // namespace LibraryHarness

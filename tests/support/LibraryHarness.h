@@ -23,6 +23,13 @@ void runFor(int ms);
 // Runs the event loop until the condition holds; false after the timeout.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 
+// Runs until every job queued on the library's io so far has run and its
+// report has arrived on the main thread.
+void settle(Library& lib);
+
+// The mark a sidecar holds, if it can be read.
+std::optional<Mark> sidecarMark(const QString& path);
+
 // A real walk of the folder whose entries are delivered in parts: part k
 // holds the entries the k-th predicate accepts first (the last part takes the
 // rest). Part 0 goes at once, every later part when the test releases it.

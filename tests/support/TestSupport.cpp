@@ -46,6 +46,13 @@ QString writeFile(const QString& root, const QString& relative, const QByteArray
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void setMode(const QString& path, unsigned mode) { ::chmod(QFile::encodeName(path).constData(), mode_t(mode)); }
+
 std::map<std::string, std::string> exifOf(const QString& file) {
     std::map<std::string, std::string> values;
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());

@@ -35,6 +35,11 @@ QString writeFile(const QString& root, const QString& relative, const QByteArray
 
 bool runningAsRoot();
 
+// The whole file, or nothing when it cannot be read.
+QByteArray readAll(const QString& path);
+// chmod by Qt path.
+void setMode(const QString& path, unsigned mode);
+
 // The EXIF values exiv2 reads from the file, by key ("Exif.Image.Make").
 std::map<std::string, std::string> exifOf(const QString& file);
 
