@@ -1,6 +1,7 @@
 #include "model/FolderTree.h"
 
 #include "platform/NaturalCompare.h"
+#include "platform/ParallelFor.h"
 
 #include <algorithm>
 #include <numeric>
@@ -46,10 +47,12 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
         }
         std::vector<int> folderRank(photos.size());
         std::vector<std::optional<QCollatorSortKey>> nameKey(photos.size());
-        for (qsizetype i = 0; i < photos.size(); ++i) {
+        for (qsizetype i = 0; i < photos.size(); ++i)
             folderRank[i] = rank.value(photos[i].folder);
-            nameKey[i].emplace(naturalSortKey(photos[i].name));
-        }
+        // Collation keys cost far more than the sort; every batch of a
+        // streaming scan sorts all photos again, on the main thread.
+        parallelFor(photos.size(), std::max(2, int(std::thread::hardware_concurrency()) - 2),
+                    [&](size_t i) { nameKey[i].emplace(naturalSortKey(photos[i].name)); });
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
             if (folderRank[i] != folderRank[j])
                 return folderRank[i] < folderRank[j];

@@ -3,6 +3,7 @@
 #include "imaging/VideoFile.h"
 #include "platform/FileSystem.h"
 #include "platform/NaturalCompare.h"
+#include "platform/ParallelFor.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -292,28 +293,6 @@ namespace {
 
 using Group = std::vector<const ScanEntry*>;
 
-// Runs fn(i) for i in [0, n) on the scanner's workers in contiguous chunks.
-// Keys, sort keys and photos are built per item with no shared state, and at
-// tens of thousands of items the string work is most of a scan.
-template <typename Fn>
-void parallelFor(size_t n, Fn fn) {
-    constexpr size_t minimumChunk = 2048;
-    const size_t chunks = std::min<size_t>(size_t(workerCount), (n + minimumChunk - 1) / minimumChunk);
-    if (chunks <= 1) {
-        for (size_t i = 0; i < n; ++i)
-            fn(i);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(chunks);
-    for (size_t c = 0; c < chunks; ++c)
-        threads.emplace_back([&, c] {
-            for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i)
-                fn(i);
-        });
-    for (std::thread& t : threads)
-        t.join();
-}
 
 // Extensions that name one kind of file, so IMG_1.JPG and img_1.jpeg collide too.
 QStringView kindOf(const QString& ext) {
@@ -393,7 +372,7 @@ Result build(const std::vector<ScanEntry>& entries) {
     std::vector<std::pair<QString, const ScanEntry*>> sideFiles;
     std::vector<std::pair<QString, const ScanEntry*>> sidecarFiles;
     std::vector<QString> keys(entries.size());
-    parallelFor(entries.size(), [&](size_t i) { keys[i] = photoKeyForPath(entries[i].url); });
+    parallelFor(entries.size(), workerCount, [&](size_t i) { keys[i] = photoKeyForPath(entries[i].url); });
     groups.reserve(qsizetype(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         const ScanEntry& e = entries[i];
@@ -454,7 +433,7 @@ Result build(const std::vector<ScanEntry>& entries) {
     if (!parts.empty())
         shared = parts[0].key.left(shared).lastIndexOf(u'/') + 1;
     std::vector<std::optional<QCollatorSortKey>> sortKeys(parts.size());
-    parallelFor(parts.size(),
+    parallelFor(parts.size(), workerCount,
                 [&](size_t i) { sortKeys[i].emplace(naturalSortKey(QStringView(parts[i].key).mid(shared))); });
     std::vector<size_t> order(parts.size());
     std::iota(order.begin(), order.end(), size_t(0));
