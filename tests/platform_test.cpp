@@ -1,4 +1,6 @@
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Result.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
@@ -11,6 +13,10 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -221,4 +227,99 @@ TEST(DelayedWork, DebouncesAndCancels) {
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(posted);
+}
+
+// ---------------------------------------------------------------- Result
+
+TEST(Result, HoldsAValueOrAnErrorWithItsErrno) {
+    const Result<int> value = 7;
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value(), 7);
+
+    const Result<int> failed = Error::fromErrno(ENOENT);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().errnum, ENOENT);
+    EXPECT_EQ(failed.error().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    errno = EACCES;
+    const Result<void> denied = Error::fromErrno();
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error(), (Error{FileSystem::errorText(EACCES), EACCES}));
+    EXPECT_EQ(failureText(denied), FileSystem::errorText(EACCES));
+
+    const Result<void> done;
+    EXPECT_TRUE(done.ok());
+    EXPECT_EQ(failureText(done), std::nullopt);
+    // A text of Kelvo's own carries no errno.
+    const Result<QString> refused = Error{"A.xmp was left unchanged: it is read-only"};
+    EXPECT_EQ(refused.error().errnum, 0);
+    EXPECT_EQ(refused.error().text, "A.xmp was left unchanged: it is read-only");
+}
+
+// ---------------------------------------------------------------- readWhole
+
+TEST(ReadWhole, ReadsOnlyARegularFileThatHoldsWhatItsSizeSays) {
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    struct Case {
+        const char* what;
+        std::function<QString()> make;        // the path to read
+        std::function<void(const QString&)> meanwhile;  // between open and read
+        std::int64_t maxBytes;
+        int errnum;  // 0: read whole
+        QByteArray bytes;
+    };
+    const auto file = [&](const char* name, const QByteArray& content) {
+        return [&base, name, content] { return TestSupport::writeFile(base, name, content); };
+    };
+    const auto resize = [](qint64 size) {
+        return [size](const QString& path) { ASSERT_TRUE(QFile::resize(path, size)); };
+    };
+    const Case cases[] = {
+        {"regular file", file("a.xmp", "<x:xmpmeta/>"), {}, 64, 0, "<x:xmpmeta/>"},
+        {"empty file", file("e.xmp", ""), {}, 64, 0, ""},
+        {"exactly the limit", file("l.xmp", QByteArray(64, 'x')), {}, 64, 0, QByteArray(64, 'x')},
+        {"one byte too big", file("b.xmp", QByteArray(65, 'x')), {}, 64, EFBIG, {}},
+        {"FIFO", [&] {
+             const QString p = base + "/f.xmp";
+             ::mkfifo(QFile::encodeName(p).constData(), 0600);
+             return p;
+         }, {}, 64, EINVAL, {}},
+        {"folder", [&] {
+             QDir(base).mkdir("d.xmp");
+             return base + "/d.xmp";
+         }, {}, 64, EISDIR, {}},
+        {"missing", [&] { return base + "/gone.xmp"; }, {}, 64, ENOENT, {}},
+        {"shrinks while read", file("s.xmp", QByteArray(40, 'x')), resize(10), 64, EIO, {}},
+        {"grows while read", file("g.xmp", QByteArray(40, 'x')), resize(50), 64, EIO, {}},
+        // Its size is 0 whatever it holds.
+        {"a /proc file", [] { return QStringLiteral("/proc/self/status"); }, {}, 64, EIO, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = c.make();
+        const FileReader reader(path);
+        if (c.meanwhile)
+            c.meanwhile(path);
+        const Result<QByteArray> r = c.meanwhile ? readWhole(reader, c.maxBytes) : readWhole(path, c.maxBytes);
+        if (c.errnum == 0) {
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            EXPECT_EQ(r.value(), c.bytes);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().errnum, c.errnum);
+            EXPECT_EQ(r.error().text, FileSystem::errorText(c.errnum));
+        }
+    }
+}
+
+TEST(ReadWhole, AFileTheUserMayNotReadIsRefusedWithTheSystemsReason) {
+    if (TestSupport::runningAsRoot())
+        GTEST_SKIP() << "root reads any file";
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path(), "u.xmp", "x");
+    ::chmod(QFile::encodeName(path).constData(), 0);
+    const auto r = readWhole(path, 64);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().errnum, EACCES);
 }
