@@ -55,7 +55,7 @@ TEST(AtomicWrite, ReplacesContentKeepingModeAndAttributes) {
     const bool hasXattr =
         ::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", "Pick", 4, 0) == 0;
 
-    ASSERT_EQ(FileSystem::writeAtomically(path, "new content"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "new content").ok());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "new content");
@@ -75,15 +75,16 @@ TEST(AtomicWrite, FailureLeavesTargetUntouched) {
     QTemporaryDir dir;
     // A folder in the file's place is refused.
     QDir(dir.path()).mkdir("taken.json");
-    EXPECT_NE(FileSystem::writeAtomically(dir.path() + "/taken.json", "x"), std::nullopt);
+    EXPECT_FALSE(FileSystem::writeAtomically(dir.path() + "/taken.json", "x").ok());
     // A folder that does not exist gives the system's text.
     const auto err = FileSystem::writeAtomically(dir.path() + "/no/such/file", "x");
-    ASSERT_TRUE(err.has_value());
-    EXPECT_FALSE(err->isEmpty());
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error().text, FileSystem::errorText(ENOENT));
+    EXPECT_EQ(err.error().errnum, ENOENT);
     if (!TestSupport::runningAsRoot()) {
         const QString path = TestSupport::writeFile(dir.path(), "ro/a.xmp", "keep");
         ::chmod(QFile::encodeName(dir.path() + "/ro").constData(), 0555);
-        EXPECT_NE(FileSystem::writeAtomically(path, "lost"), std::nullopt);
+        EXPECT_FALSE(FileSystem::writeAtomically(path, "lost").ok());
         ::chmod(QFile::encodeName(dir.path() + "/ro").constData(), 0755);
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -105,8 +106,8 @@ TEST(AtomicWrite, RefusesAReadOnlyFileAndLeavesNoTemporary) {
     const QString path = TestSupport::writeFile(dir.path(), "IMG_1.xmp", "keep");
     ::chmod(QFile::encodeName(path).constData(), 0444);
     const auto error = FileSystem::writeAtomically(path, "lost");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains("IMG_1.xmp")) << error->toStdString();
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().text, "IMG_1.xmp was left unchanged: it is read-only");
     EXPECT_EQ(contentOf(path), "keep");
     struct stat st;
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -124,7 +125,7 @@ TEST(AtomicWrite, KeepsTheOwnerOrRefuses) {
     ::chmod(encoded.constData(), 0666);
     ASSERT_EQ(::chown(encoded.constData(), 65534, 65534), 0);
     // Root can keep the owner: the file is replaced and still belongs to nobody.
-    ASSERT_EQ(FileSystem::writeAtomically(path, "new"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "new").ok());
     struct stat st;
     ::stat(encoded.constData(), &st);
     EXPECT_EQ(st.st_uid, 65534u);
@@ -138,7 +139,7 @@ TEST(AtomicWrite, KeepsTheOwnerOrRefuses) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const auto error = FileSystem::writeAtomically(path, "taken");
-        ::_exit(error && error->contains("owner") ? 0 : 1);
+        ::_exit(!error.ok() && error.error().text.contains("owner") ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -155,7 +156,7 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
     QDir(dir.path()).mkdir("shoot");
     const QString link = dir.path() + "/shoot/IMG_1.xmp";
     ASSERT_EQ(::symlink("../real/IMG_1.xmp", QFile::encodeName(link).constData()), 0);
-    ASSERT_EQ(FileSystem::writeAtomically(link, "new"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(link, "new").ok());
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -167,8 +168,9 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
     const QString dangling = dir.path() + "/shoot/IMG_2.xmp";
     ASSERT_EQ(::symlink("../real/gone.xmp", QFile::encodeName(dangling).constData()), 0);
     const auto error = FileSystem::writeAtomically(dangling, "new");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains("IMG_2.xmp"));
+    ASSERT_FALSE(error.ok());
+    EXPECT_TRUE(error.error().text.contains("IMG_2.xmp"));
+    EXPECT_EQ(error.error().errnum, ENOENT);
     ASSERT_EQ(::lstat(QFile::encodeName(dangling).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
@@ -178,8 +180,8 @@ TEST(AtomicWrite, SavesTheLongestNameTheFileSystemAllows) {
     for (const int length : {200, 236, 250, 255}) {
         const QString name = QString(length - 4, u'a') + ".xmp";
         const QString path = dir.path() + u'/' + name;
-        ASSERT_EQ(FileSystem::writeAtomically(path, "first"), std::nullopt) << length;
-        ASSERT_EQ(FileSystem::writeAtomically(path, "second"), std::nullopt) << length;
+        ASSERT_TRUE(FileSystem::writeAtomically(path, "first").ok()) << length;
+        ASSERT_TRUE(FileSystem::writeAtomically(path, "second").ok()) << length;
         EXPECT_EQ(contentOf(path), "second") << length;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);

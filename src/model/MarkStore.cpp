@@ -52,7 +52,7 @@ std::optional<QString> canonicalPath(const QString& path) {
 }
 
 // mkdir -p with the system's error text.
-std::optional<QString> makeFolders(const QString& folder) {
+Result<void> makeFolders(const QString& folder) {
     QString built;
     for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         built += QLatin1Char('/') + part;
@@ -63,9 +63,9 @@ std::optional<QString> makeFolders(const QString& folder) {
         struct stat st;
         if (err == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        return FileSystem::errorText(err == EEXIST ? ENOTDIR : err);
+        return Error::fromErrno(err == EEXIST ? ENOTDIR : err);
     }
-    return std::nullopt;
+    return {};
 }
 
 enum class ReadResult { ok, missing, failed };
@@ -280,12 +280,12 @@ QString MarkStore::libraryFileName(const QString& identity) {
     return QString::fromLatin1(digest.left(12).toHex()) + QStringLiteral(".json");
 }
 
-std::optional<QString> MarkStore::write(const MarkStoreFile& root, const QString& path) {
+Result<void> MarkStore::write(const MarkStoreFile& root, const QString& path) {
     const QByteArray bytes = root.encode();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0)
-        if (auto error = makeFolders(path.left(slash)))
-            return error;
+        if (Result<void> made = makeFolders(path.left(slash)); !made.ok())
+            return made;
     return FileSystem::writeAtomically(path, bytes);
 }
 
@@ -397,8 +397,8 @@ MarkStoreFile MarkStore::snapshot() const {
     return root;
 }
 
-std::optional<QString> MarkStore::save() const {
+Result<void> MarkStore::save() const {
     if (loadError)
-        return loadError;
+        return Error{*loadError, 0};
     return write(snapshot(), file);
 }

@@ -7,6 +7,7 @@
 #include "location/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -84,9 +85,9 @@ public:
     static QString libraryIdentity(const QString& folder);
     // 24 lower-case hex digits (first 12 bytes of SHA-256 of the identity) + ".json".
     static QString libraryFileName(const QString& identity);
-    // Creates missing folders, then replaces the file atomically; the error
-    // text on failure (the previous file is then untouched).
-    static std::optional<QString> write(const MarkStoreFile& root, const QString& path);
+    // Creates missing folders, then replaces the file atomically; on failure
+    // the previous file is untouched.
+    static Result<void> write(const MarkStoreFile& root, const QString& path);
 
     // The folder's store of that storage, loaded; none for sidecars. A file
     // that exists but cannot be read or decoded leaves the store empty with
@@ -113,8 +114,9 @@ public:
 
     // What the next write holds.
     MarkStoreFile snapshot() const;
-    // Writes the snapshot to the store file; refused while loadError is set.
-    std::optional<QString> save() const;
+    // Writes the snapshot to the store file; refused (with loadError's text)
+    // while loadError is set.
+    Result<void> save() const;
 
     MarkStorage storage = MarkStorage::folderFile;
     QString folder;  // as given

@@ -355,7 +355,7 @@ Loaded load(const QString& path) {
     return l;
 }
 
-std::optional<QString> writeText(const QString& path, const QString& text) {
+Result<void> writeText(const QString& path, const QString& text) {
     return FileSystem::writeAtomically(path, text.toUtf8());
 }
 
@@ -402,7 +402,7 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
     case Loaded::State::refused:
         return sidecar.error;
     case Loaded::State::missing:
-        return writeText(path, newPacket(mark));
+        return failureText(writeText(path, newPacket(mark)));
     case Loaded::State::editable:
         break;
     }
@@ -422,7 +422,7 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
             text = set(text, label, std::nullopt);
     }
     text = set(text, u"kelvo:Flag", mark.flag != Flag::none ? std::optional(toString(mark.flag)) : std::nullopt);
-    return writeText(path, text);
+    return failureText(writeText(path, text));
 }
 
 std::optional<Mark> read(QStringView text) {

@@ -5,13 +5,14 @@
 // in place; every other byte stays as it was. Namespace URIs are never
 // compared. Everything here is stateless and may run on any thread.
 //
-// Writers return the error text when they fail (absent on success); the file
-// is then unchanged. A sidecar that exists but cannot be edited in place (not
+// Writers return the error text when they fail (absent on success; writeText
+// a Result); the file is then unchanged. A sidecar that exists but cannot be edited in place (not
 // UTF-8, or no "<rdf:Description") is never replaced: the write fails.
 
 #include "location/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QHash>
 #include <QString>
@@ -97,8 +98,8 @@ Loaded load(const QString& path);
 std::optional<QString> decodeUTF8(const QByteArray& bytes);
 // The whole file as strict UTF-8 text; absent when it cannot be read.
 std::optional<QString> readText(const QString& path);
-// Atomic replacement with the text as UTF-8; the error text on failure.
-std::optional<QString> writeText(const QString& path, const QString& text);
+// Atomic replacement with the text as UTF-8.
+Result<void> writeText(const QString& path, const QString& text);
 
 // ---------------------------------------------------------------- marks
 
