@@ -261,6 +261,18 @@ TEST_F(StoreTest, WriteThenLoadGivesEqualEntriesAndUnwrittenIsCleared) {
     EXPECT_EQ(QJsonDocument::fromJson(readAll(again->file)).object()["folder"].toString(), shoot());
 }
 
+TEST_F(StoreTest, AStoreLargerThanTheLimitIsRefusedAndNeverOverwritten) {
+    // A valid store, padded (sparsely) to one byte beyond the limit.
+    const QString file = TestSupport::writeFile(shoot(), "Kelvo.json", storeText("{}").toUtf8());
+    ASSERT_TRUE(QFile::resize(file, MarkStore::maxFileBytes + 1));
+    auto store = MarkStore::make(MarkStorage::folderFile, shoot());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->loadError, QString("Kelvo.json could not be read"));
+    store->setEntry(shoot().toLower() + "/x", marked(Flag::pick, 1));
+    EXPECT_FALSE(store->save().ok());
+    EXPECT_EQ(QFileInfo(file).size(), MarkStore::maxFileBytes + 1);
+}
+
 TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNeverOverwritten) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include "model/MarkStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 
@@ -15,9 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,39 +65,6 @@ Result<void> makeFolders(const QString& folder) {
         return Error::fromErrno(err == EEXIST ? ENOTDIR : err);
     }
     return {};
-}
-
-enum class ReadResult { ok, missing, failed };
-
-// The whole file; only a file that does not exist counts as missing.
-ReadResult readWhole(const QString& path, QByteArray& bytes) {
-    constexpr qint64 maxStoreSize = qint64(1) << 30;
-    // Non-blocking, so a FIFO named like the store fails here instead of
-    // waiting for a writer for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxStoreSize) {
-        ::close(fd);
-        return ReadResult::failed;
-    }
-    bytes.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || bytes.size() + n > maxStoreSize) {
-            ::close(fd);
-            return ReadResult::failed;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return ReadResult::ok;
 }
 
 // Fills the fields `into` lacks from `other`; a location is taken whole.
@@ -308,18 +274,15 @@ std::shared_ptr<MarkStore> MarkStore::make(MarkStorage storage, const QString& f
     if (const QString second = withSlash(given.toLower()); second != store->prefixes_.first())
         store->prefixes_.append(second);
 
-    QByteArray bytes;
-    switch (readWhole(*file, bytes)) {
-    case ReadResult::missing:
+    // Only a file that does not exist counts as missing.
+    const Result<QByteArray> bytes = readWhole(*file, maxFileBytes);
+    if (!bytes.ok() && bytes.error().errnum == ENOENT)
         return store;
-    case ReadResult::ok:
-        if (auto root = MarkStoreFile::decode(bytes)) {
+    if (bytes.ok()) {
+        if (auto root = MarkStoreFile::decode(bytes.value())) {
             store->photos = root->photos;
             return store;
         }
-        break;
-    case ReadResult::failed:
-        break;
     }
     // A file that is there but unusable is reported and then left alone.
     store->loadError = lastPathComponent(*file) + QStringLiteral(" could not be read");

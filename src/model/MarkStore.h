@@ -76,6 +76,10 @@ struct MarkStoreFile {
 class MarkStore {
 public:
     static constexpr char folderFileName[] = "Kelvo.json";
+    // The largest store file read. One file may hold every photo of a
+    // library's folders, a few hundred bytes each: a million photos stay
+    // well below it. A larger file is refused (and so never overwritten).
+    static constexpr qint64 maxFileBytes = qint64(1) << 30;
 
     // The store file of a storage for a folder; none for sidecars.
     static std::optional<QString> fileURL(MarkStorage storage, const QString& folder);

@@ -91,12 +91,19 @@ struct Loaded {
     QString error;  // why, when refused
 };
 
+// The largest sidecar read. A sidecar is text of a few kilobytes, a few
+// megabytes with a tool's edit history or an embedded preview; beyond this it
+// is no sidecar, and reading it (ten thousand at a time, as UTF-16 text)
+// would only cost memory. A larger one is refused, so never overwritten.
+inline constexpr qint64 maxSidecarBytes = qint64(64) << 20;
+
 // Reads a sidecar for editing.
 Loaded load(const QString& path);
 // Strict UTF-8 (a leading byte-order mark is kept as U+FEFF, so it is
 // written back); absent when the bytes are not UTF-8.
 std::optional<QString> decodeUTF8(const QByteArray& bytes);
-// The whole file as strict UTF-8 text; absent when it cannot be read.
+// The whole file as strict UTF-8 text; absent when it cannot be read (or
+// is larger than maxSidecarBytes).
 std::optional<QString> readText(const QString& path);
 // Atomic replacement with the text as UTF-8.
 Result<void> writeText(const QString& path, const QString& text);
