@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 #include "platform/Volumes.h"
 
 #include <QCryptographicHash>
@@ -283,6 +284,9 @@ std::shared_ptr<MarkStore> MarkStore::make(MarkStorage storage, const QString& f
             store->photos = root->photos;
             return store;
         }
+        qCDebug(lcSidecar).noquote() << "refused store" << *file << "- it is not a store file";
+    } else {
+        qCDebug(lcSidecar).noquote() << "refused store" << *file << "-" << bytes.error().text;
     }
     // A file that is there but unusable is reported and then left alone.
     store->loadError = lastPathComponent(*file) + QStringLiteral(" could not be read");

@@ -3,6 +3,7 @@
 #include "model/PhotoScanner.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 
 #include <QFile>
 #include <QMutex>
@@ -129,7 +130,20 @@ std::optional<qint64> wholeNumber(QStringView s) {
     return value;
 }
 
-Result<QByteArray> readSidecar(const QString& path) { return readWhole(path, maxSidecarBytes); }
+// A sidecar's bytes; why it could not be read goes to the log, since most
+// readers go on without it.
+Result<QByteArray> readSidecar(const QString& path) {
+    Result<QByteArray> bytes = readWhole(path, maxSidecarBytes);
+    if (bytes.ok() || bytes.error().errnum == ENOENT)
+        return bytes;
+    const int err = bytes.error().errnum;
+    const QString why = err == EFBIG    ? QStringLiteral("it is larger than %1 bytes").arg(maxSidecarBytes)
+                        : err == EINVAL ? QStringLiteral("it is not a regular file")
+                        : err == EISDIR ? QStringLiteral("it is a folder")
+                                        : QStringLiteral("it cannot be read: ") + bytes.error().text;
+    qCDebug(lcSidecar).noquote() << "skipped sidecar" << path << "-" << why;
+    return bytes;
+}
 
 }  // namespace
 

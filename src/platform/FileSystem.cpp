@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "model/Model.h"
+#include "platform/Logging.h"
 
 #include <QRandomGenerator>
 #include <QFile>
@@ -45,18 +46,26 @@ QString errorText(int err) { return Error::systemText(err); }
 std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
     const QByteArray encoded = QFile::encodeName(folder);
     const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    auto unlisted = [&folder](int err) {
+        qCDebug(lcScan).noquote() << "skipped folder" << folder << "- it cannot be listed:" << errorText(err);
         return std::nullopt;
+    };
+    if (dirFd < 0)
+        return unlisted(errno);
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
+        const int err = errno;
         ::close(dirFd);
-        return std::nullopt;
+        return unlisted(err);
     }
     std::vector<DirItem> items;
     while (struct dirent* ent = ::readdir(dir)) {
         const char* raw = ent->d_name;
-        if (raw[0] == '.')
-            continue;  // hidden, and "." / ".."
+        if (raw[0] == '.') {  // hidden, and "." / ".."
+            if (raw[1] != '\0' && !(raw[1] == '.' && raw[2] == '\0'))
+                qCDebug(lcScan).noquote() << "skipped" << QFile::decodeName(raw) << "in" << folder << "- it is hidden";
+            continue;
+        }
         DirItem item;
         item.name = QFile::decodeName(raw);
         for (const char* c = raw; *c; ++c)
