@@ -1,4 +1,6 @@
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Result.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
@@ -11,6 +13,10 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,7 +55,7 @@ TEST(AtomicWrite, ReplacesContentKeepingModeAndAttributes) {
     const bool hasXattr =
         ::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", "Pick", 4, 0) == 0;
 
-    ASSERT_EQ(FileSystem::writeAtomically(path, "new content"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "new content").ok());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "new content");
@@ -69,15 +75,16 @@ TEST(AtomicWrite, FailureLeavesTargetUntouched) {
     QTemporaryDir dir;
     // A folder in the file's place is refused.
     QDir(dir.path()).mkdir("taken.json");
-    EXPECT_NE(FileSystem::writeAtomically(dir.path() + "/taken.json", "x"), std::nullopt);
+    EXPECT_FALSE(FileSystem::writeAtomically(dir.path() + "/taken.json", "x").ok());
     // A folder that does not exist gives the system's text.
     const auto err = FileSystem::writeAtomically(dir.path() + "/no/such/file", "x");
-    ASSERT_TRUE(err.has_value());
-    EXPECT_FALSE(err->isEmpty());
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error().text, FileSystem::errorText(ENOENT));
+    EXPECT_EQ(err.error().errnum, ENOENT);
     if (!TestSupport::runningAsRoot()) {
         const QString path = TestSupport::writeFile(dir.path(), "ro/a.xmp", "keep");
         ::chmod(QFile::encodeName(dir.path() + "/ro").constData(), 0555);
-        EXPECT_NE(FileSystem::writeAtomically(path, "lost"), std::nullopt);
+        EXPECT_FALSE(FileSystem::writeAtomically(path, "lost").ok());
         ::chmod(QFile::encodeName(dir.path() + "/ro").constData(), 0755);
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -99,8 +106,8 @@ TEST(AtomicWrite, RefusesAReadOnlyFileAndLeavesNoTemporary) {
     const QString path = TestSupport::writeFile(dir.path(), "IMG_1.xmp", "keep");
     ::chmod(QFile::encodeName(path).constData(), 0444);
     const auto error = FileSystem::writeAtomically(path, "lost");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains("IMG_1.xmp")) << error->toStdString();
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().text, "IMG_1.xmp was left unchanged: it is read-only");
     EXPECT_EQ(contentOf(path), "keep");
     struct stat st;
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -118,7 +125,7 @@ TEST(AtomicWrite, KeepsTheOwnerOrRefuses) {
     ::chmod(encoded.constData(), 0666);
     ASSERT_EQ(::chown(encoded.constData(), 65534, 65534), 0);
     // Root can keep the owner: the file is replaced and still belongs to nobody.
-    ASSERT_EQ(FileSystem::writeAtomically(path, "new"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "new").ok());
     struct stat st;
     ::stat(encoded.constData(), &st);
     EXPECT_EQ(st.st_uid, 65534u);
@@ -132,7 +139,7 @@ TEST(AtomicWrite, KeepsTheOwnerOrRefuses) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const auto error = FileSystem::writeAtomically(path, "taken");
-        ::_exit(error && error->contains("owner") ? 0 : 1);
+        ::_exit(!error.ok() && error.error().text.contains("owner") ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -149,7 +156,7 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
     QDir(dir.path()).mkdir("shoot");
     const QString link = dir.path() + "/shoot/IMG_1.xmp";
     ASSERT_EQ(::symlink("../real/IMG_1.xmp", QFile::encodeName(link).constData()), 0);
-    ASSERT_EQ(FileSystem::writeAtomically(link, "new"), std::nullopt);
+    ASSERT_TRUE(FileSystem::writeAtomically(link, "new").ok());
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -161,8 +168,9 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
     const QString dangling = dir.path() + "/shoot/IMG_2.xmp";
     ASSERT_EQ(::symlink("../real/gone.xmp", QFile::encodeName(dangling).constData()), 0);
     const auto error = FileSystem::writeAtomically(dangling, "new");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains("IMG_2.xmp"));
+    ASSERT_FALSE(error.ok());
+    EXPECT_TRUE(error.error().text.contains("IMG_2.xmp"));
+    EXPECT_EQ(error.error().errnum, ENOENT);
     ASSERT_EQ(::lstat(QFile::encodeName(dangling).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
@@ -172,8 +180,8 @@ TEST(AtomicWrite, SavesTheLongestNameTheFileSystemAllows) {
     for (const int length : {200, 236, 250, 255}) {
         const QString name = QString(length - 4, u'a') + ".xmp";
         const QString path = dir.path() + u'/' + name;
-        ASSERT_EQ(FileSystem::writeAtomically(path, "first"), std::nullopt) << length;
-        ASSERT_EQ(FileSystem::writeAtomically(path, "second"), std::nullopt) << length;
+        ASSERT_TRUE(FileSystem::writeAtomically(path, "first").ok()) << length;
+        ASSERT_TRUE(FileSystem::writeAtomically(path, "second").ok()) << length;
         EXPECT_EQ(contentOf(path), "second") << length;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
@@ -221,4 +229,99 @@ TEST(DelayedWork, DebouncesAndCancels) {
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(posted);
+}
+
+// ---------------------------------------------------------------- Result
+
+TEST(Result, HoldsAValueOrAnErrorWithItsErrno) {
+    const Result<int> value = 7;
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value(), 7);
+
+    const Result<int> failed = Error::fromErrno(ENOENT);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().errnum, ENOENT);
+    EXPECT_EQ(failed.error().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    errno = EACCES;
+    const Result<void> denied = Error::fromErrno();
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error(), (Error{FileSystem::errorText(EACCES), EACCES}));
+    EXPECT_EQ(failureText(denied), FileSystem::errorText(EACCES));
+
+    const Result<void> done;
+    EXPECT_TRUE(done.ok());
+    EXPECT_EQ(failureText(done), std::nullopt);
+    // A text of Kelvo's own carries no errno.
+    const Result<QString> refused = Error{"A.xmp was left unchanged: it is read-only"};
+    EXPECT_EQ(refused.error().errnum, 0);
+    EXPECT_EQ(refused.error().text, "A.xmp was left unchanged: it is read-only");
+}
+
+// ---------------------------------------------------------------- readWhole
+
+TEST(ReadWhole, ReadsOnlyARegularFileThatHoldsWhatItsSizeSays) {
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    struct Case {
+        const char* what;
+        std::function<QString()> make;        // the path to read
+        std::function<void(const QString&)> meanwhile;  // between open and read
+        std::int64_t maxBytes;
+        int errnum;  // 0: read whole
+        QByteArray bytes;
+    };
+    const auto file = [&](const char* name, const QByteArray& content) {
+        return [&base, name, content] { return TestSupport::writeFile(base, name, content); };
+    };
+    const auto resize = [](qint64 size) {
+        return [size](const QString& path) { ASSERT_TRUE(QFile::resize(path, size)); };
+    };
+    const Case cases[] = {
+        {"regular file", file("a.xmp", "<x:xmpmeta/>"), {}, 64, 0, "<x:xmpmeta/>"},
+        {"empty file", file("e.xmp", ""), {}, 64, 0, ""},
+        {"exactly the limit", file("l.xmp", QByteArray(64, 'x')), {}, 64, 0, QByteArray(64, 'x')},
+        {"one byte too big", file("b.xmp", QByteArray(65, 'x')), {}, 64, EFBIG, {}},
+        {"FIFO", [&] {
+             const QString p = base + "/f.xmp";
+             ::mkfifo(QFile::encodeName(p).constData(), 0600);
+             return p;
+         }, {}, 64, EINVAL, {}},
+        {"folder", [&] {
+             QDir(base).mkdir("d.xmp");
+             return base + "/d.xmp";
+         }, {}, 64, EISDIR, {}},
+        {"missing", [&] { return base + "/gone.xmp"; }, {}, 64, ENOENT, {}},
+        {"shrinks while read", file("s.xmp", QByteArray(40, 'x')), resize(10), 64, EIO, {}},
+        {"grows while read", file("g.xmp", QByteArray(40, 'x')), resize(50), 64, EIO, {}},
+        // Its size is 0 whatever it holds.
+        {"a /proc file", [] { return QStringLiteral("/proc/self/status"); }, {}, 64, EIO, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = c.make();
+        const FileReader reader(path);
+        if (c.meanwhile)
+            c.meanwhile(path);
+        const Result<QByteArray> r = c.meanwhile ? readWhole(reader, c.maxBytes) : readWhole(path, c.maxBytes);
+        if (c.errnum == 0) {
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            EXPECT_EQ(r.value(), c.bytes);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().errnum, c.errnum);
+            EXPECT_EQ(r.error().text, FileSystem::errorText(c.errnum));
+        }
+    }
+}
+
+TEST(ReadWhole, AFileTheUserMayNotReadIsRefusedWithTheSystemsReason) {
+    if (TestSupport::runningAsRoot())
+        GTEST_SKIP() << "root reads any file";
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path(), "u.xmp", "x");
+    ::chmod(QFile::encodeName(path).constData(), 0);
+    const auto r = readWhole(path, 64);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().errnum, EACCES);
 }

@@ -152,12 +152,12 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
          [](const QString& d) { setMode(d, 0755); }, "Permission denied"},
         {"read-only sidecar", true,
          [](const QString& d) {
-             FileSystem::writeAtomically(d + "/a.xmp", XMP::newPacket(Mark{Flag::none, 1}).toUtf8());
+             EXPECT_TRUE(FileSystem::writeAtomically(d + "/a.xmp", XMP::newPacket(Mark{Flag::none, 1}).toUtf8()).ok());
              setMode(d + "/a.xmp", 0444);
          },
          [](const QString& d) { setMode(d + "/a.xmp", 0644); }, ""},
         {"sidecar Kelvo does not edit", false,
-         [](const QString& d) { FileSystem::writeAtomically(d + "/a.xmp", "<not a packet/>"); },
+         [](const QString& d) { EXPECT_TRUE(FileSystem::writeAtomically(d + "/a.xmp", "<not a packet/>").ok()); },
          [](const QString& d) { QFile::remove(d + "/a.xmp"); }, "left unchanged"},
     };
     for (const Case& c : cases) {

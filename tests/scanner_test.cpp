@@ -1,14 +1,18 @@
 #include "model/PhotoScanner.h"
+#include "model/XMP.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 using TestSupport::writeFile;
@@ -228,6 +232,70 @@ TEST_F(Scanner, NamesThatAreNotUtf8AreSkippedAndCounted) {
     EXPECT_EQ(r.skippedNames, 3);
     EXPECT_EQ(progress.skippedNames(), 3);
     EXPECT_EQ(progress.files(), 1);
+}
+
+namespace {
+
+QStringList logged;
+
+void keepMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    logged.append(QString::fromLatin1(context.category) + ": " + message);
+}
+
+}  // namespace
+
+// Qt reads QT_LOGGING_RULES once, when logging starts, so the scan runs in a
+// child (this test again) with the rules in its environment, and the child
+// catches what is logged with a message handler and prints it.
+TEST_F(Scanner, SkippedFoldersAndNamesAreLoggedOnlyWhenAskedFor) {
+    if (const QString folder = qEnvironmentVariable("KELVO_LOGGED_SCAN"); !folder.isEmpty()) {
+        qInstallMessageHandler(keepMessage);
+        (void)PhotoScanner::scan(folder);
+        (void)XMP::readText(folder + "/P.xmp");
+        qInstallMessageHandler(nullptr);
+        for (const QString& line : logged)
+            std::printf("logged| %s\n", qPrintable(line));
+        return;
+    }
+    make({"a.JPG", ".hidden/b.JPG", "Tool.app/c.JPG"});
+    const QByteArray base = QFile::encodeName(root()) + '/';
+    const int fd = ::open((base + "IMG_\xff.JPG").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::mkfifo((base + "P.xmp").constData(), 0600), 0);
+
+    const auto run = [&](const QString& rules) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVO_LOGGED_SCAN", root());
+        env.remove("QT_LOGGING_RULES");
+        if (!rules.isEmpty())
+            env.insert("QT_LOGGING_RULES", rules);
+        child.setProcessEnvironment(env);
+        child.start(QFile::symLinkTarget("/proc/self/exe"),
+                    {"--gtest_filter=Scanner.SkippedFoldersAndNamesAreLoggedOnlyWhenAskedFor"});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0);
+        QStringList lines;
+        for (const QString& line : QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n'))
+            if (line.startsWith("logged| "))
+                lines.append(line.mid(8));
+        return lines;
+    };
+    const QStringList lines = run("kelvo.scan.debug=true;kelvo.sidecar.debug=true");
+    const auto has = [&](const QString& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+    };
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_TRUE(has("kelvo.scan: skipped .hidden in " + root() + " - it is hidden")) << all;
+    EXPECT_TRUE(has("kelvo.scan: skipped folder " + root() + "/Tool.app - it is a bundle")) << all;
+    EXPECT_TRUE(has("kelvo.scan: skipped IMG_\uFFFD.JPG in " + root() + " - its name is not UTF-8")) << all;
+    EXPECT_TRUE(has("kelvo.scan: skipped " + root() + "/P.xmp - it is not a regular file")) << all;
+    EXPECT_TRUE(has("kelvo.sidecar: skipped sidecar " + root() + "/P.xmp - it is not a regular file")) << all;
+    // Off by default: the same scan says nothing.
+    EXPECT_EQ(run({}), QStringList());
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    ::unlink((base + "IMG_\xff.JPG").constData());
 }
 
 // The scan lists photos in the user's collation with numbers by value,

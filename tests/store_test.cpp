@@ -1,6 +1,7 @@
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 #include "support/TestSupport.h"
 
@@ -243,7 +244,7 @@ TEST_F(StoreTest, WriteThenLoadGivesEqualEntriesAndUnwrittenIsCleared) {
     store->setEntry(base + "/b", removed);
     store->setEntry(base + "/c", plain);
     EXPECT_EQ(store->unwrittenCount(), 1);
-    ASSERT_EQ(store->save(), std::nullopt);
+    ASSERT_TRUE(store->save().ok());
 
     auto again = MarkStore::make(MarkStorage::folderFile, shoot());
     EXPECT_FALSE(again->loadError);
@@ -253,11 +254,23 @@ TEST_F(StoreTest, WriteThenLoadGivesEqualEntriesAndUnwrittenIsCleared) {
     again->markWritten({base + "/a", base + "/missing"});
     EXPECT_EQ(again->unwrittenCount(), 0);
     EXPECT_EQ(again->photos.size(), 3);
-    ASSERT_EQ(again->save(), std::nullopt);
+    ASSERT_TRUE(again->save().ok());
     const QJsonObject a = QJsonDocument::fromJson(readAll(again->file)).object()["photos"].toObject()["a"].toObject();
     EXPECT_FALSE(a.contains("unwritten"));
     EXPECT_TRUE(a.contains("iptc"));
     EXPECT_EQ(QJsonDocument::fromJson(readAll(again->file)).object()["folder"].toString(), shoot());
+}
+
+TEST_F(StoreTest, AStoreLargerThanTheLimitIsRefusedAndNeverOverwritten) {
+    // A valid store, padded (sparsely) to one byte beyond the limit.
+    const QString file = TestSupport::writeFile(shoot(), "Kelvo.json", storeText("{}").toUtf8());
+    ASSERT_TRUE(QFile::resize(file, MarkStore::maxFileBytes + 1));
+    auto store = MarkStore::make(MarkStorage::folderFile, shoot());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->loadError, QString("Kelvo.json could not be read"));
+    store->setEntry(shoot().toLower() + "/x", marked(Flag::pick, 1));
+    EXPECT_FALSE(store->save().ok());
+    EXPECT_EQ(QFileInfo(file).size(), MarkStore::maxFileBytes + 1);
 }
 
 TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNeverOverwritten) {
@@ -300,7 +313,7 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
         EXPECT_EQ(store->loadError, QString("Kelvo.json could not be read"));
         EXPECT_TRUE(store->photos.isEmpty());
         store->setEntry(folder.toLower() + "/x", marked(Flag::pick, 1));
-        EXPECT_EQ(store->save(), QString("Kelvo.json could not be read"));
+        EXPECT_EQ(failureText(store->save()), QString("Kelvo.json could not be read"));
         struct stat after;
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, kind.st_mode & S_IFMT);
@@ -314,27 +327,30 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
     auto fresh = MarkStore::make(MarkStorage::folderFile, shoot());
     EXPECT_FALSE(fresh->loadError);
     fresh->setEntry(shoot().toLower() + "/x", marked(Flag::pick, 1));
-    EXPECT_EQ(fresh->save(), std::nullopt);
+    EXPECT_TRUE(fresh->save().ok());
     EXPECT_TRUE(MarkStore::exists(MarkStorage::folderFile, shoot()));
 }
 
 TEST_F(StoreTest, AFailedWriteReportsAndKeepsThePreviousFile) {
     auto store = MarkStore::make(MarkStorage::folderFile, shoot());
     store->setEntry(shoot().toLower() + "/x", marked(Flag::pick, 1));
-    ASSERT_EQ(store->save(), std::nullopt);
+    ASSERT_TRUE(store->save().ok());
     const QByteArray before = readAll(store->file);
 
     // A file where a folder of the path should be.
     TestSupport::writeFile(root, "blocker", "x");
-    EXPECT_TRUE(MarkStore::write(store->snapshot(), root + "/blocker/sub/Kelvo.json"));
+    const auto blocked = MarkStore::write(store->snapshot(), root + "/blocker/sub/Kelvo.json");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().errnum, ENOTDIR);
+    EXPECT_EQ(blocked.error().text, FileSystem::errorText(ENOTDIR));
     // Intermediate folders are made.
-    EXPECT_EQ(MarkStore::write(store->snapshot(), root + "/new/a/b/Kelvo.json"), std::nullopt);
+    EXPECT_TRUE(MarkStore::write(store->snapshot(), root + "/new/a/b/Kelvo.json").ok());
     EXPECT_TRUE(QFile::exists(root + "/new/a/b/Kelvo.json"));
 
     if (!TestSupport::runningAsRoot()) {
         ::chmod(QFile::encodeName(shoot()).constData(), 0555);
         store->setEntry(shoot().toLower() + "/y", marked(Flag::reject, 0));
-        EXPECT_TRUE(store->save());
+        EXPECT_FALSE(store->save().ok());
         ::chmod(QFile::encodeName(shoot()).constData(), 0755);
         EXPECT_EQ(readAll(store->file), before);
     }
@@ -415,7 +431,7 @@ TEST_F(StoreTest, LibraryFilesAreNamedPerVolumeAndPath) {
     // Library stores never write into the folder.
     auto store = MarkStore::make(MarkStorage::library, shoot());
     store->setEntry(shoot().toLower() + "/a", marked(Flag::pick, 1));
-    ASSERT_EQ(store->save(), std::nullopt);
+    ASSERT_TRUE(store->save().ok());
     EXPECT_TRUE(QFile::exists(*file));
     EXPECT_TRUE(QDir(shoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(MarkStore::exists(MarkStorage::library, shoot()));

@@ -1,11 +1,13 @@
 #include "checks/LightroomSidecar.h"
 #include "model/PhotoScanner.h"
 #include "model/XMP.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringConverter>
 
@@ -431,6 +433,21 @@ TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {
     const QString empty = TestSupport::writeFile(dir.path(), "Z.xmp", "");
     ASSERT_EQ(XMP::write(pick4red, empty), std::nullopt);
     EXPECT_EQ(textOf(empty), XMP::newPacket(pick4red));
+}
+
+TEST_F(SidecarFiles, ASidecarLargerThanTheLimitIsRefusedAndNeverReplaced) {
+    // A real packet, padded (sparsely) to one byte beyond the limit.
+    const QString file = TestSupport::writeFile(dir.path(), "Big.xmp", StoreTest::lightroomSidecar);
+    ASSERT_TRUE(QFile::resize(file, XMP::maxSidecarBytes + 1));
+    EXPECT_EQ(XMP::readText(file), std::nullopt);
+    const XMP::Loaded loaded = XMP::load(file);
+    EXPECT_EQ(loaded.state, XMP::Loaded::State::refused);
+    EXPECT_EQ(loaded.error, "Big.xmp could not be read: " + FileSystem::errorText(EFBIG));
+    EXPECT_EQ(XMP::write(pick4red, file), loaded.error);
+    EXPECT_EQ(QFileInfo(file).size(), XMP::maxSidecarBytes + 1);
+    // At the limit it is read (the bytes past the packet are zeros, still UTF-8).
+    ASSERT_TRUE(QFile::resize(file, XMP::maxSidecarBytes));
+    EXPECT_EQ(XMP::load(file).state, XMP::Loaded::State::editable);
 }
 
 TEST_F(SidecarFiles, FailedWritesReportAndKeepTheFile) {

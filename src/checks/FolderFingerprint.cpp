@@ -141,7 +141,7 @@ void writeJPEG(const QString& file) {
     QImageWriter writer(&buffer, "jpeg");
     if (!writer.write(image) || bytes.isEmpty())
         return;
-    FileSystem::writeAtomically(file, bytes);
+    (void)FileSystem::writeAtomically(file, bytes);
 }
 
 }  // namespace StoreTest

@@ -178,7 +178,7 @@ QList<ExifEntry> sampleExif(int orientation) {
 
 void save(const QString& file, const QByteArray& bytes) {
     if (!bytes.isEmpty())
-        FileSystem::writeAtomically(file, bytes);
+        (void)FileSystem::writeAtomically(file, bytes);
 }
 
 QByteArray iccOf(const QImage& picture) {

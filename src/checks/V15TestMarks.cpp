@@ -119,7 +119,7 @@ void marks(const QString& dir) {
     // Block 1: Kelvo.json beside an older sidecar.
     sample(shoot + QStringLiteral("/A.jpg"));
     sample(shoot + QStringLiteral("/day2/B.jpg"));
-    FileSystem::writeAtomically(shoot + QStringLiteral("/day2/B.xmp"), QByteArray(StoreTest::lightroomSidecar));
+    (void)FileSystem::writeAtomically(shoot + QStringLiteral("/day2/B.xmp"), QByteArray(StoreTest::lightroomSidecar));
     choose(shoot, MarkStorage::folderFile);
     const auto f0 = StoreTest::fingerprint(shoot);
     if (auto lib = open(shoot, 2)) {
@@ -203,7 +203,7 @@ void marks(const QString& dir) {
 
     // Block 5: a damaged Kelvo.json.
     sample(damaged + QStringLiteral("/D.jpg"));
-    FileSystem::writeAtomically(damaged + QStringLiteral("/Kelvo.json"), QByteArrayLiteral("{ broken"));
+    (void)FileSystem::writeAtomically(damaged + QStringLiteral("/Kelvo.json"), QByteArrayLiteral("{ broken"));
     if (auto lib = open(damaged, 1)) {
         check(QStringLiteral("damaged Kelvo.json: that mode is kept"), lib->storage() == MarkStorage::folderFile);
         check(QStringLiteral("damaged Kelvo.json: reported"), lib->saveError().has_value(),

@@ -67,7 +67,7 @@ void Library::writeStore(bool wait) {
     const QString shown = storeShownName(*store_);
     QPointer<Library> self(this);
     auto job = [self, snapshot, file, shown] {
-        const auto error = MarkStore::write(snapshot, file);
+        const auto error = failureText(MarkStore::write(snapshot, file));
         MainThread::post([self, file, shown, error] {
             if (self)
                 self->reportWrite(file, shown, error);
@@ -210,7 +210,7 @@ void Library::setStorage(MarkStorage storage) {
     // and the window must not wait for thousands of sidecar writes.
     QPointer<Library> self(this);
     io_->async([self, snapshot = store_->snapshot(), file = store_->file, shown = storeShownName(*store_)] {
-        const auto error = MarkStore::write(snapshot, file);
+        const auto error = failureText(MarkStore::write(snapshot, file));
         MainThread::post([self, file, shown, error] {
             if (self)
                 self->reportWrite(file, shown, error);
@@ -258,7 +258,7 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
                 self->store_->markWritten(written);
                 self->storeChanged();
             } else if (!from->loadError) {
-                MarkStore::write(from->snapshot(), from->file);
+                (void)MarkStore::write(from->snapshot(), from->file);
             }
             for (const auto& [sidecar, error] : results)
                 self->recordSaveResult(sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error))

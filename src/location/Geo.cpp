@@ -133,7 +133,7 @@ std::optional<QString> writeLocation(const std::optional<GeoPoint>& point, const
         text = set(text, u"exif:GPSLatitude", std::nullopt);
         text = set(text, u"exif:GPSLongitude", std::nullopt);
     }
-    return writeText(path, text);
+    return failureText(writeText(path, text));
 }
 
 }  // namespace XMP

@@ -1,7 +1,9 @@
 #include "model/MarkStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 #include "platform/Volumes.h"
 
 #include <QCryptographicHash>
@@ -15,9 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,7 +52,7 @@ std::optional<QString> canonicalPath(const QString& path) {
 }
 
 // mkdir -p with the system's error text.
-std::optional<QString> makeFolders(const QString& folder) {
+Result<void> makeFolders(const QString& folder) {
     QString built;
     for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         built += QLatin1Char('/') + part;
@@ -63,42 +63,9 @@ std::optional<QString> makeFolders(const QString& folder) {
         struct stat st;
         if (err == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        return FileSystem::errorText(err == EEXIST ? ENOTDIR : err);
+        return Error::fromErrno(err == EEXIST ? ENOTDIR : err);
     }
-    return std::nullopt;
-}
-
-enum class ReadResult { ok, missing, failed };
-
-// The whole file; only a file that does not exist counts as missing.
-ReadResult readWhole(const QString& path, QByteArray& bytes) {
-    constexpr qint64 maxStoreSize = qint64(1) << 30;
-    // Non-blocking, so a FIFO named like the store fails here instead of
-    // waiting for a writer for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxStoreSize) {
-        ::close(fd);
-        return ReadResult::failed;
-    }
-    bytes.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || bytes.size() + n > maxStoreSize) {
-            ::close(fd);
-            return ReadResult::failed;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return ReadResult::ok;
+    return {};
 }
 
 // Fills the fields `into` lacks from `other`; a location is taken whole.
@@ -280,12 +247,12 @@ QString MarkStore::libraryFileName(const QString& identity) {
     return QString::fromLatin1(digest.left(12).toHex()) + QStringLiteral(".json");
 }
 
-std::optional<QString> MarkStore::write(const MarkStoreFile& root, const QString& path) {
+Result<void> MarkStore::write(const MarkStoreFile& root, const QString& path) {
     const QByteArray bytes = root.encode();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0)
-        if (auto error = makeFolders(path.left(slash)))
-            return error;
+        if (Result<void> made = makeFolders(path.left(slash)); !made.ok())
+            return made;
     return FileSystem::writeAtomically(path, bytes);
 }
 
@@ -308,18 +275,18 @@ std::shared_ptr<MarkStore> MarkStore::make(MarkStorage storage, const QString& f
     if (const QString second = withSlash(given.toLower()); second != store->prefixes_.first())
         store->prefixes_.append(second);
 
-    QByteArray bytes;
-    switch (readWhole(*file, bytes)) {
-    case ReadResult::missing:
+    // Only a file that does not exist counts as missing.
+    const Result<QByteArray> bytes = readWhole(*file, maxFileBytes);
+    if (!bytes.ok() && bytes.error().errnum == ENOENT)
         return store;
-    case ReadResult::ok:
-        if (auto root = MarkStoreFile::decode(bytes)) {
+    if (bytes.ok()) {
+        if (auto root = MarkStoreFile::decode(bytes.value())) {
             store->photos = root->photos;
             return store;
         }
-        break;
-    case ReadResult::failed:
-        break;
+        qCDebug(lcSidecar).noquote() << "refused store" << *file << "- it is not a store file";
+    } else {
+        qCDebug(lcSidecar).noquote() << "refused store" << *file << "-" << bytes.error().text;
     }
     // A file that is there but unusable is reported and then left alone.
     store->loadError = lastPathComponent(*file) + QStringLiteral(" could not be read");
@@ -397,8 +364,8 @@ MarkStoreFile MarkStore::snapshot() const {
     return root;
 }
 
-std::optional<QString> MarkStore::save() const {
+Result<void> MarkStore::save() const {
     if (loadError)
-        return loadError;
+        return Error{*loadError, 0};
     return write(snapshot(), file);
 }

@@ -7,6 +7,7 @@
 #include "location/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -75,6 +76,10 @@ struct MarkStoreFile {
 class MarkStore {
 public:
     static constexpr char folderFileName[] = "Kelvo.json";
+    // The largest store file read. One file may hold every photo of a
+    // library's folders, a few hundred bytes each: a million photos stay
+    // well below it. A larger file is refused (and so never overwritten).
+    static constexpr qint64 maxFileBytes = qint64(1) << 30;
 
     // The store file of a storage for a folder; none for sidecars.
     static std::optional<QString> fileURL(MarkStorage storage, const QString& folder);
@@ -84,9 +89,9 @@ public:
     static QString libraryIdentity(const QString& folder);
     // 24 lower-case hex digits (first 12 bytes of SHA-256 of the identity) + ".json".
     static QString libraryFileName(const QString& identity);
-    // Creates missing folders, then replaces the file atomically; the error
-    // text on failure (the previous file is then untouched).
-    static std::optional<QString> write(const MarkStoreFile& root, const QString& path);
+    // Creates missing folders, then replaces the file atomically; on failure
+    // the previous file is untouched.
+    static Result<void> write(const MarkStoreFile& root, const QString& path);
 
     // The folder's store of that storage, loaded; none for sidecars. A file
     // that exists but cannot be read or decoded leaves the store empty with
@@ -113,8 +118,9 @@ public:
 
     // What the next write holds.
     MarkStoreFile snapshot() const;
-    // Writes the snapshot to the store file; refused while loadError is set.
-    std::optional<QString> save() const;
+    // Writes the snapshot to the store file; refused (with loadError's text)
+    // while loadError is set.
+    Result<void> save() const;
 
     MarkStorage storage = MarkStorage::folderFile;
     QString folder;  // as given

@@ -2,6 +2,7 @@
 
 #include "imaging/VideoFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 #include "platform/NaturalCompare.h"
 #include "platform/ParallelFor.h"
 
@@ -127,37 +128,54 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
     std::vector<ScanEntry> entries;
     int media = 0, skipped = 0;
     for (const FileSystem::DirItem& di : *listing) {
-        if (!di.propertiesRead)
+        if (!di.propertiesRead) {
+            qCDebug(lcScan).noquote() << "skipped" << di.name << "in" << item.url << "- it cannot be examined";
             continue;
+        }
         if (!di.nameIsText) {
             // Its decoded name names no file: opening it would fail and its
             // sidecar would land under a name of replacement characters.
             // Counted, so the user learns why it is missing.
             const QString ext = lowerExtension(di.name);
             if ((di.isDirectory && !di.isPackage) ||
-                (di.isRegularFile && !ext.isEmpty() && keptFile(extKind(ext), ext, di.name)))
+                (di.isRegularFile && !ext.isEmpty() && keptFile(extKind(ext), ext, di.name))) {
                 ++skipped;
+                qCDebug(lcScan).noquote() << "skipped" << di.name << "in" << item.url << "- its name is not UTF-8";
+            }
             continue;
         }
         const QString url = joinPath(item.url, di.name);
         if (di.isDirectory) {
-            if (di.isPackage)
+            auto skip = [&url](const char* why) { qCDebug(lcScan).noquote() << "skipped folder" << url << "-" << why; };
+            if (di.isPackage) {
+                skip("it is a bundle");
                 continue;
+            }
             const int depth = item.depth + 1;
-            if (depth > maxDepth)
+            if (depth > maxDepth) {
+                skip("it lies too deep");
                 continue;
-            if (di.name.toUpper() == QLatin1String("THMBNL") && parentName == QLatin1String("M4ROOT"))
+            }
+            if (di.name.toUpper() == QLatin1String("THMBNL") && parentName == QLatin1String("M4ROOT")) {
+                skip("it holds a camera's clip thumbnails");
                 continue;
-            if (FileSystem::exists(joinPath(url, QLatin1String(exportMarker))))
+            }
+            if (FileSystem::exists(joinPath(url, QLatin1String(exportMarker)))) {
+                skip("an export wrote it (it holds the export marker)");
                 continue;
+            }
             const QString path = item.path.isEmpty() ? di.name : item.path + u'/' + di.name;
             children.push_back({url, path, depth});
             continue;
         }
         const QString ext = lowerExtension(di.name);
         const ExtKind kind = extKind(ext);
-        if (ext.isEmpty() || !keptFile(kind, ext, di.name) || !di.isRegularFile)
+        if (ext.isEmpty() || !keptFile(kind, ext, di.name))
             continue;
+        if (!di.isRegularFile) {
+            qCDebug(lcScan).noquote() << "skipped" << url << "- it is not a regular file";
+            continue;
+        }
         if (isMedia(kind))
             ++media;
         entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind)});

@@ -1,7 +1,9 @@
 #include "model/XMP.h"
 
 #include "model/PhotoScanner.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 
 #include <QFile>
 #include <QMutex>
@@ -10,10 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace XMP {
@@ -131,50 +130,19 @@ std::optional<qint64> wholeNumber(QStringView s) {
     return value;
 }
 
-struct ReadResult {
-    QByteArray bytes;
-    int error = 0;  // errno; ENOENT for a missing file
-};
-
-ReadResult readBytes(const QString& path) {
-    ReadResult r;
-    // Non-blocking so a FIFO named like a sidecar cannot hang the reader; it is
-    // refused below, and a regular file reads the same either way.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        r.error = errno;
-        return r;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        r.error = errno;
-        ::close(fd);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return r;
-    }
-    r.bytes.resize(qsizetype(st.st_size));
-    qsizetype got = 0;
-    for (;;) {
-        if (got == r.bytes.size())
-            r.bytes.resize(got + 4096);  // the file grew, or stat gave 0
-        const ssize_t n = ::read(fd, r.bytes.data() + got, size_t(r.bytes.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            r.error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    r.bytes.truncate(got);
-    return r;
+// A sidecar's bytes; why it could not be read goes to the log, since most
+// readers go on without it.
+Result<QByteArray> readSidecar(const QString& path) {
+    Result<QByteArray> bytes = readWhole(path, maxSidecarBytes);
+    if (bytes.ok() || bytes.error().errnum == ENOENT)
+        return bytes;
+    const int err = bytes.error().errnum;
+    const QString why = err == EFBIG    ? QStringLiteral("it is larger than %1 bytes").arg(maxSidecarBytes)
+                        : err == EINVAL ? QStringLiteral("it is not a regular file")
+                        : err == EISDIR ? QStringLiteral("it is a folder")
+                                        : QStringLiteral("it cannot be read: ") + bytes.error().text;
+    qCDebug(lcSidecar).noquote() << "skipped sidecar" << path << "-" << why;
+    return bytes;
 }
 
 }  // namespace
@@ -320,26 +288,26 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
 }
 
 std::optional<QString> readText(const QString& path) {
-    const ReadResult r = readBytes(path);
-    if (r.error)
+    const Result<QByteArray> bytes = readSidecar(path);
+    if (!bytes.ok())
         return std::nullopt;
-    return decodeUTF8(r.bytes);
+    return decodeUTF8(bytes.value());
 }
 
 Loaded load(const QString& path) {
     Loaded l;
     const QString name = lastPathComponent(path);
-    const ReadResult r = readBytes(path);
-    if (r.error == ENOENT)
+    const Result<QByteArray> bytes = readSidecar(path);
+    if (!bytes.ok() && bytes.error().errnum == ENOENT)
         return l;  // missing
-    if (r.error) {
+    if (!bytes.ok()) {
         l.state = Loaded::State::refused;
-        l.error = QStringLiteral("%1 could not be read: %2").arg(name, FileSystem::errorText(r.error));
+        l.error = QStringLiteral("%1 could not be read: %2").arg(name, bytes.error().text);
         return l;
     }
-    if (r.bytes.isEmpty())
+    if (bytes.value().isEmpty())
         return l;  // an empty file simply receives a new packet
-    auto text = decodeUTF8(r.bytes);
+    auto text = decodeUTF8(bytes.value());
     if (!text) {
         l.state = Loaded::State::refused;
         l.error = QStringLiteral("%1 was left unchanged: it is not UTF-8 text").arg(name);
@@ -355,7 +323,7 @@ Loaded load(const QString& path) {
     return l;
 }
 
-std::optional<QString> writeText(const QString& path, const QString& text) {
+Result<void> writeText(const QString& path, const QString& text) {
     return FileSystem::writeAtomically(path, text.toUtf8());
 }
 
@@ -402,7 +370,7 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
     case Loaded::State::refused:
         return sidecar.error;
     case Loaded::State::missing:
-        return writeText(path, newPacket(mark));
+        return failureText(writeText(path, newPacket(mark)));
     case Loaded::State::editable:
         break;
     }
@@ -422,7 +390,7 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
             text = set(text, label, std::nullopt);
     }
     text = set(text, u"kelvo:Flag", mark.flag != Flag::none ? std::optional(toString(mark.flag)) : std::nullopt);
-    return writeText(path, text);
+    return failureText(writeText(path, text));
 }
 
 std::optional<Mark> read(QStringView text) {

@@ -5,13 +5,14 @@
 // in place; every other byte stays as it was. Namespace URIs are never
 // compared. Everything here is stateless and may run on any thread.
 //
-// Writers return the error text when they fail (absent on success); the file
-// is then unchanged. A sidecar that exists but cannot be edited in place (not
+// Writers return the error text when they fail (absent on success; writeText
+// a Result); the file is then unchanged. A sidecar that exists but cannot be edited in place (not
 // UTF-8, or no "<rdf:Description") is never replaced: the write fails.
 
 #include "location/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QHash>
 #include <QString>
@@ -90,15 +91,22 @@ struct Loaded {
     QString error;  // why, when refused
 };
 
+// The largest sidecar read. A sidecar is text of a few kilobytes, a few
+// megabytes with a tool's edit history or an embedded preview; beyond this it
+// is no sidecar, and reading it (ten thousand at a time, as UTF-16 text)
+// would only cost memory. A larger one is refused, so never overwritten.
+inline constexpr qint64 maxSidecarBytes = qint64(64) << 20;
+
 // Reads a sidecar for editing.
 Loaded load(const QString& path);
 // Strict UTF-8 (a leading byte-order mark is kept as U+FEFF, so it is
 // written back); absent when the bytes are not UTF-8.
 std::optional<QString> decodeUTF8(const QByteArray& bytes);
-// The whole file as strict UTF-8 text; absent when it cannot be read.
+// The whole file as strict UTF-8 text; absent when it cannot be read (or
+// is larger than maxSidecarBytes).
 std::optional<QString> readText(const QString& path);
-// Atomic replacement with the text as UTF-8; the error text on failure.
-std::optional<QString> writeText(const QString& path, const QString& text);
+// Atomic replacement with the text as UTF-8.
+Result<void> writeText(const QString& path, const QString& text);
 
 // ---------------------------------------------------------------- marks
 

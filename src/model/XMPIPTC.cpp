@@ -276,7 +276,7 @@ std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path) {
 
     if (QString b = block(meta); !b.isEmpty())
         text = insertIntoDescription(text, b + QStringLiteral("\n  "));
-    return writeText(path, text);
+    return failureText(writeText(path, text));
 }
 
 }  // namespace XMP

@@ -14,10 +14,16 @@
 
 FileReader::FileReader(const QString& path) {
     const int f = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0)
+    if (f < 0) {
+        error = errno;
         return;
+    }
     struct stat st {};
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(f, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error) {
         ::close(f);
         return;
     }
@@ -38,13 +44,29 @@ bool FileReader::readAt(std::int64_t offset, void* into, std::size_t length) con
         const ssize_t n = ::pread(fd, out, length, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;  // the file ends early: it shrank
         if (n <= 0)
-            return false;  // the file ends early (it shrank), or the device failed
+            return false;
         out += n;
         offset += n;
         length -= size_t(n);
     }
     return true;
+}
+
+int FileReader::probeAt(std::int64_t offset) const {
+    if (fd < 0 || offset < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, &byte, 1, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : int(n);
+    }
 }
 
 QByteArray FileReader::read(std::int64_t offset, std::int64_t length) const {
@@ -53,6 +75,35 @@ QByteArray FileReader::read(std::int64_t offset, std::int64_t length) const {
     length = std::min(length, fileSize - offset);
     QByteArray out(qsizetype(length), Qt::Uninitialized);
     return readAt(offset, out.data(), size_t(length)) ? out : QByteArray();
+}
+
+// ---------------------------------------------------------------- readWhole
+
+Result<QByteArray> readWhole(const QString& path, std::int64_t maxBytes) {
+    const FileReader file(path);
+    if (!file.isOpen())
+        return Error::fromErrno(file.openError());
+    return readWhole(file, maxBytes);
+}
+
+Result<QByteArray> readWhole(const FileReader& file, std::int64_t maxBytes) {
+    if (!file.isOpen())
+        return Error::fromErrno(file.openError());
+    if (file.size() > maxBytes)
+        return Error::fromErrno(EFBIG);
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (!file.readAt(0, bytes.data(), std::size_t(bytes.size())))
+        return Error::fromErrno();
+    // A byte past the size means the file grew while read, or is one whose
+    // size says nothing (a /proc file): what was read is not the whole.
+    switch (file.probeAt(file.size())) {
+    case 0:
+        return bytes;
+    case 1:
+        return Error::fromErrno(EIO);
+    default:
+        return Error::fromErrno();
+    }
 }
 
 // ---------------------------------------------------------------- FileMemory

@@ -5,6 +5,7 @@
 // short, and the file then counts as unreadable.
 
 #include "platform/Bytes.h"
+#include "platform/Result.h"
 
 #include <QIODevice>
 #include <QString>
@@ -26,18 +27,35 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     bool isOpen() const { return fd >= 0; }
+    // Why the file is not open: the errno of the open, EISDIR for a folder,
+    // EINVAL for anything else that is not a regular file.
+    int openError() const { return error; }
     std::int64_t size() const { return fileSize; }
 
     // Reads exactly length bytes at offset, resuming after signals and
-    // partial reads; false when the file ends before them or a read fails.
+    // partial reads; false when the file ends before them (errno EIO) or a
+    // read fails (its errno).
     bool readAt(std::int64_t offset, void* into, std::size_t length) const;
+    // 1 when there is a byte at offset, 0 when the file ends before it, -1
+    // when the read fails (errno says why).
+    int probeAt(std::int64_t offset) const;
     // Up to length bytes at offset (fewer at the end of the file); empty on an error.
     QByteArray read(std::int64_t offset, std::int64_t length) const;
 
 private:
     int fd = -1;
+    int error = 0;
     std::int64_t fileSize = 0;
 };
+
+// The whole of a small file (a sidecar, the mark store). Refused, with the
+// errno, when it is missing or unreadable, is no regular file (a FIFO named
+// like one cannot block the read), holds more than maxBytes (EFBIG, before
+// anything is read), or does not hold what its size said when opened (EIO:
+// it shrank or grew while read).
+Result<QByteArray> readWhole(const QString& path, std::int64_t maxBytes);
+// The same for a file already open.
+Result<QByteArray> readWhole(const FileReader& file, std::int64_t maxBytes);
 
 // Memory that one thread reuses for the files it reads one after the other,
 // so that reading many files does not give memory back to the system (and

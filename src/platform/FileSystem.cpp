@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "model/Model.h"
+#include "platform/Logging.h"
 
 #include <QRandomGenerator>
 #include <QFile>
@@ -40,23 +41,31 @@ QDateTime toDateTime(const struct timespec& ts) {
 
 }  // namespace
 
-QString errorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errorText(int err) { return Error::systemText(err); }
 
 std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
     const QByteArray encoded = QFile::encodeName(folder);
     const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    auto unlisted = [&folder](int err) {
+        qCDebug(lcScan).noquote() << "skipped folder" << folder << "- it cannot be listed:" << errorText(err);
         return std::nullopt;
+    };
+    if (dirFd < 0)
+        return unlisted(errno);
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
+        const int err = errno;
         ::close(dirFd);
-        return std::nullopt;
+        return unlisted(err);
     }
     std::vector<DirItem> items;
     while (struct dirent* ent = ::readdir(dir)) {
         const char* raw = ent->d_name;
-        if (raw[0] == '.')
-            continue;  // hidden, and "." / ".."
+        if (raw[0] == '.') {  // hidden, and "." / ".."
+            if (raw[1] != '\0' && !(raw[1] == '.' && raw[2] == '\0'))
+                qCDebug(lcScan).noquote() << "skipped" << QFile::decodeName(raw) << "in" << folder << "- it is hidden";
+            continue;
+        }
         DirItem item;
         item.name = QFile::decodeName(raw);
         for (const char* c = raw; *c; ++c)
@@ -149,7 +158,7 @@ int createTemporary(const QByteArray& dir, QByteArray* temp) {
 
 }  // namespace
 
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& data) {
+Result<void> writeAtomically(const QString& path, const QByteArray& data) {
     const QString name = lastPathComponent(path);
     // Bytes from here on: a resolved path may hold names that are not UTF-8.
     QByteArray target = QFile::encodeName(path);
@@ -159,22 +168,25 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
         // file it points to, which other tools go on reading: the target is
         // replaced instead, from its own folder.
         char* resolved = ::realpath(target.constData(), nullptr);
-        if (!resolved)
-            return QStringLiteral("%1 was left unchanged: it is a link to a file that cannot be reached (%2)")
-                .arg(name, errorText(errno));
+        if (!resolved) {
+            const int err = errno;
+            return Error{QStringLiteral("%1 was left unchanged: it is a link to a file that cannot be reached (%2)")
+                             .arg(name, errorText(err)),
+                         err};
+        }
         target = QByteArray(resolved);
         ::free(resolved);
     }
     struct stat old;
     const bool hadOld = ::stat(target.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
-        return errorText(EISDIR);
+        return Error::fromErrno(EISDIR);
     if (hadOld) {
         // The folder's permission allows the rename, but the file's own says
         // whether the user may change it. A file without any write bit is
         // read-only on purpose, even for root.
         if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 || (old.st_mode & 0222) == 0)
-            return QStringLiteral("%1 was left unchanged: it is read-only").arg(name);
+            return Error{QStringLiteral("%1 was left unchanged: it is read-only").arg(name), EACCES};
     }
 
     const qsizetype slash = target.lastIndexOf('/');
@@ -182,12 +194,12 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
     QByteArray temp;
     const int fd = createTemporary(dir, &temp);
     if (fd < 0)
-        return errorText(errno);
+        return Error::fromErrno();
 
-    auto fail = [&](const QString& why) {
+    auto fail = [&](Error why) {
         ::close(fd);
         ::unlink(temp.constData());
-        return std::optional<QString>(why);
+        return Result<void>(std::move(why));
     };
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -196,7 +208,7 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errorText(errno));
+            return fail(Error::fromErrno());
         }
         p += n;
         left -= n;
@@ -205,28 +217,28 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& da
         const mode_t mode = old.st_mode & 07777;
         struct stat made;
         if (::fstat(fd, &made) != 0)
-            return fail(errorText(errno));
+            return fail(Error::fromErrno());
         // Owner first: a change of owner clears the set-id bits the mode may hold.
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            return fail(QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name));
+            return fail(Error{QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name), errno});
         if (::fchmod(fd, mode) != 0)  // O_CREAT's mode is filtered by the umask
-            return fail(QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name));
+            return fail(Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno});
     }
     if (::fsync(fd) != 0)
-        return fail(errorText(errno));
+        return fail(Error::fromErrno());
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
-        return errorText(err);
+        return Error::fromErrno(err);
     }
     if (hadOld)
         copyAttributes(target, temp);
     if (::rename(temp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
-        return errorText(err);
+        return Error::fromErrno(err);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace FileSystem

@@ -2,6 +2,8 @@
 // Thin layer over POSIX file calls: directory listings with the properties the
 // scanner needs in one pass, and atomic replacement of user files.
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -36,8 +38,8 @@ bool exists(const QString& path);
 // permissions, owner and extended attributes, and refuses a target the user
 // may not write or whose owner cannot be kept. A symbolic link is written
 // through: its target is replaced, the link stays. On failure the target is
-// untouched and the reason is returned.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& data);
+// untouched and the reason is returned (with the errno when the system gave one).
+Result<void> writeAtomically(const QString& path, const QByteArray& data);
 
 // Copies user.* extended attributes from one path to another (best effort).
 void copyExtendedAttributes(const QString& from, const QString& to);

@@ -190,7 +190,7 @@ void Settings::flush() {
     }
     QDir().mkpath(QFileInfo(file_).absolutePath());
     // A failed write keeps the values in memory; the next change tries again.
-    if (FileSystem::writeAtomically(file_, data)) {
+    if (!FileSystem::writeAtomically(file_, data).ok()) {
         QMutexLocker l(&mutex_);
         dirty_ = true;
     }

@@ -181,7 +181,7 @@ void KelvoApp::writeStateReport() {
         {"menus", menus},
     };
     const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
-    if (data != lastState_ && !FileSystem::writeAtomically(stateFile_, data))
+    if (data != lastState_ && FileSystem::writeAtomically(stateFile_, data).ok())
         lastState_ = data;
     maybeScreenshot();
 }
@@ -194,5 +194,5 @@ void KelvoApp::maybeScreenshot() {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    screenshotTaken_ = main_->grab().save(&buffer, "PNG") && !FileSystem::writeAtomically(screenshotFile_, png);
+    screenshotTaken_ = main_->grab().save(&buffer, "PNG") && FileSystem::writeAtomically(screenshotFile_, png).ok();
 }
