@@ -24,6 +24,7 @@ namespace {
 struct Mailbox {
     std::mutex lock;
     std::deque<std::function<void()>> work;
+    bool dropsWithApp = false;  // dropPending is registered for the current application object
 
     void push(std::function<void()> fn) {
         std::lock_guard l(lock);
@@ -60,13 +61,13 @@ void dropPending() {
     {
         std::lock_guard l(mailbox().lock);
         dropped.swap(mailbox().work);
+        mailbox().dropsWithApp = false;  // Qt forgets the routine once it ran
     }
 }
 
 // Made on the first post, for the main thread.
 QObject* receiver(QThread* mainThread) {
     static QObject* r = [mainThread] {
-        qAddPostRoutine(dropPending);
         auto* o = new MailboxReceiver;  // never destroyed, like the mailbox
         o->moveToThread(mainThread);
         return o;
@@ -77,7 +78,15 @@ QObject* receiver(QThread* mainThread) {
 void enqueue(QThread* mainThread, std::function<void()> fn) {
     QObject* to = receiver(mainThread);
     auto* wake = new QEvent(QEvent::User);
-    mailbox().push(std::move(fn));
+    bool addRoutine = false;
+    {
+        std::lock_guard l(mailbox().lock);
+        mailbox().work.push_back(std::move(fn));
+        if (QCoreApplication::instance() && !mailbox().dropsWithApp)
+            addRoutine = mailbox().dropsWithApp = true;
+    }
+    if (addRoutine)
+        qAddPostRoutine(dropPending);
     QCoreApplication::postEvent(to, wake);
 }
 
