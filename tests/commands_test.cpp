@@ -62,7 +62,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     }
     lib.select(lib.visible()[0]);
     lib.togglePick();
-    runFor(100);
+    runUntil([&] { return Commands::State::of(lib).writeSidecarsTitle == "Write XMP Sidecars (3)"; });
     s = Commands::State::of(lib);
     EXPECT_EQ(s.writeSidecarsTitle, "Write XMP Sidecars (3)");
     EXPECT_TRUE(s.canSlideshowPicks);
@@ -84,7 +84,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
 
     // Marks kept in sidecars: no count, nothing to write.
     lib.setStorage(MarkStorage::sidecars);
-    runFor(200);
+    runUntil([&] { return !Commands::State::of(lib).canWriteSidecars; });
     s = Commands::State::of(lib);
     EXPECT_FALSE(s.canWriteSidecars);
     EXPECT_EQ(s.writeSidecarsTitle, "Write XMP Sidecars");

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -324,4 +326,28 @@ TEST(ReadWhole, AFileTheUserMayNotReadIsRefusedWithTheSystemsReason) {
     const auto r = readWhole(path, 64);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().errnum, EACCES);
+
+// Posted work runs on the main thread in the order it was posted; guarded
+// work only while its guard lives, and a guarded post made before the
+// application object exists waits for its loop.
+TEST(MainThread, PostsRunInOrderAndGuardedOnesWhileTheGuardLives) {
+    QObject guard;
+    std::vector<int> seen;
+    MainThread::post(&guard, [&] { seen.push_back(0); });
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    auto* gone = new QObject;
+    std::thread([&] {
+        for (int i = 1; i <= 3; ++i)
+            MainThread::post([&seen, i] { seen.push_back(i); });
+        MainThread::post(gone, [&] { seen.push_back(-1); });
+        MainThread::post(&guard, [&] { seen.push_back(4); });
+    }).join();
+    delete gone;
+    QElapsedTimer t;
+    t.start();
+    while (seen.size() < 5 && t.elapsed() < 15000)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    app.processEvents();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
 }

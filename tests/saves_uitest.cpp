@@ -122,7 +122,7 @@ struct Window {
 TEST(Saves, ABrokenSettingsFileIsToldInTheWindow) {
     KelvoApp app({"kelvo"});
     app.start();
-    runFor(100);
+    runUntil([&] { return app.mainWindow().rootView()->settingsNote()->isVisible(); });
     NoteBar* note = app.mainWindow().rootView()->settingsNote();
     ASSERT_TRUE(note->isVisible());
     const QStringList aside = QDir(QFileInfo(AppPaths::settingsFile()).absolutePath())
@@ -182,7 +182,10 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
             key(Qt::Key_Right);
             key(Qt::Key_2);
             w.lib().io().drain();
-            runFor(200);
+            runUntil([&] {
+                return sidecarMark(folder + "/b.xmp").value_or(Mark()).stars == 2 && w.note()->isVisible() &&
+                       w.note()->text().startsWith("a.xmp");
+            });
             EXPECT_EQ(sidecarMark(folder + "/b.xmp").value_or(Mark()).stars, 2);
             EXPECT_TRUE(w.note()->isVisible());
             EXPECT_TRUE(w.note()->text().startsWith("a.xmp"));
@@ -207,7 +210,7 @@ TEST(Saves, FilesSkippedByTheScanAreToldInTheWindow) {
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
     w.lib().closeFolder();
-    runFor(50);
+    runUntil([&] { return !note->isVisible(); });
     EXPECT_FALSE(note->isVisible());
 }
 
@@ -324,7 +327,7 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     }
     // A sheet that is only a stand-in says so.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
-    runFor(50);
+    runUntil([&] { return bool(w.lib().sheet()); });
     ASSERT_TRUE(w.lib().sheet());
     QStringList texts;
     for (QLabel* l : w.app.mainWindow().rootView()->sheetHost()->findChildren<QLabel*>())
@@ -367,29 +370,32 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         QAbstractButton* choice = button(rootView->largeFolderPrompt(), QString::fromLatin1(answer));
         ASSERT_NE(choice, nullptr);
         choice->click();
-        runFor(100);
+        runUntil([&] { return !lib.largeFolder() && main.focusWidget() == rootView->sessionView(); });
         EXPECT_FALSE(lib.largeFolder());
         SessionView* session = rootView->sessionView();
         // The keyboard is culling's again once the window is.
         EXPECT_EQ(main.focusWidget(), session);
         main.activateWindow();
-        runFor(100);
+        runUntil([&] { return QApplication::focusWidget() == session; });
         EXPECT_EQ(QApplication::focusWidget(), session);
         ASSERT_TRUE(session->isVisible());
         EXPECT_EQ(lib.isLoading(), std::string(answer) == "Keep reading");
 
         auto gridByKeyAndButton = [&] {
             key(Qt::Key_G);
-            runFor(50);
+            runUntil([&] { return lib.mode() == ViewMode::grid && session->paneShown(int(Kind::grid)); });
             EXPECT_EQ(lib.mode(), ViewMode::grid);
             EXPECT_TRUE(session->paneShown(int(Kind::grid)));
             key(Qt::Key_G);
-            runFor(50);
+            runUntil([&] { return lib.mode() == ViewMode::loupe; });
             EXPECT_EQ(lib.mode(), ViewMode::loupe);
             QAbstractButton* grid = modeButton(session->header(), "Grid");
             ASSERT_NE(grid, nullptr);
             grid->click();
-            runFor(50);
+            runUntil([&] {
+                return lib.mode() == ViewMode::grid && session->paneShown(int(Kind::grid)) &&
+                       session->header()->modeSegment() == "Grid";
+            });
             EXPECT_EQ(lib.mode(), ViewMode::grid);
             EXPECT_TRUE(session->paneShown(int(Kind::grid)));
             EXPECT_EQ(session->header()->modeSegment(), "Grid");

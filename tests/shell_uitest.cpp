@@ -134,7 +134,7 @@ TEST(Shell, UndoActsOnTypedTextFirst) {
     field->show();
     app.mainWindow().activateWindow();
     field->setFocus();
-    runFor(50);
+    runUntil([&] { return QApplication::focusWidget() == field; });
     ASSERT_EQ(QApplication::focusWidget(), field);
     field->insert("sunset");
 

@@ -107,7 +107,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     GridPane grid(lib(), ThumbnailCache::shared());
     grid.resize(1000, 700);
     grid.show();
-    runFor(100);
+    runUntil([&] { return lib().gridColumns() == 4; });
     EXPECT_EQ(lib().gridColumns(), 4);
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {

@@ -183,11 +183,11 @@ TEST(Views, StartViewAndSharedWidgets) {
     app.library().setWalker(walk.walker());
     app.library().open(waiting.path(), false);
     ASSERT_TRUE(runUntil([&] { return app.library().isLoading(); }));
-    runFor(50);
+    runUntil([&] { return root->loadingShown() && root->startView()->isVisible(); });
     EXPECT_TRUE(root->loadingShown());
     EXPECT_TRUE(root->startView()->isVisible());
     QTest::keyClick(&main, Qt::Key_Escape);
-    runFor(50);
+    runUntil([&] { return !app.library().isLoading() && !root->loadingShown(); });
     EXPECT_FALSE(app.library().isLoading());
     EXPECT_FALSE(root->loadingShown());
     walk.release(2);
@@ -497,7 +497,7 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     Library& lib = app.library();
     ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 3 && !lib.isLoading(); }));
     main.activateWindow();
-    runFor(200);
+    runUntil([&] { return QApplication::focusWidget() == main.rootView()->sessionView(); });
     qint64 clip = -1;
     for (const Photo& p : lib.photos())
         if (p.isVideo)
@@ -507,7 +507,7 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     ASSERT_EQ(QApplication::focusWidget(), main.rootView()->sessionView());
 
     key(Qt::Key_Return);
-    runFor(50);
+    runUntil([&] { return bool(lib.videoPlayer()); });
     QPointer<QMediaPlayer> player = lib.videoPlayer();
     ASSERT_TRUE(player);
     // The player's view never takes the keyboard: the culling view keeps it.

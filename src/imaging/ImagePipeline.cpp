@@ -1,4 +1,5 @@
 #include "imaging/ImagePipeline.h"
+#include "platform/MainThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,8 +112,8 @@ std::optional<OperationPriority> ImagePipeline::pendingRefinePriority(const QStr
 }
 
 void ImagePipeline::toMain(std::function<void()> work) {
-    // Queued on this object: never inline, and dropped if the pipeline is gone.
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    // Never inline, and dropped if the pipeline is gone.
+    MainThread::post(this, std::move(work));
 }
 
 // ---------------------------------------------------------------- display pictures

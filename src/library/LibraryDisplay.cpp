@@ -7,11 +7,11 @@
 #include "library/Library.h"
 
 #include "imaging/VideoFile.h"
+#include "platform/MainThread.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -115,7 +115,7 @@ void Library::show(const DecodedImagePtr& decoded, const QString& url) {
     shownDecode_ = decoded;
     setDisplayImage(decoded->image);
     QPointer<Library> self(this);
-    QThreadPool::globalInstance()->start([self, url, image = decoded->image] {
+    Background::pooled([self, url, image = decoded->image] {
         QList<double> bins = ImagePipeline::histogram(image, histogramBins);
         MainThread::post([self, url, bins = std::move(bins)] {
             if (self)
@@ -183,7 +183,7 @@ void Library::loadInfo(const Photo& photo) {
     const QString source = photo.rawURL.value_or(photo.displayURL);
     const QString url = photo.displayURL;
     QPointer<Library> self(this);
-    QThreadPool::globalInstance()->start([self, source, url] {
+    Background::pooled([self, source, url] {
         // Background thread: the clip reader may block here.
         const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
                                       ? VideoFile::info(VideoFile::details(source))

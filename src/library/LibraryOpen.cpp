@@ -7,6 +7,7 @@
 
 #include "library/OpenExternal.h"
 #include "model/XMP.h"
+#include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -133,7 +133,7 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
 
-    QThreadPool::globalInstance()->start([=, all = std::move(all), newEntries = std::move(newEntries),
+    Background::pooled([=, all = std::move(all), newEntries = std::move(newEntries),
                                           newFiles = std::move(newFiles), newSidecars = std::move(newSidecars),
                                           dates = std::move(dates)]() mutable {
         Batch batch;

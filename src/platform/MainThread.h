@@ -33,6 +33,8 @@ public:
 
 // Runs the work on a thread of its own, counted.
 void start(std::function<void()> work);
+// Runs the work on Qt's shared thread pool (not counted), in the order given.
+void pooled(std::function<void()> work);
 // Waits until no counted work runs; false when the time ran out first.
 bool waitForAll(int timeoutMs);
 

@@ -1,24 +1,23 @@
 #include "platform/SerialQueue.h"
 
-#include <QSemaphore>
 
 SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
 
 SerialQueue::~SerialQueue() {
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         stopping_ = true;
     }
-    wake_.wakeAll();
+    wake_.notify_all();
     thread_.join();
 }
 
 void SerialQueue::async(std::function<void()> job) {
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         jobs_.push_back(std::move(job));
     }
-    wake_.wakeOne();
+    wake_.notify_one();
 }
 
 void SerialQueue::sync(std::function<void()> job) {
@@ -26,12 +25,19 @@ void SerialQueue::sync(std::function<void()> job) {
         job();
         return;
     }
-    QSemaphore done;
+    // Notified under the lock, so the waiter cannot return and destroy these
+    // while the job's thread still uses them.
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
     async([&] {
         job();
-        done.release();
+        std::lock_guard l(m);
+        finished = true;
+        cv.notify_one();
     });
-    done.acquire();
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return finished; });
 }
 
 void SerialQueue::drain() { sync([] {}); }
@@ -42,9 +48,8 @@ void SerialQueue::run() {
     while (true) {
         std::function<void()> job;
         {
-            QMutexLocker l(&mutex_);
-            while (jobs_.empty() && !stopping_)
-                wake_.wait(&mutex_);
+            std::unique_lock l(mutex_);
+            wake_.wait(l, [this] { return !jobs_.empty() || stopping_; });
             if (jobs_.empty())
                 return;  // stopping, and everything queued has run
             job = std::move(jobs_.front());

@@ -1,12 +1,15 @@
 #pragma once
 // First-in, first-out background work on one thread: the Library's writes of
 // sidecars, store files and tags must never overtake each other.
+//
+// Built on the standard library's mutex and condition variable rather than
+// Qt's: Qt's wait condition unlocks and relocks inside the Qt library, where
+// the thread sanitizer cannot see it, so every hand-off read as a race.
 
-#include <QMutex>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class SerialQueue {
@@ -28,8 +31,8 @@ public:
 private:
     void run();
 
-    mutable QMutex mutex_;
-    QWaitCondition wake_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     std::thread thread_;
