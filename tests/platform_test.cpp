@@ -326,6 +326,7 @@ TEST(ReadWhole, AFileTheUserMayNotReadIsRefusedWithTheSystemsReason) {
     const auto r = readWhole(path, 64);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().errnum, EACCES);
+}
 
 // Posted work runs on the main thread in the order it was posted; guarded
 // work only while its guard lives, and a guarded post made before the
