@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -188,7 +189,12 @@ void KelvoApp::writeStateReport() {
 
 void KelvoApp::maybeScreenshot() {
     if (screenshotFile_.isEmpty() || screenshotTaken_ || library_->photos().isEmpty() ||
-        library_->isLoading() || !main_->isVisible())
+        library_->isLoading() || !main_->isVisible() || !main_->sessionScreen()->isVisible())
+        return;
+    // The culling view as it settles, not as it was one layout pass before:
+    // under load the header could still be laid out for the start screen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (const auto* dim = main_->findChild<QWidget*>(QStringLiteral("loadingOverlay")); dim && dim->isVisible())
         return;
     // Written whole or not at all: a test waiting for the file must never read half a picture.
     QByteArray png;
