@@ -24,17 +24,9 @@ using namespace LibraryHarness;
 
 namespace {
 
-// The library files of every test go to a scratch data folder, never the user's.
-QTemporaryDir& dataHome() {
-    static QTemporaryDir dir;
-    return dir;
-}
-const bool dataHomeSet = [] {
-    // A child process uses the scratch folder of its parent.
-    if (qEnvironmentVariableIsEmpty("KELVO_MARKS_CHILD_FOLDER"))
-        qputenv("XDG_DATA_HOME", dataHome().path().toLocal8Bit());
-    return true;
-}();
+// The library files of every test go to a scratch data folder, never the
+// user's; a child process uses the scratch folder of its parent.
+const bool dataHomeSet = !qEnvironmentVariableIsEmpty("KELVO_MARKS_CHILD_FOLDER") || useDataHome();
 
 Mark stars(int n) { return Mark{Flag::none, n, std::nullopt}; }
 

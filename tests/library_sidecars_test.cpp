@@ -19,14 +19,7 @@ using namespace LibraryHarness;
 
 namespace {
 
-QTemporaryDir& dataHome() {
-    static QTemporaryDir dir;
-    return dir;
-}
-const bool dataHomeSet = [] {
-    qputenv("XDG_DATA_HOME", dataHome().path().toLocal8Bit());
-    return true;
-}();
+const bool dataHomeSet = useDataHome();
 
 using TestSupport::readAll;
 

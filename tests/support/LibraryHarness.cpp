@@ -129,6 +129,16 @@ QStringList Fixture::visibleNames() const {
 
 qint64 Fixture::idOf(const QString& name) const { return names().indexOf(name); }
 
+QTemporaryDir& dataHome() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool useDataHome() {
+    qputenv("XDG_DATA_HOME", dataHome().path().toLocal8Bit());
+    return true;
+}
+
 void settle(Library& lib) {
     lib.io().drain();
     runFor(300);

@@ -23,6 +23,13 @@ void runFor(int ms);
 // Runs the event loop until the condition holds; false after the timeout.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 
+// A data folder of this test binary's own, where library files land; made on
+// first use and gone when the binary ends.
+QTemporaryDir& dataHome();
+// Points XDG_DATA_HOME at dataHome(); for a static initialiser, so it is set
+// before any Library reads it.
+bool useDataHome();
+
 // Runs until every job queued on the library's io so far has run and its
 // report has arrived on the main thread.
 void settle(Library& lib);
