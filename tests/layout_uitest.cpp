@@ -60,11 +60,6 @@ struct Shoot {
     }
 };
 
-QString outputDir() {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath("../test-output");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
 
 QString describe(const QWidget* w) {
     QString name = w->objectName();
@@ -261,7 +256,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
                                               << " side panels, mode " << int(mode) << ":\n"
                                               << qPrintable(faults.join("\n"));
                 if (panels && mode == ViewMode::loupe && (size == QSize(640, 400) || size == QSize(800, 500))) {
-                    const QString file = QDir(outputDir()).filePath(
+                    const QString file = QDir(TestSupport::outputFolder()).filePath(
                         QStringLiteral("layout-%1x%2.png").arg(size.width()).arg(size.height()));
                     EXPECT_TRUE(main.grab().save(file)) << qPrintable(file);
                 }

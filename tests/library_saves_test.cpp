@@ -123,14 +123,7 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
 }
 
 TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
-    const QString fs = SmallFileSystem::mounted();
-    if (fs.isEmpty()) {
-        const auto outer = SmallFileSystem::runInside(256);
-        if (!outer.ran)
-            GTEST_SKIP() << outer.output.toStdString();
-        EXPECT_TRUE(outer.passed) << outer.output.toStdString();
-        return;
-    }
+    KELVO_ON_SMALL_FILE_SYSTEM(fs, 256);
     Fixture f;
     TestSupport::writeFile(fs, "Shoot/a.JPG");
     TestSupport::writeFile(fs, "Shoot/b.JPG");

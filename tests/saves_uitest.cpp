@@ -215,14 +215,7 @@ TEST(Saves, FilesSkippedByTheScanAreToldInTheWindow) {
 }
 
 TEST(Saves, AFullDiskShowsInTheWindow) {
-    const QString fs = SmallFileSystem::mounted();
-    if (fs.isEmpty()) {
-        const auto outer = SmallFileSystem::runInside(256);
-        if (!outer.ran)
-            GTEST_SKIP() << outer.output.toStdString();
-        EXPECT_TRUE(outer.passed) << outer.output.toStdString();
-        return;
-    }
+    KELVO_ON_SMALL_FILE_SYSTEM(fs, 256);
     const QString folder = shoot(fs, 2);
     Window w(folder);
     const QString filler = SmallFileSystem::fill(fs);
@@ -246,6 +239,13 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
         Settings::shared().set("storage:" + inSidecars, QStringLiteral("sidecars"));
         int status = -1;
         Photo first;
+        // Quits the way this round says.
+        const auto quitRun = [how](Window& w) {
+            if (std::string(how) == "Ctrl+Q")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+            else
+                w.app.mainWindow().close();
+        };
         {
             Window w(inLibrary);
             ASSERT_EQ(w.lib().storage(), MarkStorage::library);
@@ -257,12 +257,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             ASSERT_NE(quit, nullptr);
             EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
             EXPECT_TRUE(quit->isEnabled());
-            QTimer::singleShot(0, [&] {
-                if (std::string(how) == "Ctrl+Q")
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
-                else
-                    w.app.mainWindow().close();
-            });
+            QTimer::singleShot(0, [&] { quitRun(w); });
             QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
             status = QApplication::exec();
             // Nothing more may run: what is on disk now is what quitting wrote.
@@ -282,10 +277,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             key(Qt::Key_P);
             QTimer::singleShot(0, [&] {
                 gate->release();
-                if (std::string(how) == "Ctrl+Q")
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
-                else
-                    w.app.mainWindow().close();
+                quitRun(w);
             });
             QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
             status = QApplication::exec();

@@ -61,15 +61,10 @@ struct Shoot {
     }
 };
 
-QString outputDir() {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath("../test-output");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
 
 void save(QWidget& window, const QString& name) {
     runFor(100);
-    const QString file = QDir(outputDir()).filePath(name);
+    const QString file = QDir(TestSupport::outputFolder()).filePath(name);
     EXPECT_TRUE(window.grab().save(file)) << qPrintable(file);
 }
 

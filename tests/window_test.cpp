@@ -25,11 +25,7 @@
 
 namespace {
 
-QString outputFolder() {
-    const QString folder = QFileInfo(TestSupport::kelvoBinary()).absolutePath() + "/test-output";
-    QDir().mkpath(folder);
-    return folder;
-}
+using TestSupport::outputFolder;
 
 bool waitUntil(const std::function<bool()>& condition, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -5,14 +5,8 @@
 // (`unshare --user --map-root-user --mount`) with a small tmpfs mounted on a
 // scratch folder; the inner run finds the folder in KELVO_SMALL_FS.
 //
-//   const QString fs = SmallFileSystem::mounted();
-//   if (fs.isEmpty()) {
-//       const auto outer = SmallFileSystem::runInside(256);
-//       if (!outer.ran) GTEST_SKIP() << outer.output.toStdString();
-//       EXPECT_TRUE(outer.passed) << outer.output.toStdString();
-//       return;
-//   }
-//   ... the test itself, on fs ...
+//   KELVO_ON_SMALL_FILE_SYSTEM(fs, 256);
+//   ... the test itself, on the folder fs ...
 
 #include <QString>
 
@@ -34,3 +28,16 @@ Outcome runInside(int kibibytes);
 QString fill(const QString& folder);
 
 }  // namespace SmallFileSystem
+
+// In the outer run: runs the current test inside and reports its outcome as
+// this test's (skipped where namespaces or tmpfs are not available), then
+// returns. In the inner run: declares `name`, the mounted folder.
+#define KELVO_ON_SMALL_FILE_SYSTEM(name, kibibytes)                          \
+    const QString name = SmallFileSystem::mounted();                           \
+    if (name.isEmpty()) {                                                      \
+        const auto outer_ = SmallFileSystem::runInside(kibibytes);             \
+        if (!outer_.ran)                                                       \
+            GTEST_SKIP() << outer_.output.toStdString();                       \
+        EXPECT_TRUE(outer_.passed) << outer_.output.toStdString();             \
+        return;                                                                \
+    }

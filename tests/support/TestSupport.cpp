@@ -35,6 +35,12 @@ QString fixture(const QString& relative) {
 
 QString kelvoBinary() { return QStringLiteral(KELVO_BINARY); }
 
+QString outputFolder() {
+    const QString folder = QFileInfo(kelvoBinary()).absolutePath() + QStringLiteral("/test-output");
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QString writeFile(const QString& root, const QString& relative, const QByteArray& content) {
     const QString path = root + QLatin1Char('/') + relative;
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -29,6 +29,8 @@ QString fixture(const QString& relative);
 
 // The built kelvo executable.
 QString kelvoBinary();
+// build/test-output, where tests leave screenshots for a person to look at.
+QString outputFolder();
 
 // Creates the file (and its folders) below root with the given content.
 QString writeFile(const QString& root, const QString& relative, const QByteArray& content = "x");
