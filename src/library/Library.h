@@ -39,6 +39,16 @@
 
 
 class Settings;
+class MarkBook;
+class StorageState;
+class SessionState;
+class CardState;
+class FolderState;
+class BrowseState;
+class DisplayState;
+class ViewState;
+class LocationState;
+class DetailsState;
 
 class VideoPlayback;
 
@@ -62,6 +72,18 @@ public:
     ~Library() override;
 
     Settings& settings() const { return settings_; }
+
+    // ------------------------------------------------------------ parts
+    const MarkBook& markBook() const { return *markBook_; }
+    const StorageState& storageState() const { return *storageState_; }
+    const SessionState& sessionState() const { return *sessionState_; }
+    const CardState& cards() const { return *cards_; }
+    const FolderState& folder() const { return *folder_; }
+    const BrowseState& browse() const { return *browse_; }
+    const DisplayState& display() const { return *display_; }
+    const ViewState& view() const { return *view_; }
+    const LocationState& locations() const { return *locations_; }
+    const DetailsState& details() const { return *details_; }
 
     // ------------------------------------------------------------ open folder and scan
     const std::optional<QString>& folderURL() const { return folderURL_; }
@@ -569,6 +591,18 @@ private:
     void checkMounts();
 
     Settings& settings_;
+
+    // the parts that own the state
+    std::unique_ptr<MarkBook> markBook_;
+    std::unique_ptr<StorageState> storageState_;
+    std::unique_ptr<SessionState> sessionState_;
+    std::unique_ptr<CardState> cards_;
+    std::unique_ptr<FolderState> folder_;
+    std::unique_ptr<BrowseState> browse_;
+    std::unique_ptr<DisplayState> display_;
+    std::unique_ptr<ViewState> view_;
+    std::unique_ptr<LocationState> locations_;
+    std::unique_ptr<DetailsState> details_;
 
     // open folder and scan
     std::optional<QString> folderURL_;

@@ -3,6 +3,17 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/CardState.h"
+#include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
+#include "library/LocationState.h"
+#include "library/MarkBook.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
+#include "library/ViewState.h"
+
 #include "imaging/VideoPlayback.h"
 
 #include "platform/FileSystem.h"
@@ -13,7 +24,18 @@
 #include <QPointer>
 
 Library::Library(Settings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
+    : QObject(parent), settings_(settings),
+      markBook_(std::make_unique<MarkBook>()),
+      storageState_(std::make_unique<StorageState>()),
+      sessionState_(std::make_unique<SessionState>()),
+      cards_(std::make_unique<CardState>()),
+      folder_(std::make_unique<FolderState>()),
+      browse_(std::make_unique<BrowseState>()),
+      display_(std::make_unique<DisplayState>()),
+      view_(std::make_unique<ViewState>()),
+      locations_(std::make_unique<LocationState>()),
+      details_(std::make_unique<DetailsState>()),
+      slideshowWork_(this), rawStatsWork_(this),
       storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
     video_ = new VideoPlayback(this);
     loadSettings();

@@ -1,0 +1,4 @@
+#include "library/BrowseState.h"
+
+BrowseState::BrowseState() = default;
+BrowseState::~BrowseState() = default;

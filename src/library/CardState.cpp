@@ -1,0 +1,4 @@
+#include "library/CardState.h"
+
+CardState::CardState() = default;
+CardState::~CardState() = default;

@@ -1,0 +1,4 @@
+#include "library/DetailsState.h"
+
+DetailsState::DetailsState() = default;
+DetailsState::~DetailsState() = default;

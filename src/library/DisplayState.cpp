@@ -1,0 +1,4 @@
+#include "library/DisplayState.h"
+
+DisplayState::DisplayState() = default;
+DisplayState::~DisplayState() = default;

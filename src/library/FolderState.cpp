@@ -1,0 +1,4 @@
+#include "library/FolderState.h"
+
+FolderState::FolderState() = default;
+FolderState::~FolderState() = default;

@@ -1,0 +1,4 @@
+#include "library/LocationState.h"
+
+LocationState::LocationState() = default;
+LocationState::~LocationState() = default;

@@ -1,0 +1,4 @@
+#include "library/MarkBook.h"
+
+MarkBook::MarkBook() = default;
+MarkBook::~MarkBook() = default;

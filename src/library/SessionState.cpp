@@ -1,0 +1,4 @@
+#include "library/SessionState.h"
+
+SessionState::SessionState() = default;
+SessionState::~SessionState() = default;

@@ -1,0 +1,4 @@
+#include "library/StorageState.h"
+
+StorageState::StorageState() = default;
+StorageState::~StorageState() = default;

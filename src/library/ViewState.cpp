@@ -1,0 +1,4 @@
+#include "library/ViewState.h"
+
+ViewState::ViewState() = default;
+ViewState::~ViewState() = default;
