@@ -2,6 +2,9 @@
 // chosen storage: sidecars, Kelvo.json or the library file, on real folders.
 
 #include "export/FinderTags.h"
+#include "library/MarkBook.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "support/LibraryHarness.h"
@@ -72,12 +75,12 @@ TEST_F(Marking, ActionsToggleAndAdvanceAsEachOneShould) {
         s.act(lib());
         EXPECT_EQ(lib().mark(0), s.expected) << "step " << n;
         EXPECT_EQ(lib().current(), s.current) << "step " << n;
-        EXPECT_EQ(lib().undoStack().size(), s.undoSteps) << "step " << n;
+        EXPECT_EQ(lib().markBook().undoStack().size(), s.undoSteps) << "step " << n;
         ++n;
     }
     // A cleared mark stays as an entry; both read as the empty mark.
     lib().setStars(2);
-    EXPECT_TRUE(lib().marks().contains(0));
+    EXPECT_TRUE(lib().markBook().marks().contains(0));
     EXPECT_EQ(lib().mark(0), Mark());
     EXPECT_EQ(lib().mark(3), Mark());
     EXPECT_EQ(lib().mark(-1), Mark());
@@ -88,14 +91,14 @@ TEST_F(Marking, HistoryIsCappedAndANewMarkEmptiesRedo) {
     lib().setAutoAdvance(false);
     for (int i = 0; i < 1001; ++i)
         lib().setStars(i % 2 ? 1 : 2);
-    EXPECT_EQ(lib().undoStack().size(), Library::undoLimit);
+    EXPECT_EQ(lib().markBook().undoStack().size(), MarkBook::undoLimit);
     for (int i = 0; i < 1000; ++i)
         lib().undo();
-    EXPECT_TRUE(lib().undoStack().isEmpty());
+    EXPECT_TRUE(lib().markBook().undoStack().isEmpty());
     EXPECT_EQ(lib().mark(0), stars(2));  // the very first mark can no longer be undone
-    EXPECT_EQ(lib().redoStack().size(), 1000);
+    EXPECT_EQ(lib().markBook().redoStack().size(), 1000);
     lib().setStars(5);
-    EXPECT_TRUE(lib().redoStack().isEmpty());
+    EXPECT_TRUE(lib().markBook().redoStack().isEmpty());
 }
 
 TEST_F(Marking, UndoShowsThePhotoAndSavesTheOldMarkRedoTheNewOne) {
@@ -113,7 +116,7 @@ TEST_F(Marking, UndoShowsThePhotoAndSavesTheOldMarkRedoTheNewOne) {
     EXPECT_EQ(lib().current(), 0);
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")), Mark{Flag::pick});
-    EXPECT_EQ(lib().session().byHand, 1);  // undo and redo are not counted
+    EXPECT_EQ(lib().sessionState().session().byHand, 1);  // undo and redo are not counted
 }
 
 TEST_F(Marking, UndoOfABatchRestoresEveryMarkAndShowsTheSmallestId) {
@@ -151,12 +154,12 @@ TEST(LibraryStorage, FolderFileWritesOnceAfterABurstOfMarks) {
     f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    ASSERT_EQ(lib.storage(), MarkStorage::folderFile);
+    ASSERT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     int reports = 0;
     std::optional<QDateTime> seen;
     QObject::connect(&lib, &Library::storageChanged, [&] {
-        if (lib.lastSaved() != seen) {
-            seen = lib.lastSaved();
+        if (lib.storageState().lastSaved() != seen) {
+            seen = lib.storageState().lastSaved();
             ++reports;
         }
     });
@@ -167,7 +170,7 @@ TEST(LibraryStorage, FolderFileWritesOnceAfterABurstOfMarks) {
     }
     lib.select(0);
     lib.setStars(5);  // marked twice: still one entry
-    EXPECT_EQ(lib.unwrittenSidecars(), 10);
+    EXPECT_EQ(lib.storageState().unwrittenSidecars(), 10);
     EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
     settle(lib);
     EXPECT_EQ(reports, 1);
@@ -176,7 +179,7 @@ TEST(LibraryStorage, FolderFileWritesOnceAfterABurstOfMarks) {
     EXPECT_EQ(file->photos.size(), 10);
     EXPECT_TRUE(file->photos.contains(QStringLiteral("day2/img_3")));
     EXPECT_TRUE(QDir(f.at("day2")).entryList({"*.xmp"}).isEmpty());
-    EXPECT_FALSE(lib.saveError());
+    EXPECT_FALSE(lib.storageState().saveError());
 }
 
 TEST(LibraryStorage, ChoosingTheStorage) {
@@ -200,7 +203,7 @@ TEST(LibraryStorage, ChoosingTheStorage) {
         if (c.choice)
             f.settings().set(QStringLiteral("storage:") + f.root(), QLatin1String(c.choice));
         ASSERT_TRUE(f.openAndWait(f.root()));
-        EXPECT_EQ(f.library().storage(), c.expected) << (c.choice ? c.choice : "-") << c.folderFile;
+        EXPECT_EQ(f.library().storageState().storage(), c.expected) << (c.choice ? c.choice : "-") << c.folderFile;
         if (c.expected == MarkStorage::folderFile) {
             EXPECT_EQ(f.library().mark(0), (Mark{Flag::pick, 2}));
         }
@@ -214,8 +217,8 @@ TEST(LibraryStorage, DamagedKelvoJsonIsNeverWrittenNorReplacedBySidecars) {
     TestSupport::writeFile(f.root(), "Kelvo.json", damaged);
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    EXPECT_EQ(lib.storage(), MarkStorage::folderFile);
-    EXPECT_EQ(lib.saveError(), QStringLiteral("Kelvo.json could not be read"));
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
+    EXPECT_EQ(lib.storageState().saveError(), QStringLiteral("Kelvo.json could not be read"));
     lib.togglePick();
     settle(lib);
     EXPECT_EQ(lib.mark(0), Mark{Flag::pick});
@@ -223,9 +226,9 @@ TEST(LibraryStorage, DamagedKelvoJsonIsNeverWrittenNorReplacedBySidecars) {
     EXPECT_FALSE(QFile::exists(f.at("a.xmp")));
     // The marks can move to the library file.
     lib.setStorage(MarkStorage::library);
-    EXPECT_EQ(lib.storage(), MarkStorage::library);
-    EXPECT_FALSE(lib.saveError());
-    lib.io().drain();
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::library);
+    EXPECT_FALSE(lib.storageState().saveError());
+    lib.storageState().io().drain();
     const auto library = MarkStore::make(MarkStorage::library, f.root());
     ASSERT_TRUE(library);
     EXPECT_EQ(library->entry(lib.photos()[0].key())->mark, Mark{Flag::pick});
@@ -242,8 +245,8 @@ TEST(LibraryStorage, SwitchingIntoAnUnreadableStoreIsRefused) {
     Library& lib = f.library();
     lib.togglePick();
     lib.setStorage(MarkStorage::folderFile);
-    EXPECT_EQ(lib.storage(), MarkStorage::sidecars);
-    EXPECT_EQ(lib.saveError(), QStringLiteral("Kelvo.json could not be read"));
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);
+    EXPECT_EQ(lib.storageState().saveError(), QStringLiteral("Kelvo.json could not be read"));
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("sidecars"));
 }
@@ -262,14 +265,14 @@ TEST(LibraryStorage, UnwritableSidecarReportsAndKeepsTheMark) {
     lib.togglePick();
     settle(lib);
     chmod(f.at("ro").toLocal8Bit().constData(), 0755);
-    EXPECT_TRUE(lib.saveError());
+    EXPECT_TRUE(lib.storageState().saveError());
     // The next successful write clears it.
     lib.select(0);
     QDir().rmdir(f.at("ro/a.xmp"));
     lib.setStars(2);
     settle(lib);
-    EXPECT_FALSE(lib.saveError());
-    EXPECT_TRUE(lib.lastSaved());
+    EXPECT_FALSE(lib.storageState().saveError());
+    EXPECT_TRUE(lib.storageState().lastSaved());
     EXPECT_EQ(lib.mark(0), (Mark{Flag::pick, 2}));
 }
 
@@ -280,7 +283,7 @@ TEST(LibraryStorage, LibraryStorageLeavesTheFolderUntouchedEvenWithFileTags) {
     f.settings().set(QStringLiteral("finderTags"), true);
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    ASSERT_TRUE(lib.finderTags());
+    ASSERT_TRUE(lib.storageState().finderTags());
     const QStringList before = QDir(f.root()).entryList(QDir::Files);
     lib.togglePick();
     lib.setColor(LabelColor::red);
@@ -344,13 +347,13 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     ASSERT_EQ(lib.mark(b).stars, 4);
     lib.setStorage(MarkStorage::folderFile);
     lib.setStorage(MarkStorage::folderFile);  // the same storage again: nothing
-    EXPECT_EQ(lib.storage(), MarkStorage::folderFile);
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("folderFile"));
-    lib.io().drain();  // the new file is written on io, behind what was queued
+    lib.storageState().io().drain();  // the new file is written on io, behind what was queued
     const auto file = MarkStoreFile::decode(readAll(f.at("Kelvo.json")));
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->photos.contains(QStringLiteral("day2/b")));
-    EXPECT_EQ(lib.unwrittenSidecars(), 0);
+    EXPECT_EQ(lib.storageState().unwrittenSidecars(), 0);
     EXPECT_EQ(readAll(f.at("day2/b.xmp")), otherTool);
 
     // Stars cleared in the store, then written into the sidecars.
@@ -359,14 +362,14 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     lib.setStars(4);
     lib.select(f.idOf("day1/a.JPG"));
     lib.togglePick();
-    EXPECT_EQ(lib.unwrittenSidecars(), 2);
+    EXPECT_EQ(lib.storageState().unwrittenSidecars(), 2);
     settle(lib);
     EXPECT_EQ(readAll(f.at("day2/b.xmp")), otherTool);
-    lib.writeSidecars(lib.store());
+    lib.writeSidecars(lib.storageState().store());
     settle(lib);
-    EXPECT_EQ(lib.sidecarNote(), QStringLiteral("2 XMP sidecars written"));
-    EXPECT_EQ(lib.unwrittenSidecars(), 0);
-    EXPECT_FALSE(lib.saveError());
+    EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("2 XMP sidecars written"));
+    EXPECT_EQ(lib.storageState().unwrittenSidecars(), 0);
+    EXPECT_FALSE(lib.storageState().saveError());
     const QByteArray rewritten = readAll(f.at("day2/b.xmp"));
     EXPECT_TRUE(rewritten.contains("crs:Exposure2012=\"+0.50\""));
     EXPECT_EQ(sidecarMark(f.at("day2/b.xmp")).value_or(Mark()).stars, 0);
@@ -377,11 +380,11 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     lib.setStars(1);
     QDir().mkpath(f.at("day2/c.xmp"));  // a folder where the sidecar should go
     lib.setStorage(MarkStorage::sidecars);
-    EXPECT_EQ(lib.storage(), MarkStorage::sidecars);
-    EXPECT_FALSE(lib.store());
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);
+    EXPECT_FALSE(lib.storageState().store());
     settle(lib);
-    EXPECT_EQ(lib.sidecarNote(), QStringLiteral("2 XMP sidecars written, 1 failed"));
-    EXPECT_TRUE(lib.saveError());
+    EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("2 XMP sidecars written, 1 failed"));
+    EXPECT_TRUE(lib.storageState().saveError());
     const auto old = MarkStore::make(MarkStorage::folderFile, f.root());
     EXPECT_EQ(old->unwrittenCount(), 1);
     EXPECT_TRUE(old->entry(lib.photos()[f.idOf("day2/c.JPG")].key())->unwritten.value_or(false));
@@ -415,10 +418,10 @@ TEST(LibrarySwitch, WriteSidecarsWithNoEntriesWritesNone) {
     f.make({"a.JPG"});
     f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.root()));
-    f.library().writeSidecars(f.library().store());
+    f.library().writeSidecars(f.library().storageState().store());
     settle(f.library());
-    EXPECT_EQ(f.library().sidecarNote(), QStringLiteral("0 XMP sidecars written"));
-    EXPECT_FALSE(f.library().saveError());
+    EXPECT_EQ(f.library().storageState().sidecarNote(), QStringLiteral("0 XMP sidecars written"));
+    EXPECT_FALSE(f.library().storageState().saveError());
 }
 
 // ---------------------------------------------------------------- quitting and being killed

@@ -3,6 +3,7 @@
 // waits for the writes queued before it. Real folders, real permissions, a
 // real full file system.
 
+#include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
@@ -87,16 +88,16 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         const QByteArray before = readAll(folder + "/a.xmp");
 
         int reports = 0;
-        QObject::connect(&lib, &Library::storageChanged, [&] { reports += lib.saveError() ? 1 : 0; });
+        QObject::connect(&lib, &Library::storageChanged, [&] { reports += lib.storageState().saveError() ? 1 : 0; });
         lib.select(f.idOf("a.JPG"));
         lib.setStars(3);
-        lib.io().drain();
+        lib.storageState().io().drain();
         // Posted back at once: the first turn of the event loop shows it.
-        ASSERT_TRUE(runUntil([&] { return lib.saveError().has_value(); }, 2000));
+        ASSERT_TRUE(runUntil([&] { return lib.storageState().saveError().has_value(); }, 2000));
         EXPECT_GE(reports, 1);
-        EXPECT_TRUE(lib.saveError()->startsWith("a.xmp")) << lib.saveError()->toStdString();
-        EXPECT_TRUE(lib.saveError()->contains(r.reason)) << lib.saveError()->toStdString();
-        EXPECT_EQ(lib.saveFailures().size(), 1);
+        EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp")) << lib.storageState().saveError()->toStdString();
+        EXPECT_TRUE(lib.storageState().saveError()->contains(r.reason)) << lib.storageState().saveError()->toStdString();
+        EXPECT_EQ(lib.storageState().saveFailures().size(), 1);
         EXPECT_EQ(lib.mark(f.idOf("a.JPG")).stars, 3);  // on screen all the same
         EXPECT_EQ(readAll(folder + "/a.xmp"), before);
 
@@ -107,8 +108,8 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
             lib.setStars(1);
             settle(lib);
             EXPECT_EQ(sidecarMark(folder + "/b.xmp").value_or(Mark()).stars, 1);
-            ASSERT_TRUE(lib.saveError());
-            EXPECT_TRUE(lib.saveError()->startsWith("a.xmp"));
+            ASSERT_TRUE(lib.storageState().saveError());
+            EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp"));
         }
         r.undo(folder);
 
@@ -117,8 +118,8 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         lib.setStars(4);
         settle(lib);
         EXPECT_EQ(sidecarMark(folder + "/a.xmp").value_or(Mark()).stars, 4);
-        EXPECT_FALSE(lib.saveError()) << lib.saveError().value_or("").toStdString();
-        EXPECT_TRUE(lib.saveFailures().isEmpty());
+        EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
+        EXPECT_TRUE(lib.storageState().saveFailures().isEmpty());
     }
 }
 
@@ -134,27 +135,27 @@ TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
     const QString filler = SmallFileSystem::fill(fs);
     lib.togglePick();
     settle(lib);
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_EQ(*lib.saveError(), "a.xmp could not be saved: " + FileSystem::errorText(ENOSPC));
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_EQ(*lib.storageState().saveError(), "a.xmp could not be saved: " + FileSystem::errorText(ENOSPC));
     EXPECT_FALSE(QFile::exists(folder + "/a.xmp"));
     EXPECT_EQ(lib.mark(0).flag, Flag::pick);
 
     // The same in a store: Kelvo.json cannot be written either.
     lib.setStorage(MarkStorage::folderFile);
     settle(lib);
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_EQ(*lib.saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(ENOSPC));
-    EXPECT_EQ(lib.saveFailures().size(), 2);  // a.xmp still stands
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_EQ(*lib.storageState().saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(ENOSPC));
+    EXPECT_EQ(lib.storageState().saveFailures().size(), 2);  // a.xmp still stands
 
     // Room again: the next save of each file clears its failure.
     QFile::remove(filler);
     lib.setStars(2);
     settle(lib);
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_TRUE(lib.saveError()->startsWith("a.xmp"));
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp"));
     lib.setStorage(MarkStorage::sidecars);
     settle(lib);
-    EXPECT_FALSE(lib.saveError()) << lib.saveError().value_or("").toStdString();
+    EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
     EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 2}));
     const auto store = MarkStore::make(MarkStorage::folderFile, folder);
     ASSERT_TRUE(store && !store->loadError);
@@ -174,11 +175,11 @@ TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
     lib.togglePick();
     settle(lib);
     setMode(f.at("s"), 0755);
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_EQ(*lib.saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(EACCES));
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_EQ(*lib.storageState().saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(EACCES));
     lib.setStars(5);
     settle(lib);
-    EXPECT_FALSE(lib.saveError());
+    EXPECT_FALSE(lib.storageState().saveError());
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, (Mark{Flag::pick, 5}));
 }
@@ -223,12 +224,12 @@ TEST(SettingsFile, OneThatCannotBeUsedIsKeptAsideAndReportedOnce) {
 
             // The library tells it once; a second one made on the same store does not.
             Library first(settings);
-            ASSERT_TRUE(first.settingsNote());
-            EXPECT_TRUE(first.settingsNote()->contains(aside[0]));
+            ASSERT_TRUE(first.storageState().settingsNote());
+            EXPECT_TRUE(first.storageState().settingsNote()->contains(aside[0]));
             first.dismissSettingsNote();
-            EXPECT_FALSE(first.settingsNote());
+            EXPECT_FALSE(first.storageState().settingsNote());
             Library second(settings);
-            EXPECT_FALSE(second.settingsNote());
+            EXPECT_FALSE(second.storageState().settingsNote());
 
             // New settings go to a new file; the kept one stays as it was.
             settings.set(QStringLiteral("lockZoom"), true);
@@ -246,7 +247,7 @@ TEST(SettingsFile, AMissingFileIsAFirstRunNotAProblem) {
     Settings settings(dir.filePath("settings.json"));
     EXPECT_FALSE(settings.loadProblem());
     Library lib(settings);
-    EXPECT_FALSE(lib.settingsNote());
+    EXPECT_FALSE(lib.storageState().settingsNote());
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.broken-*"}, QDir::Files).isEmpty());
 }
 
@@ -268,7 +269,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     // a slow card.
     QSemaphore gate;
     std::atomic<bool> released{false};
-    lib.io().async([&] {
+    lib.storageState().io().async([&] {
         gate.tryAcquire(1, 60000);
         released = true;
     });
@@ -279,7 +280,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     lib.setStorage(MarkStorage::folderFile);
     // Back while all 2,000 writes are still waiting.
     EXPECT_FALSE(released.load());
-    EXPECT_EQ(lib.storage(), MarkStorage::folderFile);
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     EXPECT_FALSE(QFile::exists(f.at("s/Kelvo.json")));
     // A later mark is debounced into the store, behind the switch's write.
     lib.select(0);
@@ -289,7 +290,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     lib.flushStore(true);
     settle(lib);
     EXPECT_TRUE(released.load());
-    EXPECT_FALSE(lib.saveError());
+    EXPECT_FALSE(lib.storageState().saveError());
 
     int right = 0;
     for (qint64 id = 0; id < count; ++id)
@@ -313,7 +314,7 @@ TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     QSemaphore gate;
-    lib.io().async([&] { gate.tryAcquire(1, 60000); });
+    lib.storageState().io().async([&] { gate.tryAcquire(1, 60000); });
     lib.setStars(2);          // queued by the switch's flush: Kelvo.json with 2 stars
     lib.setStorage(MarkStorage::sidecars);
     lib.setStars(3);          // a sidecar

@@ -2,6 +2,7 @@
 // destroying anything: the sidecar's real spelling, photos whose names differ
 // only in case, names that are not UTF-8, and sidecars that may not change.
 
+#include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "support/LibraryHarness.h"
@@ -49,7 +50,7 @@ TEST(LibrarySidecars, ExistingSidecarInAnotherCaseIsTheOneWritten) {
         ASSERT_EQ(lib.mark(0).stars, 1) << spelling;
         lib.setStars(4);
         settle(lib);
-        EXPECT_FALSE(lib.saveError()) << spelling;
+        EXPECT_FALSE(lib.storageState().saveError()) << spelling;
         EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
         EXPECT_EQ(sidecarMark(f.at(spelling)).value_or(Mark()).stars, 4) << spelling;
         EXPECT_TRUE(readAll(f.at(spelling)).contains("crs:Exposure2012=\"+0.50\""));
@@ -59,7 +60,7 @@ TEST(LibrarySidecars, ExistingSidecarInAnotherCaseIsTheOneWritten) {
         lib.setStars(2);
         lib.setStorage(MarkStorage::sidecars);
         settle(lib);
-        EXPECT_EQ(lib.sidecarNote(), QStringLiteral("1 XMP sidecars written")) << spelling;
+        EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("1 XMP sidecars written")) << spelling;
         EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
         EXPECT_EQ(sidecarMark(f.at(spelling)).value_or(Mark()).stars, 2) << spelling;
     }
@@ -110,7 +111,7 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
             lib.setColor(LabelColor::red);
             settle(lib);
             lib.flushStore(true);
-            ASSERT_FALSE(lib.saveError()) << lib.saveError()->toStdString();
+            ASSERT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError()->toStdString();
         }
         if (storage == MarkStorage::sidecars) {
             EXPECT_EQ(sidecarsIn(f.root()), (QStringList{"IMG_1.xmp", "img_1.xmp"}));
@@ -118,7 +119,7 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
         f.resetLibrary();
         ASSERT_TRUE(f.openAndWait(f.root()));
         Library& lib = f.library();
-        EXPECT_EQ(lib.storage(), storage);
+        EXPECT_EQ(lib.storageState().storage(), storage);
         EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), (Mark{Flag::none, 2})) << toString(storage).toStdString();
         EXPECT_EQ(lib.mark(f.idOf("img_1.jpg")), (Mark{Flag::none, 5, LabelColor::red}))
             << toString(storage).toStdString();
@@ -160,8 +161,8 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     Library& lib = f.library();
     lib.togglePick();
     settle(lib);
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_TRUE(lib.saveError()->contains("a.xmp")) << lib.saveError()->toStdString();
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp")) << lib.storageState().saveError()->toStdString();
     EXPECT_EQ(readAll(sidecar), otherTool);
     EXPECT_EQ(lib.mark(0).flag, Flag::pick);
     EXPECT_EQ(QDir(f.root()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -171,8 +172,8 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     lib.setStars(3);
     lib.setStorage(MarkStorage::sidecars);
     settle(lib);
-    EXPECT_EQ(lib.sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
-    ASSERT_TRUE(lib.saveError());
-    EXPECT_TRUE(lib.saveError()->contains("a.xmp was left unchanged: it is read-only")) << lib.saveError()->toStdString();
+    EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp was left unchanged: it is read-only")) << lib.storageState().saveError()->toStdString();
     EXPECT_EQ(readAll(sidecar), otherTool);
 }

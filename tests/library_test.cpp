@@ -2,6 +2,10 @@
 // isolated settings file; scan batches are paced by the test where it matters.
 
 #include "export/ExportSettings.h"
+#include "library/CardState.h"
+#include "library/MarkBook.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
 #include "platform/Paths.h"
 #include "support/LibraryHarness.h"
 
@@ -41,14 +45,14 @@ TEST(LibraryState, NewObjectAndDefaultSettings) {
     EXPECT_EQ(lib.gpxUndoDepth(), -1);
     EXPECT_FALSE(lib.onScreen().value());
     EXPECT_EQ(lib.sortOrder(), SortOrder::folder);
-    EXPECT_EQ(lib.folderStorageDefault(), MarkStorage::sidecars);
-    EXPECT_EQ(lib.cardStorageDefault(), MarkStorage::library);
-    EXPECT_DOUBLE_EQ(lib.slideshowInterval(), 4.0);
+    EXPECT_EQ(lib.storageState().folderStorageDefault(), MarkStorage::sidecars);
+    EXPECT_EQ(lib.storageState().cardStorageDefault(), MarkStorage::library);
+    EXPECT_DOUBLE_EQ(lib.sessionState().slideshowInterval(), 4.0);
     EXPECT_DOUBLE_EQ(lib.burstGap(), 2.0);
     EXPECT_EQ(lib.burstSplit(), BurstSplit::off);
     EXPECT_TRUE(lib.groupBursts());
     EXPECT_FALSE(lib.collapseBursts());
-    EXPECT_FALSE(lib.finderTags());
+    EXPECT_FALSE(lib.storageState().finderTags());
 }
 
 TEST(LibraryState, StoredValuesOfAnotherKindTakeTheDefault) {
@@ -64,12 +68,12 @@ TEST(LibraryState, StoredValuesOfAnotherKindTakeTheDefault) {
         {"burstSplit", QJsonValue(2), [](const Library& l) { return l.burstSplit() == BurstSplit::medium; }},
         {"sortOrder", QJsonValue(QStringLiteral("time taken")), [](const Library& l) { return l.sortOrder() == SortOrder::folder; }},
         {"sortOrder", QJsonValue(QStringLiteral("Time taken")), [](const Library& l) { return l.sortOrder() == SortOrder::time; }},
-        {"storage.folders", QJsonValue(QStringLiteral("Library")), [](const Library& l) { return l.folderStorageDefault() == MarkStorage::sidecars; }},
-        {"storage.cards", QJsonValue(QStringLiteral("Sidecars")), [](const Library& l) { return l.cardStorageDefault() == MarkStorage::library; }},
-        {"storage.cards", QJsonValue(QStringLiteral("folderFile")), [](const Library& l) { return l.cardStorageDefault() == MarkStorage::folderFile; }},
+        {"storage.folders", QJsonValue(QStringLiteral("Library")), [](const Library& l) { return l.storageState().folderStorageDefault() == MarkStorage::sidecars; }},
+        {"storage.cards", QJsonValue(QStringLiteral("Sidecars")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::library; }},
+        {"storage.cards", QJsonValue(QStringLiteral("folderFile")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::folderFile; }},
         {"showFolders", QJsonValue(QStringLiteral("no")), [](const Library& l) { return l.showFolders(); }},
         {"showFolders", QJsonValue(false), [](const Library& l) { return !l.showFolders(); }},
-        {"slideshowInterval", QJsonValue(true), [](const Library& l) { return l.slideshowInterval() == 4.0; }},
+        {"slideshowInterval", QJsonValue(true), [](const Library& l) { return l.sessionState().slideshowInterval() == 4.0; }},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -99,7 +103,7 @@ TEST(LibraryState, RecentFoldersKeepWhatStillExists) {
     f.make({"a/x.JPG", "file.txt"});
     const QStringList stored{f.at("gone"), f.at("a"), f.at("file.txt")};
     f.settings().set(QStringLiteral("recentFolders"), QJsonArray::fromStringList(stored));
-    EXPECT_EQ(f.library().recentFolders(), (QStringList{f.at("a"), f.at("file.txt")}));
+    EXPECT_EQ(f.library().cards().recentFolders(), (QStringList{f.at("a"), f.at("file.txt")}));
     EXPECT_EQ(f.settings().stringListValue(QStringLiteral("recentFolders")), stored);
 }
 
@@ -125,8 +129,8 @@ TEST(LibraryOpen, EmptyFolderOpensEmptyAndIsRecent) {
     EXPECT_TRUE(lib.visible().isEmpty());
     EXPECT_FALSE(lib.nothingMatches());
     EXPECT_EQ(lib.position(), 1);
-    ASSERT_FALSE(lib.recentFolders().isEmpty());
-    EXPECT_EQ(lib.recentFolders().first(), f.at("empty"));
+    ASSERT_FALSE(lib.cards().recentFolders().isEmpty());
+    EXPECT_EQ(lib.cards().recentFolders().first(), f.at("empty"));
 }
 
 TEST(LibraryOpen, RecentFoldersAtMostSixComparedByCleanedPath) {
@@ -136,7 +140,7 @@ TEST(LibraryOpen, RecentFoldersAtMostSixComparedByCleanedPath) {
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(f.openAndWait(f.at(QStringLiteral("f%1").arg(i))));
     ASSERT_TRUE(f.openAndWait(f.at("f4/")));
-    const QStringList recent = f.library().recentFolders();
+    const QStringList recent = f.library().cards().recentFolders();
     ASSERT_EQ(recent.size(), 6);
     EXPECT_TRUE(Paths::same(recent[0], f.at("f4")));
     EXPECT_EQ(recent.filter(QStringLiteral("/f4")).size(), 1);
@@ -330,7 +334,7 @@ TEST(LibraryOpen, EditsWaitWhileANewFolderHasNothingShown) {
     walk.release();
     ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
     EXPECT_EQ(f.names(), QStringList{"b.JPG"});
-    EXPECT_TRUE(lib.undoStack().isEmpty());
+    EXPECT_TRUE(lib.markBook().undoStack().isEmpty());
 }
 
 TEST(LibraryOpen, CloseStopsTheScanAndEmptiesTheHistory) {
@@ -342,15 +346,15 @@ TEST(LibraryOpen, CloseStopsTheScanAndEmptiesTheHistory) {
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
     lib.setStars(4);
-    ASSERT_EQ(lib.undoStack().size(), 1);
+    ASSERT_EQ(lib.markBook().undoStack().size(), 1);
     lib.closeFolder();
     walk.release();
     runFor(600);
     EXPECT_FALSE(lib.folderURL());
     EXPECT_TRUE(lib.photos().isEmpty());
     EXPECT_FALSE(lib.isLoading());
-    EXPECT_TRUE(lib.undoStack().isEmpty());
-    EXPECT_TRUE(lib.redoStack().isEmpty());
+    EXPECT_TRUE(lib.markBook().undoStack().isEmpty());
+    EXPECT_TRUE(lib.markBook().redoStack().isEmpty());
 }
 
 TEST(LibraryOpen, ArgumentsOpenTheFirstExistingFolder) {
@@ -547,9 +551,9 @@ TEST(LibraryRules, TargetIsPerFolderAndStorageDefaultsApplyLater) {
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
 
     lib.setFolderStorageDefault(MarkStorage::folderFile);
-    EXPECT_EQ(lib.storage(), MarkStorage::sidecars);  // the open folder keeps its storage
+    EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);  // the open folder keeps its storage
     lib.setStars(2);
-    lib.io().drain();
+    lib.storageState().io().drain();
     EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
 }
 

@@ -7,6 +7,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
 #include "library/Library.h"
+#include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/AppPaths.h"
@@ -134,7 +135,7 @@ TEST(Saves, ABrokenSettingsFileIsToldInTheWindow) {
     dismiss->click();
     runFor(50);
     EXPECT_FALSE(note->isVisible());
-    EXPECT_FALSE(app.library().settingsNote());
+    EXPECT_FALSE(app.library().storageState().settingsNote());
 }
 
 // A save that fails shows at once in the window, naming the file and the
@@ -181,7 +182,7 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
         if (std::string(c.name) != "read-only folder") {
             key(Qt::Key_Right);
             key(Qt::Key_2);
-            w.lib().io().drain();
+            w.lib().storageState().io().drain();
             runUntil([&] {
                 return sidecarMark(folder + "/b.xmp").value_or(Mark()).stars == 2 && w.note()->isVisible() &&
                        w.note()->text().startsWith("a.xmp");
@@ -248,11 +249,11 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
         };
         {
             Window w(inLibrary);
-            ASSERT_EQ(w.lib().storage(), MarkStorage::library);
+            ASSERT_EQ(w.lib().storageState().storage(), MarkStorage::library);
             first = w.lib().photos()[0];
             // The library file is written 0.15 s after the last change: quitting comes first.
             key(Qt::Key_P);
-            ASSERT_TRUE(w.lib().store());
+            ASSERT_TRUE(w.lib().storageState().store());
             QAction* quit = w.app.menus().action("Quit");
             ASSERT_NE(quit, nullptr);
             EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -273,7 +274,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
         {
             Window w(inSidecars);
             QSemaphore* gate = new QSemaphore;
-            w.lib().io().async([gate] { gate->tryAcquire(1, 3000); });
+            w.lib().storageState().io().async([gate] { gate->tryAcquire(1, 3000); });
             key(Qt::Key_P);
             QTimer::singleShot(0, [&] {
                 gate->release();
@@ -282,7 +283,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
             status = QApplication::exec();
             EXPECT_EQ(sidecarMark(inSidecars + "/a.xmp").value_or(Mark()).flag, Flag::pick);
-            w.lib().io().drain();
+            w.lib().storageState().io().drain();
             delete gate;
         }
         EXPECT_EQ(status, 0);

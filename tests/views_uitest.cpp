@@ -6,6 +6,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Windows.h"
+#include "library/CardState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "support/LibraryHarness.h"
@@ -647,7 +648,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     ASSERT_NE(later, nullptr);
     later->click();
     runFor(50);
-    EXPECT_FALSE(lib.insertedCard());
+    EXPECT_FALSE(lib.cards().insertedCard());
     // Import… takes the card to the import sheet, shown inside the window.
     lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
     runFor(50);
@@ -655,7 +656,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
         if (b->text() == "Import…")
             b->click();
     runFor(50);
-    EXPECT_FALSE(lib.insertedCard());
+    EXPECT_FALSE(lib.cards().insertedCard());
     ASSERT_TRUE(lib.sheet());
     EXPECT_EQ(lib.sheet()->id(), "ingest:/media/me/EOS_DIGITAL");
     EXPECT_TRUE(root->sheetHost()->isVisible());
@@ -754,7 +755,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     lib.closeFolder();
     runFor(50);
     EXPECT_TRUE(root->startView()->isVisible());
-    const int recent = int(lib.recentFolders().size());
+    const int recent = int(lib.cards().recentFolders().size());
     ASSERT_GE(recent, 2);
     auto* list = root->startView()->findChild<QWidget*>("recentList");
     ASSERT_NE(list, nullptr);
@@ -762,7 +763,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     EXPECT_EQ(list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 2 * recent - 1);
     save(app.mainWindow(), "start-view-recent.png");
     // A Recent row opens its folder (the oldest one: the first shoot).
-    const QString oldest = lib.recentFolders().back();
+    const QString oldest = lib.cards().recentFolders().back();
     EXPECT_EQ(oldest, shoot.folder);
     list->findChildren<QAbstractButton*>("recentRow").back()->click();
     ASSERT_TRUE(runUntil([&] { return !lib.photos().isEmpty() && !lib.isLoading(); }));

@@ -4,6 +4,7 @@
 #include "checks/FolderFingerprint.h"
 #include "checks/LightroomSidecar.h"
 #include "checks/V15Test.h"
+#include "library/StorageState.h"
 
 #include "library/Library.h"
 #include "model/MarkStore.h"
@@ -124,7 +125,7 @@ void marks(const QString& dir) {
     const auto f0 = StoreTest::fingerprint(shoot);
     if (auto lib = open(shoot, 2)) {
         const auto a = named(*lib, QStringLiteral("A")), b = named(*lib, QStringLiteral("B"));
-        check(QStringLiteral("Kelvo.json mode chosen"), lib->storage() == MarkStorage::folderFile);
+        check(QStringLiteral("Kelvo.json mode chosen"), lib->storageState().storage() == MarkStorage::folderFile);
         if (a && b) {
             lib->select(b->id);
             lib->setStars(2);
@@ -160,7 +161,7 @@ void marks(const QString& dir) {
         const auto a = named(*lib, QStringLiteral("A")), b = named(*lib, QStringLiteral("B"));
         if (a && b) {
             check(QStringLiteral("cleared stars win over the old sidecar"), lib->mark(b->id).stars == 0);
-            if (const auto store = lib->store())
+            if (const auto store = lib->storageState().store())
                 lib->writeSidecars(store);
             settle(0.6, *lib);
             const auto bm = sidecarMark(shoot + QStringLiteral("/day2/B.xmp"));
@@ -178,7 +179,7 @@ void marks(const QString& dir) {
     QDir().rename(shoot, renamed);
     QFile::remove(renamed + QStringLiteral("/A.xmp"));
     if (auto lib = open(renamed, 2)) {
-        check(QStringLiteral("moved folder: Kelvo.json found by itself"), lib->storage() == MarkStorage::folderFile);
+        check(QStringLiteral("moved folder: Kelvo.json found by itself"), lib->storageState().storage() == MarkStorage::folderFile);
         const auto a = named(*lib, QStringLiteral("A"));
         check(QStringLiteral("moved folder: marks still there"), a && lib->mark(a->id).color == LabelColor::green);
         lib->closeFolder();
@@ -187,14 +188,14 @@ void marks(const QString& dir) {
     // Block 4: the folder's own choice wins.
     choose(renamed, MarkStorage::sidecars);
     if (auto lib = open(renamed, 2)) {
-        check(QStringLiteral("the folder's own choice wins over Kelvo.json"), lib->storage() == MarkStorage::sidecars);
+        check(QStringLiteral("the folder's own choice wins over Kelvo.json"), lib->storageState().storage() == MarkStorage::sidecars);
         const auto a = named(*lib, QStringLiteral("A"));
         const QString sidecar = renamed + QStringLiteral("/A.xmp");
         QStringList files = QDir(renamed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         // A must be listed: a photo that went missing would pass unseen.
         check(QStringLiteral("Kelvo.json ignored then"), a && !lib->mark(a->id).color,
               QStringLiteral("storage %1, A.xmp exists %2, sidecar says %3, files %4")
-                  .arg(toString(lib->storage()))
+                  .arg(toString(lib->storageState().storage()))
                   .arg(QFile::exists(sidecar) ? QStringLiteral("true") : QStringLiteral("false"))
                   .arg(markText(sidecarMark(sidecar)))
                   .arg(quoted(files)));
@@ -205,9 +206,9 @@ void marks(const QString& dir) {
     sample(damaged + QStringLiteral("/D.jpg"));
     (void)FileSystem::writeAtomically(damaged + QStringLiteral("/Kelvo.json"), QByteArrayLiteral("{ broken"));
     if (auto lib = open(damaged, 1)) {
-        check(QStringLiteral("damaged Kelvo.json: that mode is kept"), lib->storage() == MarkStorage::folderFile);
-        check(QStringLiteral("damaged Kelvo.json: reported"), lib->saveError().has_value(),
-              lib->saveError().value_or(QString()));
+        check(QStringLiteral("damaged Kelvo.json: that mode is kept"), lib->storageState().storage() == MarkStorage::folderFile);
+        check(QStringLiteral("damaged Kelvo.json: reported"), lib->storageState().saveError().has_value(),
+              lib->storageState().saveError().value_or(QString()));
         const auto d = named(*lib, QStringLiteral("D"));
         lib->togglePick();
         settle(0.4, *lib);
@@ -217,9 +218,9 @@ void marks(const QString& dir) {
         check(QStringLiteral("damaged Kelvo.json: no sidecar written either"),
               !QFile::exists(damaged + QStringLiteral("/D.xmp")));
         lib->setStorage(MarkStorage::library);
-        lib->io().drain();  // the new file is written on io, behind what was queued
+        lib->storageState().io().drain();  // the new file is written on io, behind what was queued
         check(QStringLiteral("damaged Kelvo.json: can move to the library"),
-              lib->storage() == MarkStorage::library && d &&
+              lib->storageState().storage() == MarkStorage::library && d &&
                   hasFlag(stored(MarkStorage::library, damaged, *d), Flag::pick));
         lib->closeFolder();
     }
@@ -236,8 +237,8 @@ void marks(const QString& dir) {
     } else if (auto lib = open(locked, 1)) {
         lib->togglePick();
         settle(0.4, *lib);
-        check(QStringLiteral("read-only folder: error shown"), lib->saveError().has_value(),
-              lib->saveError().value_or(QString()));
+        check(QStringLiteral("read-only folder: error shown"), lib->storageState().saveError().has_value(),
+              lib->storageState().saveError().value_or(QString()));
         const auto l = named(*lib, QStringLiteral("L"));
         check(QStringLiteral("read-only folder: mark kept on screen"), l && lib->mark(l->id).flag == Flag::pick);
         lib->closeFolder();
@@ -249,7 +250,7 @@ void marks(const QString& dir) {
     const auto f1 = StoreTest::fingerprint(tags);
     settings.set(QStringLiteral("finderTags"), true);
     if (auto lib = open(tags, 1)) {
-        check(QStringLiteral("Finder tags setting on"), lib->finderTags());
+        check(QStringLiteral("Finder tags setting on"), lib->storageState().finderTags());
         lib->togglePick();
         lib->setColor(LabelColor::red);
         QStringList missing;
@@ -275,7 +276,7 @@ void marks(const QString& dir) {
         // reach the photo file in another storage; here the folder must stay.
         if (place(*lib, lib->photoKeys(), GeoPoint{46.5, 14.5})) {
             settle(0.6, *lib);
-            lib->fileIO().sync([] {});
+            lib->storageState().fileIO().sync([] {});
             check(QStringLiteral("library: never writes GPS into the file"),
                   lib->embedLocation() && StoreTest::fingerprint(tags) == f1);
         } else {
@@ -322,7 +323,7 @@ void marks(const QString& dir) {
         check(QStringLiteral("500 marks in the library"), storedCount(MarkStorage::library, many) == 500);
         check(QStringLiteral("500 marks are quick"), ms < 8000, QString::asprintf("%.0f ms", ms));
         lib->setStorage(MarkStorage::folderFile);
-        lib->io().drain();
+        lib->storageState().io().drain();
         check(QStringLiteral("switch to Kelvo.json with 1,500 photos"), storedCount(MarkStorage::folderFile, many) == 500);
         lib->setStorage(MarkStorage::sidecars);
         settle(1.5, *lib);

@@ -1,6 +1,7 @@
 #include "checks/V15Test.h"
 
 #include "library/Library.h"
+#include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "platform/Settings.h"
 
@@ -35,7 +36,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
 void settle(double seconds, Library& library) {
     runLoop(seconds);
     library.flushStore(true);
-    library.io().sync([] {});
+    library.storageState().io().sync([] {});
     runLoop(0.1);
 }
 

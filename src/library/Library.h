@@ -21,7 +21,6 @@
 #include "model/Model.h"
 #include "model/PhotoScanner.h"
 #include "platform/MainThread.h"
-#include "platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -51,17 +50,6 @@ class LocationState;
 class DetailsState;
 
 class VideoPlayback;
-
-// A save that failed and has not succeeded since: the file that could not be
-// written (or, for a store that cannot be used at all, a name for it) and the
-// message shown to the user, the file's name and the system's reason.
-struct SaveFailure {
-    QString file;
-    QString message;
-    // About the open store itself (unreadable, not available) rather than one
-    // write: it lapses when the folder gets another store.
-    bool aboutStore = false;
-};
 
 class Library : public QObject {
     Q_OBJECT
@@ -107,12 +95,9 @@ public:
     const std::shared_ptr<ScanProgress>& scan() const { return scan_; }
 
     // ------------------------------------------------------------ marks, undo and storage
-    const QHash<qint64, Mark>& marks() const { return marks_; }
     // The photo's mark; the empty mark outside the list or without an entry.
     Mark mark(qint64 id) const;
-    const QList<UndoStep>& undoStack() const { return undoStack_; }
-    const QList<UndoStep>& redoStack() const { return redoStack_; }
-    // Records a step (the oldest beyond 1000 are dropped) and empties redo.
+    // Records a step (the oldest beyond MarkBook::undoLimit are dropped) and empties redo.
     void pushUndo(UndoStep step);
     void togglePick();
     void toggleReject();
@@ -126,34 +111,16 @@ public:
     // While another folder is being read and none of it is shown yet, the
     // photos on screen belong to the old folder but the storage already to
     // the new one: marks, undo and IPTC changes wait.
-    bool editsBlocked() const { return (scan_ && !streaming_) || folderURL_ != storageFolder_; }
-    MarkStorage storage() const { return storage_; }
-    const std::shared_ptr<MarkStore>& store() const { return store_; }
-    int unwrittenSidecars() const { return unwrittenSidecars_; }
-    const std::optional<QString>& sidecarNote() const { return sidecarNote_; }
-    const std::optional<QDateTime>& lastSaved() const { return lastSaved_; }
-    // The newest failure still standing; absent when every failed file has
-    // been saved since.
-    const std::optional<QString>& saveError() const { return saveError_; }
-    // Every failure still standing, oldest first. A failure stands until a
-    // later write of the same file succeeds.
-    const QList<SaveFailure>& saveFailures() const { return saveFailures_; }
-    // Told once: the settings file found at start could not be used and was
-    // kept aside. Published as viewChanged("settingsNote").
-    const std::optional<QString>& settingsNote() const { return settingsNote_; }
+    bool editsBlocked() const;
+    // The settings note is published as viewChanged("settingsNote").
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
     // their names are not valid UTF-8"); absent when none were left out.
     const std::optional<QString>& skippedNote() const { return skippedNote_; }
     static QString skippedNoteText(int skipped);
-    MarkStorage folderStorageDefault() const { return folderStorageDefault_; }
     void setFolderStorageDefault(MarkStorage storage);
-    MarkStorage cardStorageDefault() const { return cardStorageDefault_; }
     void setCardStorageDefault(MarkStorage storage);
-    bool finderTags() const { return finderTags_; }
     void setFinderTags(bool on);
-    SerialQueue& io() { return *io_; }
-    SerialQueue& fileIO() { return *fileIO_; }
 
     // ------------------------------------------------------------ visible list and filters
     const QList<qint64>& visible() const { return visible_; }
@@ -316,24 +283,13 @@ public:
     int faceIndex() const { return faceIndex_; }
 
     // ------------------------------------------------------------ slideshow and session
-    const std::optional<SlideshowState>& slideshow() const { return slideshow_; }
-    double slideshowInterval() const { return slideshowInterval_; }
     void setSlideshowInterval(double seconds);
-    bool slideshowLoops() const { return slideshowLoops_; }
     void setSlideshowLoops(bool on);
-    const SessionStats& session() const { return session_; }
-    void sessionSaw(const QString& key);
-    void sessionMarked(bool byHand, int count);
-    void sessionTick();
     void scheduleSlide();
     void stopSlideshow();
 
     // ------------------------------------------------------------ recent folders and cards
-    const QStringList& recentFolders() const { return recentFolders_; }
-    const std::optional<QString>& insertedCard() const { return insertedCard_; }
     void setInsertedCard(std::optional<QString> card);
-    int cardsChanged() const { return cardsChanged_; }
-    bool offerInsertedCards() const { return offerInsertedCards_; }
     void setOfferInsertedCards(bool on);
     // Whether a removable or ejectable volume holds the folder and an item
     // named "DCIM" lies directly inside it. Any thread.
@@ -472,8 +428,6 @@ public:
     static int pollIntervalMs(qsizetype photos);
     // Photos above this count raise the large-folder prompt.
     static constexpr int largeFolderLimit = 5000;
-    static constexpr int undoLimit = 1000;
-    static constexpr int recentLimit = 6;
 
 signals:
     void folderChanged();     // folderURL, folderTree, collapsedFolders, selectedFolder, folderCount
@@ -520,9 +474,6 @@ private:
     void setFolderCount(int count);
     void setLoading(bool loading, bool streaming);
     void setLoadingCounts(int photos, int folders);
-    void setUndoStack(QList<UndoStep> steps);
-    void setRedoStack(QList<UndoStep> steps);
-    void setRecentFolders(QStringList folders);
     void setSidecarLocations(QHash<QString, GeoPoint> locations);
     void setFileLocations(QHash<QString, std::optional<GeoPoint>> locations);
     void setReadingMeta(bool on);
@@ -530,9 +481,7 @@ private:
     // Records a failed write of the file (replacing an earlier one of it) or
     // clears it after a success, then publishes saveError.
     void noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
-    void recordSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
     void dropStoreFailures();
-    void publishSaveError();
     void setUnwrittenSidecars(int count);
     void publishStorage(MarkStorage storage);
     void setDisplayImage(QImage image);
@@ -573,7 +522,6 @@ private:
     void addRecent(const QString& url);
     void rememberCurrentPhoto();
     bool resumeIfFound(bool move);
-    void startSession();
     void readFolderSettings(const QString& path);
 
     // sorting and folder list
@@ -610,7 +558,6 @@ private:
     QStringList photoKeys_;
     int videoCount_ = 0;
     VideoPlayback* video_ = nullptr;  // a child: the one clip player
-    QHash<qint64, Mark> marks_;
     QList<qint64> visible_;
     qint64 current_ = 0;
     bool isLoading_ = false;
@@ -629,10 +576,6 @@ private:
     // view
     ViewMode mode_ = ViewMode::loupe;
     bool photoMode_ = false;
-    std::optional<SlideshowState> slideshow_;
-    DelayedWork slideshowWork_;
-    double slideshowInterval_ = 4.0;
-    bool slideshowLoops_ = true;
     FilterMode filter_ = FilterMode::all;
     bool showInspector_ = true;
     bool autoAdvance_ = true;
@@ -666,27 +609,10 @@ private:
     int aheadTotal_ = 0;
 
     // saving
-    std::optional<QDateTime> lastSaved_;
-    std::optional<QString> saveError_;
-    QList<SaveFailure> saveFailures_;
-    std::optional<QString> settingsNote_;
     std::optional<QString> skippedNote_;
     void setSkippedNote(std::optional<QString> note);
-    MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
-    MarkStorage cardStorageDefault_ = MarkStorage::library;
-    MarkStorage storage_ = MarkStorage::sidecars;
-    std::shared_ptr<MarkStore> store_;
-    std::optional<QString> storageFolder_;  // the folder storage_ and store_ belong to
-    int unwrittenSidecars_ = 0;
-    std::optional<QString> sidecarNote_;
-    DelayedWork storeSave_;
 
     // cards, session, locations
-    QStringList recentFolders_;
-    std::optional<QString> insertedCard_;
-    int cardsChanged_ = 0;
-    bool offerInsertedCards_ = true;
-    SessionStats session_;
     QHash<QString, GeoPoint> sidecarLocations_;
     QHash<QString, std::optional<GeoPoint>> fileLocations_;
     bool locating_ = false;
@@ -750,11 +676,8 @@ private:
     QHash<QString, IPTCMeta> iptc_;
     mutable QHash<QString, QString> searchDocs_;
     QHash<QString, IPTCMeta> sidecarIPTC_;
-    bool finderTags_ = false;
 
     // machinery
-    QList<UndoStep> undoStack_;
-    QList<UndoStep> redoStack_;
     DelayedWork fullResPrefetch_;
     // When the last move happened and in which direction: a held arrow key
     // outruns the neighbours' decodes, so the look-ahead then reaches further.
@@ -762,9 +685,6 @@ private:
     qint64 lastMovePosition_ = -1;
     int travel_ = 0;  // +1 or -1 while stepping fast, else 0
     std::optional<std::pair<QString, bool>> fullRequest_;
-    std::unique_ptr<SerialQueue> io_;
-    std::unique_ptr<SerialQueue> fileIO_;
     ImagePipeline& pipeline_ = ImagePipeline::shared();
-    QSet<QString> mounts_;  // mount points seen by the card watcher
     Walker walker_;
 };

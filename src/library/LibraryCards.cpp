@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/CardState.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -75,7 +77,7 @@ QStringList Library::mountedMemoryCards() {
 }
 
 void Library::watchMemoryCards() {
-    mounts_ = mountPoints();
+    cards_->updateMounts(mountPoints());  // volumes already there are no news
     auto* table = new QFile(QStringLiteral("/proc/self/mounts"), this);
     if (!table->open(QIODevice::ReadOnly))
         return;
@@ -85,18 +87,17 @@ void Library::watchMemoryCards() {
 }
 
 void Library::checkMounts() {
-    const QSet<QString> now = mountPoints();
-    const QSet<QString> before = std::exchange(mounts_, now);
-    for (const QString& volume : now - before)
+    const CardState::MountChange change = cards_->updateMounts(mountPoints());
+    for (const QString& volume : change.mounted)
         cardMounted(volume);
-    for (const QString& volume : before - now)
+    for (const QString& volume : change.unmounted)
         cardUnmounted(volume);
 }
 
 void Library::cardMounted(const QString& volume) {
-    ++cardsChanged_;
+    cards_->noteCardsChanged();
     emit memoryCardsChanged();
-    if (!offerInsertedCards_ || !isMemoryCard(volume))
+    if (!cards_->offerInsertedCards() || !isMemoryCard(volume))
         return;
     // The open folder lies on this card: nothing to offer.
     if (folderURL_ && Paths::isSameOrInside(*folderURL_, volume))
@@ -105,8 +106,8 @@ void Library::cardMounted(const QString& volume) {
 }
 
 void Library::cardUnmounted(const QString& volume) {
-    ++cardsChanged_;
+    cards_->noteCardsChanged();
     emit memoryCardsChanged();
-    if (insertedCard_ && Paths::same(*insertedCard_, volume))
+    if (cards_->insertedCard() && Paths::same(*cards_->insertedCard(), volume))
         setInsertedCard(std::nullopt);
 }

@@ -6,6 +6,8 @@
 
 #include "library/Library.h"
 
+#include "library/SessionState.h"
+
 #include "imaging/VideoFile.h"
 #include "platform/MainThread.h"
 
@@ -46,7 +48,7 @@ void Library::didMove() {
     onScreen_.set(currentKey());
     stopVideo();
     resetZoom();
-    if (slideshow_)
+    if (sessionState_->slideshow())
         scheduleSlide();
     faceIndex_ = -1;
     overlayImage_ = QImage();
@@ -70,10 +72,10 @@ void Library::didMove() {
         lastMovePosition_ = position;
     }
     const QString key = photoKeys_[current_];
-    if (session_.seen.contains(key))
-        sessionTick();
+    if (sessionState_->session().seen.contains(key))
+        sessionState_->sessionTick();
     else
-        sessionSaw(key);
+        sessionState_->sessionSaw(key);
 
     const QString url = photo->displayURL;
     if (const auto cached = pipeline_.full.object(url); cached && *cached) {
@@ -370,7 +372,7 @@ void Library::setMode(ViewMode mode) {
 void Library::setPhotoMode(bool on) {
     photoMode_ = on;
     emit viewChanged(QStringLiteral("photoMode"));
-    if (!on && slideshow_)
+    if (!on && sessionState_->slideshow())
         stopSlideshow();
 }
 

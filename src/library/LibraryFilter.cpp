@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/MarkBook.h"
+
 namespace {
 
 bool markFilterActive(const MarkFilter& f) {
@@ -169,28 +171,28 @@ bool Library::nothingMatches() const { return !photos_.isEmpty() && visible_.isE
 
 int Library::pickCount() const {
     int n = 0;
-    for (const Mark& m : marks_)
+    for (const Mark& m : markBook_->marks())
         n += m.flag == Flag::pick ? 1 : 0;
     return n;
 }
 
 int Library::rejectCount() const {
     int n = 0;
-    for (const Mark& m : marks_)
+    for (const Mark& m : markBook_->marks())
         n += m.flag == Flag::reject ? 1 : 0;
     return n;
 }
 
 int Library::unratedCount() const {
     int rated = 0;
-    for (const Mark& m : marks_)
+    for (const Mark& m : markBook_->marks())
         rated += (m.flag != Flag::none || m.stars != 0) ? 1 : 0;
     return int(photos_.size()) - rated;
 }
 
 int Library::pickedStillCount() const {
     int n = 0;
-    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it)
+    for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
         if (it.value().flag == Flag::pick && it.key() >= 0 && it.key() < photos_.size() &&
             !photos_[it.key()].isVideo)
             ++n;

@@ -2,6 +2,9 @@
 
 #include "library/Library.h"
 
+#include "library/MarkBook.h"
+#include "library/SessionState.h"
+
 void Library::togglePick() {
     update(true, [](Mark& m) { m.flag = m.flag == Flag::pick ? Flag::none : Flag::pick; });
 }
@@ -40,10 +43,10 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
     if (next == old)
         return;
     pushUndo(UndoStep::forMark(id, old));
-    marks_.insert(id, next);  // an empty mark stays as an entry
+    markBook_->setMark(id, next);  // an empty mark stays as an entry
     emit marksChanged({id});
-    sessionSaw(photoKeys_[id]);
-    sessionMarked(true, 1);
+    sessionState_->sessionSaw(photoKeys_[id]);
+    sessionState_->sessionMarked(true, 1);
     save(*photo, next);
     refilter();
     if (mode_ != ViewMode::compare && advance && autoAdvance_ && next.flag != Flag::none)
@@ -53,29 +56,23 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
 }
 
 void Library::undo() {
-    if (editsBlocked() || undoStack_.isEmpty())
+    if (editsBlocked())
         return;
-    QList<UndoStep> steps = undoStack_;
-    const UndoStep step = steps.takeLast();
-    setUndoStack(std::move(steps));
-    if (auto inverse = revert(step)) {
-        QList<UndoStep> redo = redoStack_;
-        redo.append(std::move(*inverse));
-        setRedoStack(std::move(redo));
-    }
+    const std::optional<UndoStep> step = markBook_->takeUndo();
+    if (!step)
+        return;
+    if (auto inverse = revert(*step))
+        markBook_->addRedo(std::move(*inverse));
 }
 
 void Library::redo() {
-    if (editsBlocked() || redoStack_.isEmpty())
+    if (editsBlocked())
         return;
-    QList<UndoStep> steps = redoStack_;
-    const UndoStep step = steps.takeLast();
-    setRedoStack(std::move(steps));
-    if (auto inverse = revert(step)) {
-        QList<UndoStep> undo = undoStack_;
-        undo.append(std::move(*inverse));
-        setUndoStack(std::move(undo));
-    }
+    const std::optional<UndoStep> step = markBook_->takeRedo();
+    if (!step)
+        return;
+    if (auto inverse = revert(*step))
+        markBook_->addUndo(std::move(*inverse));
 }
 
 std::optional<UndoStep> Library::revert(const UndoStep& step) {
@@ -84,7 +81,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
         if (step.id < 0 || step.id >= photos_.size())
             return std::nullopt;
         const Mark old = mark(step.id);
-        marks_.insert(step.id, step.mark);
+        markBook_->setMark(step.id, step.mark);
         emit marksChanged({step.id});
         save(photos_[step.id], step.mark);
         refilter();
@@ -101,7 +98,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
             if (it.key() < 0 || it.key() >= photos_.size())
                 continue;
             inverse.insert(it.key(), mark(it.key()));
-            marks_.insert(it.key(), it.value());
+            markBook_->setMark(it.key(), it.value());
             changed.append(it.key());
             save(photos_[it.key()], it.value());
         }

@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/MarkBook.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -59,8 +61,8 @@ void Library::nextUnrated() {
         start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const qint64 id = visible_[(start + i) % n];
-        const auto it = marks_.constFind(id);
-        const bool unrated = it == marks_.constEnd() || (it->flag == Flag::none && it->stars == 0);
+        const auto it = markBook_->marks().constFind(id);
+        const bool unrated = it == markBook_->marks().constEnd() || (it->flag == Flag::none && it->stars == 0);
         if (unrated && id != current_) {
             select(id);
             return;
@@ -248,7 +250,7 @@ void Library::resort() {
     };
     setPhotos(std::move(photos), std::move(keys));
     QHash<qint64, Mark> marks;
-    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it)
+    for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
         if (const auto id = map(it.key()))
             marks.insert(*id, it.value());
     setMarks(std::move(marks));
@@ -280,6 +282,6 @@ void Library::remapHistory(const std::function<std::optional<qint64>(qint64)>& m
         }
         return out;
     };
-    setUndoStack(remap(undoStack_));
-    setRedoStack(remap(redoStack_));
+    markBook_->setUndoStack(remap(markBook_->undoStack()));
+    markBook_->setRedoStack(remap(markBook_->redoStack()));
 }

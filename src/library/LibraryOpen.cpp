@@ -5,10 +5,13 @@
 
 #include "library/Library.h"
 
+#include "library/CardState.h"
+#include "library/MarkBook.h"
 #include "library/OpenExternal.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
-#include "platform/Paths.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -235,7 +238,8 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
 // ---------------------------------------------------------------- the store's values win
 
 void Library::overlayStore() {
-    if (!store_ || store_->photos.isEmpty())
+    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    if (!store || store->photos.isEmpty())
         return;
     QSet<QString> keys = scanKeys_;
     if (scanEntries_.empty())
@@ -244,7 +248,7 @@ void Library::overlayStore() {
     QHash<QString, IPTCMeta> iptc = iptc_;
     bool locationsChanged = false, iptcChanged = false;
     for (const QString& key : std::as_const(keys)) {
-        const auto entry = store_->entry(key);
+        const auto entry = store->entry(key);
         if (!entry)
             continue;
         if (entry->mark)
@@ -282,7 +286,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setFolderCount(countFolders(photos_));
     if (!keepFolder) {
         setCollapsedFolders({});
-        startSession();
+        sessionState_->startSession();
     }
     setFolderTree(tree ? std::move(*tree) : FolderNode::tree(photos_, folderName(url), compactFolders_));
     const bool folderKept = keepFolder && std::any_of(folderTree_.cbegin(), folderTree_.cend(), [&](const FolderNode& n) {
@@ -291,8 +295,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     if (!folderKept)
         setSelectedFolder(QString());
     setCurrent(0);
-    setUndoStack({});
-    setRedoStack({});
+    markBook_->clearHistory();
     setMode(ViewMode::loupe);
     setFilter(FilterMode::all);
     setExifFilter(ExifFilter());
@@ -346,7 +349,7 @@ void Library::readFolderSettings(const QString& path) {
 
 void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree) {
     QHash<QString, Mark> oldMarks;
-    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it)
+    for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
         if (it.key() >= 0 && it.key() < photoKeys_.size())
             oldMarks.insert(photoKeys_[it.key()], it.value());
     QHash<QString, qint64> newIds;
@@ -448,8 +451,8 @@ void Library::closeFolder() {
     pendingResume_.reset();
 
     flushStore(false);
-    store_.reset();
-    storageFolder_.reset();
+    storageState_->setStore(nullptr);
+    storageState_->setStorageFolder(std::nullopt);
     setUnwrittenSidecars(0);
     stopVideo();
     setPhotoMode(false);
@@ -471,8 +474,7 @@ void Library::closeFolder() {
     resetDetails(true);
     setCompareKeys({});
     // Undo steps name photos of the closed folder by id.
-    setUndoStack({});
-    setRedoStack({});
+    markBook_->clearHistory();
     if (mode_ == ViewMode::map || mode_ == ViewMode::compare)
         setMode(ViewMode::loupe);
 }
@@ -480,15 +482,9 @@ void Library::closeFolder() {
 // ---------------------------------------------------------------- recent folders and arguments
 
 void Library::addRecent(const QString& url) {
-    QStringList list;
-    list.append(url);
-    for (const QString& folder : std::as_const(recentFolders_))
-        if (!Paths::same(folder, url))
-            list.append(folder);
-    while (list.size() > recentLimit)
-        list.removeLast();
-    setRecentFolders(list);
-    settings_.set(QStringLiteral("recentFolders"), QJsonArray::fromStringList(list));
+    cards_->addRecent(url);
+    emit settingChanged(QStringLiteral("recentFolders"));
+    settings_.set(QStringLiteral("recentFolders"), QJsonArray::fromStringList(cards_->recentFolders()));
 }
 
 void Library::openFromArguments() {

@@ -3,6 +3,10 @@
 
 #include "library/Library.h"
 
+#include "library/CardState.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
+
 #include "platform/Settings.h"
 
 namespace {
@@ -17,11 +21,9 @@ struct BoolSetting {
 
 void Library::loadSettings() {
     const BoolSetting bools[] = {
-        {&Library::slideshowLoops_, "slideshowLoops", true},
         {&Library::showFolders_, "showFolders", true},
         {&Library::compactFolders_, "compactFolders", true},
         {&Library::lockZoom_, "lockZoom", false},
-        {&Library::offerInsertedCards_, "offerInsertedCards", true},
         {&Library::embedLocation_, "embedLocation", false},
         {&Library::autoMatchGPX_, "autoMatchGPX", true},
         {&Library::analyzeAutomatically_, "analyzeAutomatically", true},
@@ -32,12 +34,14 @@ void Library::loadSettings() {
         {&Library::fullScreenFilmstrip_, "fullScreenFilmstrip", true},
         {&Library::autoHideOverlays_, "autoHideOverlays", false},
         {&Library::showFaces_, "showFaces", true},
-        {&Library::finderTags_, "finderTags", false},
     };
     for (const BoolSetting& s : bools)
         this->*s.field = settings_.boolValue(QLatin1String(s.key)).value_or(s.fallback);
+    sessionState_->setSlideshowLoops(settings_.boolValue(QStringLiteral("slideshowLoops")).value_or(true));
+    cards_->setOfferInsertedCards(settings_.boolValue(QStringLiteral("offerInsertedCards")).value_or(true));
+    storageState_->setFinderTags(settings_.boolValue(QStringLiteral("finderTags")).value_or(false));
 
-    slideshowInterval_ = settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0);
+    sessionState_->setSlideshowInterval(settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0));
     burstGap_ = settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0);
     // Only the exact text of the time order selects it.
     sortOrder_ = settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
@@ -46,8 +50,8 @@ void Library::loadSettings() {
     const auto stored = [this](const char* key) {
         return markStorageFromString(settings_.stringValue(QLatin1String(key)).value_or(QString()));
     };
-    folderStorageDefault_ = stored("storage.folders").value_or(MarkStorage::sidecars);
-    cardStorageDefault_ = stored("storage.cards").value_or(MarkStorage::library);
+    storageState_->setFolderStorageDefault(stored("storage.folders").value_or(MarkStorage::sidecars));
+    storageState_->setCardStorageDefault(stored("storage.cards").value_or(MarkStorage::library));
     burstSplit_ = burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0))
                       .value_or(BurstSplit::off);
 }
@@ -77,16 +81,22 @@ void Library::writeBoolSetting(bool Library::*field, bool value, const char* key
 // ---------------------------------------------------------------- settings with nothing more to do
 
 void Library::setSlideshowInterval(double seconds) {
-    slideshowInterval_ = seconds;
+    sessionState_->setSlideshowInterval(seconds);
     settings_.set(QStringLiteral("slideshowInterval"), seconds);
     emit settingChanged(QStringLiteral("slideshowInterval"));
 }
 
-void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", "slideshowLoops"); }
+void Library::setSlideshowLoops(bool on) {
+    sessionState_->setSlideshowLoops(on);
+    settings_.set(QStringLiteral("slideshowLoops"), on);
+    emit settingChanged(QStringLiteral("slideshowLoops"));
+}
 void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", "showFolders"); }
 void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", "lockZoom"); }
 void Library::setOfferInsertedCards(bool on) {
-    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", "offerInsertedCards");
+    cards_->setOfferInsertedCards(on);
+    settings_.set(QStringLiteral("offerInsertedCards"), on);
+    emit settingChanged(QStringLiteral("offerInsertedCards"));
 }
 void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", "embedLocation"); }
 void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", "autoMatchGPX"); }
@@ -100,17 +110,21 @@ void Library::setFullScreenFilmstrip(bool on) {
 void Library::setAutoHideOverlays(bool on) {
     writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", "autoHideOverlays");
 }
-void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", "finderTags"); }
+void Library::setFinderTags(bool on) {
+    storageState_->setFinderTags(on);
+    settings_.set(QStringLiteral("finderTags"), on);
+    emit settingChanged(QStringLiteral("finderTags"));
+}
 
 // The open folder keeps its storage; the defaults apply to folders opened later.
 void Library::setFolderStorageDefault(MarkStorage storage) {
-    folderStorageDefault_ = storage;
+    storageState_->setFolderStorageDefault(storage);
     settings_.set(QStringLiteral("storage.folders"), toString(storage));
     emit settingChanged(QStringLiteral("folderStorageDefault"));
 }
 
 void Library::setCardStorageDefault(MarkStorage storage) {
-    cardStorageDefault_ = storage;
+    storageState_->setCardStorageDefault(storage);
     settings_.set(QStringLiteral("storage.cards"), toString(storage));
     emit settingChanged(QStringLiteral("cardStorageDefault"));
 }

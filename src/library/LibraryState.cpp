@@ -35,15 +35,12 @@ Library::Library(Settings& settings, QObject* parent)
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
-      slideshowWork_(this), rawStatsWork_(this),
-      storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
+      rawStatsWork_(this), regroupWork_(this), fullResPrefetch_(this) {
     video_ = new VideoPlayback(this);
     loadSettings();
-    settingsNote_ = settings_.takeLoadProblem();
+    storageState_->setSettingsNote(settings_.takeLoadProblem());
     assistSettings_ = loadAssistSettings(settings_);
     keymap_ = KeyMap::load(settings_);
-    io_ = std::make_unique<SerialQueue>();
-    fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();
     // The pipeline outlives every Library; a callback left by a released one
     // finds its Library gone and does nothing.
@@ -72,7 +69,7 @@ void Library::loadRecentFolders() {
         if (FileSystem::exists(path))
             kept.append(path);
     // The stored list stays as it is until the next open rewrites it.
-    recentFolders_ = kept;
+    cards_->setRecentFolders(kept);
 }
 
 void Library::installTerminationHook() {
@@ -83,8 +80,8 @@ void Library::installTerminationHook() {
     // disk before the process ends.
     connect(app, &QCoreApplication::aboutToQuit, this, [this] {
         flushStore(true);
-        io_->drain();
-        fileIO_->drain();
+        storageState_->io().drain();
+        storageState_->fileIO().drain();
     });
 }
 
@@ -107,7 +104,7 @@ void Library::setPhotos(QList<Photo> photos, QStringList keys) {
 }
 
 void Library::setMarks(QHash<qint64, Mark> marks) {
-    marks_ = std::move(marks);
+    markBook_->setMarks(std::move(marks));
     emit marksChanged({});
 }
 
@@ -164,19 +161,6 @@ void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
     emit loadingChanged();
 }
 
-void Library::setUndoStack(QList<UndoStep> steps) {
-    undoStack_ = std::move(steps);
-    if (undoStack_.size() > undoLimit)
-        undoStack_.remove(0, undoStack_.size() - undoLimit);
-}
-
-void Library::setRedoStack(QList<UndoStep> steps) { redoStack_ = std::move(steps); }
-
-void Library::setRecentFolders(QStringList folders) {
-    recentFolders_ = std::move(folders);
-    emit settingChanged(QStringLiteral("recentFolders"));
-}
-
 void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
     sidecarLocations_ = std::move(locations);
     emit locationsChanged(QStringLiteral("sidecarLocations"));
@@ -198,41 +182,27 @@ void Library::setCameraOffsets(QHash<QString, double> offsets) {
 }
 
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
-    recordSaveResult(file, message, aboutStore);
-    publishSaveError();
-}
-
-void Library::recordSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
-    saveFailures_.removeIf([&file](const SaveFailure& f) { return f.file == file; });
-    if (message)
-        saveFailures_.append(SaveFailure{file, *message, aboutStore});
-}
-
-void Library::dropStoreFailures() {
-    if (saveFailures_.removeIf([](const SaveFailure& f) { return f.aboutStore; }) > 0)
-        publishSaveError();
-}
-
-void Library::publishSaveError() {
-    if (saveFailures_.isEmpty())
-        saveError_.reset();
-    else
-        saveError_ = saveFailures_.back().message;
+    storageState_->recordSaveResult(file, message, aboutStore);
     emit storageChanged();
 }
 
+void Library::dropStoreFailures() {
+    if (storageState_->dropStoreFailures())
+        emit storageChanged();
+}
+
 void Library::dismissSettingsNote() {
-    settingsNote_.reset();
+    storageState_->setSettingsNote(std::nullopt);
     emit viewChanged(QStringLiteral("settingsNote"));
 }
 
 void Library::setUnwrittenSidecars(int count) {
-    unwrittenSidecars_ = count;
+    storageState_->setUnwrittenSidecars(count);
     emit storageChanged();
 }
 
 void Library::publishStorage(MarkStorage storage) {
-    storage_ = storage;
+    storageState_->setStorage(storage);
     emit storageChanged();
 }
 
@@ -268,7 +238,7 @@ void Library::setSheet(std::optional<AppSheet> sheet) {
 }
 
 void Library::setInsertedCard(std::optional<QString> card) {
-    insertedCard_ = std::move(card);
+    cards_->setInsertedCard(std::move(card));
     emit memoryCardsChanged();
 }
 
@@ -277,13 +247,8 @@ void Library::setInsertedCard(std::optional<QString> card) {
 Mark Library::mark(qint64 id) const {
     if (id < 0 || id >= photos_.size())
         return {};
-    return marks_.value(id);
+    return markBook_->mark(id);
 }
 
-void Library::pushUndo(UndoStep step) {
-    QList<UndoStep> steps = undoStack_;
-    steps.append(std::move(step));
-    setUndoStack(std::move(steps));
-    setRedoStack({});
-}
+void Library::pushUndo(UndoStep step) { markBook_->pushUndo(std::move(step)); }
 

@@ -6,6 +6,9 @@
 
 #include "library/Library.h"
 
+#include "library/MarkBook.h"
+#include "library/StorageState.h"
+
 #include "export/ExportSettings.h"
 #include "export/FinderTags.h"
 #include "model/XMP.h"
@@ -15,7 +18,7 @@
 
 MarkStorage Library::defaultStorage(const QString& folder) const {
     const bool onCard = ExportSettings::isOnCard(folder) || isMemoryCard(folder);
-    return onCard ? cardStorageDefault_ : folderStorageDefault_;
+    return onCard ? storageState_->cardStorageDefault() : storageState_->folderStorageDefault();
 }
 
 MarkStorage Library::resolvedStorage(const QString& folder) const {
@@ -33,38 +36,45 @@ MarkStorage Library::resolvedStorage(const QString& folder) const {
 void Library::setUpStorage(const QString& folder) {
     flushStore(true);
     publishStorage(resolvedStorage(folder));
-    store_ = MarkStore::make(storage_, folder);
-    storageFolder_ = folder;
+    storageState_->setStore(MarkStore::make(storageState_->storage(), folder));
+    storageState_->setStorageFolder(folder);
     dropStoreFailures();
-    if (store_ && store_->loadError)
-        noteSaveResult(store_->file, store_->loadError, true);
-    setUnwrittenSidecars(store_ ? store_->unwrittenCount() : 0);
+    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    if (store && store->loadError)
+        noteSaveResult(store->file, store->loadError, true);
+    setUnwrittenSidecars(store ? store->unwrittenCount() : 0);
+}
+
+bool Library::editsBlocked() const {
+    return (scan_ && !streaming_) || folderURL_ != storageState_->storageFolder();
 }
 
 void Library::storeChanged() {
-    setUnwrittenSidecars(store_ ? store_->unwrittenCount() : 0);
+    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    setUnwrittenSidecars(store ? store->unwrittenCount() : 0);
     QPointer<Library> self(this);
-    storeSave_.schedule(storeSaveDelayMs, [self] {
+    storageState_->storeSave().schedule(storeSaveDelayMs, [self] {
         if (self)
             self->writeStore(false);
     });
 }
 
 void Library::flushStore(bool wait) {
-    if (!storeSave_.isPending())
+    if (!storageState_->storeSave().isPending())
         return;  // nothing changed since the last write
-    storeSave_.cancel();
+    storageState_->storeSave().cancel();
     writeStore(wait);
 }
 
 // The pending change itself: the debounce has already fired or was taken over.
 void Library::writeStore(bool wait) {
     // A store file that could not be read is never overwritten.
-    if (!store_ || store_->loadError)
+    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    if (!store || store->loadError)
         return;
-    const MarkStoreFile snapshot = store_->snapshot();
-    const QString file = store_->file;
-    const QString shown = storeShownName(*store_);
+    const MarkStoreFile snapshot = store->snapshot();
+    const QString file = store->file;
+    const QString shown = storeShownName(*store);
     QPointer<Library> self(this);
     auto job = [self, snapshot, file, shown] {
         const auto error = failureText(MarkStore::write(snapshot, file));
@@ -74,38 +84,39 @@ void Library::writeStore(bool wait) {
         });
     };
     if (wait)
-        io_->sync(job);
+        storageState_->io().sync(job);
     else
-        io_->async(job);
+        storageState_->io().async(job);
 }
 
 void Library::save(const Photo& photo, const Mark& mark) {
-    if (storage_ != MarkStorage::sidecars) {
-        if (!store_) {
+    if (storageState_->storage() != MarkStorage::sidecars) {
+        const std::shared_ptr<MarkStore>& store = storageState_->store();
+        if (!store) {
             // The folder was meant to stay untouched (a card, the library
             // file): the mark lives in memory only, and the user is told.
-            noteSaveResult(QStringLiteral("store:") + storageFolder_.value_or(QString()),
+            noteSaveResult(QStringLiteral("store:") + storageState_->storageFolder().value_or(QString()),
                            QStringLiteral("Marks cannot be saved: the %1 is not available")
-                               .arg(storage_ == MarkStorage::library ? QStringLiteral("library file")
+                               .arg(storageState_->storage() == MarkStorage::library ? QStringLiteral("library file")
                                                                      : QString::fromLatin1(MarkStore::folderFileName)),
                            true);
             return;
         }
-        StoredPhoto entry = store_->entry(photo.key()).value_or(StoredPhoto());
+        StoredPhoto entry = store->entry(photo.key()).value_or(StoredPhoto());
         entry.mark = mark;
         entry.unwritten = true;
-        store_->setEntry(photo.key(), entry);
+        store->setEntry(photo.key(), entry);
         storeChanged();
-        if (finderTags_ && storage_ != MarkStorage::library) {
+        if (storageState_->finderTags() && storageState_->storage() != MarkStorage::library) {
             const QStringList files = photo.files;
-            io_->async([mark, files] { FinderTags::apply(mark, files); });
+            storageState_->io().async([mark, files] { FinderTags::apply(mark, files); });
         }
         return;
     }
     const QString sidecar = photo.sidecarURL();
-    const QStringList files = finderTags_ ? photo.files : QStringList();
+    const QStringList files = storageState_->finderTags() ? photo.files : QStringList();
     QPointer<Library> self(this);
-    io_->async([self, mark, sidecar, files] {
+    storageState_->io().async([self, mark, sidecar, files] {
         const auto error = XMP::write(mark, sidecar);
         if (!files.isEmpty())
             FinderTags::apply(mark, files);
@@ -136,19 +147,19 @@ QString Library::storeShownName(const MarkStore& store) const {
 }
 
 void Library::setSidecarNote(std::optional<QString> note) {
-    sidecarNote_ = std::move(note);
+    storageState_->setSidecarNote(std::move(note));
     emit storageChanged();
 }
 
 void Library::setLastSaved(QDateTime when) {
-    lastSaved_ = std::move(when);
+    storageState_->setLastSaved(std::move(when));
     emit storageChanged();
 }
 
 // ---------------------------------------------------------------- switching
 
 void Library::setStorage(MarkStorage storage) {
-    if (!folderURL_ || storage == storage_)
+    if (!folderURL_ || storage == storageState_->storage())
         return;
     const QString folder = *folderURL_;
     std::shared_ptr<MarkStore> next;
@@ -163,12 +174,12 @@ void Library::setStorage(MarkStorage storage) {
         }
     }
     settings_.set(QStringLiteral("storage:") + folder, toString(storage));
-    const std::shared_ptr<MarkStore> old = store_;
+    const std::shared_ptr<MarkStore> old = storageState_->store();
     flushStore(false);
 
     if (storage == MarkStorage::sidecars) {
         publishStorage(MarkStorage::sidecars);
-        store_.reset();
+        storageState_->setStore(nullptr);
         dropStoreFailures();
         setUnwrittenSidecars(0);
         if (old)
@@ -187,7 +198,7 @@ void Library::setStorage(MarkStorage storage) {
         const QString& key = photoKeys_[id];
         present.insert(key);
         StoredPhoto entry = entries.value(key);
-        if (const auto m = marks_.constFind(id); m != marks_.constEnd())
+        if (const auto m = markBook_->marks().constFind(id); m != markBook_->marks().constEnd())
             entry.mark = *m;
         if (const auto l = sidecarLocations_.constFind(key); l != sidecarLocations_.constEnd()) {
             entry.latitude = l->latitude;
@@ -202,21 +213,22 @@ void Library::setStorage(MarkStorage storage) {
     }
     next->replaceAll(entries, present);
     publishStorage(storage);
-    store_ = next;
-    storeSave_.cancel();
+    storageState_->setStore(next);
+    storageState_->storeSave().cancel();
     dropStoreFailures();
     // Written at once, but queued behind the jobs already on io: a write of
     // the old store still waiting there must not land after this newer one,
     // and the window must not wait for thousands of sidecar writes.
     QPointer<Library> self(this);
-    io_->async([self, snapshot = store_->snapshot(), file = store_->file, shown = storeShownName(*store_)] {
+    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    storageState_->io().async([self, snapshot = store->snapshot(), file = store->file, shown = storeShownName(*store)] {
         const auto error = failureText(MarkStore::write(snapshot, file));
         MainThread::post([self, file, shown, error] {
             if (self)
                 self->reportWrite(file, shown, error);
         });
     });
-    setUnwrittenSidecars(store_->unwrittenCount());
+    setUnwrittenSidecars(store->unwrittenCount());
     setLastSaved(QDateTime::currentDateTime());
 }
 
@@ -236,7 +248,7 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             items.append(Item{key, photo.sidecarURL(), *entry});
     }
     QPointer<Library> self(this);
-    io_->async([self, items, from] {
+    storageState_->io().async([self, items, from] {
         QStringList written;
         QList<std::pair<QString, std::optional<QString>>> results;  // sidecar, failure
         for (const Item& item : items) {
@@ -250,20 +262,21 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             if (!self)
                 return;
             from->markWritten(written);
-            if (self->store_ == from) {
+            const std::shared_ptr<MarkStore>& store = self->storageState_->store();
+            if (store == from) {
                 self->storeChanged();
-            } else if (self->store_ && self->store_->file == from->file) {
+            } else if (store && store->file == from->file) {
                 // The folder has come back to this file meanwhile: its store
                 // holds newer content, which an old snapshot must not replace.
-                self->store_->markWritten(written);
+                store->markWritten(written);
                 self->storeChanged();
             } else if (!from->loadError) {
                 (void)MarkStore::write(from->snapshot(), from->file);
             }
             for (const auto& [sidecar, error] : results)
-                self->recordSaveResult(sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error))
-                                                      : std::nullopt);
-            self->publishSaveError();
+                self->storageState_->recordSaveResult(
+                    sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error)) : std::nullopt);
+            emit self->storageChanged();
             const QString count = QString::number(written.size());
             self->setSidecarNote(failed == 0 ? count + QStringLiteral(" XMP sidecars written")
                                              : count + QStringLiteral(" XMP sidecars written, ") +

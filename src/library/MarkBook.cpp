@@ -2,3 +2,42 @@
 
 MarkBook::MarkBook() = default;
 MarkBook::~MarkBook() = default;
+
+void MarkBook::setUndoStack(QList<UndoStep> steps) {
+    undoStack_ = std::move(steps);
+    dropOldest();
+}
+
+void MarkBook::clearHistory() {
+    setUndoStack({});
+    setRedoStack({});
+}
+
+void MarkBook::pushUndo(UndoStep step) {
+    addUndo(std::move(step));
+    setRedoStack({});
+}
+
+std::optional<UndoStep> MarkBook::takeUndo() {
+    if (undoStack_.isEmpty())
+        return std::nullopt;
+    return undoStack_.takeLast();
+}
+
+std::optional<UndoStep> MarkBook::takeRedo() {
+    if (redoStack_.isEmpty())
+        return std::nullopt;
+    return redoStack_.takeLast();
+}
+
+void MarkBook::addUndo(UndoStep step) {
+    undoStack_.append(std::move(step));
+    dropOldest();
+}
+
+void MarkBook::addRedo(UndoStep step) { redoStack_.append(std::move(step)); }
+
+void MarkBook::dropOldest() {
+    if (undoStack_.size() > undoLimit)
+        undoStack_.remove(0, undoStack_.size() - undoLimit);
+}

@@ -2,6 +2,7 @@
 
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
+#include "library/SessionState.h"
 #include "model/Theme.h"
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
@@ -226,9 +227,9 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
 
 void LoupePane::refresh() {
     const bool pinned = !(lib_.photoMode() && lib_.autoHideOverlays());
-    const bool slideshowRunning = lib_.slideshow() && !lib_.slideshow()->paused;
+    const bool slideshowRunning = lib_.sessionState().slideshow() && !lib_.sessionState().slideshow()->paused;
     showTop_ = !slideshowRunning && (pinned || nearTop_);
-    const bool filmstripPresent = lib_.photoMode() && lib_.fullScreenFilmstrip() && !lib_.slideshow();
+    const bool filmstripPresent = lib_.photoMode() && lib_.fullScreenFilmstrip() && !lib_.sessionState().slideshow();
     showBottom_ = filmstripPresent && (pinned || nearBottom_);
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
     filmstripFade_->setShown(filmstripPresent && showBottom_);
@@ -381,7 +382,7 @@ void LoupePane::refreshPills() {
 
     assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
     rendering_->setVisible(lib_.zoomed() && lib_.fullLoading());
-    slideshowBadge_->setVisible(lib_.slideshow() && lib_.slideshow()->paused);
+    slideshowBadge_->setVisible(lib_.sessionState().slideshow() && lib_.sessionState().slideshow()->paused);
 }
 
 QString LoupePane::lockHelp() const {

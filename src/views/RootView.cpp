@@ -1,6 +1,8 @@
 #include "views/RootView.h"
 
+#include "library/CardState.h"
 #include "library/Library.h"
+#include "library/StorageState.h"
 #include "model/Theme.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
@@ -104,10 +106,10 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
 }
 
 std::optional<QString> RootView::saveNoteText(const Library& library) {
-    const auto& error = library.saveError();
+    const auto& error = library.storageState().saveError();
     if (!error)
         return std::nullopt;
-    const qsizetype count = library.saveFailures().size();
+    const qsizetype count = library.storageState().saveFailures().size();
     if (count <= 1)
         return *error;
     return *error + QStringLiteral("  (%1 files not saved)").arg(count);
@@ -115,7 +117,7 @@ std::optional<QString> RootView::saveNoteText(const Library& library) {
 
 void RootView::refreshNotes() {
     saveNote_->setNote(saveNoteText(library_));
-    settingsNote_->setNote(library_.settingsNote());
+    settingsNote_->setNote(library_.storageState().settingsNote());
     skippedNote_->setNote(library_.skippedNote());
 }
 
@@ -193,7 +195,7 @@ void RootView::refreshLargeFolder() {
 }
 
 QString RootView::cardTitle(const Library& library) {
-    const auto& card = library.insertedCard();
+    const auto& card = library.cards().insertedCard();
     if (!card)
         return QStringLiteral("Memory card inserted");
     return QStringLiteral("Memory card “") + lastComponent(*card) + QStringLiteral("” inserted");
@@ -208,7 +210,7 @@ QString RootView::cardMessage(const Library& library) {
 }
 
 void RootView::refreshCard() {
-    const auto& card = library_.insertedCard();
+    const auto& card = library_.cards().insertedCard();
     if (!card) {
         if (cardPrompt_) {
             cardPrompt_->disconnect(this);
@@ -228,7 +230,7 @@ void RootView::refreshCard() {
         box->setEscapeButton(later);
         connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
             cardPrompt_ = nullptr;
-            const auto taken = library_.insertedCard();
+            const auto taken = library_.cards().insertedCard();
             library_.setInsertedCard(std::nullopt);
             if (!taken)
                 return;

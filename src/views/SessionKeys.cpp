@@ -6,6 +6,7 @@
 
 #include "app/core/Commands.h"
 #include "library/Library.h"
+#include "library/SessionState.h"
 
 #include <QApplication>
 
@@ -37,7 +38,7 @@ bool SessionView::handle(const KeyPress& press) {
     const bool down = press.phase == Phase::down;
 
     // 5. A running slideshow takes Space and Escape.
-    if (lib.slideshow()) {
+    if (lib.sessionState().slideshow()) {
         if (press.key == Qt::Key_Space) {
             // Pause and resume are the slideshow's own; its repeats do nothing.
             return true;
@@ -227,7 +228,7 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
     case KeyAction::acceptSuggestion: QApplication::beep(); break;
     case KeyAction::metadata: lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); break;
     case KeyAction::slideshow:
-        if (lib.slideshow())
+        if (lib.sessionState().slideshow())
             lib.stopSlideshow();
         else
             QApplication::beep();

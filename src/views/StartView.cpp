@@ -2,6 +2,7 @@
 
 #include "app/core/Commands.h"
 #include "app/ui/OpenPanel.h"
+#include "library/CardState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 
@@ -259,7 +260,7 @@ void StartView::rebuildLists() {
         rl->addWidget(cull);
         listsLayout_->addWidget(row);
     }
-    const QStringList& recent = library_.recentFolders();
+    const QStringList& recent = library_.cards().recentFolders();
     if (!recent.isEmpty()) {
         auto* section = new QWidget(lists_);
         section->setObjectName(QStringLiteral("recentSection"));

@@ -1,5 +1,6 @@
 #include "support/LibraryHarness.h"
 
+#include "library/StorageState.h"
 #include "model/XMP.h"
 
 #include <QElapsedTimer>
@@ -140,9 +141,9 @@ bool useDataHome() {
 }
 
 void settle(Library& lib) {
-    lib.io().drain();
+    lib.storageState().io().drain();
     runFor(300);
-    lib.io().drain();
+    lib.storageState().io().drain();
     runFor(100);
 }
 

@@ -1,6 +1,8 @@
 #include "app/core/Commands.h"
 
 #include "library/Library.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,12 +50,12 @@ State State::of(const Library& library) {
     State s;
     s.hasPhotos = !library.photos().isEmpty();
     s.hasFolder = library.folderURL().has_value();
-    s.storage = library.storage();
-    s.canWriteSidecars = library.storage() != MarkStorage::sidecars;
-    s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.unwrittenSidecars() : 0);
+    s.storage = library.storageState().storage();
+    s.canWriteSidecars = library.storageState().storage() != MarkStorage::sidecars;
+    s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.storageState().unwrittenSidecars() : 0);
     s.photoModeTitle = library.photoMode() ? QStringLiteral("Exit Photo Full Screen")
                                            : QStringLiteral("Photo Full Screen");
-    s.slideshowRunning = library.slideshow().has_value();
+    s.slideshowRunning = library.sessionState().slideshow().has_value();
     s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
     s.canSlideshowPicks = library.pickCount() > 0;
     s.canFillToTarget = library.target().has_value() && !library.analysis().isEmpty();

@@ -3,6 +3,8 @@
 #include "app/core/Commands.h"
 #include "app/ui/OpenPanel.h"
 #include "library/Library.h"
+#include "library/SessionState.h"
+#include "library/StorageState.h"
 #include "views/Panes.h"
 
 #include <QAbstractSpinBox>
@@ -54,7 +56,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         });
     }
     add(file, Commands::writeSidecarsTitle(0), {}, [&lib] {
-        if (const auto store = lib.store())
+        if (const auto store = lib.storageState().store())
             lib.writeSidecars(store);
     });
     file->addSeparator();
@@ -104,7 +106,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
            [&lib](bool on) { lib.setLockZoom(on); });
     // Starting a slideshow is the library's; ending one works already.
     add(photo, QStringLiteral("Slideshow"), keys(Qt::CTRL | Qt::Key_Return), [&lib] {
-        if (lib.slideshow())
+        if (lib.sessionState().slideshow())
             lib.stopSlideshow();
     });
     add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), {});
