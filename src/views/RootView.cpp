@@ -105,18 +105,18 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     refreshNotes();
 }
 
-std::optional<QString> RootView::saveNoteText(const Library& library) {
-    const auto& error = library.storageState().saveError();
+std::optional<QString> RootView::saveNoteText(const StorageState& storage) {
+    const auto& error = storage.saveError();
     if (!error)
         return std::nullopt;
-    const qsizetype count = library.storageState().saveFailures().size();
+    const qsizetype count = storage.saveFailures().size();
     if (count <= 1)
         return *error;
     return *error + QStringLiteral("  (%1 files not saved)").arg(count);
 }
 
 void RootView::refreshNotes() {
-    saveNote_->setNote(saveNoteText(library_));
+    saveNote_->setNote(saveNoteText(library_.storageState()));
     settingsNote_->setNote(library_.storageState().settingsNote());
     skippedNote_->setNote(library_.skippedNote());
 }
@@ -194,8 +194,8 @@ void RootView::refreshLargeFolder() {
         largePrompt_->open();
 }
 
-QString RootView::cardTitle(const Library& library) {
-    const auto& card = library.cards().insertedCard();
+QString RootView::cardTitle(const CardState& cards) {
+    const auto& card = cards.insertedCard();
     if (!card)
         return QStringLiteral("Memory card inserted");
     return QStringLiteral("Memory card “") + lastComponent(*card) + QStringLiteral("” inserted");
@@ -244,7 +244,7 @@ void RootView::refreshCard() {
         });
         cardPrompt_ = box;
     }
-    cardPrompt_->setText(cardTitle(library_));
+    cardPrompt_->setText(cardTitle(library_.cards()));
     cardPrompt_->setInformativeText(cardMessage(library_));
     plainInformativeText(cardPrompt_);
     if (!cardPrompt_->isVisible())

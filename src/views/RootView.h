@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class CardState;
 class Library;
 class NoteBar;
 class QMessageBox;
@@ -18,6 +19,7 @@ class QStackedWidget;
 class SessionView;
 class SheetHost;
 class StartView;
+class StorageState;
 
 class RootView : public QWidget {
     Q_OBJECT
@@ -35,11 +37,11 @@ public:
     NoteBar* saveNote() const { return saveNote_; }
     NoteBar* settingsNote() const { return settingsNote_; }
     NoteBar* skippedNote() const { return skippedNote_; }
-    static std::optional<QString> saveNoteText(const Library& library);
+    static std::optional<QString> saveNoteText(const StorageState& storage);
 
     // Texts of the prompts for a library state.
     static QString largeFolderMessage(const QString& folder, int photos, int folders);
-    static QString cardTitle(const Library& library);
+    static QString cardTitle(const CardState& cards);
     static QString cardMessage(const Library& library);
 
     // Photo full screen and the window's full screen (a window's own exit
