@@ -156,6 +156,8 @@ TEST(Views, StartViewAndSharedWidgets) {
     map.set(std::nullopt, KeyAction::compare);
     map.set(QString("k"), KeyAction::pick);
     app.library().setKeymap(map);
+    // The new keys reach the footer on the library's next notice.
+    ASSERT_TRUE(runUntil([&] { return root->startView()->footer()->items() != expected; }));
     const auto hints = root->startView()->footer()->items();
     EXPECT_EQ(hints[1], qMakePair(QString("K"), QString("pick")));
     EXPECT_EQ(hints[6], qMakePair(QString(), QString("compare")));
