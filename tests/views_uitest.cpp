@@ -327,7 +327,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     lib.setAutoAdvance(true);
     lib.select(lib.visible()[6]);
     typed('g');
-    runFor(20);
+    // The panes follow the mode on the view notice, which goes out a turn later.
+    EXPECT_TRUE(runUntil([&] { return session->paneShown(int(Kind::grid)); }, 5000));
     EXPECT_EQ(lib.mode(), ViewMode::grid);
     EXPECT_TRUE(session->paneShown(int(Kind::grid)));
     EXPECT_FALSE(session->paneShown(int(Kind::filmstrip)));
