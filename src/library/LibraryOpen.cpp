@@ -470,7 +470,7 @@ void Library::closeFolder() {
     folderGPX_.clear();
     gpxPath_.clear();
     gpxNote_.reset();
-    emit locationsChanged(QStringLiteral("gpxNote"));
+    locationNotice_.add(LocationChange::gpxNote);
     resetDetails(true);
     setCompareKeys({});
     // Undo steps name photos of the closed folder by id.
@@ -483,7 +483,7 @@ void Library::closeFolder() {
 
 void Library::addRecent(const QString& url) {
     cards_->addRecent(url);
-    emit settingChanged(QStringLiteral("recentFolders"));
+    settingNotice_.add(SettingChange::recentFolders);
     settings_.set(QStringLiteral("recentFolders"), QJsonArray::fromStringList(cards_->recentFolders()));
 }
 

@@ -16,5 +16,5 @@ void Library::stopSlideshow() {
     if (!sessionState_->slideshow())
         return;
     sessionState_->setSlideshow(std::nullopt);
-    emit viewChanged(QStringLiteral("slideshow"));
+    viewNotice_.add(ViewChange::slideshow);
 }

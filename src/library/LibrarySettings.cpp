@@ -72,10 +72,10 @@ void Library::saveAssistSettings() {
     settings_.set(QStringLiteral("assistOnlyBest"), assistSettings_.onlyBest);
 }
 
-void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name) {
+void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change) {
     this->*field = value;
     settings_.set(QLatin1String(key), value);
-    emit settingChanged(QLatin1String(name));
+    settingNotice_.add(change);
 }
 
 // ---------------------------------------------------------------- settings with nothing more to do
@@ -83,56 +83,56 @@ void Library::writeBoolSetting(bool Library::*field, bool value, const char* key
 void Library::setSlideshowInterval(double seconds) {
     sessionState_->setSlideshowInterval(seconds);
     settings_.set(QStringLiteral("slideshowInterval"), seconds);
-    emit settingChanged(QStringLiteral("slideshowInterval"));
+    settingNotice_.add(SettingChange::slideshowInterval);
 }
 
 void Library::setSlideshowLoops(bool on) {
     sessionState_->setSlideshowLoops(on);
     settings_.set(QStringLiteral("slideshowLoops"), on);
-    emit settingChanged(QStringLiteral("slideshowLoops"));
+    settingNotice_.add(SettingChange::slideshowLoops);
 }
-void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", "showFolders"); }
-void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", "lockZoom"); }
+void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", SettingChange::showFolders); }
+void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", SettingChange::lockZoom); }
 void Library::setOfferInsertedCards(bool on) {
     cards_->setOfferInsertedCards(on);
     settings_.set(QStringLiteral("offerInsertedCards"), on);
-    emit settingChanged(QStringLiteral("offerInsertedCards"));
+    settingNotice_.add(SettingChange::offerInsertedCards);
 }
-void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", "embedLocation"); }
-void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", "autoMatchGPX"); }
-void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", "showFilterBar"); }
+void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", SettingChange::embedLocation); }
+void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", SettingChange::autoMatchGPX); }
+void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", SettingChange::showFilterBar); }
 void Library::setResumeLastPhoto(bool on) {
-    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", "resumeLastPhoto");
+    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
 }
 void Library::setFullScreenFilmstrip(bool on) {
-    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", "fullScreenFilmstrip");
+    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", SettingChange::fullScreenFilmstrip);
 }
 void Library::setAutoHideOverlays(bool on) {
-    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", "autoHideOverlays");
+    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", SettingChange::autoHideOverlays);
 }
 void Library::setFinderTags(bool on) {
     storageState_->setFinderTags(on);
     settings_.set(QStringLiteral("finderTags"), on);
-    emit settingChanged(QStringLiteral("finderTags"));
+    settingNotice_.add(SettingChange::finderTags);
 }
 
 // The open folder keeps its storage; the defaults apply to folders opened later.
 void Library::setFolderStorageDefault(MarkStorage storage) {
     storageState_->setFolderStorageDefault(storage);
     settings_.set(QStringLiteral("storage.folders"), toString(storage));
-    emit settingChanged(QStringLiteral("folderStorageDefault"));
+    settingNotice_.add(SettingChange::folderStorageDefault);
 }
 
 void Library::setCardStorageDefault(MarkStorage storage) {
     storageState_->setCardStorageDefault(storage);
     settings_.set(QStringLiteral("storage.cards"), toString(storage));
-    emit settingChanged(QStringLiteral("cardStorageDefault"));
+    settingNotice_.add(SettingChange::cardStorageDefault);
 }
 
 void Library::setKeymap(const KeyMap& map) {
     keymap_ = map;
     keymap_.save(settings_);
-    emit settingChanged(QStringLiteral("keymap"));
+    settingNotice_.add(SettingChange::keymap);
 }
 
 // ---------------------------------------------------------------- settings with follow-up work
@@ -141,34 +141,34 @@ void Library::setSortOrder(SortOrder order) {
     const SortOrder old = sortOrder_;
     sortOrder_ = order;
     settings_.set(QStringLiteral("sortOrder"), toString(order));
-    emit settingChanged(QStringLiteral("sortOrder"));
+    settingNotice_.add(SettingChange::sortOrder);
     if (order != old)
         resort();
 }
 
 void Library::setCompactFolders(bool on) {
     const bool old = compactFolders_;
-    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", "compactFolders");
+    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", SettingChange::compactFolders);
     if (on != old)
         rebuildFolderTree();
 }
 
 void Library::setAnalyzeAutomatically(bool on) {
-    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", "analyzeAutomatically");
+    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
     // Turning it off leaves a running analysis running.
     if (on)
         analyzeAll();
 }
 
 void Library::setGroupBursts(bool on) {
-    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", "groupBursts");
+    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", SettingChange::groupBursts);
     regroup();
 }
 
 void Library::setBurstGap(double seconds) {
     burstGap_ = seconds;
     settings_.set(QStringLiteral("burstGap"), seconds);
-    emit settingChanged(QStringLiteral("burstGap"));
+    settingNotice_.add(SettingChange::burstGap);
     // Dragging the gap slider must not regroup on every step.
     scheduleRegroup();
 }
@@ -176,24 +176,24 @@ void Library::setBurstGap(double seconds) {
 void Library::setBurstSplit(BurstSplit split) {
     burstSplit_ = split;
     settings_.set(QStringLiteral("burstSplit"), int(split));
-    emit settingChanged(QStringLiteral("burstSplit"));
+    settingNotice_.add(SettingChange::burstSplit);
     regroup();
 }
 
 void Library::setCollapseBursts(bool on) {
-    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", "collapseBursts");
+    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", SettingChange::collapseBursts);
     filterChanged();
 }
 
 void Library::setAssistSettings(const AssistSettings& settings) {
     assistSettings_ = settings;
     saveAssistSettings();
-    emit settingChanged(QStringLiteral("assistSettings"));
+    settingNotice_.add(SettingChange::assistSettings);
     updateAssist();
 }
 
 void Library::setShowFaces(bool on) {
-    writeBoolSetting(&Library::showFaces_, on, "showFaces", "showFaces");
+    writeBoolSetting(&Library::showFaces_, on, "showFaces", SettingChange::showFaces);
     if (on)
         analyzeCurrent();
 }
@@ -202,7 +202,7 @@ void Library::setShowFaces(bool on) {
 
 void Library::setTarget(std::optional<int> target) {
     target_ = target;
-    emit detailsChanged(QStringLiteral("target"));
+    detailNotice_.add(DetailChange::target);
     if (!folderURL_)
         return;
     const QString key = QStringLiteral("target:") + *folderURL_;
@@ -216,7 +216,7 @@ void Library::setShowClipping(bool on) {
     if (on == showClipping_)
         return;
     showClipping_ = on;
-    emit viewChanged(QStringLiteral("showClipping"));
+    viewNotice_.add(ViewChange::showClipping);
     // RAW statistics are only computed while something shows them.
     if (on && currentPhoto())
         loadRawStats(*currentPhoto());
@@ -227,7 +227,7 @@ void Library::setShowRaw(bool on) {
     if (on == showRaw_)
         return;
     showRaw_ = on;
-    emit viewChanged(QStringLiteral("showRaw"));
+    viewNotice_.add(ViewChange::showRaw);
     rawModeChanged();
 }
 
@@ -235,7 +235,7 @@ void Library::setShowPeaking(bool on) {
     if (on == showPeaking_)
         return;
     showPeaking_ = on;
-    emit viewChanged(QStringLiteral("showPeaking"));
+    viewNotice_.add(ViewChange::showPeaking);
     updateOverlay();
 }
 
@@ -243,7 +243,7 @@ void Library::setPlacing(bool on) {
     if (on == placing_)
         return;
     placing_ = on;
-    emit viewChanged(QStringLiteral("placing"));
+    viewNotice_.add(ViewChange::placing);
     setSelectedKeys({});
     filterChanged();
 }
@@ -253,39 +253,39 @@ void Library::setPlacing(bool on) {
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
     meta_ = std::move(meta);
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("meta"));
+    detailNotice_.add(DetailChange::meta);
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
     iptc_ = std::move(iptc);
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("iptc"));
+    detailNotice_.add(DetailChange::iptc);
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
     analysis_ = std::move(analysis);
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("analysis"));
+    detailNotice_.add(DetailChange::analysis);
 }
 
 void Library::setBursts(QHash<QString, BurstInfo> bursts) {
     bursts_ = std::move(bursts);
-    emit detailsChanged(QStringLiteral("bursts"));
+    detailNotice_.add(DetailChange::bursts);
 }
 
 void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
     assistNotes_ = std::move(notes);
-    emit detailsChanged(QStringLiteral("assistNotes"));
+    detailNotice_.add(DetailChange::assistNotes);
 }
 
 // ---------------------------------------------------------------- view state (not persisted)
 
 void Library::setAutoAdvance(bool on) {
     autoAdvance_ = on;
-    emit viewChanged(QStringLiteral("autoAdvance"));
+    viewNotice_.add(ViewChange::autoAdvance);
 }
 
 void Library::setGridColumns(int columns) {
     gridColumns_ = columns;
-    emit viewChanged(QStringLiteral("gridColumns"));
+    viewNotice_.add(ViewChange::gridColumns);
 }

@@ -163,22 +163,22 @@ void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
 
 void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
     sidecarLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("sidecarLocations"));
+    locationNotice_.add(LocationChange::sidecarLocations);
 }
 
 void Library::setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) {
     fileLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("fileLocations"));
+    locationNotice_.add(LocationChange::fileLocations);
 }
 
 void Library::setReadingMeta(bool on) {
     readingMeta_ = on;
-    emit detailsChanged(QStringLiteral("readingMeta"));
+    detailNotice_.add(DetailChange::readingMeta);
 }
 
 void Library::setCameraOffsets(QHash<QString, double> offsets) {
     cameraOffsets_ = std::move(offsets);
-    emit detailsChanged(QStringLiteral("cameraOffsets"));
+    detailNotice_.add(DetailChange::cameraOffsets);
 }
 
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
@@ -193,7 +193,7 @@ void Library::dropStoreFailures() {
 
 void Library::dismissSettingsNote() {
     storageState_->setSettingsNote(std::nullopt);
-    emit viewChanged(QStringLiteral("settingsNote"));
+    viewNotice_.add(ViewChange::settingsNote);
 }
 
 void Library::setUnwrittenSidecars(int count) {
@@ -218,7 +218,7 @@ void Library::setOverlayImage(QImage image) {
 
 void Library::setCompareKeys(QStringList keys) {
     compareKeys_ = std::move(keys);
-    emit viewChanged(QStringLiteral("compareKeys"));
+    viewNotice_.add(ViewChange::compareKeys);
 }
 
 void Library::setReadyAhead(int ready, int total) {
@@ -234,7 +234,7 @@ void Library::setSelectedKeys(QSet<QString> keys) {
 
 void Library::setSheet(std::optional<AppSheet> sheet) {
     sheet_ = std::move(sheet);
-    emit viewChanged(QStringLiteral("sheet"));
+    viewNotice_.add(ViewChange::sheet);
 }
 
 void Library::setInsertedCard(std::optional<QString> card) {
