@@ -2,6 +2,9 @@
 
 #include "library/CardState.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 TEST(CardState, RecentFoldersAreNewestFirstOnceEachAndAtMostSix) {
@@ -34,4 +37,16 @@ TEST(CardState, ALookAtTheMountsTellsWhatCameAndWhatWent) {
     const CardState::MountChange none = cards.updateMounts(cards.mounts());
     EXPECT_TRUE(none.mounted.isEmpty());
     EXPECT_TRUE(none.unmounted.isEmpty());
+}
+
+TEST(CardState, ADCIMFolderOnAFixedDiskIsNoCardAndSystemMountsAreNotVolumes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("DCIM"));
+    EXPECT_FALSE(CardState::isMemoryCard(dir.path()));
+    EXPECT_FALSE(CardState::mountedMemoryCards().contains(dir.path()));
+    const QSet<QString> points = CardState::mountPoints();
+    EXPECT_FALSE(points.isEmpty());
+    for (const char* hidden : {"/proc", "/sys", "/dev"})
+        EXPECT_FALSE(points.contains(QString::fromLatin1(hidden))) << hidden;
 }

@@ -1,6 +1,6 @@
 #include "export/ExportSettings.h"
 
-#include "library/Library.h"
+#include "library/CardState.h"
 #include "platform/Paths.h"
 
 namespace ExportSettings {
@@ -8,7 +8,7 @@ namespace ExportSettings {
 bool isOnCard(const std::optional<QString>& folder) {
     if (!folder)
         return false;
-    for (const QString& card : Library::mountedMemoryCards())
+    for (const QString& card : CardState::mountedMemoryCards())
         if (Paths::isSameOrInside(*folder, card))
             return true;
     return false;

@@ -31,6 +31,14 @@ public:
     bool offerInsertedCards() const { return offerInsertedCards_; }
     void setOfferInsertedCards(bool on) { offerInsertedCards_ = on; }
 
+    // Whether a removable or ejectable volume holds the folder and an item
+    // named "DCIM" lies directly inside it. Any thread.
+    static bool isMemoryCard(const QString& folder);
+    // Mount points of the mounted memory cards.
+    static QStringList mountedMemoryCards();
+    // Mount points of the volumes a user would look at (no /proc, /sys ...).
+    static QSet<QString> mountPoints();
+
     // The mount points seen last, and what a new look at them changed.
     struct MountChange {
         QSet<QString> mounted;

@@ -293,11 +293,6 @@ public:
     // ------------------------------------------------------------ recent folders and cards
     void setInsertedCard(std::optional<QString> card);
     void setOfferInsertedCards(bool on);
-    // Whether a removable or ejectable volume holds the folder and an item
-    // named "DCIM" lies directly inside it. Any thread.
-    static bool isMemoryCard(const QString& folder);
-    // Mount points of the mounted memory cards.
-    static QStringList mountedMemoryCards();
     void watchMemoryCards();
     void cardMounted(const QString& volume);
     void cardUnmounted(const QString& volume);

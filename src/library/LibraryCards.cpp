@@ -1,83 +1,17 @@
-// Memory cards: which volumes are cards, and offering a newly inserted one.
-// Mounts are seen through /proc/self/mounts, which signals every change.
+// Memory cards: offering a newly inserted one. Mounts are seen through
+// /proc/self/mounts, which signals every change.
 
 #include "library/Library.h"
 
 #include "library/CardState.h"
 
-#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStorageInfo>
-
-namespace {
-
-QString readSysfs(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).trimmed();
-}
-
-// Removable media (card slots, USB readers) or a device on the USB bus, which
-// the desktop can eject.
-bool isRemovableOrEjectable(const QByteArray& device) {
-    if (!device.startsWith("/dev/"))
-        return false;
-    const QString name = QFileInfo(QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath()).fileName();
-    if (name.isEmpty())
-        return false;
-    QString block = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
-    if (block.isEmpty())
-        return false;
-    if (QFileInfo::exists(block + QStringLiteral("/partition")))
-        block = QFileInfo(block).absolutePath();  // the whole disk holds the flag
-    if (readSysfs(block + QStringLiteral("/removable")) == QLatin1String("1"))
-        return true;
-    return block.contains(QLatin1String("/usb")) || name.startsWith(QLatin1String("mmcblk"));
-}
-
-bool isShownVolume(const QStorageInfo& volume) {
-    if (!volume.isValid() || !volume.isReady())
-        return false;
-    const QString root = volume.rootPath();
-    for (const char* hidden : {"/proc", "/sys", "/dev", "/run/user", "/snap"})
-        if (Paths::isSameOrInside(root, QLatin1String(hidden)))
-            return false;
-    return true;
-}
-
-QSet<QString> mountPoints() {
-    QSet<QString> points;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (isShownVolume(volume))
-            points.insert(volume.rootPath());
-    return points;
-}
-
-}  // namespace
-
-bool Library::isMemoryCard(const QString& folder) {
-    const QStorageInfo volume(folder);
-    if (!volume.isValid() || !isRemovableOrEjectable(volume.device()))
-        return false;
-    return FileSystem::exists(QDir(folder).filePath(QStringLiteral("DCIM")));
-}
-
-QStringList Library::mountedMemoryCards() {
-    QStringList cards;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (isShownVolume(volume) && isMemoryCard(volume.rootPath()))
-            cards.append(volume.rootPath());
-    return cards;
-}
 
 void Library::watchMemoryCards() {
-    cards_->updateMounts(mountPoints());  // volumes already there are no news
+    cards_->updateMounts(CardState::mountPoints());  // volumes already there are no news
     auto* table = new QFile(QStringLiteral("/proc/self/mounts"), this);
     if (!table->open(QIODevice::ReadOnly))
         return;
@@ -87,7 +21,7 @@ void Library::watchMemoryCards() {
 }
 
 void Library::checkMounts() {
-    const CardState::MountChange change = cards_->updateMounts(mountPoints());
+    const CardState::MountChange change = cards_->updateMounts(CardState::mountPoints());
     for (const QString& volume : change.mounted)
         cardMounted(volume);
     for (const QString& volume : change.unmounted)
@@ -97,7 +31,7 @@ void Library::checkMounts() {
 void Library::cardMounted(const QString& volume) {
     cards_->noteCardsChanged();
     emit memoryCardsChanged();
-    if (!cards_->offerInsertedCards() || !isMemoryCard(volume))
+    if (!cards_->offerInsertedCards() || !CardState::isMemoryCard(volume))
         return;
     // The open folder lies on this card: nothing to offer.
     if (folderURL_ && Paths::isSameOrInside(*folderURL_, volume))

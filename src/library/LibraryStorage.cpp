@@ -6,6 +6,7 @@
 
 #include "library/Library.h"
 
+#include "library/CardState.h"
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
 
@@ -17,7 +18,7 @@
 #include <QPointer>
 
 MarkStorage Library::defaultStorage(const QString& folder) const {
-    const bool onCard = ExportSettings::isOnCard(folder) || isMemoryCard(folder);
+    const bool onCard = ExportSettings::isOnCard(folder) || CardState::isMemoryCard(folder);
     return onCard ? storageState_->cardStorageDefault() : storageState_->folderStorageDefault();
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/Commands.h"
 
+#include "library/CardState.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -27,7 +28,7 @@ QString storageLabel(MarkStorage storage) {
 QStringList memoryCards() {
     QStringList cards;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && volume.isReady() && Library::isMemoryCard(volume.rootPath()))
+        if (volume.isValid() && volume.isReady() && CardState::isMemoryCard(volume.rootPath()))
             cards.append(volume.rootPath());
     std::sort(cards.begin(), cards.end());
     return cards;
