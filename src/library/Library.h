@@ -13,7 +13,7 @@
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"

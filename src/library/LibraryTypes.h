@@ -2,7 +2,7 @@
 // Small values the Library holds and publishes: prompts, notes, sheets, zoom
 // requests, the culling session, undo steps and the key of the photo on screen.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/Model.h"
 
 #include <QDateTime>
