@@ -3,7 +3,7 @@
 
 #include "views/core/BrowseLayout.h"
 #include "views/core/PhotoWheel.h"
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 #include "views/core/ZoomScrollView.h"
 
 #include "support/LibraryHarness.h"

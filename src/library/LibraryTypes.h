@@ -4,6 +4,7 @@
 
 #include "model/GeoPoint.h"
 #include "model/Model.h"
+#include "model/ZoomCommand.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -92,19 +93,6 @@ struct CompareZoom {
     QPointF center{0.5, 0.5};
 
     bool operator==(const CompareZoom&) const = default;
-};
-
-// A zoom request for the loupe; the id rises with every request so that the
-// zoom view applies each one once.
-struct ZoomCommand {
-    enum class Kind { focus, fit, actual, toggle, zoomIn, zoomOut };
-
-    Kind kind = Kind::fit;
-    QRectF rect;  // focus: the area to show
-    QPointF eye;  // focus: the point to centre
-    int id = 0;
-
-    bool operator==(const ZoomCommand&) const = default;
 };
 
 // The modal sheet on show.

@@ -1,7 +1,7 @@
 #include "views/StartView.h"
 
 #include "app/core/Commands.h"
-#include "app/ui/OpenPanel.h"
+#include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 

@@ -1,4 +1,4 @@
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 
 #include "library/Library.h"
 
