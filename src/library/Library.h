@@ -8,7 +8,6 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "app/core/KeyMap.h"
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
@@ -406,11 +405,9 @@ public:
     QString buildSearchDocument(const Photo& photo) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ sheets and keys
+    // ------------------------------------------------------------ sheets
     const std::optional<AppSheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<AppSheet> sheet);
-    const KeyMap& keymap() const { return keymap_; }
-    void setKeymap(const KeyMap& map);
 
     // ------------------------------------------------------------ opening a folder
     void open(const QString& folder, bool reopen = false);
@@ -711,7 +708,6 @@ private:
     int overlayToken_ = 0;
     std::optional<int> target_;
     QHash<QString, double> cameraOffsets_;
-    KeyMap keymap_;
     std::optional<AppSheet> sheet_;
     QHash<QString, IPTCMeta> iptc_;
     mutable QHash<QString, QString> searchDocs_;

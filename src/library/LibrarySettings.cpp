@@ -115,12 +115,6 @@ void Library::setCardStorageDefault(MarkStorage storage) {
     emit settingChanged(QStringLiteral("cardStorageDefault"));
 }
 
-void Library::setKeymap(const KeyMap& map) {
-    keymap_ = map;
-    keymap_.save(settings_);
-    emit settingChanged(QStringLiteral("keymap"));
-}
-
 // ---------------------------------------------------------------- settings with follow-up work
 
 void Library::setSortOrder(SortOrder order) {

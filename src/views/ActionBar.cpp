@@ -1,5 +1,6 @@
 #include "views/ActionBar.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
@@ -246,7 +247,7 @@ QString ActionBar::keyTitle(const QString& key) {
 
 void ActionBar::refresh() {
     const Mark mark = lib_.mark(lib_.current());
-    const auto& keys = lib_.keymap().keys;
+    const auto& keys = KeyBindings::of(lib_).map().keys;
     const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));
     reject_->setActive(mark.flag == Flag::reject);

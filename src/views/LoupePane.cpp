@@ -1,5 +1,6 @@
 #include "views/LoupePane.h"
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -385,7 +386,7 @@ void LoupePane::refreshPills() {
 }
 
 QString LoupePane::lockHelp() const {
-    QString key = lib_.keymap().keys.value(KeyAction::lockZoom).toUpper();
+    QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
     if (lib_.lockZoom())

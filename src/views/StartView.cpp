@@ -1,6 +1,7 @@
 #include "views/StartView.h"
 
 #include "app/core/Commands.h"
+#include "app/core/KeyBindings.h"
 #include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -192,7 +193,7 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
 }
 
 ShortcutFooter::Items StartView::hints(const Library& library) {
-    const KeyMap& map = library.keymap();
+    const KeyMap& map = KeyBindings::of(library).map();
     // A mouse button by its title ("Mouse 4"), any other key upper-cased.
     auto key = [&](KeyAction a) {
         const auto k = map.key(a);
