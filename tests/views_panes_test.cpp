@@ -2,6 +2,7 @@
 // grid, filmstrip, loupe and action bar, the small widgets, the colour of the
 // loupe, and wheel browsing. Screenshots go to build/artefacts/.
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -260,7 +261,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Lock Zoom help follows the key map.
     EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press ") +
-                                          lib().keymap().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
+                                          KeyBindings::of(lib()).map().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
@@ -545,7 +546,7 @@ TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
     EXPECT_EQ(lib().mark(lib().current()).stars, 4);
     bar.pickButton().click();
     EXPECT_TRUE(bar.pickButton().active());
-    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + lib().keymap().keys.value(KeyAction::pick) + ")");
+    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + KeyBindings::of(lib()).map().keys.value(KeyAction::pick) + ")");
     EXPECT_EQ(bar.pickButton().height(), 38);
     bar.labelButton(2).click();
     EXPECT_EQ(lib().mark(lib().current()).color, LabelColor::green);

@@ -8,13 +8,12 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "app/core/KeyMap.h"
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"
@@ -430,11 +429,9 @@ public:
     QString buildSearchDocument(const Photo& photo) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ sheets and keys
+    // ------------------------------------------------------------ sheets
     const std::optional<AppSheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<AppSheet> sheet);
-    const KeyMap& keymap() const { return keymap_; }
-    void setKeymap(const KeyMap& map);
 
     // ------------------------------------------------------------ opening a folder
     void open(const QString& folder, bool reopen = false);
@@ -756,7 +753,6 @@ private:
     int overlayToken_ = 0;
     std::optional<int> target_;
     QHash<QString, double> cameraOffsets_;
-    KeyMap keymap_;
     std::optional<AppSheet> sheet_;
     QHash<QString, IPTCMeta> iptc_;
     mutable QHash<QString, QString> searchDocs_;

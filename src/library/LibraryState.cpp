@@ -41,7 +41,6 @@ Library::Library(Settings& settings, QObject* parent)
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
     assistSettings_ = loadAssistSettings(settings_);
-    keymap_ = KeyMap::load(settings_);
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();

@@ -1,5 +1,6 @@
 #include "views/LoupePane.h"
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -223,9 +224,10 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     });
     connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
         if (changes & (SettingChange::autoHideOverlays | SettingChange::fullScreenFilmstrip | SettingChange::lockZoom |
-                       SettingChange::keymap | SettingChange::showFaces))
+                       SettingChange::showFaces))
             refresh();
     });
+    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &LoupePane::refresh);
     connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::detailsChanged, this, [this](DetailChanges changes) {
@@ -397,7 +399,7 @@ void LoupePane::refreshPills() {
 }
 
 QString LoupePane::lockHelp() const {
-    QString key = lib_.keymap().keys.value(KeyAction::lockZoom).toUpper();
+    QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
     if (lib_.lockZoom())
