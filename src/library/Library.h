@@ -629,8 +629,8 @@ private:
     std::optional<PendingResume> pendingResume_;
     std::optional<QString> requestedPhotoKey_;
     std::shared_ptr<ScanProgress> scan_;
-    std::vector<ScanEntry> scanEntries_;
-    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
+    bool scanStarted_ = false;  // the running scan has handed over entries
+    QSet<QString> scanKeys_;    // keys of every entry it handed over
     QHash<QString, Mark> sidecarMarks_;
     bool askedAboutSize_ = false;
 
