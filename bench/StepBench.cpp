@@ -283,7 +283,7 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     for (int i = 0; i < 7; ++i) {
         const double t = nowMs();
         const long long c = threadCpuNs();
-        ImagePipeline::decodeDisplay(file, displayMaxPixel);
+        Decode::display(file, displayMaxPixel);
         display.push_back(nowMs() - t);
         displayCpu.push_back(double(threadCpuNs() - c) / 1e6);
     }
@@ -304,7 +304,7 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     for (int k = 0; k < workers; ++k)
         threads.emplace_back([&] {
             for (int i; (i = next++) < count;)
-                ImagePipeline::decodeDisplay(files[i], displayMaxPixel);
+                Decode::display(files[i], displayMaxPixel);
             cpuNs += threadCpuNs();
         });
     for (std::thread& th : threads)

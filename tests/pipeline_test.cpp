@@ -79,11 +79,11 @@ struct Counted {
         auto d = ImagePipeline::Decoders::standard();
         d.display = [this](const QString& url, int m) {
             ++display;
-            return ImagePipeline::decodeDisplay(url, m);
+            return Decode::display(url, m);
         };
         d.full = [this](const QString& url, std::optional<int> m) {
             ++full;
-            return ImagePipeline::decodeFull(url, m);
+            return Decode::full(url, m);
         };
         return d;
     }
@@ -317,7 +317,7 @@ TEST(ImagePipeline, ARefinementReplacesThePreviewWithAFinalFullDecode) {
     // A display decoder that calls the camera JPEG's picture a preview.
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.display = [](const QString& url, int m) -> std::optional<DisplayDecode> {
-        auto d = ImagePipeline::decodeDisplay(url, m / 2);
+        auto d = Decode::display(url, m / 2);
         if (d) {
             d->source = DecodeSource::embedded;
             d->isFinal = false;
@@ -342,7 +342,7 @@ TEST(ImagePipeline, FullResolutionCancellationAndFailureReports) {
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.fullResolution = [&](const QString& url) {
         gate.wait();
-        return ImagePipeline::decodeFullResolution(url);
+        return Decode::fullResolution(url);
     };
     ImagePipeline pipeline(1000, decoders);
     const QString a = jpegA(), b = jpegB(), c = fixture("jpeg/gps/HTC Desire.jpg");
@@ -407,7 +407,7 @@ TEST(ImagePipeline, PrefetchCancelsARefinementThatIsNoLongerAmongTheFirstThree) 
     OperationQueue* queueOf = nullptr;
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.display = [&](const QString& url, int m) {
-        auto d = ImagePipeline::decodeDisplay(url, m);
+        auto d = Decode::display(url, m);
         queueOf->setSuspended(true);
         return d;
     };

@@ -32,8 +32,7 @@ OperationPriority priorityAt(qsizetype position) {
 }  // namespace
 
 ImagePipeline::Decoders ImagePipeline::Decoders::standard() {
-    return {&ImagePipeline::decodeDisplay, &ImagePipeline::decodeFull, &ImagePipeline::decodeFullResolution,
-            &ImagePipeline::decodeThumb};
+    return {&Decode::display, &Decode::full, &Decode::fullResolution, &Decode::thumb};
 }
 
 ImagePipeline& ImagePipeline::shared() {

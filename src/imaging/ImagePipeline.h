@@ -86,23 +86,6 @@ public:
     // The display size for the main screen of this process (none when headless).
     static int screenDisplayMaxPixel();
 
-    // ---------------------------------------------------------------- decoders
-    // Static, synchronous and re-entrant; they cache nothing.
-
-    // The stored preview of an open source, upright, at most maxPixel long.
-    static std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel);
-    // The image data itself, upright, at most maxPixel long.
-    static std::optional<QImage> decodeFull(const QString& url, std::optional<int> maxPixel);
-    // The picture for the loupe: the cheapest source good enough for m pixels.
-    static std::optional<DisplayDecode> decodeDisplay(const QString& url, int m);
-    // The picture for 100 % zoom and export.
-    static std::optional<SourcedImage> decodeFullResolution(const QString& url);
-    static std::optional<QImage> decodeThumb(const QString& url, int maxPixel);
-    // Luminance histogram of a 96 x 64 rendering; bins scaled so the fullest is 1.
-    static QList<double> histogram(const QImage& image, int bins);
-    // The capture facts of a photo as display texts.
-    static PhotoInfo info(const QString& url);
-
 private:
     void toMain(std::function<void()> work);
     void runDisplay(const QString& url, int size, Operation& op);

@@ -116,7 +116,7 @@ void Library::show(const DecodedImagePtr& decoded, const QString& url) {
     setDisplayImage(decoded->image);
     QPointer<Library> self(this);
     Background::pooled([self, url, image = decoded->image] {
-        QList<double> bins = ImagePipeline::histogram(image, histogramBins);
+        QList<double> bins = Decode::histogram(image, histogramBins);
         MainThread::post([self, url, bins = std::move(bins)] {
             if (self)
                 self->applyHistogram(bins, url);
@@ -187,7 +187,7 @@ void Library::loadInfo(const Photo& photo) {
         // Background thread: the clip reader may block here.
         const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
                                       ? VideoFile::info(VideoFile::details(source))
-                                      : ImagePipeline::info(source);
+                                      : Decode::info(source);
         // The zoom sizes its canvas from the image the full resolution comes
         // from: a pair's RAW may be of another size than its JPEG.
         std::optional<int> fullEdge = details.longEdge;
