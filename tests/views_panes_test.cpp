@@ -428,7 +428,7 @@ TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
     lib().select(first);
     const qsizetype at = lib().visible().indexOf(first);
     const QString nextURL = lib().photos()[lib().visible()[at + 1]].displayURL;
-    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(nextURL); }, 15000));
+    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().display.contains(nextURL); }, 15000));
     lib().step(1);
     // No event has run since the step: the picture was there already.
     EXPECT_FALSE(lib().displayImage().isNull());
