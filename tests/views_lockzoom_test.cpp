@@ -116,7 +116,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     }
     lib.setLockZoom(false);
 
-    LoupePane loupe(lib, ThumbnailCache::shared());
+    LoupePane loupe(lib, ThumbnailCache::of(lib.pipeline()));
     loupe.resize(1200, 800);
     loupe.show();
     ZoomableImage& view = loupe.zoomView();

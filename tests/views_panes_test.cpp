@@ -5,6 +5,7 @@
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "platform/Settings.h"
 #include "views/ActionBar.h"
 #include "views/ClipLengths.h"
 #include "views/Fade.h"
@@ -33,6 +34,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -95,7 +97,7 @@ struct Shoot : ::testing::Test {
 bool thumbnailsSettle(const std::function<bool()>& allShown) {
     return runUntil([&] {
         QCoreApplication::processEvents();
-        return ThumbnailCache::shared().pendingCount() == 0 && allShown();
+        return ThumbnailCache::of(ImagePipeline::shared()).pendingCount() == 0 && allShown();
     }, 20000);
 }
 
@@ -104,7 +106,7 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 // ------------------------------------------------------------------ grid
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     runUntil([&] { return lib().gridColumns() == 4; });
@@ -112,7 +114,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {
         grid.viewport()->repaint();
-        return ThumbnailCache::shared().pendingCount() == 0;
+        return ThumbnailCache::of(lib().pipeline()).pendingCount() == 0;
     }));
     runFor(200);
     const QImage shot = grid.grab().toImage();
@@ -134,7 +136,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     lib().setMode(ViewMode::grid);
@@ -157,7 +159,7 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
 // ------------------------------------------------------------------ filmstrip
 
 TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(900, 88);
     strip.show();
     const qint64 middle = lib().visible()[lib().visible().size() / 2];
@@ -191,7 +193,7 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(600, 88);
     strip.show();
     lib().select(lib().visible()[0]);
@@ -228,7 +230,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
 // ------------------------------------------------------------------ loupe
 
 TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 id = named(QStringLiteral("DSC_0201"));
@@ -278,7 +280,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -351,7 +353,7 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     lib().select(lib().visible()[3]);
@@ -378,7 +380,7 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -420,7 +422,7 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
 }
 
 TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     const qint64 first = named(QStringLiteral("DSC_0202"));
@@ -489,6 +491,18 @@ TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
     zoom.setMagnification(2);
     view.setInputs(in);
     EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
+}
+
+TEST_F(Shoot, ALibraryShowsThePicturesOfThePipelineItIsGiven) {
+    // Kept to the end of the process, as the thumbnail cache made for it keeps it.
+    static ImagePipeline* own = new ImagePipeline(800);
+    QTemporaryDir config;
+    Settings settings(config.filePath(QStringLiteral("settings.json")));
+    Library other(settings, *own);
+    EXPECT_EQ(&other.pipeline(), own);
+    EXPECT_EQ(&lib().pipeline(), &ImagePipeline::shared());  // the default
+    EXPECT_EQ(&ThumbnailCache::of(*own), &ThumbnailCache::of(other.pipeline()));
+    EXPECT_NE(&ThumbnailCache::of(*own), &ThumbnailCache::of(lib().pipeline()));
 }
 
 TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
@@ -616,7 +630,7 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
 // ------------------------------------------------------------------ fades, clips, columns, dimming
 
 TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -653,7 +667,7 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
 }
 
 TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -670,7 +684,7 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
 }
 
 TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.show();
     // Tall enough for every row (no bar), then short (a bar): same columns.
     struct Row {

@@ -12,9 +12,9 @@
 #include <QMediaPlayer>
 #include <QPointer>
 
-Library::Library(Settings& settings, QObject* parent)
+Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     : QObject(parent), settings_(settings), slideshowWork_(this), rawStatsWork_(this),
-      storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
+      storeSave_(this), regroupWork_(this), fullResPrefetch_(this), pipeline_(pipeline) {
     video_ = new VideoPlayback(this);
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
