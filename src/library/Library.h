@@ -69,7 +69,8 @@ class Library : public QObject {
 public:
     // Reads the settings from the store it is given (tests and check modes pass
     // an isolated one); opens nothing and starts no background work.
-    explicit Library(Settings& settings, QObject* parent = nullptr);
+    // The pipeline makes the pictures this Library shows; the process has one.
+    explicit Library(Settings& settings, ImagePipeline& pipeline = ImagePipeline::shared(), QObject* parent = nullptr);
     ~Library() override;
 
     Settings& settings() const { return settings_; }
@@ -771,7 +772,7 @@ private:
     std::optional<std::pair<QString, bool>> fullRequest_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;
-    ImagePipeline& pipeline_ = ImagePipeline::shared();
+    ImagePipeline& pipeline_;
     QSet<QString> mounts_;  // mount points seen by the card watcher
     Walker walker_;
 };
