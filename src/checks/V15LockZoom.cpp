@@ -6,7 +6,7 @@
 #include "checks/V15Test.h"
 #include "library/Library.h"
 #include "platform/Settings.h"
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 
 #include <QDir>
 #include <QElapsedTimer>

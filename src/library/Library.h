@@ -8,13 +8,12 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "app/core/KeyMap.h"
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"
@@ -58,7 +57,8 @@ class Library : public QObject {
 public:
     // Reads the settings from the store it is given (tests and check modes pass
     // an isolated one); opens nothing and starts no background work.
-    explicit Library(Settings& settings, QObject* parent = nullptr);
+    // The pipeline makes the pictures this Library shows; the process has one.
+    explicit Library(Settings& settings, ImagePipeline& pipeline = ImagePipeline::shared(), QObject* parent = nullptr);
     ~Library() override;
 
     Settings& settings() const { return settings_; }
@@ -381,11 +381,9 @@ public:
     QString buildSearchDocument(const Photo& photo) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ sheets and keys
+    // ------------------------------------------------------------ sheets
     const std::optional<AppSheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<AppSheet> sheet);
-    const KeyMap& keymap() const { return keymap_; }
-    void setKeymap(const KeyMap& map);
 
     // ------------------------------------------------------------ opening a folder
     void open(const QString& folder, bool reopen = false);
@@ -574,8 +572,8 @@ private:
     std::optional<PendingResume> pendingResume_;
     std::optional<QString> requestedPhotoKey_;
     std::shared_ptr<ScanProgress> scan_;
-    std::vector<ScanEntry> scanEntries_;
-    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
+    bool scanStarted_ = false;  // the running scan has handed over entries
+    QSet<QString> scanKeys_;    // keys of every entry it handed over
     QHash<QString, Mark> sidecarMarks_;
     bool askedAboutSize_ = false;
 
@@ -677,7 +675,6 @@ private:
     int overlayToken_ = 0;
     std::optional<int> target_;
     QHash<QString, double> cameraOffsets_;
-    KeyMap keymap_;
     std::optional<AppSheet> sheet_;
     QHash<QString, IPTCMeta> iptc_;
     mutable QHash<QString, QString> searchDocs_;
@@ -691,6 +688,6 @@ private:
     qint64 lastMovePosition_ = -1;
     int travel_ = 0;  // +1 or -1 while stepping fast, else 0
     std::optional<std::pair<QString, bool>> fullRequest_;
-    ImagePipeline& pipeline_ = ImagePipeline::shared();
+    ImagePipeline& pipeline_;
     Walker walker_;
 };

@@ -23,7 +23,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 
-Library::Library(Settings& settings, QObject* parent)
+Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     : QObject(parent), settings_(settings),
       markBook_(std::make_unique<MarkBook>()),
       storageState_(std::make_unique<StorageState>()),
@@ -35,12 +35,11 @@ Library::Library(Settings& settings, QObject* parent)
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
-      rawStatsWork_(this), regroupWork_(this), fullResPrefetch_(this) {
+      rawStatsWork_(this), regroupWork_(this), fullResPrefetch_(this), pipeline_(pipeline) {
     video_ = new VideoPlayback(this);
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
     assistSettings_ = loadAssistSettings(settings_);
-    keymap_ = KeyMap::load(settings_);
     loadRecentFolders();
     // The pipeline outlives every Library; a callback left by a released one
     // finds its Library gone and does nothing.

@@ -18,7 +18,8 @@
 #include <QPointer>
 
 MarkStorage Library::defaultStorage(const QString& folder) const {
-    const bool onCard = ExportSettings::isOnCard(folder) || CardState::isMemoryCard(folder);
+    const bool onCard =
+        ExportSettings::isOnCard(folder, CardState::mountedMemoryCards()) || CardState::isMemoryCard(folder);
     return onCard ? storageState_->cardStorageDefault() : storageState_->folderStorageDefault();
 }
 

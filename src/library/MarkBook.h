@@ -26,6 +26,8 @@ public:
     void setMarks(QHash<qint64, Mark> marks) { marks_ = std::move(marks); }
     // An empty mark stays as an entry.
     void setMark(qint64 id, const Mark& mark) { marks_.insert(id, mark); }
+    // No entry at all, as before the photo's sidecar was read.
+    void removeMark(qint64 id) { marks_.remove(id); }
 
     // Keeps the newest undoLimit steps.
     void setUndoStack(QList<UndoStep> steps);
