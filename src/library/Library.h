@@ -114,7 +114,8 @@ public:
     // photos on screen belong to the old folder but the storage already to
     // the new one: marks, undo and IPTC changes wait.
     bool editsBlocked() const;
-    // The settings note is published as ViewChange::settingsNote.
+    // Takes the settings note (StorageState::settingsNote) away, published
+    // as ViewChange::settingsNote.
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
     // their names are not valid UTF-8"); absent when none were left out.
