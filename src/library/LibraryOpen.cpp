@@ -5,7 +5,10 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/LocationState.h"
 #include "library/OpenExternal.h"
+#include "library/ViewState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -15,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 
@@ -128,7 +130,7 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
                         std::make_move_iterator(entries.end()));
     std::vector<ScanEntry> all = scanEntries_;
     const SortOrder order = sortOrder_;
-    QHash<QString, QDateTime> dates = adjustedDates();
+    QHash<QString, QDateTime> dates = details_->adjustedDates();
     const bool compact = compactFolders_;
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
@@ -171,15 +173,16 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
         sidecarMarks_.insert(it.key(), it.value());
     if (!batch.sidecars.locations.isEmpty()) {
-        QHash<QString, GeoPoint> locations = sidecarLocations_;
+        QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
-        setSidecarLocations(std::move(locations));
+        locations_->setSidecarLocations(std::move(locations));
+        emit locationsChanged(QStringLiteral("sidecarLocations"));
     }
     if (!batch.sidecars.iptc.isEmpty()) {
-        QHash<QString, IPTCMeta> iptc = iptc_;
+        QHash<QString, IPTCMeta> iptc = details_->iptc();
         for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
-            sidecarIPTC_.insert(it.key(), it.value());
+            details_->addSidecarIPTC(it.key(), it.value());
             iptc.insert(it.key(), it.value());
         }
         setIPTC(std::move(iptc));
@@ -190,7 +193,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     overlayStore();
 
     if (sortOrder_ != batch.order) {  // the user changed the order meanwhile
-        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, adjustedDates());
+        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, details_->adjustedDates());
         batch.keys = keysOf(batch.photos);
     }
     if (batch.photos.isEmpty())
@@ -211,7 +214,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
         show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
              std::move(tree));
     }
-    if (mode_ == ViewMode::map)
+    if (view_->mode() == ViewMode::map)
         locateAll();
     if (!askedAboutSize_ && photos_.size() > largeFolderLimit) {
         askedAboutSize_ = true;
@@ -228,7 +231,7 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     rememberCurrentPhoto();
     setLoading(false, false);
     // While camera metadata is still read, its end starts the match instead.
-    if (!readingMeta_)
+    if (!details_->readingMeta())
         matchFolderGPX();
 }
 
@@ -240,8 +243,8 @@ void Library::overlayStore() {
     QSet<QString> keys = scanKeys_;
     if (scanEntries_.empty())
         keys = QSet<QString>(photoKeys_.cbegin(), photoKeys_.cend());
-    QHash<QString, GeoPoint> locations = sidecarLocations_;
-    QHash<QString, IPTCMeta> iptc = iptc_;
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = false, iptcChanged = false;
     for (const QString& key : std::as_const(keys)) {
         const auto entry = store_->entry(key);
@@ -257,12 +260,14 @@ void Library::overlayStore() {
         }
         if (entry->iptc) {
             iptc.insert(key, *entry->iptc);
-            sidecarIPTC_.insert(key, *entry->iptc);
+            details_->addSidecarIPTC(key, *entry->iptc);
             iptcChanged = true;
         }
     }
-    if (locationsChanged)
-        setSidecarLocations(std::move(locations));
+    if (locationsChanged) {
+        locations_->setSidecarLocations(std::move(locations));
+        emit this->locationsChanged(QStringLiteral("sidecarLocations"));
+    }
     if (iptcChanged)
         setIPTC(std::move(iptc));
 }
@@ -274,7 +279,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     // Read before anything below can move (and so remember) a photo of the
     // new folder over the one the user was on last time.
     const std::optional<QString> lastPhoto =
-        resumeLastPhoto_ ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
+        view_->resumeLastPhoto() ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
 
     setFolderURL(url);
     setPhotos(std::move(photos), std::move(keys));
@@ -299,7 +304,8 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setMarkFilter(MarkFilter());
     setMediaFilter(MediaFilter::all);
     setSearchText(QString());
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    emit viewChanged(QStringLiteral("compareKeys"));
     readFolderSettings(url);
     refilter();
     if (!visible_.isEmpty())
@@ -318,7 +324,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     addRecent(url);
     didMove();
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -327,19 +333,9 @@ void Library::readFolderSettings(const QString& path) {
     // The target's own rule runs on this assignment and removes a stored
     // value that is no integer.
     setTarget(settings_.intValue(QStringLiteral("target:") + path));
-    QHash<QString, double> offsets;
     const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
-    if (stored && stored->isObject()) {
-        const QJsonObject table = stored->toObject();
-        for (auto it = table.begin(); it != table.end(); ++it) {
-            if (!it.value().isDouble()) {
-                offsets.clear();
-                break;
-            }
-            offsets.insert(it.key(), it.value().toDouble());
-        }
-    }
-    setCameraOffsets(std::move(offsets));
+    details_->setCameraOffsets(DetailsState::cameraOffsetsFrom(stored));
+    emit detailsChanged(QStringLiteral("cameraOffsets"));
 }
 
 // ---------------------------------------------------------------- every later batch
@@ -391,7 +387,7 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
     }
     resumeIfFound(true);
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -464,16 +460,15 @@ void Library::closeFolder() {
     setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
     resetLocations();
-    folderGPX_.clear();
-    gpxPath_.clear();
-    gpxNote_.reset();
+    locations_->clearGPX(false);
     emit locationsChanged(QStringLiteral("gpxNote"));
     resetDetails(true);
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    emit viewChanged(QStringLiteral("compareKeys"));
     // Undo steps name photos of the closed folder by id.
     setUndoStack({});
     setRedoStack({});
-    if (mode_ == ViewMode::map || mode_ == ViewMode::compare)
+    if (view_->mode() == ViewMode::map || view_->mode() == ViewMode::compare)
         setMode(ViewMode::loupe);
 }
 

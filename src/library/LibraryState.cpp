@@ -36,11 +36,11 @@ Library::Library(Settings& settings, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       slideshowWork_(this), rawStatsWork_(this),
-      storeSave_(this), regroupWork_(this), fullResPrefetch_(this) {
+      storeSave_(this), fullResPrefetch_(this) {
     video_ = new VideoPlayback(this);
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
-    assistSettings_ = loadAssistSettings(settings_);
+    details_->setAssistSettings(loadAssistSettings(settings_));
     keymap_ = KeyMap::load(settings_);
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
@@ -60,10 +60,10 @@ Library::~Library() {
     // Marks of the last 0.15 s would otherwise never reach the store file.
     flushStore(true);
     // Background reads hold only their tokens; cancelled, they stop at their
-    // next look instead of reading a whole folder for nobody.
-    for (const auto& token : {scan_, metaToken_, locateToken_, analyzeToken_})
-        if (token)
-            token->setCancelled(true);
+    // next look instead of reading a whole folder for nobody. The parts cancel
+    // the reads they hold as they go.
+    if (scan_)
+        scan_->setCancelled(true);
 }
 
 void Library::loadRecentFolders() {
@@ -177,26 +177,6 @@ void Library::setRecentFolders(QStringList folders) {
     emit settingChanged(QStringLiteral("recentFolders"));
 }
 
-void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
-    sidecarLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("sidecarLocations"));
-}
-
-void Library::setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) {
-    fileLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("fileLocations"));
-}
-
-void Library::setReadingMeta(bool on) {
-    readingMeta_ = on;
-    emit detailsChanged(QStringLiteral("readingMeta"));
-}
-
-void Library::setCameraOffsets(QHash<QString, double> offsets) {
-    cameraOffsets_ = std::move(offsets);
-    emit detailsChanged(QStringLiteral("cameraOffsets"));
-}
-
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
     recordSaveResult(file, message, aboutStore);
     publishSaveError();
@@ -246,11 +226,6 @@ void Library::setOverlayImage(QImage image) {
     emit displayChanged();
 }
 
-void Library::setCompareKeys(QStringList keys) {
-    compareKeys_ = std::move(keys);
-    emit viewChanged(QStringLiteral("compareKeys"));
-}
-
 void Library::setReadyAhead(int ready, int total) {
     readyAhead_ = ready;
     aheadTotal_ = total;
@@ -263,7 +238,7 @@ void Library::setSelectedKeys(QSet<QString> keys) {
 }
 
 void Library::setSheet(std::optional<AppSheet> sheet) {
-    sheet_ = std::move(sheet);
+    view_->setSheet(std::move(sheet));
     emit viewChanged(QStringLiteral("sheet"));
 }
 

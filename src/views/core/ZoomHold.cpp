@@ -1,6 +1,7 @@
 #include "views/core/ZoomHold.h"
 
 #include "library/Library.h"
+#include "library/ViewState.h"
 
 KeyPress KeyPress::from(const QKeyEvent& event) {
     KeyPress k;
@@ -37,7 +38,7 @@ bool ZoomHold::swallows(const KeyPress& event, Library& library, bool editingTex
         return true;
     const auto held = Clock::now() - *pressed;
     pressed.reset();
-    if (held > holdThreshold && library.zoomed())
+    if (held > holdThreshold && library.view().zoomed())
         library.zoom(ZoomCommand::Kind::fit);
     return true;
 }
