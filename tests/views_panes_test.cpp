@@ -295,6 +295,8 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     // A click in the middle of the round button runs the toggle.
     loupe.playButton().click();
     ASSERT_TRUE(lib().videoPlayer());
+    // The pane hears of the new player on the library's next notice.
+    ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     QPointer<VideoPlayerView> view = loupe.playerView();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
@@ -314,9 +316,9 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     // Leaving the loupe removes it too.
     lib().select(clip);
     lib().toggleVideo();
-    ASSERT_TRUE(loupe.playerView());
+    ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     lib().setMode(ViewMode::grid);
-    EXPECT_FALSE(loupe.playerView());
+    EXPECT_TRUE(runUntil([&] { return loupe.playerView() == nullptr; }));
     lib().setMode(ViewMode::loupe);
 }
 
@@ -623,6 +625,8 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
     lib().setFullScreenFilmstrip(true);
     lib().setAutoHideOverlays(true);
     lib().setPhotoMode(true);
+    // The switches reach the pane on the library's next notice.
+    QCoreApplication::sendPostedEvents();
     for (const Fade* fade : {&loupe.topFade(), &loupe.filmstripFade()}) {
         EXPECT_EQ(fade->animation().duration(), 180);
         EXPECT_EQ(fade->animation().easingCurve().type(), QEasingCurve::OutCubic);
@@ -649,6 +653,7 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
         EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << "faded out, it paints nothing";
     }
     lib().setPhotoMode(false);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(runUntil(settled, 3000));
     EXPECT_DOUBLE_EQ(loupe.topFade().opacity(), 1.0);
 }

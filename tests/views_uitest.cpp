@@ -157,6 +157,8 @@ TEST(Views, StartViewAndSharedWidgets) {
     map.set(std::nullopt, KeyAction::compare);
     map.set(QString("k"), KeyAction::pick);
     app.library().setKeymap(map);
+    // The new keys reach the footer on the library's next notice.
+    ASSERT_TRUE(runUntil([&] { return root->startView()->footer()->items() != expected; }));
     const auto hints = root->startView()->footer()->items();
     EXPECT_EQ(hints[1], qMakePair(QString("K"), QString("pick")));
     EXPECT_EQ(hints[6], qMakePair(QString(), QString("compare")));
@@ -326,7 +328,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     lib.setAutoAdvance(true);
     lib.select(lib.visible()[6]);
     typed('g');
-    runFor(20);
+    // The panes follow the mode on the view notice, which goes out a turn later.
+    EXPECT_TRUE(runUntil([&] { return session->paneShown(int(Kind::grid)); }, 5000));
     EXPECT_EQ(lib.view().mode(), ViewMode::grid);
     EXPECT_TRUE(session->paneShown(int(Kind::grid)));
     EXPECT_FALSE(session->paneShown(int(Kind::filmstrip)));

@@ -10,6 +10,7 @@
 
 #include "app/core/KeyMap.h"
 #include "imaging/ImagePipeline.h"
+#include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "location/GeoPoint.h"
 #include "model/FolderTree.h"
@@ -18,6 +19,7 @@
 #include "model/Metadata.h"
 #include "model/Model.h"
 #include "model/PhotoScanner.h"
+#include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 
@@ -97,7 +99,7 @@ public:
     const QStringList& photoKeys() const { return photoKeys_; }
     int videoCount() const { return videoCount_; }
     // The playing (or paused) clip of the loupe; null while none plays.
-    // Published as viewChanged("videoPlayer").
+    // Published as ViewChange::videoPlayer.
     QMediaPlayer* videoPlayer() const;
     bool isLoading() const { return isLoading_; }
     int loadingPhotos() const { return loadingPhotos_; }
@@ -143,7 +145,7 @@ public:
     // later write of the same file succeeds.
     const QList<SaveFailure>& saveFailures() const { return saveFailures_; }
     // Told once: the settings file found at start could not be used and was
-    // kept aside. Published as viewChanged("settingsNote").
+    // kept aside. Published as ViewChange::settingsNote.
     const std::optional<QString>& settingsNote() const { return settingsNote_; }
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
@@ -436,16 +438,18 @@ signals:
     void selectionChanged();  // selectedKeys
     void loadingChanged();    // isLoading, streaming, loadingPhotos, loadingFolders, largeFolder, skippedNote
     void filtersChanged();    // filter, markFilter, mediaFilter, exifFilter, searchText
-    // A persisted setting (or the recent folders), by field name.
-    void settingChanged(const QString& name);
-    // View state that is not persisted (mode, zoom, overlays switches, sheet ...), by field name.
-    void viewChanged(const QString& name);
+    // The next four gather their changes over one turn of the event loop and
+    // go out once after it, with every field that changed in it.
+    // A persisted setting (or the recent folders).
+    void settingChanged(SettingChanges changes);
+    // View state that is not persisted (mode, zoom, overlays switches, sheet ...).
+    void viewChanged(ViewChanges changes);
     void displayChanged();    // the current photo's images, details and ready-ahead counts
     void storageChanged();    // storage, unwrittenSidecars, sidecarNote, lastSaved, saveError
     // Per-photo details: meta, readingMeta, iptc, analysis, bursts, assistNotes, cameraOffsets, target ...
-    void detailsChanged(const QString& name);
-    // sidecarLocations, fileLocations, locating, placedNote, gpxNote, gpxPath ...
-    void locationsChanged(const QString& name);
+    void detailsChanged(DetailChanges changes);
+    // sidecarLocations, fileLocations, locating, gpxNote, gpxPath
+    void locationsChanged(LocationChanges changes);
     void memoryCardsChanged(); // insertedCard, cardsChanged
     // Nothing qualified (next unrated photo): the shell sounds the system beep.
     void beep();
@@ -485,9 +489,9 @@ private:
     void setDisplayImage(QImage image);
     void setOverlayImage(QImage image);
     void setReadyAhead(int ready, int total);
-    void writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name);
-    // Stores a switch a part holds (already set there) and publishes it under its key.
-    void writeBoolSetting(bool value, const char* key);
+    void writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change);
+    // Stores a switch a part holds (already set there) and publishes it.
+    void writeBoolSetting(bool value, const char* key, SettingChange change);
 
     // display
     bool isCurrentURL(const QString& url) const;
@@ -539,6 +543,13 @@ private:
     void checkMounts();
 
     Settings& settings_;
+
+    // Declared before the fields, so that they outlive every change made while
+    // the library is taken down.
+    CoalescedNotice<SettingChanges> settingNotice_{this, [this](SettingChanges c) { emit settingChanged(c); }};
+    CoalescedNotice<ViewChanges> viewNotice_{this, [this](ViewChanges c) { emit viewChanged(c); }};
+    CoalescedNotice<DetailChanges> detailNotice_{this, [this](DetailChanges c) { emit detailsChanged(c); }};
+    CoalescedNotice<LocationChanges> locationNotice_{this, [this](LocationChanges c) { emit locationsChanged(c); }};
 
     // the parts that own the state
     std::unique_ptr<MarkBook> markBook_;

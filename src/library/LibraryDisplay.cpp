@@ -220,7 +220,7 @@ void Library::applyInfo(const PhotoInfo& details, const QString& url, std::optio
     const QString key = photoKeys_[current_];
     if (!locations_->fileLocations().contains(key)) {
         locations_->setFileLocations(locations_->withFileLocations({{key, details.location}}, true));
-        emit locationsChanged(QStringLiteral("fileLocations"));
+        locationNotice_.add(LocationChange::fileLocations);
     }
 }
 
@@ -303,16 +303,16 @@ void Library::zoom(ZoomCommand::Kind kind) {
     if (view_->mode() != ViewMode::loupe || displayImage_.isNull() || videoPlayer())
         return;
     view_->requestZoom(kind);
-    emit viewChanged(QStringLiteral("zoomCommand"));
+    viewNotice_.add(ViewChange::zoomCommand);
     if (kind != ZoomCommand::Kind::fit)
         loadFullRes(true);
 }
 
 void Library::zoomReported(bool zoomed, int percent) {
     if (view_->setZoomed(zoomed))
-        emit viewChanged(QStringLiteral("zoomed"));
+        viewNotice_.add(ViewChange::zoomed);
     if (view_->setZoomPercent(percent))
-        emit viewChanged(QStringLiteral("zoomPercent"));
+        viewNotice_.add(ViewChange::zoomPercent);
     if (zoomed)
         loadFullRes(true);
 }
@@ -320,7 +320,7 @@ void Library::zoomReported(bool zoomed, int percent) {
 void Library::resetZoom() {
     const bool keep = view_->keepsZoomOnMove();
     if (!keep && view_->setZoomed(false))
-        emit viewChanged(QStringLiteral("zoomed"));
+        viewNotice_.add(ViewChange::zoomed);
     fullImage_ = QImage();
     fullSource_.reset();
     fullLoading_ = false;
@@ -341,7 +341,7 @@ void Library::resetZoom() {
 void Library::setMode(ViewMode mode) {
     const ViewMode old = view_->mode();
     view_->setMode(mode);
-    emit viewChanged(QStringLiteral("mode"));
+    viewNotice_.add(ViewChange::mode);
     if (mode == ViewMode::compare && old != ViewMode::compare) {
         // Compare sets are not built yet: compare mode is refused silently,
         // and going back shows the current photo again.
@@ -362,7 +362,7 @@ void Library::setMode(ViewMode mode) {
 
 void Library::setPhotoMode(bool on) {
     view_->setPhotoMode(on);
-    emit viewChanged(QStringLiteral("photoMode"));
+    viewNotice_.add(ViewChange::photoMode);
     if (!on && slideshow_)
         stopSlideshow();
 }
@@ -370,7 +370,7 @@ void Library::setPhotoMode(bool on) {
 void Library::setShowInspector(bool on) {
     const bool old = view_->showInspector();
     view_->setShowInspector(on);
-    emit viewChanged(QStringLiteral("showInspector"));
+    viewNotice_.add(ViewChange::showInspector);
     if (!old && on && currentPhoto())
         loadRawStats(*currentPhoto());
 }

@@ -19,17 +19,17 @@ constexpr int locateMergeMs = 400;
 
 void Library::resetLocations() {
     if (locations_->cancelLocate())
-        emit locationsChanged(QStringLiteral("locating"));
+        locationNotice_.add(LocationChange::locating);
     locations_->setSidecarLocations({});
-    emit locationsChanged(QStringLiteral("sidecarLocations"));
+    locationNotice_.add(LocationChange::sidecarLocations);
     locations_->setFileLocations({});
-    emit locationsChanged(QStringLiteral("fileLocations"));
+    locationNotice_.add(LocationChange::fileLocations);
     setSelectedKeys({});
 }
 
 void Library::findFolderGPX(const QString& folder) {
     locations_->clearGPX(true);
-    emit locationsChanged(QStringLiteral("gpxPath"));
+    locationNotice_.add(LocationChange::gpxPath);
     // gpx: the folder's track files are looked for here.
     (void)folder;
 }
@@ -57,7 +57,7 @@ void Library::locateAll() {
     auto token = std::make_shared<ScanProgress>();
     auto buffer = std::make_shared<GeoBuffer>();
     locations_->beginLocate(token, int(items.size()));
-    emit locationsChanged(QStringLiteral("locating"));
+    locationNotice_.add(LocationChange::locating);
     Background::start([items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
             items, [&] { return token->cancelled(); },
@@ -77,7 +77,7 @@ void Library::mergeLocations(const std::shared_ptr<ScanProgress>& token,
     if (!batch.isEmpty()) {
         locations_->setFileLocations(locations_->withFileLocations(batch, false));
         locations_->addLocated(int(batch.size()));
-        emit locationsChanged(QStringLiteral("fileLocations"));
+        locationNotice_.add(LocationChange::fileLocations);
         if (locations_->placing())
             filterChanged();
     }
@@ -86,7 +86,7 @@ void Library::mergeLocations(const std::shared_ptr<ScanProgress>& token,
         return;
     }
     locations_->endLocate();
-    emit locationsChanged(QStringLiteral("locating"));
+    locationNotice_.add(LocationChange::locating);
     if (view_->mode() == ViewMode::map)
         locateAll();
 }

@@ -42,7 +42,7 @@ void Library::readMeta() {
         MetaPass{std::make_shared<ScanProgress>(), std::make_shared<ResultBuffer<PhotoMeta::WithLocation>>()});
     details_->beginMetaRead(pass->token);
     details_->setReadingMeta(true);
-    emit detailsChanged(QStringLiteral("readingMeta"));
+    detailNotice_.add(DetailChange::readingMeta);
     Background::start([items = std::move(first), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); },
@@ -66,7 +66,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
         }
         setMeta(std::move(meta));
         locations_->setFileLocations(locations_->withFileLocations(read, true));
-        emit locationsChanged(QStringLiteral("fileLocations"));
+        locationNotice_.add(LocationChange::fileLocations);
         if (exifFilter_.isActive())
             filterChanged();
     }
@@ -76,7 +76,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
     }
     details_->endMetaRead();
     details_->setReadingMeta(false);
-    emit detailsChanged(QStringLiteral("readingMeta"));
+    detailNotice_.add(DetailChange::readingMeta);
     if (sortOrder_ == SortOrder::time)
         resort();
     regroup();
@@ -87,7 +87,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
 
 void Library::setCameraOffset(double seconds, const QString& body) {
     details_->setCameraOffsets(details_->withCameraOffset(seconds, body));
-    emit detailsChanged(QStringLiteral("cameraOffsets"));
+    detailNotice_.add(DetailChange::cameraOffsets);
     if (folderURL_)
         settings_.set(QStringLiteral("cameraOffsets:") + *folderURL_, details_->cameraOffsetsJson());
     if (sortOrder_ == SortOrder::time)
@@ -98,10 +98,10 @@ void Library::setCameraOffset(double seconds, const QString& body) {
 void Library::resetDetails(bool keepAnalysis) {
     details_->cancelMetaRead();
     details_->setReadingMeta(false);
-    emit detailsChanged(QStringLiteral("readingMeta"));
+    detailNotice_.add(DetailChange::readingMeta);
     setMeta({});
     details_->cancelAnalysis();
-    emit detailsChanged(QStringLiteral("analyzing"));
+    detailNotice_.add(DetailChange::analyzing);
     if (!keepAnalysis)
         setAnalysis({});
     setBursts({});

@@ -177,7 +177,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
         locations_->setSidecarLocations(std::move(locations));
-        emit locationsChanged(QStringLiteral("sidecarLocations"));
+        locationNotice_.add(LocationChange::sidecarLocations);
     }
     if (!batch.sidecars.iptc.isEmpty()) {
         QHash<QString, IPTCMeta> iptc = details_->iptc();
@@ -266,7 +266,7 @@ void Library::overlayStore() {
     }
     if (locationsChanged) {
         locations_->setSidecarLocations(std::move(locations));
-        emit this->locationsChanged(QStringLiteral("sidecarLocations"));
+        locationNotice_.add(LocationChange::sidecarLocations);
     }
     if (iptcChanged)
         setIPTC(std::move(iptc));
@@ -305,7 +305,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setMediaFilter(MediaFilter::all);
     setSearchText(QString());
     view_->setCompareKeys({});
-    emit viewChanged(QStringLiteral("compareKeys"));
+    viewNotice_.add(ViewChange::compareKeys);
     readFolderSettings(url);
     refilter();
     if (!visible_.isEmpty())
@@ -335,7 +335,7 @@ void Library::readFolderSettings(const QString& path) {
     setTarget(settings_.intValue(QStringLiteral("target:") + path));
     const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
     details_->setCameraOffsets(DetailsState::cameraOffsetsFrom(stored));
-    emit detailsChanged(QStringLiteral("cameraOffsets"));
+    detailNotice_.add(DetailChange::cameraOffsets);
 }
 
 // ---------------------------------------------------------------- every later batch
@@ -461,10 +461,10 @@ void Library::closeFolder() {
     setSelectedFolder(QString());
     resetLocations();
     locations_->clearGPX(false);
-    emit locationsChanged(QStringLiteral("gpxNote"));
+    locationNotice_.add(LocationChange::gpxNote);
     resetDetails(true);
     view_->setCompareKeys({});
-    emit viewChanged(QStringLiteral("compareKeys"));
+    viewNotice_.add(ViewChange::compareKeys);
     // Undo steps name photos of the closed folder by id.
     setUndoStack({});
     setRedoStack({});

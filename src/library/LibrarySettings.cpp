@@ -76,15 +76,15 @@ void Library::saveAssistSettings() {
     settings_.set(QStringLiteral("assistOnlyBest"), s.onlyBest);
 }
 
-void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name) {
+void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change) {
     this->*field = value;
     settings_.set(QLatin1String(key), value);
-    emit settingChanged(QLatin1String(name));
+    settingNotice_.add(change);
 }
 
-void Library::writeBoolSetting(bool value, const char* key) {
+void Library::writeBoolSetting(bool value, const char* key, SettingChange change) {
     settings_.set(QLatin1String(key), value);
-    emit settingChanged(QLatin1String(key));
+    settingNotice_.add(change);
 }
 
 // ---------------------------------------------------------------- settings with nothing more to do
@@ -92,58 +92,58 @@ void Library::writeBoolSetting(bool value, const char* key) {
 void Library::setSlideshowInterval(double seconds) {
     slideshowInterval_ = seconds;
     settings_.set(QStringLiteral("slideshowInterval"), seconds);
-    emit settingChanged(QStringLiteral("slideshowInterval"));
+    settingNotice_.add(SettingChange::slideshowInterval);
 }
 
-void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", "slideshowLoops"); }
-void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", "showFolders"); }
+void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", SettingChange::slideshowLoops); }
+void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", SettingChange::showFolders); }
 void Library::setLockZoom(bool on) {
     view_->setLockZoom(on);
-    writeBoolSetting(on, "lockZoom");
+    writeBoolSetting(on, "lockZoom", SettingChange::lockZoom);
 }
 void Library::setOfferInsertedCards(bool on) {
-    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", "offerInsertedCards");
+    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", SettingChange::offerInsertedCards);
 }
 void Library::setEmbedLocation(bool on) {
     locations_->setEmbedLocation(on);
-    writeBoolSetting(on, "embedLocation");
+    writeBoolSetting(on, "embedLocation", SettingChange::embedLocation);
 }
 void Library::setAutoMatchGPX(bool on) {
     locations_->setAutoMatchGPX(on);
-    writeBoolSetting(on, "autoMatchGPX");
+    writeBoolSetting(on, "autoMatchGPX", SettingChange::autoMatchGPX);
 }
-void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", "showFilterBar"); }
+void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", SettingChange::showFilterBar); }
 void Library::setResumeLastPhoto(bool on) {
     view_->setResumeLastPhoto(on);
-    writeBoolSetting(on, "resumeLastPhoto");
+    writeBoolSetting(on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
 }
 void Library::setFullScreenFilmstrip(bool on) {
     view_->setFullScreenFilmstrip(on);
-    writeBoolSetting(on, "fullScreenFilmstrip");
+    writeBoolSetting(on, "fullScreenFilmstrip", SettingChange::fullScreenFilmstrip);
 }
 void Library::setAutoHideOverlays(bool on) {
     view_->setAutoHideOverlays(on);
-    writeBoolSetting(on, "autoHideOverlays");
+    writeBoolSetting(on, "autoHideOverlays", SettingChange::autoHideOverlays);
 }
-void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", "finderTags"); }
+void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", SettingChange::finderTags); }
 
 // The open folder keeps its storage; the defaults apply to folders opened later.
 void Library::setFolderStorageDefault(MarkStorage storage) {
     folderStorageDefault_ = storage;
     settings_.set(QStringLiteral("storage.folders"), toString(storage));
-    emit settingChanged(QStringLiteral("folderStorageDefault"));
+    settingNotice_.add(SettingChange::folderStorageDefault);
 }
 
 void Library::setCardStorageDefault(MarkStorage storage) {
     cardStorageDefault_ = storage;
     settings_.set(QStringLiteral("storage.cards"), toString(storage));
-    emit settingChanged(QStringLiteral("cardStorageDefault"));
+    settingNotice_.add(SettingChange::cardStorageDefault);
 }
 
 void Library::setKeymap(const KeyMap& map) {
     keymap_ = map;
     keymap_.save(settings_);
-    emit settingChanged(QStringLiteral("keymap"));
+    settingNotice_.add(SettingChange::keymap);
 }
 
 // ---------------------------------------------------------------- settings with follow-up work
@@ -152,21 +152,21 @@ void Library::setSortOrder(SortOrder order) {
     const SortOrder old = sortOrder_;
     sortOrder_ = order;
     settings_.set(QStringLiteral("sortOrder"), toString(order));
-    emit settingChanged(QStringLiteral("sortOrder"));
+    settingNotice_.add(SettingChange::sortOrder);
     if (order != old)
         resort();
 }
 
 void Library::setCompactFolders(bool on) {
     const bool old = compactFolders_;
-    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", "compactFolders");
+    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", SettingChange::compactFolders);
     if (on != old)
         rebuildFolderTree();
 }
 
 void Library::setAnalyzeAutomatically(bool on) {
     details_->setAnalyzeAutomatically(on);
-    writeBoolSetting(on, "analyzeAutomatically");
+    writeBoolSetting(on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
     // Turning it off leaves a running analysis running.
     if (on)
         analyzeAll();
@@ -174,14 +174,14 @@ void Library::setAnalyzeAutomatically(bool on) {
 
 void Library::setGroupBursts(bool on) {
     details_->setGroupBursts(on);
-    writeBoolSetting(on, "groupBursts");
+    writeBoolSetting(on, "groupBursts", SettingChange::groupBursts);
     regroup();
 }
 
 void Library::setBurstGap(double seconds) {
     details_->setBurstGap(seconds);
     settings_.set(QStringLiteral("burstGap"), seconds);
-    emit settingChanged(QStringLiteral("burstGap"));
+    settingNotice_.add(SettingChange::burstGap);
     // Dragging the gap slider must not regroup on every step.
     scheduleRegroup();
 }
@@ -189,26 +189,26 @@ void Library::setBurstGap(double seconds) {
 void Library::setBurstSplit(BurstSplit split) {
     details_->setBurstSplit(split);
     settings_.set(QStringLiteral("burstSplit"), int(split));
-    emit settingChanged(QStringLiteral("burstSplit"));
+    settingNotice_.add(SettingChange::burstSplit);
     regroup();
 }
 
 void Library::setCollapseBursts(bool on) {
     details_->setCollapseBursts(on);
-    writeBoolSetting(on, "collapseBursts");
+    writeBoolSetting(on, "collapseBursts", SettingChange::collapseBursts);
     filterChanged();
 }
 
 void Library::setAssistSettings(const AssistSettings& settings) {
     details_->setAssistSettings(settings);
     saveAssistSettings();
-    emit settingChanged(QStringLiteral("assistSettings"));
+    settingNotice_.add(SettingChange::assistSettings);
     updateAssist();
 }
 
 void Library::setShowFaces(bool on) {
     view_->setShowFaces(on);
-    writeBoolSetting(on, "showFaces");
+    writeBoolSetting(on, "showFaces", SettingChange::showFaces);
     if (on)
         analyzeCurrent();
 }
@@ -217,7 +217,7 @@ void Library::setShowFaces(bool on) {
 
 void Library::setTarget(std::optional<int> target) {
     details_->setTarget(target);
-    emit detailsChanged(QStringLiteral("target"));
+    detailNotice_.add(DetailChange::target);
     if (!folderURL_)
         return;
     const QString key = QStringLiteral("target:") + *folderURL_;
@@ -231,7 +231,7 @@ void Library::setShowClipping(bool on) {
     if (on == view_->showClipping())
         return;
     view_->setShowClipping(on);
-    emit viewChanged(QStringLiteral("showClipping"));
+    viewNotice_.add(ViewChange::showClipping);
     // RAW statistics are only computed while something shows them.
     if (on && currentPhoto())
         loadRawStats(*currentPhoto());
@@ -242,7 +242,7 @@ void Library::setShowRaw(bool on) {
     if (on == view_->showRaw())
         return;
     view_->setShowRaw(on);
-    emit viewChanged(QStringLiteral("showRaw"));
+    viewNotice_.add(ViewChange::showRaw);
     rawModeChanged();
 }
 
@@ -250,7 +250,7 @@ void Library::setShowPeaking(bool on) {
     if (on == view_->showPeaking())
         return;
     view_->setShowPeaking(on);
-    emit viewChanged(QStringLiteral("showPeaking"));
+    viewNotice_.add(ViewChange::showPeaking);
     updateOverlay();
 }
 
@@ -258,7 +258,7 @@ void Library::setPlacing(bool on) {
     if (on == locations_->placing())
         return;
     locations_->setPlacing(on);
-    emit viewChanged(QStringLiteral("placing"));
+    viewNotice_.add(ViewChange::placing);
     setSelectedKeys({});
     filterChanged();
 }
@@ -268,39 +268,39 @@ void Library::setPlacing(bool on) {
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
     details_->setMeta(std::move(meta));
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("meta"));
+    detailNotice_.add(DetailChange::meta);
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
     details_->setIPTC(std::move(iptc));
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("iptc"));
+    detailNotice_.add(DetailChange::iptc);
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
     details_->setAnalysis(std::move(analysis));
     searchDocs_.clear();
-    emit detailsChanged(QStringLiteral("analysis"));
+    detailNotice_.add(DetailChange::analysis);
 }
 
 void Library::setBursts(QHash<QString, BurstInfo> bursts) {
     details_->setBursts(std::move(bursts));
-    emit detailsChanged(QStringLiteral("bursts"));
+    detailNotice_.add(DetailChange::bursts);
 }
 
 void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
     details_->setAssistNotes(std::move(notes));
-    emit detailsChanged(QStringLiteral("assistNotes"));
+    detailNotice_.add(DetailChange::assistNotes);
 }
 
 // ---------------------------------------------------------------- view state (not persisted)
 
 void Library::setAutoAdvance(bool on) {
     view_->setAutoAdvance(on);
-    emit viewChanged(QStringLiteral("autoAdvance"));
+    viewNotice_.add(ViewChange::autoAdvance);
 }
 
 void Library::setGridColumns(int columns) {
     view_->setGridColumns(columns);
-    emit viewChanged(QStringLiteral("gridColumns"));
+    viewNotice_.add(ViewChange::gridColumns);
 }

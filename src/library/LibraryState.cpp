@@ -174,7 +174,7 @@ void Library::setRedoStack(QList<UndoStep> steps) { redoStack_ = std::move(steps
 
 void Library::setRecentFolders(QStringList folders) {
     recentFolders_ = std::move(folders);
-    emit settingChanged(QStringLiteral("recentFolders"));
+    settingNotice_.add(SettingChange::recentFolders);
 }
 
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
@@ -203,7 +203,7 @@ void Library::publishSaveError() {
 
 void Library::dismissSettingsNote() {
     settingsNote_.reset();
-    emit viewChanged(QStringLiteral("settingsNote"));
+    viewNotice_.add(ViewChange::settingsNote);
 }
 
 void Library::setUnwrittenSidecars(int count) {
@@ -239,7 +239,7 @@ void Library::setSelectedKeys(QSet<QString> keys) {
 
 void Library::setSheet(std::optional<AppSheet> sheet) {
     view_->setSheet(std::move(sheet));
-    emit viewChanged(QStringLiteral("sheet"));
+    viewNotice_.add(ViewChange::sheet);
 }
 
 void Library::setInsertedCard(std::optional<QString> card) {

@@ -24,7 +24,7 @@ void Library::toggleVideo() {
         if (view_->zoomed())
             zoom(ZoomCommand::Kind::fit);
         video_->toggle(photo->displayURL);
-        emit viewChanged(QStringLiteral("videoPlayer"));
+        viewNotice_.add(ViewChange::videoPlayer);
         return;
     }
     video_->toggle(video_->clip());
@@ -34,7 +34,7 @@ void Library::stopVideo() {
     if (!video_ || !video_->player())
         return;
     video_->stop();
-    emit viewChanged(QStringLiteral("videoPlayer"));
+    viewNotice_.add(ViewChange::videoPlayer);
 }
 
 void Library::skipVideo(double seconds) {

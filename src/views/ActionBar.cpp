@@ -189,7 +189,10 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     connect(&lib_, &Library::currentChanged, this, &ActionBar::refresh);
     connect(&lib_, &Library::marksChanged, this, &ActionBar::refresh);
     connect(&lib_, &Library::photosChanged, this, &ActionBar::refresh);
-    connect(&lib_, &Library::settingChanged, this, &ActionBar::refresh);
+    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & SettingChange::keymap)
+            refresh();
+    });
     refresh();
 
     // The most compact step holds no key texts, so its width never changes.

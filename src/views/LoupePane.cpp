@@ -217,11 +217,23 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
 
     connect(&lib_, &Library::displayChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::currentChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::viewChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::settingChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::photoMode | ViewChange::slideshow | ViewChange::zoomed | ViewChange::zoomPercent |
+                       ViewChange::zoomCommand | ViewChange::showClipping | ViewChange::showPeaking |
+                       ViewChange::showRaw | ViewChange::videoPlayer))
+            refresh();
+    });
+    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::autoHideOverlays | SettingChange::fullScreenFilmstrip | SettingChange::lockZoom |
+                       SettingChange::keymap | SettingChange::showFaces))
+            refresh();
+    });
     connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::detailsChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::detailsChanged, this, [this](DetailChanges changes) {
+        if (changes & (DetailChange::analysis | DetailChange::bursts | DetailChange::assistNotes))
+            refresh();
+    });
     connect(&lib_, &Library::folderChanged, this, &LoupePane::refresh);
     refresh();
 }

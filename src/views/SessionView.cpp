@@ -118,13 +118,17 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     connect(finish_, &SheetHost::escapePressed, this, [this] { setShowFinish(false); });
 
     auto again = [this] { arrange(); };
-    connect(&library_, &Library::viewChanged, this, [this](const QString& name) {
-        arrange();
+    connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::mode | ViewChange::photoMode | ViewChange::showInspector))
+            arrange();
         // Closing any sheet gives the keyboard back to culling.
-        if (name == QLatin1String("sheet") && !library_.view().sheet())
+        if ((changes & ViewChange::sheet) && !library_.view().sheet())
             takeFocus();
     });
-    connect(&library_, &Library::settingChanged, this, again);
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::showFilterBar | SettingChange::showFolders))
+            arrange();
+    });
     connect(&library_, &Library::folderChanged, this, again);
     connect(&library_, &Library::visibleChanged, this, again);
     connect(&library_, &Library::filtersChanged, this, again);

@@ -182,10 +182,10 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
         if (isVisible())
             refreshCards();
     });
-    connect(&library_, &Library::settingChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("recentFolders"))
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & SettingChange::recentFolders)
             rebuildLists();
-        if (name == QLatin1String("keymap"))
+        if (changes & SettingChange::keymap)
             footer_->setItems(hints(library_));
     });
     rebuildLists();
