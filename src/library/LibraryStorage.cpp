@@ -192,7 +192,8 @@ void Library::setStorage(MarkStorage storage) {
         StoredPhoto entry = entries.value(key);
         if (const auto m = marks_.constFind(id); m != marks_.constEnd())
             entry.mark = *m;
-        if (const auto l = locations_->sidecarLocations().constFind(key); l != locations_->sidecarLocations().constEnd()) {
+        const QHash<QString, GeoPoint>& sidecarLocations = locations_->sidecarLocations();
+        if (const auto l = sidecarLocations.constFind(key); l != sidecarLocations.constEnd()) {
             entry.latitude = l->latitude;
             entry.longitude = l->longitude;
             entry.noLocation.reset();

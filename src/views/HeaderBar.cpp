@@ -455,7 +455,8 @@ bool HeaderBar::showsLoadingBadge() const { return library_.streaming(); }
 QString HeaderBar::analysisText() const {
     if (library_.streaming() || !library_.details().analyzing() || !library_.details().analyzeAutomatically())
         return {};
-    return QStringLiteral("Analysing %1/%2").arg(library_.details().analyzeDone()).arg(library_.details().analyzeTotal());
+    const DetailsState& details = library_.details();
+    return QStringLiteral("Analysing %1/%2").arg(details.analyzeDone()).arg(details.analyzeTotal());
 }
 
 QString HeaderBar::picksText() const { return counts_[0]->text(); }

@@ -324,7 +324,8 @@ void LoupePane::refreshVideo() {
 
 void LoupePane::refreshPills() {
     const std::optional<Photo> photo = lib_.currentPhoto();
-    const bool photoMode = lib_.view().photoMode();
+    const ViewState& view = lib_.view();
+    const bool photoMode = view.photoMode();
     const Mark mark = photo ? lib_.mark(photo->id) : Mark{};
 
     name_->set(photo ? photo->name : QString(), true, lightGrey);
@@ -384,10 +385,10 @@ void LoupePane::refreshPills() {
 
     const bool player = lib_.videoPlayer() != nullptr;
     if (steps < 7)
-        zoomPill_->set(lib_.view().zoomed() ? QStringLiteral("%1% · Z to fit").arg(lib_.view().zoomPercent()) : tr("Fit · Z for 100%"),
+        zoomPill_->set(view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"),
                        false, lightGrey);
     else
-        zoomPill_->set(lib_.view().zoomed() ? QStringLiteral("%1%").arg(lib_.view().zoomPercent()) : tr("Fit"), false, lightGrey);
+        zoomPill_->set(view.zoomed() ? QStringLiteral("%1%").arg(view.zoomPercent()) : tr("Fit"), false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
     lock_->setLocked(lib_.view().lockZoom());
     lock_->setToolTip(plainToolTip(lockHelp()));

@@ -69,9 +69,10 @@ void startCompare(Library& library) {
 void togglePhotoMode(Library& library) {
     if (library.photos().isEmpty())
         return;
-    if (!library.view().photoMode() && (library.view().mode() == ViewMode::grid || library.view().mode() == ViewMode::map))
+    const ViewState& view = library.view();
+    if (!view.photoMode() && (view.mode() == ViewMode::grid || view.mode() == ViewMode::map))
         library.setMode(ViewMode::loupe);
-    library.setPhotoMode(!library.view().photoMode());
+    library.setPhotoMode(!view.photoMode());
 }
 
 void openImport(Library& library) {
