@@ -2,10 +2,12 @@
 // grid, filmstrip, loupe and action bar, the small widgets, the colour of the
 // loupe, and wheel browsing. Screenshots go to build/artefacts/.
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
+#include "platform/Settings.h"
 #include "views/ActionBar.h"
 #include "views/ClipLengths.h"
 #include "views/Fade.h"
@@ -34,6 +36,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -96,7 +99,7 @@ struct Shoot : ::testing::Test {
 bool thumbnailsSettle(const std::function<bool()>& allShown) {
     return runUntil([&] {
         QCoreApplication::processEvents();
-        return ThumbnailCache::shared().pendingCount() == 0 && allShown();
+        return ThumbnailCache::of(ImagePipeline::shared()).pendingCount() == 0 && allShown();
     }, 20000);
 }
 
@@ -105,7 +108,7 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 // ------------------------------------------------------------------ grid
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     runUntil([&] { return lib().view().gridColumns() == 4; });
@@ -113,7 +116,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {
         grid.viewport()->repaint();
-        return ThumbnailCache::shared().pendingCount() == 0;
+        return ThumbnailCache::of(lib().pipeline()).pendingCount() == 0;
     }));
     runFor(200);
     const QImage shot = grid.grab().toImage();
@@ -135,7 +138,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     lib().setMode(ViewMode::grid);
@@ -158,7 +161,7 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
 // ------------------------------------------------------------------ filmstrip
 
 TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(900, 88);
     strip.show();
     const qint64 middle = lib().visible()[lib().visible().size() / 2];
@@ -192,7 +195,7 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(600, 88);
     strip.show();
     lib().select(lib().visible()[0]);
@@ -229,7 +232,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
 // ------------------------------------------------------------------ loupe
 
 TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 id = named(QStringLiteral("DSC_0201"));
@@ -261,7 +264,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Lock Zoom help follows the key map.
     EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press ") +
-                                          lib().keymap().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
+                                          KeyBindings::of(lib()).map().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
@@ -279,7 +282,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -354,7 +357,7 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     lib().select(lib().visible()[3]);
@@ -381,7 +384,7 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -423,7 +426,7 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
 }
 
 TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     const qint64 first = named(QStringLiteral("DSC_0202"));
@@ -431,7 +434,7 @@ TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
     lib().select(first);
     const qsizetype at = lib().visible().indexOf(first);
     const QString nextURL = lib().photos()[lib().visible()[at + 1]].displayURL;
-    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(nextURL); }, 15000));
+    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().display.contains(nextURL); }, 15000));
     lib().step(1);
     // No event has run since the step: the picture was there already.
     EXPECT_FALSE(lib().displayImage().isNull());
@@ -494,6 +497,18 @@ TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
     EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
 }
 
+TEST_F(Shoot, ALibraryShowsThePicturesOfThePipelineItIsGiven) {
+    // Kept to the end of the process, as the thumbnail cache made for it keeps it.
+    static ImagePipeline* own = new ImagePipeline(800);
+    QTemporaryDir config;
+    Settings settings(config.filePath(QStringLiteral("settings.json")));
+    Library other(settings, *own);
+    EXPECT_EQ(&other.pipeline(), own);
+    EXPECT_EQ(&lib().pipeline(), &ImagePipeline::shared());  // the default
+    EXPECT_EQ(&ThumbnailCache::of(*own), &ThumbnailCache::of(other.pipeline()));
+    EXPECT_NE(&ThumbnailCache::of(*own), &ThumbnailCache::of(lib().pipeline()));
+}
+
 TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
     ThumbnailCache cache(ImagePipeline::shared(), 4, 1'000'000'000);
     QStringList urls;
@@ -546,7 +561,7 @@ TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
     EXPECT_EQ(lib().mark(lib().current()).stars, 4);
     bar.pickButton().click();
     EXPECT_TRUE(bar.pickButton().active());
-    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + lib().keymap().keys.value(KeyAction::pick) + ")");
+    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + KeyBindings::of(lib()).map().keys.value(KeyAction::pick) + ")");
     EXPECT_EQ(bar.pickButton().height(), 38);
     bar.labelButton(2).click();
     EXPECT_EQ(lib().mark(lib().current()).color, LabelColor::green);
@@ -619,7 +634,7 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
 // ------------------------------------------------------------------ fades, clips, columns, dimming
 
 TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -659,7 +674,7 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
 }
 
 TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -669,14 +684,15 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     ASSERT_TRUE(loupe.playButton().isVisible());
     lib().zoom(ZoomCommand::Kind::zoomIn);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));
-    EXPECT_FALSE(loupe.playButton().isVisible());
+    // The loupe hears of the zoom on the view notice, a turn after the change.
+    EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
-    EXPECT_TRUE(loupe.playButton().isVisible());
+    EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }
 
 TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.show();
     // Tall enough for every row (no bar), then short (a bar): same columns.
     struct Row {

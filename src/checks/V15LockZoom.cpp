@@ -8,7 +8,7 @@
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // file does not give it.
 
 #include "imaging/VideoFile.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 
 #include <QString>
 
@@ -33,3 +33,10 @@ struct PhotoInfo {
     static QString takenText(const QString& exifDateTime);
     static QString pixelsText(int width, int height);
 };
+
+namespace Decode {
+
+// The capture facts of a photo as display texts.
+PhotoInfo info(const QString& url);
+
+}  // namespace Decode

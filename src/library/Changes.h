@@ -35,7 +35,6 @@ enum class SettingChange : quint32 {
     sortOrder = 1u << 0,
     burstGap = 1u << 1,
     burstSplit = 1u << 2,
-    keymap = 1u << 3,
     slideshowInterval = 1u << 4,
     slideshowLoops = 1u << 5,
     folderStorageDefault = 1u << 6,

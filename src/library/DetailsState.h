@@ -72,6 +72,8 @@ public:
     void setCameraOffsets(QHash<QString, double> offsets) { cameraOffsets_ = std::move(offsets); }
     void setIPTC(QHash<QString, IPTCMeta> iptc) { iptc_ = std::move(iptc); }
     void addSidecarIPTC(const QString& key, const IPTCMeta& iptc) { sidecarIPTC_.insert(key, iptc); }
+    // Returns whether the photo had sidecar values.
+    bool dropSidecarIPTC(const QString& key) { return sidecarIPTC_.remove(key) > 0; }
     void clearSidecarIPTC() { sidecarIPTC_.clear(); }
     void setTarget(std::optional<int> target) { target_ = target; }
     void setAnalysis(QHash<QString, PhotoAnalysis> analysis) { analysis_ = std::move(analysis); }

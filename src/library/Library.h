@@ -8,11 +8,10 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "app/core/KeyMap.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"
@@ -74,7 +73,8 @@ class Library : public QObject {
 public:
     // Reads the settings from the store it is given (tests and check modes pass
     // an isolated one); opens nothing and starts no background work.
-    explicit Library(Settings& settings, QObject* parent = nullptr);
+    // The pipeline makes the pictures this Library shows; the process has one.
+    explicit Library(Settings& settings, ImagePipeline& pipeline = ImagePipeline::shared(), QObject* parent = nullptr);
     ~Library() override;
 
     Settings& settings() const { return settings_; }
@@ -382,10 +382,8 @@ public:
     QString buildSearchDocument(const Photo& photo) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ sheets and keys
+    // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
-    const KeyMap& keymap() const { return keymap_; }
-    void setKeymap(const KeyMap& map);
 
     // ------------------------------------------------------------ opening a folder
     void open(const QString& folder, bool reopen = false);
@@ -580,8 +578,8 @@ private:
     std::optional<PendingResume> pendingResume_;
     std::optional<QString> requestedPhotoKey_;
     std::shared_ptr<ScanProgress> scan_;
-    std::vector<ScanEntry> scanEntries_;
-    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
+    bool scanStarted_ = false;  // the running scan has handed over entries
+    QSet<QString> scanKeys_;    // keys of every entry it handed over
     QHash<QString, Mark> sidecarMarks_;
     bool askedAboutSize_ = false;
 
@@ -649,7 +647,6 @@ private:
     QString searchText_;
     QImage overlayImage_;
     int overlayToken_ = 0;
-    KeyMap keymap_;
     mutable QHash<QString, QString> searchDocs_;
     bool finderTags_ = false;
 
@@ -665,7 +662,7 @@ private:
     std::optional<std::pair<QString, bool>> fullRequest_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;
-    ImagePipeline& pipeline_ = ImagePipeline::shared();
+    ImagePipeline& pipeline_;
     QSet<QString> mounts_;  // mount points seen by the card watcher
     Walker walker_;
 };

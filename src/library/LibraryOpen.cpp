@@ -28,6 +28,9 @@ struct Library::ScanRun {
     std::shared_ptr<ScanProgress> progress;
     QString url;
     bool reopen = false;
+    // Touched by one batch's background half at a time: the next poll waits
+    // until the batch before it is applied.
+    PhotoScanner::Grouping grouping;
 };
 
 // What the background half of a batch hands back to the main thread.
@@ -36,6 +39,7 @@ struct Library::Batch {
     QStringList keys;      // their photo keys, by id
     SortOrder order = SortOrder::folder;
     XMP::Sidecars sidecars;
+    QStringList replacedSidecars;  // keys whose earlier sidecar lost to another
     QStringList entryKeys; // keys of the batch's new entries
     QList<FolderNode> tree;
     bool treeCompact = true;
@@ -75,7 +79,7 @@ void Library::open(const QString& folder, bool reopen) {
     setLoading(true, false);
     setLoadingCounts(0, 0);
     setSkippedNote(std::nullopt);
-    scanEntries_.clear();
+    scanStarted_ = false;
     scanKeys_.clear();
     sidecarMarks_.clear();
     askedAboutSize_ = reopen;
@@ -116,46 +120,27 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
-    // The grouping gives each new sidecar its photo's key, "#N" variant
-    // included, so a photo whose name differs only in case from another's
-    // reads its own sidecar back.
-    QSet<QString> newFiles, newSidecars;
-    for (const ScanEntry& e : entries) {
-        newFiles.insert(e.url);
-        if (e.ext == QLatin1String("xmp"))
-            newSidecars.insert(e.url);
-    }
-    std::vector<ScanEntry> newEntries = entries;
-    scanEntries_.insert(scanEntries_.end(), std::make_move_iterator(entries.begin()),
-                        std::make_move_iterator(entries.end()));
-    std::vector<ScanEntry> all = scanEntries_;
     const SortOrder order = sortOrder_;
     QHash<QString, QDateTime> dates = details_->adjustedDates();
     const bool compact = compactFolders_;
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
+    scanStarted_ = true;
 
-    Background::pooled([=, all = std::move(all), newEntries = std::move(newEntries),
-                                          newFiles = std::move(newFiles), newSidecars = std::move(newSidecars),
-                                          dates = std::move(dates)]() mutable {
+    Background::pooled([=, entries = std::move(entries), dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
-        PhotoScanner::Result built = PhotoScanner::build(all);
-        QHash<QString, QString> sidecars;
-        for (auto it = built.sidecars.cbegin(); it != built.sidecars.cend(); ++it)
-            if (newSidecars.contains(it.value()))
-                sidecars.insert(it.key(), it.value());
-        batch.photos = SortOrderOps::apply(order, std::move(built.photos), dates);
-        batch.keys = keysOf(batch.photos);
-        batch.sidecars = XMP::readAll(sidecars, run->progress.get());
-        for (const ScanEntry& e : newEntries)
-            batch.entryKeys.append(photoKeyForPath(e.url));
-        // Store entries saved under a "#N" variant key are looked up under it.
-        for (qsizetype i = 0; i < batch.photos.size(); ++i)
-            if (batch.photos[i].keyVariant > 0 &&
-                std::any_of(batch.photos[i].files.cbegin(), batch.photos[i].files.cend(),
-                            [&](const QString& f) { return newFiles.contains(f); }))
-                batch.entryKeys.append(batch.keys[i]);
+        // The grouping gives each new sidecar its photo's key, "#N" variant
+        // included, so a photo whose name differs only in case from another's
+        // reads its own sidecar back; store entries saved under a "#N" key
+        // are looked up under it.
+        PhotoScanner::Grouping::Change change = run->grouping.add(std::move(entries));
+        PhotoScanner::Grouping::Listing listing = run->grouping.list(order, dates);
+        batch.photos = std::move(listing.photos);
+        batch.keys = std::move(listing.keys);
+        batch.sidecars = XMP::readAll(change.sidecarsToRead, run->progress.get());
+        batch.replacedSidecars = std::move(change.replacedSidecars);
+        batch.entryKeys = std::move(change.keys);
         batch.treeCompact = compact;
         batch.tree = FolderNode::tree(batch.photos, rootName, compact);
         MainThread::post([self, run, batch = std::move(batch), done]() mutable {
@@ -170,17 +155,31 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
 void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     if (!isCurrentScan(run->progress))
         return;
+    // A sidecar an earlier batch read that lost to another (the two came in
+    // different batches): what it gave goes, and a mark shown from it gives
+    // way to the winner's unless the user has changed it meanwhile.
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
+    bool locationsChanged = !batch.sidecars.locations.isEmpty(), iptcChanged = !batch.sidecars.iptc.isEmpty();
+    for (const QString& key : std::as_const(batch.replacedSidecars)) {
+        const Mark was = sidecarMarks_.take(key);
+        const qsizetype id = streaming_ ? photoKeys_.indexOf(key) : -1;
+        if (const auto shown = id >= 0 ? marks_.constFind(id) : marks_.constEnd();
+            shown != marks_.constEnd() && *shown == was)
+            marks_.remove(id);
+        locationsChanged = locations.remove(key) > 0 || locationsChanged;
+        if (details_->dropSidecarIPTC(key))
+            iptcChanged = iptc.remove(key) > 0 || iptcChanged;
+    }
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
         sidecarMarks_.insert(it.key(), it.value());
-    if (!batch.sidecars.locations.isEmpty()) {
-        QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    if (locationsChanged) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
         locations_->setSidecarLocations(std::move(locations));
         locationNotice_.add(LocationChange::sidecarLocations);
     }
-    if (!batch.sidecars.iptc.isEmpty()) {
-        QHash<QString, IPTCMeta> iptc = details_->iptc();
+    if (iptcChanged) {
         for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
             details_->addSidecarIPTC(it.key(), it.value());
             iptc.insert(it.key(), it.value());
@@ -224,6 +223,9 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
 
 void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     scan_.reset();
+    // The grouping holds every entry and photo of the folder: freeing it
+    // here would stall the main thread.
+    Background::pooled([grouping = std::make_shared<PhotoScanner::Grouping>(std::move(run->grouping))] {});
     setLoading(false, streaming_);
     if (!streaming_)  // nothing was ever shown: the folder opens empty
         show(run->url, {}, {}, {}, run->reopen, std::nullopt);
@@ -241,7 +243,7 @@ void Library::overlayStore() {
     if (!store_ || store_->photos.isEmpty())
         return;
     QSet<QString> keys = scanKeys_;
-    if (scanEntries_.empty())
+    if (!scanStarted_)
         keys = QSet<QString>(photoKeys_.cbegin(), photoKeys_.cend());
     QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
     QHash<QString, IPTCMeta> iptc = details_->iptc();

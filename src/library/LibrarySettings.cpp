@@ -140,12 +140,6 @@ void Library::setCardStorageDefault(MarkStorage storage) {
     settingNotice_.add(SettingChange::cardStorageDefault);
 }
 
-void Library::setKeymap(const KeyMap& map) {
-    keymap_ = map;
-    keymap_.save(settings_);
-    settingNotice_.add(SettingChange::keymap);
-}
-
 // ---------------------------------------------------------------- settings with follow-up work
 
 void Library::setSortOrder(SortOrder order) {

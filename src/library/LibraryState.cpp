@@ -23,7 +23,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 
-Library::Library(Settings& settings, QObject* parent)
+Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     : QObject(parent), settings_(settings),
       markBook_(std::make_unique<MarkBook>()),
       storageState_(std::make_unique<StorageState>()),
@@ -36,12 +36,11 @@ Library::Library(Settings& settings, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       slideshowWork_(this), rawStatsWork_(this),
-      storeSave_(this), fullResPrefetch_(this) {
+      storeSave_(this), fullResPrefetch_(this), pipeline_(pipeline) {
     video_ = new VideoPlayback(this);
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
     details_->setAssistSettings(loadAssistSettings(settings_));
-    keymap_ = KeyMap::load(settings_);
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();

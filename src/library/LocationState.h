@@ -2,7 +2,7 @@
 // Where the photos were taken: locations from sidecars and files, GPX tracks, placing on the map.
 
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 
 #include <QHash>
 #include <QList>

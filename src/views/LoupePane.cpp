@@ -1,5 +1,6 @@
 #include "views/LoupePane.h"
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/DetailsState.h"
 #include "library/Library.h"
@@ -225,9 +226,10 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     });
     connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
         if (changes & (SettingChange::autoHideOverlays | SettingChange::fullScreenFilmstrip | SettingChange::lockZoom |
-                       SettingChange::keymap | SettingChange::showFaces))
+                       SettingChange::showFaces))
             refresh();
     });
+    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &LoupePane::refresh);
     connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::detailsChanged, this, [this](DetailChanges changes) {
@@ -291,7 +293,7 @@ void LoupePane::refreshImages() {
     // The neighbours decoded ahead get their colour made ahead too, so the
     // next photo appears without a conversion on the way.
     for (const QString& url : lib_.prefetchList())
-        if (const auto cached = ImagePipeline::shared().full.object(url); cached && *cached)
+        if (const auto cached = lib_.pipeline().display.object(url); cached && *cached)
             colour.prepare((*cached)->image);
 
     QList<FaceInfo> faces;
@@ -369,7 +371,7 @@ void LoupePane::refreshPills() {
     if (photo && photo->isVideo) {
         source = tr("Video · Return to play");
     } else if (photo) {
-        if (const auto cached = ImagePipeline::shared().full.object(photo->displayURL); cached && *cached) {
+        if (const auto cached = lib_.pipeline().display.object(photo->displayURL); cached && *cached) {
             switch ((*cached)->source) {
             case DecodeSource::embedded: source = tr("Embedded preview"); break;
             case DecodeSource::extracted: source = tr("Camera JPEG"); break;
@@ -400,7 +402,7 @@ void LoupePane::refreshPills() {
 }
 
 QString LoupePane::lockHelp() const {
-    QString key = lib_.keymap().keys.value(KeyAction::lockZoom).toUpper();
+    QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
     if (lib_.view().lockZoom())

@@ -1,6 +1,7 @@
 #include "views/SessionView.h"
 
 #include "app/core/Commands.h"
+#include "app/core/KeyBindings.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -296,7 +297,8 @@ bool SessionView::mouseButton(int number) {
         return false;
     if (library_.view().sheet() || showFinish_ || editingText())
         return false;
-    const auto action = library_.keymap().action(QStringLiteral("mouse") + QString::number(number + 1));
+    const auto action =
+        KeyBindings::of(library_).map().action(QStringLiteral("mouse") + QString::number(number + 1));
     if (!action)
         return false;
     const ViewMode mode = library_.view().mode();
@@ -319,7 +321,7 @@ bool SessionView::ZoomHold::swallows(const QKeyEvent& event, bool release, Libra
     const QString text = event.text().toLower();
     if (text.isEmpty())
         return false;
-    if (library.keymap().action(text) != KeyAction::zoom)
+    if (KeyBindings::of(library).map().action(text) != KeyAction::zoom)
         return false;
     // A held key repeats; on X11 each repeat comes as a release and a press,
     // both marked as repeats. Neither ends the hold.

@@ -37,7 +37,7 @@ QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString&
 }
 
 KelvoApp::KelvoApp(const QStringList& arguments)
-    : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared())) {
+    : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_);

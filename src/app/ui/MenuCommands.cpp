@@ -1,7 +1,7 @@
 #include "app/ui/MenuCommands.h"
 
 #include "app/core/Commands.h"
-#include "app/ui/OpenPanel.h"
+#include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "views/Panes.h"
