@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/LocationState.h"
 #include "library/MarkBook.h"
 
 #include <QDir>
@@ -91,7 +93,7 @@ void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
         if (const auto k = currentKey())
             working.insert(*k);
 
-    if (placing_ && !shift) {
+    if (locations_->placing() && !shift) {
         // Placing picks the photos a click on the map will place.
         QSet<QString> keys = selectedKeys_;
         if (command) {
@@ -141,7 +143,7 @@ void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
         }
         for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i)
             working.insert(photoKeys_[visible_[i]]);
-        setSelectedKeys(working.size() > 1 || placing_ ? working : QSet<QString>());
+        setSelectedKeys(working.size() > 1 || locations_->placing() ? working : QSet<QString>());
         select(id);
         return;
     }
@@ -225,7 +227,7 @@ void Library::rebuildFolderTree() {
 void Library::resort() {
     if (photos_.isEmpty())
         return;
-    const std::vector<int> order = SortOrderOps::order(sortOrder_, photos_, adjustedDates());
+    const std::vector<int> order = SortOrderOps::order(sortOrder_, photos_, details_->adjustedDates());
     bool unchanged = true;
     for (size_t i = 0; i < order.size() && unchanged; ++i)
         unchanged = order[i] == int(i);
