@@ -13,7 +13,6 @@
 #include "library/LibraryTypes.h"
 #include "model/GeoPoint.h"
 #include "model/FolderTree.h"
-#include "model/MarkStore.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
@@ -53,6 +52,8 @@ struct AssistSettings;
 struct BurstInfo;
 struct PhotoAnalysis;
 enum class BurstSplit;
+class MarkStore;
+enum class MarkStorage;
 
 class VideoPlayback;
 
