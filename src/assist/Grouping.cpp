@@ -72,29 +72,35 @@ QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSpli
     // Bodies are few, so they are composed and ranked once each and the sort
     // compares numbers. Keys only break ties of equal body and date, so only
     // the tied ones are composed, below.
-    std::map<QString, int, CodePointLess> bodies;  // composed body -> rank
-    QHash<QString, int> bodyOf;                    // body as given -> rank
+    QHash<QString, int> bodyOf;  // body as given -> its slot in `composedBodies`
+    std::vector<QString> composedBodies;
     std::vector<Entry> order;
     order.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         if (!item.date.isValid())
             continue;
-        if (!bodyOf.contains(item.body)) {
-            bodyOf.insert(item.body, 0);
-            bodies.emplace(composed(item.body), 0);
+        auto slot = bodyOf.constFind(item.body);
+        if (slot == bodyOf.constEnd()) {
+            slot = bodyOf.insert(item.body, int(composedBodies.size()));
+            composedBodies.push_back(composed(item.body));
         }
-        order.push_back({int(i), 0, item.date.toMSecsSinceEpoch()});
+        order.push_back({int(i), slot.value(), item.date.toMSecsSinceEpoch()});
     }
     if (order.size() < 2)
         return {};
-    int rank = 0;
-    for (auto& [text, r] : bodies)
-        r = rank++;
-    for (auto it = bodyOf.begin(); it != bodyOf.end(); ++it)
-        it.value() = bodies.at(composed(it.key()));
+    std::map<QString, int, CodePointLess> ranks;  // one rank for one composed text
+    for (const QString& body : composedBodies)
+        ranks.emplace(body, 0);
+    int next = 0;
+    for (auto& [body, rank] : ranks)
+        rank = next++;
+    std::vector<int> rankOfSlot;
+    rankOfSlot.reserve(composedBodies.size());
+    for (const QString& body : composedBodies)
+        rankOfSlot.push_back(ranks.at(body));
     for (Entry& e : order)
-        e.body = bodyOf.value(items[e.item].body);
+        e.body = rankOfSlot[size_t(e.body)];
 
     // The input index as the last criterion keeps the sort stable.
     std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
