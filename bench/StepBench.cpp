@@ -14,6 +14,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "imaging/ImagePipeline.h"
+#include "library/DetailsState.h"
 #include "library/Library.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
     window.resize(1440, 900);
     Library& lib = app.library();
     const double openStart = nowMs();
-    if (!runUntil([&] { return !lib.isLoading() && !lib.visible().isEmpty() && !lib.readingMeta(); }, 120000)) {
+    if (!runUntil([&] { return !lib.isLoading() && !lib.visible().isEmpty() && !lib.details().readingMeta(); }, 120000)) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
     }

@@ -2,6 +2,8 @@
 // stale results dropped, neighbours prefetched, full resolution for zooming.
 // Real image files in temporary folders, decoded by the shared pipeline.
 
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -136,14 +138,14 @@ TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().select(2);
     lib().setMode(ViewMode::grid);
     lib().zoom(ZoomCommand::Kind::actual);
-    EXPECT_EQ(lib().zoomCommand().id, 0);  // not in the grid
+    EXPECT_EQ(lib().view().zoomCommand().id, 0);  // not in the grid
     lib().setMode(ViewMode::loupe);
     ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::fit);
-    EXPECT_EQ(lib().zoomCommand().id, 1);
+    EXPECT_EQ(lib().view().zoomCommand().id, 1);
     EXPECT_FALSE(lib().fullLoading());
     lib().zoom(ZoomCommand::Kind::actual);
-    EXPECT_EQ(lib().zoomCommand().id, 2);
+    EXPECT_EQ(lib().view().zoomCommand().id, 2);
     ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
     EXPECT_FALSE(lib().fullLoading());
     EXPECT_EQ(lib().fullSource(), DecodeSource::full);
@@ -155,7 +157,7 @@ TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
         lib().select(lock ? 4 : 12);
         lib().zoomReported(true, 200);
         lib().step(1);
-        EXPECT_EQ(lib().zoomed(), lock);
+        EXPECT_EQ(lib().view().zoomed(), lock);
         if (lock) {
             ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
             EXPECT_EQ(lib().fullImage().pixelColor(60, 40).hue() / 5, colourOf(5).hue() / 5);
@@ -171,11 +173,11 @@ TEST_F(Display, ModeRules) {
     ASSERT_TRUE(image.save(single.at("one.JPG"), "JPG"));
     ASSERT_TRUE(single.openAndWait(single.root()));
     single.library().setMode(ViewMode::compare);
-    EXPECT_EQ(single.library().mode(), ViewMode::loupe);
+    EXPECT_EQ(single.library().view().mode(), ViewMode::loupe);
 
     lib().setPhotoMode(true);
     lib().setMode(ViewMode::grid);
-    EXPECT_FALSE(lib().photoMode());
+    EXPECT_FALSE(lib().view().photoMode());
 }
 
 TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
@@ -214,6 +216,6 @@ TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
     EXPECT_TRUE(lib.info().camera->contains(QStringLiteral("D70")));
     // The file's location is recorded once, here as none.
     const QString key = lib.photos()[0].key();
-    ASSERT_TRUE(lib.fileLocations().contains(key));
-    EXPECT_FALSE(lib.fileLocations().value(key).has_value());
+    ASSERT_TRUE(lib.locations().fileLocations().contains(key));
+    EXPECT_FALSE(lib.locations().fileLocations().value(key).has_value());
 }

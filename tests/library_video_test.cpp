@@ -2,6 +2,7 @@
 // the loupe on a clip, and gone again on every move, view change and close.
 // A real camera clip beside two stills, played by Qt Multimedia.
 
+#include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
     lib().select(clip_);
-    ASSERT_EQ(lib().mode(), ViewMode::loupe);
+    ASSERT_EQ(lib().view().mode(), ViewMode::loupe);
     ASSERT_FALSE(lib().videoPlayer());
     lib().toggleVideo();
     QPointer<QMediaPlayer> player = lib().videoPlayer();
@@ -133,14 +134,14 @@ TEST_F(Clips, AZoomedLoupeGoesBackToFitBeforeTheClipPlays) {
     lib().select(clip_);
     ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); })) << "the clip's frame never showed";
     lib().zoomReported(true, 200);
-    ASSERT_TRUE(lib().zoomed());
-    const int before = lib().zoomCommand().id;
+    ASSERT_TRUE(lib().view().zoomed());
+    const int before = lib().view().zoomCommand().id;
     lib().toggleVideo();
-    EXPECT_EQ(lib().zoomCommand().kind, ZoomCommand::Kind::fit);
-    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+    EXPECT_EQ(lib().view().zoomCommand().kind, ZoomCommand::Kind::fit);
+    EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
     EXPECT_TRUE(lib().videoPlayer());
 
     // While the clip is loaded the zoom keys ask for nothing.
     lib().zoom(ZoomCommand::Kind::toggle);
-    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+    EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
 }

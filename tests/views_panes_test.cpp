@@ -5,6 +5,7 @@
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/ActionBar.h"
@@ -110,8 +111,8 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
-    runUntil([&] { return lib().gridColumns() == 4; });
-    EXPECT_EQ(lib().gridColumns(), 4);
+    runUntil([&] { return lib().view().gridColumns() == 4; });
+    EXPECT_EQ(lib().view().gridColumns(), 4);
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {
         grid.viewport()->repaint();
@@ -129,11 +130,11 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     lib().setGridColumns(0);
     grid.resize(880, 700);
     runFor(50);
-    EXPECT_EQ(lib().gridColumns(), 3);
+    EXPECT_EQ(lib().view().gridColumns(), 3);
     lib().setGridColumns(0);
     grid.resize(860, 700);
     runFor(50);
-    EXPECT_EQ(lib().gridColumns(), 0) << "within a band nothing is written";
+    EXPECT_EQ(lib().view().gridColumns(), 0) << "within a band nothing is written";
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
@@ -153,7 +154,7 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
     QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &twice);
-    EXPECT_EQ(lib().mode(), ViewMode::loupe);
+    EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
     EXPECT_EQ(lib().current(), target);
 }
 
@@ -214,7 +215,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
     QCoreApplication::sendEvent(&strip, &release);
     EXPECT_EQ(previews, 0) << "in the loupe a click only makes the photo current";
     lib().setMode(ViewMode::map);
-    if (lib().mode() == ViewMode::map) {
+    if (lib().view().mode() == ViewMode::map) {
         QCoreApplication::sendEvent(&strip, &press);
         QCoreApplication::sendEvent(&strip, &release);
         EXPECT_EQ(previews, 1);
@@ -268,16 +269,16 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
     lib().zoom(ZoomCommand::Kind::toggle);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     // The view reports its last percentage on the turn after the animation ends.
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
-        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().zoomPercent() << " mag "
+        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().view().zoomPercent() << " mag "
         << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
         << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().fullImage().width() << " display "
         << lib().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
@@ -373,13 +374,13 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     lib().select(named(QStringLiteral("DSC_0201")));
     ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::toggle);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().current(), zoomedAt) << "a zoomed loupe pans instead";
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
@@ -682,11 +683,11 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
     ASSERT_TRUE(loupe.playButton().isVisible());
     lib().zoom(ZoomCommand::Kind::zoomIn);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));
     // The loupe hears of the zoom on the view notice, a turn after the change.
     EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
     EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }
 
@@ -707,7 +708,7 @@ TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
             if (!columns)
                 columns = grid.layout().columns();
             EXPECT_EQ(grid.layout().columns(), *columns) << width << " x " << row.height;
-            EXPECT_EQ(lib().gridColumns(), *columns);
+            EXPECT_EQ(lib().view().gridColumns(), *columns);
         }
     }
     // The width is the pane's less the bar's room, whether the bar shows or not.

@@ -1,5 +1,6 @@
 #include "checks/V15Test.h"
 
+#include "library/DetailsState.h"
 #include "library/Library.h"
 #include "model/MarkStore.h"
 #include "platform/Settings.h"
@@ -17,7 +18,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
     library->open(folder, false);
     Library& lib = *library;
     const auto ready = [&lib, count] {
-        return !lib.isLoading() && lib.photos().size() == count && !lib.readingMeta();
+        return !lib.isLoading() && lib.photos().size() == count && !lib.details().readingMeta();
     };
     if (waitUntil(ready, 15))
         return library;
@@ -28,7 +29,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
               .arg(flag(lib.isLoading()))
               .arg(lib.loadingPhotos())
               .arg(lib.loadingFolders())
-              .arg(flag(lib.readingMeta())));
+              .arg(flag(lib.details().readingMeta())));
     return nullptr;
 }
 

@@ -4,29 +4,32 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/ViewState.h"
+
 namespace {
 constexpr int regroupDelayMs = 500;
 }  // namespace
 
 void Library::analyzeAll() {
-    if (analyzeToken_ || photos_.isEmpty())
+    if (details_->analyzeToken() || photos_.isEmpty())
         return;
     // analysis: the saved analysis is loaded and the remaining stills analysed here.
 }
 
 void Library::analyzeCurrent() {
-    if (!showFaces_)
+    if (!view_->showFaces())
         return;
     // analysis: the photo on screen is analysed first here.
 }
 
 void Library::regroup() {
-    regroupWork_.cancel();
-    if (!groupBursts_) {
-        if (!bursts_.isEmpty())
+    details_->regroupWork().cancel();
+    if (!details_->groupBursts()) {
+        if (!details_->bursts().isEmpty())
             setBursts({});
         updateAssist();
-        if (collapseBursts_ || filter_ == FilterMode::bestOfBurst)
+        if (details_->collapseBursts() || filter_ == FilterMode::bestOfBurst)
             filterChanged();
         return;
     }
@@ -34,33 +37,31 @@ void Library::regroup() {
 }
 
 void Library::scheduleRegroup() {
-    regroupWork_.schedule(regroupDelayMs, [this] { regroup(); });
+    details_->regroupWork().schedule(regroupDelayMs, [this] { regroup(); });
 }
 
 void Library::updateAssist() {
     // Notes exist only for analysed photos.
     QHash<QString, AssistNote> notes;
-    if (!analysis_.isEmpty())
-        notes = assistNotes_;  // assist: Assist.notes(photos, analysis, bursts, settings)
-    if (notes == assistNotes_)
+    if (!details_->analysis().isEmpty())
+        notes = details_->assistNotes();  // assist: Assist.notes(photos, analysis, bursts, settings)
+    if (notes == details_->assistNotes())
         return;
     setAssistNotes(std::move(notes));
-    if (filter_ == FilterMode::suggested || filter_ == FilterMode::bestOfBurst || collapseBursts_)
+    if (filter_ == FilterMode::suggested || filter_ == FilterMode::bestOfBurst || details_->collapseBursts())
         filterChanged();
 }
 
 std::optional<AssistNote> Library::note(qint64 id) const {
     if (id < 0 || id >= photoKeys_.size())
         return std::nullopt;
-    const auto it = assistNotes_.constFind(photoKeys_[id]);
-    return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
+    return details_->note(photoKeys_[id]);
 }
 
 std::optional<BurstInfo> Library::burst(qint64 id) const {
     if (id < 0 || id >= photoKeys_.size())
         return std::nullopt;
-    const auto it = bursts_.constFind(photoKeys_[id]);
-    return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
+    return details_->burst(photoKeys_[id]);
 }
 
 QList<qint64> Library::collapse(const QList<qint64>& ids) const {

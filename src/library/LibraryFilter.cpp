@@ -3,6 +3,9 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/LocationState.h"
+
 namespace {
 
 bool markFilterActive(const MarkFilter& f) {
@@ -64,8 +67,8 @@ void Library::refilter() {
         if (marksActive && !passesMarkFilter(marks, mark(id)))
             continue;
         if (exifActive) {
-            const auto m = meta_.constFind(key);
-            if (!exifFilter_.matches(m == meta_.constEnd() ? std::nullopt : std::optional(*m)))
+            const auto m = details_->meta().constFind(key);
+            if (!exifFilter_.matches(m == details_->meta().constEnd() ? std::nullopt : std::optional(*m)))
                 continue;
         }
         if (!terms.isEmpty()) {
@@ -79,17 +82,17 @@ void Library::refilter() {
         }
         result.append(id);
     }
-    if (collapseBursts_ && groupBursts_ && !bursts_.isEmpty() && !placing_)
+    if (details_->collapseBursts() && details_->groupBursts() && !details_->bursts().isEmpty() &&
+        !locations_->placing())
         result = collapse(result);
 
     QList<qint64> shown = result;
-    if (placing_) {
+    if (locations_->placing()) {
         // Photos whose files were read for GPS and that have no location at all.
         shown.clear();
         for (qint64 id : std::as_const(result)) {
             const QString& key = photoKeys_[id];
-            const bool known = sidecarLocations_.contains(key) || fileLocations_.contains(key);
-            if (known && !location(key))
+            if (locations_->isKnown(key) && !locations_->location(key))
                 shown.append(id);
         }
     }
@@ -165,7 +168,7 @@ int Library::activeFilterCount() const {
            int(mediaFilter_ != MediaFilter::all);
 }
 
-bool Library::nothingMatches() const { return !photos_.isEmpty() && visible_.isEmpty() && !placing_; }
+bool Library::nothingMatches() const { return !photos_.isEmpty() && visible_.isEmpty() && !locations_->placing(); }
 
 int Library::pickCount() const {
     int n = 0;
@@ -220,10 +223,4 @@ int Library::position() const {
 
 std::optional<GeoPoint> Library::location(const Photo& photo) const { return location(photo.key()); }
 
-std::optional<GeoPoint> Library::location(const QString& key) const {
-    if (const auto it = sidecarLocations_.constFind(key); it != sidecarLocations_.constEnd())
-        return *it;
-    if (const auto it = fileLocations_.constFind(key); it != fileLocations_.constEnd())
-        return *it;
-    return std::nullopt;
-}
+std::optional<GeoPoint> Library::location(const QString& key) const { return locations_->location(key); }

@@ -2,6 +2,8 @@
 
 #include "library/Library.h"
 
+#include "library/ViewState.h"
+
 void Library::togglePick() {
     update(true, [](Mark& m) { m.flag = m.flag == Flag::pick ? Flag::none : Flag::pick; });
 }
@@ -46,7 +48,7 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
     sessionMarked(true, 1);
     save(*photo, next);
     refilter();
-    if (mode_ != ViewMode::compare && advance && autoAdvance_ && next.flag != Flag::none)
+    if (view_->mode() != ViewMode::compare && advance && view_->autoAdvance() && next.flag != Flag::none)
         step(1);
     else
         updateReadyAhead();
@@ -88,7 +90,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
         emit marksChanged({step.id});
         save(photos_[step.id], step.mark);
         refilter();
-        if (mode_ != ViewMode::compare) {
+        if (view_->mode() != ViewMode::compare) {
             setCurrent(step.id);
             didMove();
         }
@@ -109,7 +111,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
             emit marksChanged(changed);
         refilter();
         const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
-        if (smallest >= 0 && smallest < photos_.size() && mode_ != ViewMode::compare) {
+        if (smallest >= 0 && smallest < photos_.size() && view_->mode() != ViewMode::compare) {
             setCurrent(smallest);
             didMove();
         }

@@ -3,6 +3,9 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/LocationState.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -89,7 +92,7 @@ void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
         if (const auto k = currentKey())
             working.insert(*k);
 
-    if (placing_ && !shift) {
+    if (locations_->placing() && !shift) {
         // Placing picks the photos a click on the map will place.
         QSet<QString> keys = selectedKeys_;
         if (command) {
@@ -139,7 +142,7 @@ void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
         }
         for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i)
             working.insert(photoKeys_[visible_[i]]);
-        setSelectedKeys(working.size() > 1 || placing_ ? working : QSet<QString>());
+        setSelectedKeys(working.size() > 1 || locations_->placing() ? working : QSet<QString>());
         select(id);
         return;
     }
@@ -223,7 +226,7 @@ void Library::rebuildFolderTree() {
 void Library::resort() {
     if (photos_.isEmpty())
         return;
-    const std::vector<int> order = SortOrderOps::order(sortOrder_, photos_, adjustedDates());
+    const std::vector<int> order = SortOrderOps::order(sortOrder_, photos_, details_->adjustedDates());
     bool unchanged = true;
     for (size_t i = 0; i < order.size() && unchanged; ++i)
         unchanged = order[i] == int(i);

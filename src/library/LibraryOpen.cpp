@@ -5,7 +5,10 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+#include "library/LocationState.h"
 #include "library/OpenExternal.h"
+#include "library/ViewState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -15,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 
@@ -119,7 +121,7 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
     const SortOrder order = sortOrder_;
-    QHash<QString, QDateTime> dates = adjustedDates();
+    QHash<QString, QDateTime> dates = details_->adjustedDates();
     const bool compact = compactFolders_;
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
@@ -156,8 +158,8 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     // A sidecar an earlier batch read that lost to another (the two came in
     // different batches): what it gave goes, and a mark shown from it gives
     // way to the winner's unless the user has changed it meanwhile.
-    QHash<QString, GeoPoint> locations = sidecarLocations_;
-    QHash<QString, IPTCMeta> iptc = iptc_;
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = !batch.sidecars.locations.isEmpty(), iptcChanged = !batch.sidecars.iptc.isEmpty();
     for (const QString& key : std::as_const(batch.replacedSidecars)) {
         const Mark was = sidecarMarks_.take(key);
@@ -166,7 +168,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             shown != marks_.constEnd() && *shown == was)
             marks_.remove(id);
         locationsChanged = locations.remove(key) > 0 || locationsChanged;
-        if (sidecarIPTC_.remove(key) > 0)
+        if (details_->dropSidecarIPTC(key))
             iptcChanged = iptc.remove(key) > 0 || iptcChanged;
     }
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
@@ -174,11 +176,12 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     if (locationsChanged) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
-        setSidecarLocations(std::move(locations));
+        locations_->setSidecarLocations(std::move(locations));
+        locationNotice_.add(LocationChange::sidecarLocations);
     }
     if (iptcChanged) {
         for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
-            sidecarIPTC_.insert(it.key(), it.value());
+            details_->addSidecarIPTC(it.key(), it.value());
             iptc.insert(it.key(), it.value());
         }
         setIPTC(std::move(iptc));
@@ -189,7 +192,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     overlayStore();
 
     if (sortOrder_ != batch.order) {  // the user changed the order meanwhile
-        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, adjustedDates());
+        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, details_->adjustedDates());
         batch.keys = keysOf(batch.photos);
     }
     if (batch.photos.isEmpty())
@@ -210,7 +213,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
         show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
              std::move(tree));
     }
-    if (mode_ == ViewMode::map)
+    if (view_->mode() == ViewMode::map)
         locateAll();
     if (!askedAboutSize_ && photos_.size() > largeFolderLimit) {
         askedAboutSize_ = true;
@@ -230,7 +233,7 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     rememberCurrentPhoto();
     setLoading(false, false);
     // While camera metadata is still read, its end starts the match instead.
-    if (!readingMeta_)
+    if (!details_->readingMeta())
         matchFolderGPX();
 }
 
@@ -242,8 +245,8 @@ void Library::overlayStore() {
     QSet<QString> keys = scanKeys_;
     if (!scanStarted_)
         keys = QSet<QString>(photoKeys_.cbegin(), photoKeys_.cend());
-    QHash<QString, GeoPoint> locations = sidecarLocations_;
-    QHash<QString, IPTCMeta> iptc = iptc_;
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = false, iptcChanged = false;
     for (const QString& key : std::as_const(keys)) {
         const auto entry = store_->entry(key);
@@ -259,12 +262,14 @@ void Library::overlayStore() {
         }
         if (entry->iptc) {
             iptc.insert(key, *entry->iptc);
-            sidecarIPTC_.insert(key, *entry->iptc);
+            details_->addSidecarIPTC(key, *entry->iptc);
             iptcChanged = true;
         }
     }
-    if (locationsChanged)
-        setSidecarLocations(std::move(locations));
+    if (locationsChanged) {
+        locations_->setSidecarLocations(std::move(locations));
+        locationNotice_.add(LocationChange::sidecarLocations);
+    }
     if (iptcChanged)
         setIPTC(std::move(iptc));
 }
@@ -276,7 +281,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     // Read before anything below can move (and so remember) a photo of the
     // new folder over the one the user was on last time.
     const std::optional<QString> lastPhoto =
-        resumeLastPhoto_ ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
+        view_->resumeLastPhoto() ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
 
     setFolderURL(url);
     setPhotos(std::move(photos), std::move(keys));
@@ -301,7 +306,8 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setMarkFilter(MarkFilter());
     setMediaFilter(MediaFilter::all);
     setSearchText(QString());
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    viewNotice_.add(ViewChange::compareKeys);
     readFolderSettings(url);
     refilter();
     if (!visible_.isEmpty())
@@ -320,7 +326,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     addRecent(url);
     didMove();
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -329,19 +335,9 @@ void Library::readFolderSettings(const QString& path) {
     // The target's own rule runs on this assignment and removes a stored
     // value that is no integer.
     setTarget(settings_.intValue(QStringLiteral("target:") + path));
-    QHash<QString, double> offsets;
     const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
-    if (stored && stored->isObject()) {
-        const QJsonObject table = stored->toObject();
-        for (auto it = table.begin(); it != table.end(); ++it) {
-            if (!it.value().isDouble()) {
-                offsets.clear();
-                break;
-            }
-            offsets.insert(it.key(), it.value().toDouble());
-        }
-    }
-    setCameraOffsets(std::move(offsets));
+    details_->setCameraOffsets(DetailsState::cameraOffsetsFrom(stored));
+    detailNotice_.add(DetailChange::cameraOffsets);
 }
 
 // ---------------------------------------------------------------- every later batch
@@ -393,7 +389,7 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
     }
     resumeIfFound(true);
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -466,16 +462,15 @@ void Library::closeFolder() {
     setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
     resetLocations();
-    folderGPX_.clear();
-    gpxPath_.clear();
-    gpxNote_.reset();
+    locations_->clearGPX(false);
     locationNotice_.add(LocationChange::gpxNote);
     resetDetails(true);
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    viewNotice_.add(ViewChange::compareKeys);
     // Undo steps name photos of the closed folder by id.
     setUndoStack({});
     setRedoStack({});
-    if (mode_ == ViewMode::map || mode_ == ViewMode::compare)
+    if (view_->mode() == ViewMode::map || view_->mode() == ViewMode::compare)
         setMode(ViewMode::loupe);
 }
 

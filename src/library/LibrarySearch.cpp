@@ -2,12 +2,15 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
+
 QString Library::buildSearchDocument(const Photo& photo) const {
     const QString key = photo.key();
     QStringList parts{photo.name, photo.folder};
     if (photo.isVideo)
         parts.append(QStringLiteral("video clip movie"));
-    if (const auto a = analysis_.constFind(key); a != analysis_.constEnd()) {
+    const DetailsState& details = *details_;
+    if (const auto a = details.analysis().constFind(key); a != details.analysis().constEnd()) {
         parts.append(a->labels.keys());
         parts.append(a->text);
         const qsizetype faces = a->mainFaces().size();
@@ -16,11 +19,11 @@ QString Library::buildSearchDocument(const Photo& photo) const {
         else if (faces > 1)
             parts.append(QStringLiteral("people faces group"));
     }
-    if (const auto i = iptc_.constFind(key); i != iptc_.constEnd()) {
+    if (const auto i = details.iptc().constFind(key); i != details.iptc().constEnd()) {
         parts.append(i->keywords);
         parts << i->title << i->caption << i->city << i->country << i->creator;
     }
-    if (const auto m = meta_.constFind(key); m != meta_.constEnd()) {
+    if (const auto m = details.meta().constFind(key); m != details.meta().constEnd()) {
         if (m->camera)
             parts.append(*m->camera);
         if (m->lens)
@@ -31,7 +34,7 @@ QString Library::buildSearchDocument(const Photo& photo) const {
 
 void Library::searchChanged() {
     // Content labels, faces and text only become searchable once analysed.
-    if (!searchText_.isEmpty() && analysis_.size() < photos_.size() - videoCount_)
+    if (!searchText_.isEmpty() && details_->analysis().size() < photos_.size() - videoCount_)
         analyzeAll();
     filterChanged();
 }

@@ -4,6 +4,8 @@
 
 #include "library/Library.h"
 
+#include "library/ViewState.h"
+
 #include "imaging/VideoPlayback.h"
 
 QMediaPlayer* Library::videoPlayer() const {
@@ -11,7 +13,7 @@ QMediaPlayer* Library::videoPlayer() const {
 }
 
 void Library::toggleVideo() {
-    if (mode_ != ViewMode::loupe)
+    if (view_->mode() != ViewMode::loupe)
         return;
     const std::optional<Photo> photo = currentPhoto();
     if (!photo || !photo->isVideo)
@@ -19,7 +21,7 @@ void Library::toggleVideo() {
     if (!video_->player()) {
         // The clip plays at fit size; the zoom must be asked for before the
         // player exists, since zoom does nothing while a clip is loaded.
-        if (zoomed_)
+        if (view_->zoomed())
             zoom(ZoomCommand::Kind::fit);
         video_->toggle(photo->displayURL);
         viewNotice_.add(ViewChange::videoPlayer);
