@@ -3,6 +3,7 @@
 // waits for the writes queued before it. Real folders, real permissions, a
 // real full file system.
 
+#include "library/FolderState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
@@ -158,7 +159,7 @@ TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
     EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 2}));
     const auto store = MarkStore::make(MarkStorage::folderFile, folder);
     ASSERT_TRUE(store && !store->loadError);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, (Mark{Flag::pick, 2}));
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark, (Mark{Flag::pick, 2}));
 }
 
 TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
@@ -180,7 +181,7 @@ TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
     settle(lib);
     EXPECT_FALSE(lib.saveError());
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, (Mark{Flag::pick, 5}));
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark, (Mark{Flag::pick, 5}));
 }
 
 // ---------------------------------------------------------------- settings file
@@ -261,7 +262,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     f.make(names);
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
-    ASSERT_EQ(lib.photos().size(), count);
+    ASSERT_EQ(lib.folder().photos().size(), count);
     lib.setAutoAdvance(false);
 
     // The queue is held: every sidecar write waits behind this job, as behind
@@ -301,8 +302,8 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     ASSERT_TRUE(store && !store->loadError);
     EXPECT_EQ(store->photos.size(), count);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark.value_or(Mark()).stars, 5);
-    EXPECT_EQ(store->entry(lib.photos()[7].key())->mark.value_or(Mark()).stars, 3);
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark.value_or(Mark()).stars, 5);
+    EXPECT_EQ(store->entry(lib.folder().photos()[7].key())->mark.value_or(Mark()).stars, 3);
 }
 
 TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
@@ -322,6 +323,6 @@ TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     ASSERT_TRUE(store && !store->loadError);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark.value_or(Mark()).stars, 3);
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark.value_or(Mark()).stars, 3);
     EXPECT_EQ(sidecarMark(f.at("s/a.xmp")).value_or(Mark()).stars, 3);
 }

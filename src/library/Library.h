@@ -28,7 +28,6 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -49,8 +48,6 @@ class DisplayState;
 class ViewState;
 class LocationState;
 class DetailsState;
-
-class VideoPlayback;
 
 // A save that failed and has not succeeded since: the file that could not be
 // written (or, for a store that cannot be used at all, a name for it) and the
@@ -86,25 +83,7 @@ public:
     const DetailsState& details() const { return *details_; }
 
     // ------------------------------------------------------------ open folder and scan
-    const std::optional<QString>& folderURL() const { return folderURL_; }
-    const QList<Photo>& photos() const { return photos_; }
-    // photoKeys()[id] is photos()[id].key(), kept beside the list so that
-    // per-photo tables are looked up without building keys again.
-    const QStringList& photoKeys() const { return photoKeys_; }
-    int videoCount() const { return videoCount_; }
-    // The playing (or paused) clip of the loupe; null while none plays.
-    // Published as viewChanged("videoPlayer").
-    QMediaPlayer* videoPlayer() const;
-    bool isLoading() const { return isLoading_; }
-    int loadingPhotos() const { return loadingPhotos_; }
-    int loadingFolders() const { return loadingFolders_; }
-    bool streaming() const { return streaming_; }
-    const std::optional<LargeFolder>& largeFolder() const { return largeFolder_; }
     void setLargeFolder(std::optional<LargeFolder> prompt);
-    const std::optional<QString>& requestedPhotoKey() const { return requestedPhotoKey_; }
-    void setRequestedPhotoKey(std::optional<QString> key) { requestedPhotoKey_ = std::move(key); }
-    const std::optional<PendingResume>& pendingResume() const { return pendingResume_; }
-    const std::shared_ptr<ScanProgress>& scan() const { return scan_; }
 
     // ------------------------------------------------------------ marks, undo and storage
     const QHash<qint64, Mark>& marks() const { return marks_; }
@@ -126,7 +105,7 @@ public:
     // While another folder is being read and none of it is shown yet, the
     // photos on screen belong to the old folder but the storage already to
     // the new one: marks, undo and IPTC changes wait.
-    bool editsBlocked() const { return (scan_ && !streaming_) || folderURL_ != storageFolder_; }
+    bool editsBlocked() const;
     MarkStorage storage() const { return storage_; }
     const std::shared_ptr<MarkStore>& store() const { return store_; }
     int unwrittenSidecars() const { return unwrittenSidecars_; }
@@ -143,8 +122,7 @@ public:
     const std::optional<QString>& settingsNote() const { return settingsNote_; }
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
-    // their names are not valid UTF-8"); absent when none were left out.
-    const std::optional<QString>& skippedNote() const { return skippedNote_; }
+    // their names are not valid UTF-8").
     static QString skippedNoteText(int skipped);
     MarkStorage folderStorageDefault() const { return folderStorageDefault_; }
     void setFolderStorageDefault(MarkStorage storage);
@@ -156,19 +134,11 @@ public:
     SerialQueue& fileIO() { return *fileIO_; }
 
     // ------------------------------------------------------------ visible list and filters
-    const QList<qint64>& visible() const { return visible_; }
-    const QList<qint64>& mapVisible() const { return mapVisible_; }
-    FilterMode filter() const { return filter_; }
     void setFilter(FilterMode mode);
-    const ExifFilter& exifFilter() const { return exifFilter_; }
     void setExifFilter(const ExifFilter& filter);
-    const MarkFilter& markFilter() const { return markFilter_; }
     void setMarkFilter(const MarkFilter& filter);
-    MediaFilter mediaFilter() const { return mediaFilter_; }
     void setMediaFilter(MediaFilter filter);
-    const QString& searchText() const { return searchText_; }
     void setSearchText(const QString& text);
-    bool showFilterBar() const { return showFilterBar_; }
     void setShowFilterBar(bool on);
 
     void refilter();
@@ -176,7 +146,6 @@ public:
     void filterChanged();
     // Marks, media and Assist view back to all; search, camera filter and folder stay.
     void clearFilters();
-    int activeFilterCount() const;
     bool nothingMatches() const;
     int pickCount() const;
     int rejectCount() const;
@@ -184,17 +153,13 @@ public:
     int pickedStillCount() const;
     QString itemsText() const;
     QString countsText() const;
-    // 1-based position of the current photo among the visible ones.
-    int position() const;
     // The photo's location as known: sidecar or store first, then its files.
     std::optional<GeoPoint> location(const Photo& photo) const;
     std::optional<GeoPoint> location(const QString& key) const;
 
     // ------------------------------------------------------------ navigation and selection
-    qint64 current() const { return current_; }
     std::optional<Photo> currentPhoto() const;
     std::optional<QString> currentKey() const;
-    const QSet<QString>& selectedKeys() const { return selectedKeys_; }
     void setSelectedKeys(QSet<QString> keys);
 
     void select(qint64 id);
@@ -207,18 +172,10 @@ public:
     bool dimsUnselected(qint64 id) const;
 
     // ------------------------------------------------------------ folder list and sorting
-    SortOrder sortOrder() const { return sortOrder_; }
     void setSortOrder(SortOrder order);
-    bool showFolders() const { return showFolders_; }
     void setShowFolders(bool on);
-    bool compactFolders() const { return compactFolders_; }
     void setCompactFolders(bool on);
-    const QList<FolderNode>& folderTree() const { return folderTree_; }
-    const QSet<QString>& collapsedFolders() const { return collapsedFolders_; }
-    const QString& selectedFolder() const { return selectedFolder_; }
-    int folderCount() const { return folderCount_; }
 
-    QList<FolderNode> visibleFolderRows() const;
     void toggleCollapsed(const QString& path);
     void selectFolder(const QString& path);
     void rebuildFolderTree();
@@ -240,25 +197,7 @@ public:
     const ZoomCommand& zoomCommand() const { return zoomCommand_; }
     bool lockZoom() const { return lockZoom_; }
     void setLockZoom(bool on);
-    const QImage& displayImage() const { return displayImage_; }
-    bool displayIsPlaceholder() const { return displayIsPlaceholder_; }
-    bool displayFailed() const { return displayFailed_; }
-    const std::optional<double>& lastDecodeMs() const { return lastDecodeMs_; }
-    DecodeSource lastSource() const { return lastSource_; }
-    const QImage& fullImage() const { return fullImage_; }
-    const std::optional<DecodeSource>& fullSource() const { return fullSource_; }
-    bool fullLoading() const { return fullLoading_; }
-    const PhotoInfo& info() const { return info_; }
-    // The long edge in pixels of the current photo's full-resolution image
-    // (of the file it is decoded from, which for a RAW+JPEG pair is the JPEG),
-    // once read; none before, so nothing read for another photo stands in.
-    std::optional<int> fullLongEdge() const;
     ImagePipeline& pipeline() const { return pipeline_; }
-    const QList<double>& histogram() const { return histogram_; }
-    int readyAhead() const { return readyAhead_; }
-    int aheadTotal() const { return aheadTotal_; }
-    int previewRequest() const { return previewRequest_; }
-    const OnScreenKey& onScreen() const { return onScreen_; }
     bool fullScreenFilmstrip() const { return fullScreenFilmstrip_; }
     void setFullScreenFilmstrip(bool on);
     bool autoHideOverlays() const { return autoHideOverlays_; }
@@ -273,7 +212,8 @@ public:
     // The display URLs to decode ahead, most wanted first (what prefetchAround
     // hands to the image pipeline).
     QStringList prefetchList() const;
-    // Clip playback, all through these three so at most one player exists.
+    // Clip playback, all through these three so at most one player exists
+    // (display().videoPlayer(), published as viewChanged("videoPlayer")).
     // Starts, pauses or resumes the current clip (loupe only).
     void toggleVideo();
     // Pauses and discards the player; nothing without one.
@@ -301,8 +241,6 @@ public:
     void setShowClipping(bool on);
     bool showPeaking() const { return showPeaking_; }
     void setShowPeaking(bool on);
-    const QImage& overlayImage() const { return overlayImage_; }
-    int overlayToken() const { return overlayToken_; }
     bool rawMode() const;
     void rawModeChanged();
     void loadRawStats(const Photo& photo);
@@ -465,7 +403,7 @@ public:
     // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
     // the delivery of a real walk with it).
     using Walker = std::function<void(const QString& folder, ScanProgress& progress)>;
-    void setWalker(Walker walker) { walker_ = std::move(walker); }
+    void setWalker(Walker walker);
 
     // Poll timing of a running scan, in milliseconds.
     static constexpr int firstPollMs = 200;
@@ -565,7 +503,6 @@ private:
                 std::function<void()> done);
     void applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch);
     void endScan(const std::shared_ptr<ScanRun>& run);
-    bool isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const;
     void overlayStore();
     void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
               bool keepFolder, std::optional<QList<FolderNode>> tree);
@@ -579,7 +516,6 @@ private:
     // sorting and folder list
     void remapHistory(const std::function<std::optional<qint64>(qint64)>& map);
     void adoptTree(QList<FolderNode> tree);
-    static int countFolders(const QList<Photo>& photos);
 
     // camera metadata
     struct MetaPass;
@@ -605,26 +541,7 @@ private:
     std::unique_ptr<DetailsState> details_;
 
     // open folder and scan
-    std::optional<QString> folderURL_;
-    QList<Photo> photos_;
-    QStringList photoKeys_;
-    int videoCount_ = 0;
-    VideoPlayback* video_ = nullptr;  // a child: the one clip player
     QHash<qint64, Mark> marks_;
-    QList<qint64> visible_;
-    qint64 current_ = 0;
-    bool isLoading_ = false;
-    int loadingPhotos_ = 0;
-    int loadingFolders_ = 0;
-    bool streaming_ = false;
-    std::optional<LargeFolder> largeFolder_;
-    std::optional<PendingResume> pendingResume_;
-    std::optional<QString> requestedPhotoKey_;
-    std::shared_ptr<ScanProgress> scan_;
-    std::vector<ScanEntry> scanEntries_;
-    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
-    QHash<QString, Mark> sidecarMarks_;
-    bool askedAboutSize_ = false;
 
     // view
     ViewMode mode_ = ViewMode::loupe;
@@ -633,44 +550,19 @@ private:
     DelayedWork slideshowWork_;
     double slideshowInterval_ = 4.0;
     bool slideshowLoops_ = true;
-    FilterMode filter_ = FilterMode::all;
     bool showInspector_ = true;
     bool autoAdvance_ = true;
     int gridColumns_ = 5;
-    SortOrder sortOrder_ = SortOrder::folder;
-    bool showFolders_ = true;
-    bool compactFolders_ = true;
-    QList<FolderNode> folderTree_;
-    QSet<QString> collapsedFolders_;
-    QString selectedFolder_;
-    int folderCount_ = 0;
     bool zoomed_ = false;
     int zoomPercent_ = 100;
     ZoomCommand zoomCommand_;
     bool lockZoom_ = false;
-    QImage displayImage_;
-    bool displayIsPlaceholder_ = false;
-    bool displayFailed_ = false;
-    std::optional<double> lastDecodeMs_;
-    DecodeSource lastSource_ = DecodeSource::embedded;
-    DecodedImagePtr shownDecode_;
-    QImage fullImage_;
-    std::optional<DecodeSource> fullSource_;
-    bool fullLoading_ = false;
-    PhotoInfo info_;
-    std::optional<int> fullLongEdge_;
-    QString fullLongEdgeURL_;
-    QList<double> histogram_;
-    DelayedWork rawStatsWork_;
-    int readyAhead_ = 0;
-    int aheadTotal_ = 0;
 
     // saving
     std::optional<QDateTime> lastSaved_;
     std::optional<QString> saveError_;
     QList<SaveFailure> saveFailures_;
     std::optional<QString> settingsNote_;
-    std::optional<QString> skippedNote_;
     void setSkippedNote(std::optional<QString> note);
     MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
     MarkStorage cardStorageDefault_ = MarkStorage::library;
@@ -694,13 +586,9 @@ private:
     int pendingFileWrites_ = 0;
     bool embedLocation_ = false;
     int locateTotal_ = 0;
-    QSet<QString> selectedKeys_;
     bool placing_ = false;
-    QList<qint64> mapVisible_;
-    int previewRequest_ = 0;
     std::optional<PlacedNote> placedNote_;
     std::shared_ptr<ScanProgress> locateToken_;
-    OnScreenKey onScreen_;
     QStringList folderGPX_;
     bool gpxAutoDone_ = false;
     int gpxUndoDepth_ = -1;
@@ -726,14 +614,9 @@ private:
     DelayedWork regroupWork_;
     QHash<QString, AssistNote> assistNotes_;
     AssistSettings assistSettings_;
-    ExifFilter exifFilter_;
-    MarkFilter markFilter_;
-    MediaFilter mediaFilter_ = MediaFilter::all;
-    bool showFilterBar_ = true;
     bool resumeLastPhoto_ = true;
     bool fullScreenFilmstrip_ = true;
     bool autoHideOverlays_ = false;
-    QString searchText_;
     QStringList compareKeys_;
     CompareZoom compareZoom_;
     bool showFaces_ = true;
@@ -741,30 +624,19 @@ private:
     bool showRaw_ = false;
     bool showClipping_ = false;
     bool showPeaking_ = false;
-    QImage overlayImage_;
-    int overlayToken_ = 0;
     std::optional<int> target_;
     QHash<QString, double> cameraOffsets_;
     KeyMap keymap_;
     std::optional<AppSheet> sheet_;
     QHash<QString, IPTCMeta> iptc_;
-    mutable QHash<QString, QString> searchDocs_;
     QHash<QString, IPTCMeta> sidecarIPTC_;
     bool finderTags_ = false;
 
     // machinery
     QList<UndoStep> undoStack_;
     QList<UndoStep> redoStack_;
-    DelayedWork fullResPrefetch_;
-    // When the last move happened and in which direction: a held arrow key
-    // outruns the neighbours' decodes, so the look-ahead then reaches further.
-    qint64 lastMoveMs_ = -1;
-    qint64 lastMovePosition_ = -1;
-    int travel_ = 0;  // +1 or -1 while stepping fast, else 0
-    std::optional<std::pair<QString, bool>> fullRequest_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;
     ImagePipeline& pipeline_ = ImagePipeline::shared();
     QSet<QString> mounts_;  // mount points seen by the card watcher
-    Walker walker_;
 };

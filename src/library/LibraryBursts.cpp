@@ -4,12 +4,15 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
+
 namespace {
 constexpr int regroupDelayMs = 500;
 }  // namespace
 
 void Library::analyzeAll() {
-    if (analyzeToken_ || photos_.isEmpty())
+    if (analyzeToken_ || folder_->photos().isEmpty())
         return;
     // analysis: the saved analysis is loaded and the remaining stills analysed here.
 }
@@ -26,7 +29,7 @@ void Library::regroup() {
         if (!bursts_.isEmpty())
             setBursts({});
         updateAssist();
-        if (collapseBursts_ || filter_ == FilterMode::bestOfBurst)
+        if (collapseBursts_ || browse_->filter() == FilterMode::bestOfBurst)
             filterChanged();
         return;
     }
@@ -45,21 +48,21 @@ void Library::updateAssist() {
     if (notes == assistNotes_)
         return;
     setAssistNotes(std::move(notes));
-    if (filter_ == FilterMode::suggested || filter_ == FilterMode::bestOfBurst || collapseBursts_)
+    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst || collapseBursts_)
         filterChanged();
 }
 
 std::optional<AssistNote> Library::note(qint64 id) const {
-    if (id < 0 || id >= photoKeys_.size())
+    if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    const auto it = assistNotes_.constFind(photoKeys_[id]);
+    const auto it = assistNotes_.constFind(folder_->photoKeys()[id]);
     return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
 }
 
 std::optional<BurstInfo> Library::burst(qint64 id) const {
-    if (id < 0 || id >= photoKeys_.size())
+    if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    const auto it = bursts_.constFind(photoKeys_[id]);
+    const auto it = bursts_.constFind(folder_->photoKeys()[id]);
     return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
 }
 

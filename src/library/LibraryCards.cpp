@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/FolderState.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -99,7 +101,7 @@ void Library::cardMounted(const QString& volume) {
     if (!offerInsertedCards_ || !isMemoryCard(volume))
         return;
     // The open folder lies on this card: nothing to offer.
-    if (folderURL_ && Paths::isSameOrInside(*folderURL_, volume))
+    if (folder_->folderURL() && Paths::isSameOrInside(*folder_->folderURL(), volume))
         return;
     setInsertedCard(volume);
 }

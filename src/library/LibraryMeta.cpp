@@ -5,6 +5,9 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
+
 #include "platform/Settings.h"
 
 #include <QJsonObject>
@@ -22,15 +25,15 @@ struct Library::MetaPass {
 };
 
 void Library::readMeta() {
-    if (metaToken_ || photos_.isEmpty())
+    if (metaToken_ || folder_->photos().isEmpty())
         return;
-    const QSet<qint64> shown(visible_.cbegin(), visible_.cend());
+    const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
     std::vector<ParallelRead::Item> first, rest;
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
+        const QString& key = folder_->photoKeys()[id];
         if (meta_.contains(key))
             continue;
-        (shown.contains(id) ? first : rest).emplace_back(key, photos_[id].displayURL);
+        (shown.contains(id) ? first : rest).emplace_back(key, folder_->photos()[id].displayURL);
     }
     first.insert(first.end(), rest.begin(), rest.end());
     if (first.empty())
@@ -64,7 +67,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
         }
         setMeta(std::move(meta));
         setFileLocations(std::move(locations));
-        if (exifFilter_.isActive())
+        if (browse_->exifFilter().isActive())
             filterChanged();
     }
     if (!finished) {
@@ -73,7 +76,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
     }
     metaToken_.reset();
     setReadingMeta(false);
-    if (sortOrder_ == SortOrder::time)
+    if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
     readMeta();  // photos that arrived meanwhile
@@ -99,13 +102,13 @@ void Library::setCameraOffset(double seconds, const QString& body) {
     else
         offsets.insert(body, seconds);
     setCameraOffsets(offsets);
-    if (folderURL_) {
+    if (folder_->folderURL()) {
         QJsonObject table;
         for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
             table.insert(it.key(), it.value());
-        settings_.set(QStringLiteral("cameraOffsets:") + *folderURL_, table);
+        settings_.set(QStringLiteral("cameraOffsets:") + *folder_->folderURL(), table);
     }
-    if (sortOrder_ == SortOrder::time)
+    if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
 }
@@ -127,12 +130,12 @@ void Library::resetDetails(bool keepAnalysis) {
     setAssistNotes({});
     setIPTC({});
     sidecarIPTC_.clear();
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     setOverlayImage({});
 }
 
 std::optional<qint64> Library::index(const QString& key) const {
-    const qsizetype at = photoKeys_.indexOf(key);
+    const qsizetype at = folder_->photoKeys().indexOf(key);
     return at < 0 ? std::nullopt : std::optional<qint64>(at);
 }
 
@@ -140,10 +143,10 @@ IPTCMeta Library::iptcMeta(const Photo& photo) const { return iptc_.value(photo.
 
 QList<Photo> Library::selectionOrCurrent() const {
     QList<Photo> chosen;
-    if (!selectedKeys_.isEmpty()) {
-        for (qsizetype id = 0; id < photos_.size(); ++id)
-            if (selectedKeys_.contains(photoKeys_[id]))
-                chosen.append(photos_[id]);
+    if (!browse_->selectedKeys().isEmpty()) {
+        for (qsizetype id = 0; id < folder_->photos().size(); ++id)
+            if (browse_->selectedKeys().contains(folder_->photoKeys()[id]))
+                chosen.append(folder_->photos()[id]);
     } else if (const auto photo = currentPhoto()) {
         chosen.append(*photo);
     }

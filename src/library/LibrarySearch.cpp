@@ -2,6 +2,9 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
+
 QString Library::buildSearchDocument(const Photo& photo) const {
     const QString key = photo.key();
     QStringList parts{photo.name, photo.folder};
@@ -31,7 +34,7 @@ QString Library::buildSearchDocument(const Photo& photo) const {
 
 void Library::searchChanged() {
     // Content labels, faces and text only become searchable once analysed.
-    if (!searchText_.isEmpty() && analysis_.size() < photos_.size() - videoCount_)
+    if (!browse_->searchText().isEmpty() && analysis_.size() < folder_->photos().size() - folder_->videoCount())
         analyzeAll();
     filterChanged();
 }

@@ -3,6 +3,9 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
+
 #include "platform/Settings.h"
 
 namespace {
@@ -18,8 +21,6 @@ struct BoolSetting {
 void Library::loadSettings() {
     const BoolSetting bools[] = {
         {&Library::slideshowLoops_, "slideshowLoops", true},
-        {&Library::showFolders_, "showFolders", true},
-        {&Library::compactFolders_, "compactFolders", true},
         {&Library::lockZoom_, "lockZoom", false},
         {&Library::offerInsertedCards_, "offerInsertedCards", true},
         {&Library::embedLocation_, "embedLocation", false},
@@ -27,7 +28,6 @@ void Library::loadSettings() {
         {&Library::analyzeAutomatically_, "analyzeAutomatically", true},
         {&Library::groupBursts_, "groupBursts", true},
         {&Library::collapseBursts_, "collapseBursts", false},
-        {&Library::showFilterBar_, "showFilterBar", true},
         {&Library::resumeLastPhoto_, "resumeLastPhoto", true},
         {&Library::fullScreenFilmstrip_, "fullScreenFilmstrip", true},
         {&Library::autoHideOverlays_, "autoHideOverlays", false},
@@ -36,13 +36,16 @@ void Library::loadSettings() {
     };
     for (const BoolSetting& s : bools)
         this->*s.field = settings_.boolValue(QLatin1String(s.key)).value_or(s.fallback);
+    folder_->setShowFolders(settings_.boolValue(QStringLiteral("showFolders")).value_or(true));
+    folder_->setCompactFolders(settings_.boolValue(QStringLiteral("compactFolders")).value_or(true));
+    browse_->setShowFilterBar(settings_.boolValue(QStringLiteral("showFilterBar")).value_or(true));
 
     slideshowInterval_ = settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0);
     burstGap_ = settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0);
     // Only the exact text of the time order selects it.
-    sortOrder_ = settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
-                     ? SortOrder::time
-                     : SortOrder::folder;
+    folder_->setSortOrder(settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
+                              ? SortOrder::time
+                              : SortOrder::folder);
     const auto stored = [this](const char* key) {
         return markStorageFromString(settings_.stringValue(QLatin1String(key)).value_or(QString()));
     };
@@ -83,14 +86,22 @@ void Library::setSlideshowInterval(double seconds) {
 }
 
 void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", "slideshowLoops"); }
-void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", "showFolders"); }
+void Library::setShowFolders(bool on) {
+    folder_->setShowFolders(on);
+    settings_.set(QStringLiteral("showFolders"), on);
+    emit settingChanged(QStringLiteral("showFolders"));
+}
 void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", "lockZoom"); }
 void Library::setOfferInsertedCards(bool on) {
     writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", "offerInsertedCards");
 }
 void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", "embedLocation"); }
 void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", "autoMatchGPX"); }
-void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", "showFilterBar"); }
+void Library::setShowFilterBar(bool on) {
+    browse_->setShowFilterBar(on);
+    settings_.set(QStringLiteral("showFilterBar"), on);
+    emit settingChanged(QStringLiteral("showFilterBar"));
+}
 void Library::setResumeLastPhoto(bool on) {
     writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", "resumeLastPhoto");
 }
@@ -124,8 +135,8 @@ void Library::setKeymap(const KeyMap& map) {
 // ---------------------------------------------------------------- settings with follow-up work
 
 void Library::setSortOrder(SortOrder order) {
-    const SortOrder old = sortOrder_;
-    sortOrder_ = order;
+    const SortOrder old = folder_->sortOrder();
+    folder_->setSortOrder(order);
     settings_.set(QStringLiteral("sortOrder"), toString(order));
     emit settingChanged(QStringLiteral("sortOrder"));
     if (order != old)
@@ -133,8 +144,10 @@ void Library::setSortOrder(SortOrder order) {
 }
 
 void Library::setCompactFolders(bool on) {
-    const bool old = compactFolders_;
-    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", "compactFolders");
+    const bool old = folder_->compactFolders();
+    folder_->setCompactFolders(on);
+    settings_.set(QStringLiteral("compactFolders"), on);
+    emit settingChanged(QStringLiteral("compactFolders"));
     if (on != old)
         rebuildFolderTree();
 }
@@ -189,9 +202,9 @@ void Library::setShowFaces(bool on) {
 void Library::setTarget(std::optional<int> target) {
     target_ = target;
     emit detailsChanged(QStringLiteral("target"));
-    if (!folderURL_)
+    if (!folder_->folderURL())
         return;
-    const QString key = QStringLiteral("target:") + *folderURL_;
+    const QString key = QStringLiteral("target:") + *folder_->folderURL();
     if (target)
         settings_.set(key, *target);
     else
@@ -238,19 +251,19 @@ void Library::setPlacing(bool on) {
 // these tables changing makes them stale.
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
     meta_ = std::move(meta);
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     emit detailsChanged(QStringLiteral("meta"));
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
     iptc_ = std::move(iptc);
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     emit detailsChanged(QStringLiteral("iptc"));
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
     analysis_ = std::move(analysis);
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     emit detailsChanged(QStringLiteral("analysis"));
 }
 

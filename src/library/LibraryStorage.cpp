@@ -6,6 +6,8 @@
 
 #include "library/Library.h"
 
+#include "library/FolderState.h"
+
 #include "export/ExportSettings.h"
 #include "export/FinderTags.h"
 #include "model/XMP.h"
@@ -148,9 +150,9 @@ void Library::setLastSaved(QDateTime when) {
 // ---------------------------------------------------------------- switching
 
 void Library::setStorage(MarkStorage storage) {
-    if (!folderURL_ || storage == storage_)
+    if (!folder_->folderURL() || storage == storage_)
         return;
-    const QString folder = *folderURL_;
+    const QString folder = *folder_->folderURL();
     std::shared_ptr<MarkStore> next;
     if (storage != MarkStorage::sidecars) {
         next = MarkStore::make(storage, folder);
@@ -183,8 +185,8 @@ void Library::setStorage(MarkStorage storage) {
         for (const auto& [key, entry] : old->entries())
             entries.insert(key, entry);
     QSet<QString> present;
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
+        const QString& key = folder_->photoKeys()[id];
         present.insert(key);
         StoredPhoto entry = entries.value(key);
         if (const auto m = marks_.constFind(id); m != marks_.constEnd())
@@ -230,7 +232,7 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
         StoredPhoto entry;
     };
     QList<Item> items;
-    for (const Photo& photo : std::as_const(photos_)) {
+    for (const Photo& photo : folder_->photos()) {
         const QString key = photo.key();
         if (const auto entry = from->entry(key))
             items.append(Item{key, photo.sidecarURL(), *entry});

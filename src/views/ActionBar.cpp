@@ -1,5 +1,6 @@
 #include "views/ActionBar.h"
 
+#include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
@@ -245,7 +246,7 @@ QString ActionBar::keyTitle(const QString& key) {
 }
 
 void ActionBar::refresh() {
-    const Mark mark = lib_.mark(lib_.current());
+    const Mark mark = lib_.mark(lib_.browse().current());
     const auto& keys = lib_.keymap().keys;
     const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));

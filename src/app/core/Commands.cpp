@@ -1,5 +1,6 @@
 #include "app/core/Commands.h"
 
+#include "library/FolderState.h"
 #include "library/Library.h"
 
 #include <QDir>
@@ -46,8 +47,8 @@ QString writeSidecarsTitle(int unwritten) {
 
 State State::of(const Library& library) {
     State s;
-    s.hasPhotos = !library.photos().isEmpty();
-    s.hasFolder = library.folderURL().has_value();
+    s.hasPhotos = !library.folder().photos().isEmpty();
+    s.hasFolder = library.folder().folderURL().has_value();
     s.storage = library.storage();
     s.canWriteSidecars = library.storage() != MarkStorage::sidecars;
     s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.unwrittenSidecars() : 0);
@@ -65,7 +66,7 @@ void startCompare(Library& library) {
 }
 
 void togglePhotoMode(Library& library) {
-    if (library.photos().isEmpty())
+    if (library.folder().photos().isEmpty())
         return;
     if (!library.photoMode() && (library.mode() == ViewMode::grid || library.mode() == ViewMode::map))
         library.setMode(ViewMode::loupe);
