@@ -1,5 +1,7 @@
+#include "app/core/KeyBindings.h"
 #include "app/core/KeyMap.h"
 #include "platform/Settings.h"
+#include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,4 +204,29 @@ TEST_F(KeyMapStore, StoredEntriesAreTakenAsTheyAre) {
     EXPECT_EQ(loaded.key(KeyAction::lockZoom), QStringLiteral("h"));
     EXPECT_EQ(loaded.key(KeyAction::slideshow), QStringLiteral("s"));
     EXPECT_EQ(loaded.keys.size(), 5);
+}
+
+// The map in use is one per library: read from the library's settings, and on
+// a change saved there and announced once.
+TEST(KeyBindings, OnePerLibraryReadFromItsSettingsSavedAndAnnounced) {
+    LibraryHarness::Fixture f;
+    const KeyMap stored = KeyMap::preset(KeyMap::Preset::lightroom);
+    stored.save(f.settings());
+    Library& lib = f.library();
+    KeyBindings& bindings = KeyBindings::of(lib);
+    EXPECT_EQ(&KeyBindings::of(lib), &bindings);
+    EXPECT_EQ(bindings.map(), stored);
+
+    int announced = 0;
+    QObject::connect(&bindings, &KeyBindings::changed, [&] { ++announced; });
+    KeyMap changed = stored;
+    changed.set(QString("k"), KeyAction::pick);
+    bindings.set(changed);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(KeyBindings::of(lib).map(), changed);
+    EXPECT_EQ(KeyMap::load(f.settings()), changed);
+
+    // A library made again on the same settings reads the saved map.
+    f.resetLibrary();
+    EXPECT_EQ(KeyBindings::of(f.library()).map(), changed);
 }

@@ -529,7 +529,11 @@ TEST(LibraryPaths, FoldersCompareByWholeComponents) {
     for (const Case& c : cases)
         EXPECT_EQ(Paths::isSameOrInside(QLatin1String(c.path), QLatin1String(c.folder)), c.inside) << c.path;
     EXPECT_TRUE(Paths::same(QStringLiteral("/a/b/"), QStringLiteral("/a//b")));
-    EXPECT_FALSE(ExportSettings::isOnCard(std::nullopt));
+    EXPECT_FALSE(ExportSettings::isOnCard(std::nullopt, {QStringLiteral("/")}));
+    const QStringList cards = {QStringLiteral("/media/u/CARD1"), QStringLiteral("/media/u/CARD3")};
+    EXPECT_TRUE(ExportSettings::isOnCard(QStringLiteral("/media/u/CARD3/DCIM/100"), cards));
+    EXPECT_FALSE(ExportSettings::isOnCard(QStringLiteral("/media/u/CARD10/DCIM"), cards));
+    EXPECT_FALSE(ExportSettings::isOnCard(QStringLiteral("/media/u/CARD1/DCIM"), {}));
 }
 
 // ---------------------------------------------------------------- change rules

@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "support/LibraryHarness.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QMediaPlayer>
@@ -35,12 +36,17 @@ protected:
         ASSERT_GE(clip_, 0);
         ASSERT_GE(still_, 0);
         ASSERT_TRUE(lib().folder().photos()[clip_].isVideo);
-        QObject::connect(&lib(), &Library::viewChanged, &lib(), [this](const QString& name) {
-            if (name == QLatin1String("videoPlayer"))
+        QObject::connect(&lib(), &Library::viewChanged, &lib(), [this](ViewChanges changes) {
+            if (changes & ViewChange::videoPlayer)
                 ++published_;
         });
     }
     Library& lib() { return f.library(); }
+    // The player's notices go out after the turn that made them.
+    int published() {
+        QCoreApplication::sendPostedEvents();
+        return published_;
+    }
     // Whether the player got the clip ready; machines without the codecs
     // still get their player, which simply does not play.
     bool playable() {
@@ -64,7 +70,7 @@ TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
     QPointer<QMediaPlayer> player = lib().display().videoPlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->source().toLocalFile(), lib().folder().photos()[clip_].displayURL);
-    EXPECT_EQ(published_, 1);
+    EXPECT_EQ(published(), 1);
     if (playable()) {
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
         lib().toggleVideo();
@@ -78,11 +84,11 @@ TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     }
     EXPECT_EQ(lib().display().videoPlayer(), player.data());  // still the one player
-    EXPECT_EQ(published_, 1);
+    EXPECT_EQ(published(), 1);
 
     lib().select(still_);
     EXPECT_FALSE(lib().display().videoPlayer());
-    EXPECT_EQ(published_, 2);
+    EXPECT_EQ(published(), 2);
     EXPECT_TRUE(runUntil([&] { return player.isNull(); }));  // discarded, not kept aside
 }
 
@@ -98,7 +104,7 @@ TEST_F(Clips, OnlyTheLoupeOnAClipPlaysAndLeavingTheLoupeOrFolderStops) {
     lib().setMode(ViewMode::grid);
     lib().toggleVideo();
     EXPECT_FALSE(lib().display().videoPlayer());
-    EXPECT_EQ(published_, 0);
+    EXPECT_EQ(published(), 0);
 
     for (const ViewMode away : {ViewMode::grid, ViewMode::map}) {
         lib().setMode(ViewMode::loupe);

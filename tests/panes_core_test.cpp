@@ -1,9 +1,10 @@
 // Geometry and state of the browsing panes: zoom, wheel browsing, the grid,
 // the filmstrip and the thumbnail cells, all without a window.
 
+#include "app/core/KeyBindings.h"
 #include "views/core/BrowseLayout.h"
 #include "views/core/PhotoWheel.h"
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 #include "views/core/ZoomScrollView.h"
 
 #include "support/LibraryHarness.h"
@@ -499,7 +500,7 @@ TEST(ZoomHold, RepeatedReleasesOfAHeldKeyDoNotEndTheHold) {
     ZoomHold hold;
     KeyPress up;
     up.type = KeyPress::Type::up;
-    up.characters = lib.keymap().keys.value(KeyAction::zoom);
+    up.characters = KeyBindings::of(lib).map().keys.value(KeyAction::zoom);
     ASSERT_FALSE(up.characters.isEmpty());
     EXPECT_FALSE(hold.swallows(up, lib)) << "nothing held";
     hold.pressed = ZoomHold::Clock::now() - std::chrono::seconds(1);

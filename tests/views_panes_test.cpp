@@ -2,6 +2,7 @@
 // grid, filmstrip, loupe and action bar, the small widgets, the colour of the
 // loupe, and wheel browsing. Screenshots go to build/artefacts/.
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
@@ -263,7 +264,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Lock Zoom help follows the key map.
     EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press ") +
-                                          lib().keymap().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
+                                          KeyBindings::of(lib()).map().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
@@ -297,6 +298,8 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     // A click in the middle of the round button runs the toggle.
     loupe.playButton().click();
     ASSERT_TRUE(lib().display().videoPlayer());
+    // The pane hears of the new player on the library's next notice.
+    ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     QPointer<VideoPlayerView> view = loupe.playerView();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
@@ -316,9 +319,9 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     // Leaving the loupe removes it too.
     lib().select(clip);
     lib().toggleVideo();
-    ASSERT_TRUE(loupe.playerView());
+    ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     lib().setMode(ViewMode::grid);
-    EXPECT_FALSE(loupe.playerView());
+    EXPECT_TRUE(runUntil([&] { return loupe.playerView() == nullptr; }));
     lib().setMode(ViewMode::loupe);
 }
 
@@ -546,7 +549,7 @@ TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
     EXPECT_EQ(lib().mark(lib().browse().current()).stars, 4);
     bar.pickButton().click();
     EXPECT_TRUE(bar.pickButton().active());
-    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + lib().keymap().keys.value(KeyAction::pick) + ")");
+    EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + KeyBindings::of(lib()).map().keys.value(KeyAction::pick) + ")");
     EXPECT_EQ(bar.pickButton().height(), 38);
     bar.labelButton(2).click();
     EXPECT_EQ(lib().mark(lib().browse().current()).color, LabelColor::green);
@@ -625,6 +628,8 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
     lib().setFullScreenFilmstrip(true);
     lib().setAutoHideOverlays(true);
     lib().setPhotoMode(true);
+    // The switches reach the pane on the library's next notice.
+    QCoreApplication::sendPostedEvents();
     for (const Fade* fade : {&loupe.topFade(), &loupe.filmstripFade()}) {
         EXPECT_EQ(fade->animation().duration(), 180);
         EXPECT_EQ(fade->animation().easingCurve().type(), QEasingCurve::OutCubic);
@@ -651,6 +656,7 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
         EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << "faded out, it paints nothing";
     }
     lib().setPhotoMode(false);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(runUntil(settled, 3000));
     EXPECT_DOUBLE_EQ(loupe.topFade().opacity(), 1.0);
 }

@@ -3,6 +3,7 @@
 // read back from disk by exiftool afterwards. Screenshots of both screens go
 // to build/test-output.
 
+#include "app/core/KeyBindings.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Windows.h"
@@ -155,14 +156,16 @@ TEST(Views, StartViewAndSharedWidgets) {
     EXPECT_EQ(root->startView()->findChild<QWidget*>("recentSection"), nullptr);
 
     // An unbound action keeps its pair with an empty key; a rebound one shows upper-cased.
-    KeyMap map = app.library().keymap();
+    KeyMap map = KeyBindings::of(app.library()).map();
     map.set(std::nullopt, KeyAction::compare);
     map.set(QString("k"), KeyAction::pick);
-    app.library().setKeymap(map);
+    KeyBindings::of(app.library()).set(map);
+    // The new keys reach the footer on the next notice.
+    ASSERT_TRUE(runUntil([&] { return root->startView()->footer()->items() != expected; }));
     const auto hints = root->startView()->footer()->items();
     EXPECT_EQ(hints[1], qMakePair(QString("K"), QString("pick")));
     EXPECT_EQ(hints[6], qMakePair(QString(), QString("compare")));
-    app.library().setKeymap(KeyMap::defaults());
+    KeyBindings::of(app.library()).set(KeyMap::defaults());
 
     // The shared widgets' texts.
     EXPECT_EQ(SectionTitle("Recent").shownText(), "RECENT");
@@ -309,9 +312,9 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
 
     // The fourth mouse button bound to reject marks the current photo; the
     // middle button, unbound, is not used.
-    KeyMap map = lib.keymap();
+    KeyMap map = KeyBindings::of(lib).map();
     map.set(QString("mouse4"), KeyAction::reject);
-    lib.setKeymap(map);
+    KeyBindings::of(lib).set(map);
     lib.setAutoAdvance(false);
     QWidget* loupe = session->pane(int(Kind::loupe));
     lib.select(lib.browse().visible()[5]);
@@ -328,7 +331,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     lib.setAutoAdvance(true);
     lib.select(lib.browse().visible()[6]);
     typed('g');
-    runFor(20);
+    // The panes follow the mode on the view notice, which goes out a turn later.
+    EXPECT_TRUE(runUntil([&] { return session->paneShown(int(Kind::grid)); }, 5000));
     EXPECT_EQ(lib.mode(), ViewMode::grid);
     EXPECT_TRUE(session->paneShown(int(Kind::grid)));
     EXPECT_FALSE(session->paneShown(int(Kind::filmstrip)));
@@ -481,7 +485,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
 
     // The start view's hints name the button as the user bound it.
     EXPECT_EQ(StartView::hints(lib)[2], qMakePair(QString("Mouse 4"), QString("reject")));
-    lib.setKeymap(KeyMap::defaults());
+    KeyBindings::of(lib).set(KeyMap::defaults());
 }
 
 TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {

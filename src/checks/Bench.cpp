@@ -1,7 +1,7 @@
 #include "checks/Bench.h"
 
 #include "imaging/ImagePipeline.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/PhotoScanner.h"
 #include "model/XMP.h"
 

@@ -8,7 +8,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/Settings.h"
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // tracks, each driving the application's own code on sample photos that the
 // mode writes into its own work folder.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/Model.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // file does not give it.
 
 #include "imaging/VideoFile.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 
 #include <QString>
 

@@ -4,6 +4,10 @@
 #include "imaging/VideoFile.h"
 #include "imaging/VideoInput.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 

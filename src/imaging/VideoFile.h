@@ -7,7 +7,8 @@
 // details, frame and meta block their thread while the file is read; they run
 // on background threads only. loadDetails is the non-blocking form.
 
-#include "location/GeoPoint.h"
+#include "model/ClipNames.h"
+#include "model/GeoPoint.h"
 #include "model/Meta.h"
 
 #include <QDateTime>
@@ -41,15 +42,6 @@ struct VideoDetails {
 };
 
 namespace VideoFile {
-
-// Lower-case clip extensions: mov, mp4, m4v.
-const QSet<QString>& extensions();
-// Lower-case clip side-file extensions: thm, xml.
-const QSet<QString>& sideExtensions();
-// A camera's clip XML (C0001M01.XML): extension xml, base name ending in M01.
-bool isSonyClipXML(const QString& path);
-// Whether the path's lower-cased extension is a clip extension.
-bool isClip(const QString& path);
 
 // The clip's details; cached by path. Blocks while the file is read.
 VideoDetails details(const QString& path);

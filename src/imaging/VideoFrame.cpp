@@ -6,6 +6,7 @@
 #include "imaging/VideoInput.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }

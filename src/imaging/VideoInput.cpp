@@ -1,6 +1,7 @@
 #include "imaging/VideoInput.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 

@@ -1,10 +1,6 @@
 #pragma once
-// A clip opened with libavformat for one read: owns the demuxer context and
+// A clip opened with FFmpeg's demuxer for one read: owns the demuxer context and
 // carries the read's deadline. Used by the clip reader only.
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <QString>
 #include <QTransform>
@@ -12,6 +8,11 @@ extern "C" {
 #include <chrono>
 #include <memory>
 #include <optional>
+
+// FFmpeg's own types stay opaque here: only the clip reader's sources
+// include its headers.
+struct AVFormatContext;
+struct AVStream;
 
 class VideoInput {
 public:

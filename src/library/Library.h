@@ -8,18 +8,19 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "app/core/KeyMap.h"
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
+#include "library/Changes.h"
 #include "library/LibraryTypes.h"
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
 #include "model/PhotoScanner.h"
+#include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 
@@ -118,7 +119,7 @@ public:
     // later write of the same file succeeds.
     const QList<SaveFailure>& saveFailures() const { return saveFailures_; }
     // Told once: the settings file found at start could not be used and was
-    // kept aside. Published as viewChanged("settingsNote").
+    // kept aside. Published as ViewChange::settingsNote.
     const std::optional<QString>& settingsNote() const { return settingsNote_; }
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
@@ -213,7 +214,7 @@ public:
     // hands to the image pipeline).
     QStringList prefetchList() const;
     // Clip playback, all through these three so at most one player exists
-    // (display().videoPlayer(), published as viewChanged("videoPlayer")).
+    // (display().videoPlayer(), published as ViewChange::videoPlayer).
     // Starts, pauses or resumes the current clip (loupe only).
     void toggleVideo();
     // Pauses and discards the player; nothing without one.
@@ -366,11 +367,9 @@ public:
     QString buildSearchDocument(const Photo& photo) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ sheets and keys
+    // ------------------------------------------------------------ sheets
     const std::optional<AppSheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<AppSheet> sheet);
-    const KeyMap& keymap() const { return keymap_; }
-    void setKeymap(const KeyMap& map);
 
     // ------------------------------------------------------------ opening a folder
     void open(const QString& folder, bool reopen = false);
@@ -423,16 +422,18 @@ signals:
     void selectionChanged();  // selectedKeys
     void loadingChanged();    // isLoading, streaming, loadingPhotos, loadingFolders, largeFolder, skippedNote
     void filtersChanged();    // filter, markFilter, mediaFilter, exifFilter, searchText
-    // A persisted setting (or the recent folders), by field name.
-    void settingChanged(const QString& name);
-    // View state that is not persisted (mode, zoom, overlays switches, sheet ...), by field name.
-    void viewChanged(const QString& name);
+    // The next four gather their changes over one turn of the event loop and
+    // go out once after it, with every field that changed in it.
+    // A persisted setting (or the recent folders).
+    void settingChanged(SettingChanges changes);
+    // View state that is not persisted (mode, zoom, overlays switches, sheet ...).
+    void viewChanged(ViewChanges changes);
     void displayChanged();    // the current photo's images, details and ready-ahead counts
     void storageChanged();    // storage, unwrittenSidecars, sidecarNote, lastSaved, saveError
     // Per-photo details: meta, readingMeta, iptc, analysis, bursts, assistNotes, cameraOffsets, target ...
-    void detailsChanged(const QString& name);
-    // sidecarLocations, fileLocations, locating, placedNote, gpxNote, gpxPath ...
-    void locationsChanged(const QString& name);
+    void detailsChanged(DetailChanges changes);
+    // sidecarLocations, fileLocations, locating, gpxNote, gpxPath
+    void locationsChanged(LocationChanges changes);
     void memoryCardsChanged(); // insertedCard, cardsChanged
     // Nothing qualified (next unrated photo): the shell sounds the system beep.
     void beep();
@@ -477,7 +478,7 @@ private:
     void setOverlayImage(QImage image);
     void setCompareKeys(QStringList keys);
     void setReadyAhead(int ready, int total);
-    void writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name);
+    void writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change);
 
     // display
     bool isCurrentURL(const QString& url) const;
@@ -527,6 +528,13 @@ private:
     void checkMounts();
 
     Settings& settings_;
+
+    // Declared before the fields, so that they outlive every change made while
+    // the library is taken down.
+    CoalescedNotice<SettingChanges> settingNotice_{this, [this](SettingChanges c) { emit settingChanged(c); }};
+    CoalescedNotice<ViewChanges> viewNotice_{this, [this](ViewChanges c) { emit viewChanged(c); }};
+    CoalescedNotice<DetailChanges> detailNotice_{this, [this](DetailChanges c) { emit detailsChanged(c); }};
+    CoalescedNotice<LocationChanges> locationNotice_{this, [this](LocationChanges c) { emit locationsChanged(c); }};
 
     // the parts that own the state
     std::unique_ptr<MarkBook> markBook_;
@@ -626,7 +634,6 @@ private:
     bool showPeaking_ = false;
     std::optional<int> target_;
     QHash<QString, double> cameraOffsets_;
-    KeyMap keymap_;
     std::optional<AppSheet> sheet_;
     QHash<QString, IPTCMeta> iptc_;
     QHash<QString, IPTCMeta> sidecarIPTC_;

@@ -283,7 +283,7 @@ void Library::zoom(ZoomCommand::Kind kind) {
     command.kind = kind;
     command.id = zoomCommand_.id + 1;
     zoomCommand_ = command;
-    emit viewChanged(QStringLiteral("zoomCommand"));
+    viewNotice_.add(ViewChange::zoomCommand);
     if (kind != ZoomCommand::Kind::fit)
         loadFullRes(true);
 }
@@ -291,11 +291,11 @@ void Library::zoom(ZoomCommand::Kind kind) {
 void Library::zoomReported(bool zoomed, int percent) {
     if (zoomed != zoomed_) {
         zoomed_ = zoomed;
-        emit viewChanged(QStringLiteral("zoomed"));
+        viewNotice_.add(ViewChange::zoomed);
     }
     if (percent != zoomPercent_) {
         zoomPercent_ = percent;
-        emit viewChanged(QStringLiteral("zoomPercent"));
+        viewNotice_.add(ViewChange::zoomPercent);
     }
     if (zoomed)
         loadFullRes(true);
@@ -305,7 +305,7 @@ void Library::resetZoom() {
     const bool keep = lockZoom_ && zoomed_ && mode_ == ViewMode::loupe;
     if (!keep && zoomed_) {
         zoomed_ = false;
-        emit viewChanged(QStringLiteral("zoomed"));
+        viewNotice_.add(ViewChange::zoomed);
     }
     display_->resetFull();
     if (keep) {
@@ -323,7 +323,7 @@ void Library::resetZoom() {
 void Library::setMode(ViewMode mode) {
     const ViewMode old = mode_;
     mode_ = mode;
-    emit viewChanged(QStringLiteral("mode"));
+    viewNotice_.add(ViewChange::mode);
     if (mode == ViewMode::compare && old != ViewMode::compare) {
         // Compare sets are not built yet: compare mode is refused silently,
         // and going back shows the current photo again.
@@ -344,7 +344,7 @@ void Library::setMode(ViewMode mode) {
 
 void Library::setPhotoMode(bool on) {
     photoMode_ = on;
-    emit viewChanged(QStringLiteral("photoMode"));
+    viewNotice_.add(ViewChange::photoMode);
     if (!on && slideshow_)
         stopSlideshow();
 }
@@ -352,7 +352,7 @@ void Library::setPhotoMode(bool on) {
 void Library::setShowInspector(bool on) {
     const bool old = showInspector_;
     showInspector_ = on;
-    emit viewChanged(QStringLiteral("showInspector"));
+    viewNotice_.add(ViewChange::showInspector);
     if (!old && on && currentPhoto())
         loadRawStats(*currentPhoto());
 }

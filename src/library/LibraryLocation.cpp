@@ -23,7 +23,7 @@ void Library::resetLocations() {
     locateToken_.reset();
     if (locating_) {
         locating_ = false;
-        emit locationsChanged(QStringLiteral("locating"));
+        locationNotice_.add(LocationChange::locating);
     }
     setSidecarLocations({});
     setFileLocations({});
@@ -35,7 +35,7 @@ void Library::findFolderGPX(const QString& folder) {
     gpxPath_.clear();
     gpxAutoDone_ = false;
     gpxNote_.reset();
-    emit locationsChanged(QStringLiteral("gpxPath"));
+    locationNotice_.add(LocationChange::gpxPath);
     // gpx: the folder's track files are looked for here.
     (void)folder;
 }
@@ -66,7 +66,7 @@ void Library::locateAll() {
     locating_ = true;
     locateDone_ = 0;
     locateTotal_ = int(items.size());
-    emit locationsChanged(QStringLiteral("locating"));
+    locationNotice_.add(LocationChange::locating);
     Background::start([items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
             items, [&] { return token->cancelled(); },
@@ -98,7 +98,7 @@ void Library::mergeLocations(const std::shared_ptr<ScanProgress>& token,
     }
     locateToken_.reset();
     locating_ = false;
-    emit locationsChanged(QStringLiteral("locating"));
+    locationNotice_.add(LocationChange::locating);
     if (mode_ == ViewMode::map)
         locateAll();
 }

@@ -123,7 +123,7 @@ void Library::resetDetails(bool keepAnalysis) {
         analyzeToken_->setCancelled(true);
     analyzeToken_.reset();
     analyzing_ = false;
-    emit detailsChanged(QStringLiteral("analyzing"));
+    detailNotice_.add(DetailChange::analyzing);
     if (!keepAnalysis)
         setAnalysis({});
     setBursts({});

@@ -461,7 +461,7 @@ void Library::closeFolder() {
     folderGPX_.clear();
     gpxPath_.clear();
     gpxNote_.reset();
-    emit locationsChanged(QStringLiteral("gpxNote"));
+    locationNotice_.add(LocationChange::gpxNote);
     resetDetails(true);
     setCompareKeys({});
     // Undo steps name photos of the closed folder by id.

@@ -41,5 +41,5 @@ void Library::stopSlideshow() {
     if (!slideshow_)
         return;
     slideshow_.reset();
-    emit viewChanged(QStringLiteral("slideshow"));
+    viewNotice_.add(ViewChange::slideshow);
 }

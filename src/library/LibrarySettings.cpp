@@ -71,10 +71,10 @@ void Library::saveAssistSettings() {
     settings_.set(QStringLiteral("assistOnlyBest"), assistSettings_.onlyBest);
 }
 
-void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, const char* name) {
+void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change) {
     this->*field = value;
     settings_.set(QLatin1String(key), value);
-    emit settingChanged(QLatin1String(name));
+    settingNotice_.add(change);
 }
 
 // ---------------------------------------------------------------- settings with nothing more to do
@@ -82,54 +82,48 @@ void Library::writeBoolSetting(bool Library::*field, bool value, const char* key
 void Library::setSlideshowInterval(double seconds) {
     slideshowInterval_ = seconds;
     settings_.set(QStringLiteral("slideshowInterval"), seconds);
-    emit settingChanged(QStringLiteral("slideshowInterval"));
+    settingNotice_.add(SettingChange::slideshowInterval);
 }
 
-void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", "slideshowLoops"); }
+void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", SettingChange::slideshowLoops); }
 void Library::setShowFolders(bool on) {
     folder_->setShowFolders(on);
     settings_.set(QStringLiteral("showFolders"), on);
-    emit settingChanged(QStringLiteral("showFolders"));
+    settingNotice_.add(SettingChange::showFolders);
 }
-void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", "lockZoom"); }
+void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", SettingChange::lockZoom); }
 void Library::setOfferInsertedCards(bool on) {
-    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", "offerInsertedCards");
+    writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", SettingChange::offerInsertedCards);
 }
-void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", "embedLocation"); }
-void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", "autoMatchGPX"); }
+void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", SettingChange::embedLocation); }
+void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", SettingChange::autoMatchGPX); }
 void Library::setShowFilterBar(bool on) {
     browse_->setShowFilterBar(on);
     settings_.set(QStringLiteral("showFilterBar"), on);
-    emit settingChanged(QStringLiteral("showFilterBar"));
+    settingNotice_.add(SettingChange::showFilterBar);
 }
 void Library::setResumeLastPhoto(bool on) {
-    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", "resumeLastPhoto");
+    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
 }
 void Library::setFullScreenFilmstrip(bool on) {
-    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", "fullScreenFilmstrip");
+    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", SettingChange::fullScreenFilmstrip);
 }
 void Library::setAutoHideOverlays(bool on) {
-    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", "autoHideOverlays");
+    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", SettingChange::autoHideOverlays);
 }
-void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", "finderTags"); }
+void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", SettingChange::finderTags); }
 
 // The open folder keeps its storage; the defaults apply to folders opened later.
 void Library::setFolderStorageDefault(MarkStorage storage) {
     folderStorageDefault_ = storage;
     settings_.set(QStringLiteral("storage.folders"), toString(storage));
-    emit settingChanged(QStringLiteral("folderStorageDefault"));
+    settingNotice_.add(SettingChange::folderStorageDefault);
 }
 
 void Library::setCardStorageDefault(MarkStorage storage) {
     cardStorageDefault_ = storage;
     settings_.set(QStringLiteral("storage.cards"), toString(storage));
-    emit settingChanged(QStringLiteral("cardStorageDefault"));
-}
-
-void Library::setKeymap(const KeyMap& map) {
-    keymap_ = map;
-    keymap_.save(settings_);
-    emit settingChanged(QStringLiteral("keymap"));
+    settingNotice_.add(SettingChange::cardStorageDefault);
 }
 
 // ---------------------------------------------------------------- settings with follow-up work
@@ -138,7 +132,7 @@ void Library::setSortOrder(SortOrder order) {
     const SortOrder old = folder_->sortOrder();
     folder_->setSortOrder(order);
     settings_.set(QStringLiteral("sortOrder"), toString(order));
-    emit settingChanged(QStringLiteral("sortOrder"));
+    settingNotice_.add(SettingChange::sortOrder);
     if (order != old)
         resort();
 }
@@ -147,27 +141,27 @@ void Library::setCompactFolders(bool on) {
     const bool old = folder_->compactFolders();
     folder_->setCompactFolders(on);
     settings_.set(QStringLiteral("compactFolders"), on);
-    emit settingChanged(QStringLiteral("compactFolders"));
+    settingNotice_.add(SettingChange::compactFolders);
     if (on != old)
         rebuildFolderTree();
 }
 
 void Library::setAnalyzeAutomatically(bool on) {
-    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", "analyzeAutomatically");
+    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
     // Turning it off leaves a running analysis running.
     if (on)
         analyzeAll();
 }
 
 void Library::setGroupBursts(bool on) {
-    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", "groupBursts");
+    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", SettingChange::groupBursts);
     regroup();
 }
 
 void Library::setBurstGap(double seconds) {
     burstGap_ = seconds;
     settings_.set(QStringLiteral("burstGap"), seconds);
-    emit settingChanged(QStringLiteral("burstGap"));
+    settingNotice_.add(SettingChange::burstGap);
     // Dragging the gap slider must not regroup on every step.
     scheduleRegroup();
 }
@@ -175,24 +169,24 @@ void Library::setBurstGap(double seconds) {
 void Library::setBurstSplit(BurstSplit split) {
     burstSplit_ = split;
     settings_.set(QStringLiteral("burstSplit"), int(split));
-    emit settingChanged(QStringLiteral("burstSplit"));
+    settingNotice_.add(SettingChange::burstSplit);
     regroup();
 }
 
 void Library::setCollapseBursts(bool on) {
-    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", "collapseBursts");
+    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", SettingChange::collapseBursts);
     filterChanged();
 }
 
 void Library::setAssistSettings(const AssistSettings& settings) {
     assistSettings_ = settings;
     saveAssistSettings();
-    emit settingChanged(QStringLiteral("assistSettings"));
+    settingNotice_.add(SettingChange::assistSettings);
     updateAssist();
 }
 
 void Library::setShowFaces(bool on) {
-    writeBoolSetting(&Library::showFaces_, on, "showFaces", "showFaces");
+    writeBoolSetting(&Library::showFaces_, on, "showFaces", SettingChange::showFaces);
     if (on)
         analyzeCurrent();
 }
@@ -201,7 +195,7 @@ void Library::setShowFaces(bool on) {
 
 void Library::setTarget(std::optional<int> target) {
     target_ = target;
-    emit detailsChanged(QStringLiteral("target"));
+    detailNotice_.add(DetailChange::target);
     if (!folder_->folderURL())
         return;
     const QString key = QStringLiteral("target:") + *folder_->folderURL();
@@ -215,7 +209,7 @@ void Library::setShowClipping(bool on) {
     if (on == showClipping_)
         return;
     showClipping_ = on;
-    emit viewChanged(QStringLiteral("showClipping"));
+    viewNotice_.add(ViewChange::showClipping);
     // RAW statistics are only computed while something shows them.
     if (on && currentPhoto())
         loadRawStats(*currentPhoto());
@@ -226,7 +220,7 @@ void Library::setShowRaw(bool on) {
     if (on == showRaw_)
         return;
     showRaw_ = on;
-    emit viewChanged(QStringLiteral("showRaw"));
+    viewNotice_.add(ViewChange::showRaw);
     rawModeChanged();
 }
 
@@ -234,7 +228,7 @@ void Library::setShowPeaking(bool on) {
     if (on == showPeaking_)
         return;
     showPeaking_ = on;
-    emit viewChanged(QStringLiteral("showPeaking"));
+    viewNotice_.add(ViewChange::showPeaking);
     updateOverlay();
 }
 
@@ -242,7 +236,7 @@ void Library::setPlacing(bool on) {
     if (on == placing_)
         return;
     placing_ = on;
-    emit viewChanged(QStringLiteral("placing"));
+    viewNotice_.add(ViewChange::placing);
     setSelectedKeys({});
     filterChanged();
 }
@@ -252,39 +246,39 @@ void Library::setPlacing(bool on) {
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
     meta_ = std::move(meta);
     browse_->clearSearchDocs();
-    emit detailsChanged(QStringLiteral("meta"));
+    detailNotice_.add(DetailChange::meta);
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
     iptc_ = std::move(iptc);
     browse_->clearSearchDocs();
-    emit detailsChanged(QStringLiteral("iptc"));
+    detailNotice_.add(DetailChange::iptc);
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
     analysis_ = std::move(analysis);
     browse_->clearSearchDocs();
-    emit detailsChanged(QStringLiteral("analysis"));
+    detailNotice_.add(DetailChange::analysis);
 }
 
 void Library::setBursts(QHash<QString, BurstInfo> bursts) {
     bursts_ = std::move(bursts);
-    emit detailsChanged(QStringLiteral("bursts"));
+    detailNotice_.add(DetailChange::bursts);
 }
 
 void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
     assistNotes_ = std::move(notes);
-    emit detailsChanged(QStringLiteral("assistNotes"));
+    detailNotice_.add(DetailChange::assistNotes);
 }
 
 // ---------------------------------------------------------------- view state (not persisted)
 
 void Library::setAutoAdvance(bool on) {
     autoAdvance_ = on;
-    emit viewChanged(QStringLiteral("autoAdvance"));
+    viewNotice_.add(ViewChange::autoAdvance);
 }
 
 void Library::setGridColumns(int columns) {
     gridColumns_ = columns;
-    emit viewChanged(QStringLiteral("gridColumns"));
+    viewNotice_.add(ViewChange::gridColumns);
 }

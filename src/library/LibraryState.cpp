@@ -37,7 +37,6 @@ Library::Library(Settings& settings, QObject* parent)
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
     assistSettings_ = loadAssistSettings(settings_);
-    keymap_ = KeyMap::load(settings_);
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();
@@ -159,27 +158,27 @@ void Library::setRedoStack(QList<UndoStep> steps) { redoStack_ = std::move(steps
 
 void Library::setRecentFolders(QStringList folders) {
     recentFolders_ = std::move(folders);
-    emit settingChanged(QStringLiteral("recentFolders"));
+    settingNotice_.add(SettingChange::recentFolders);
 }
 
 void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
     sidecarLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("sidecarLocations"));
+    locationNotice_.add(LocationChange::sidecarLocations);
 }
 
 void Library::setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) {
     fileLocations_ = std::move(locations);
-    emit locationsChanged(QStringLiteral("fileLocations"));
+    locationNotice_.add(LocationChange::fileLocations);
 }
 
 void Library::setReadingMeta(bool on) {
     readingMeta_ = on;
-    emit detailsChanged(QStringLiteral("readingMeta"));
+    detailNotice_.add(DetailChange::readingMeta);
 }
 
 void Library::setCameraOffsets(QHash<QString, double> offsets) {
     cameraOffsets_ = std::move(offsets);
-    emit detailsChanged(QStringLiteral("cameraOffsets"));
+    detailNotice_.add(DetailChange::cameraOffsets);
 }
 
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
@@ -208,7 +207,7 @@ void Library::publishSaveError() {
 
 void Library::dismissSettingsNote() {
     settingsNote_.reset();
-    emit viewChanged(QStringLiteral("settingsNote"));
+    viewNotice_.add(ViewChange::settingsNote);
 }
 
 void Library::setUnwrittenSidecars(int count) {
@@ -233,7 +232,7 @@ void Library::setOverlayImage(QImage image) {
 
 void Library::setCompareKeys(QStringList keys) {
     compareKeys_ = std::move(keys);
-    emit viewChanged(QStringLiteral("compareKeys"));
+    viewNotice_.add(ViewChange::compareKeys);
 }
 
 void Library::setReadyAhead(int ready, int total) {
@@ -248,7 +247,7 @@ void Library::setSelectedKeys(QSet<QString> keys) {
 
 void Library::setSheet(std::optional<AppSheet> sheet) {
     sheet_ = std::move(sheet);
-    emit viewChanged(QStringLiteral("sheet"));
+    viewNotice_.add(ViewChange::sheet);
 }
 
 void Library::setInsertedCard(std::optional<QString> card) {

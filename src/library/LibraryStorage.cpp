@@ -16,7 +16,7 @@
 #include <QPointer>
 
 MarkStorage Library::defaultStorage(const QString& folder) const {
-    const bool onCard = ExportSettings::isOnCard(folder) || isMemoryCard(folder);
+    const bool onCard = ExportSettings::isOnCard(folder, mountedMemoryCards()) || isMemoryCard(folder);
     return onCard ? cardStorageDefault_ : folderStorageDefault_;
 }
 

@@ -2,8 +2,9 @@
 // Small values the Library holds and publishes: prompts, notes, sheets, zoom
 // requests, the culling session, undo steps and the key of the photo on screen.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/Model.h"
+#include "model/ZoomCommand.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -92,19 +93,6 @@ struct CompareZoom {
     QPointF center{0.5, 0.5};
 
     bool operator==(const CompareZoom&) const = default;
-};
-
-// A zoom request for the loupe; the id rises with every request so that the
-// zoom view applies each one once.
-struct ZoomCommand {
-    enum class Kind { focus, fit, actual, toggle, zoomIn, zoomOut };
-
-    Kind kind = Kind::fit;
-    QRectF rect;  // focus: the area to show
-    QPointF eye;  // focus: the point to centre
-    int id = 0;
-
-    bool operator==(const ZoomCommand&) const = default;
 };
 
 // The modal sheet on show.

@@ -21,7 +21,7 @@ void Library::toggleVideo() {
         if (zoomed_)
             zoom(ZoomCommand::Kind::fit);
         video.toggle(photo->displayURL);
-        emit viewChanged(QStringLiteral("videoPlayer"));
+        viewNotice_.add(ViewChange::videoPlayer);
         return;
     }
     video.toggle(video.clip());
@@ -32,7 +32,7 @@ void Library::stopVideo() {
     if (!video.player())
         return;
     video.stop();
-    emit viewChanged(QStringLiteral("videoPlayer"));
+    viewNotice_.add(ViewChange::videoPlayer);
 }
 
 void Library::skipVideo(double seconds) {

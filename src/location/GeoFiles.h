@@ -2,7 +2,7 @@
 // Where the parallel reading of positions from photo files meets the main
 // thread.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/ParallelRead.h"
 
 // found: photo key -> the file's point, or none when it holds no position.

@@ -4,7 +4,7 @@
 // leaves the folder untouched. Entries are keyed relative to the folder, so
 // a Kelvo.json still fits after its folder was moved or renamed.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
 #include "platform/Result.h"

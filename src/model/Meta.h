@@ -3,7 +3,7 @@
 // filter over them. Read in the background for every photo of a folder; they
 // drive the time sort, the camera filter, bursts and the inspector.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/ParallelRead.h"
 
 #include <QDateTime>
@@ -45,6 +45,8 @@ struct PhotoMeta {
     using Batch = QHash<QString, WithLocation>;  // photo key -> values
 
     // One file's values and location; an unreadable file gives empty values.
+    // This and readFiles read clips too, so they are built with the clip
+    // reader (imaging/PhotoMetaFiles.cpp).
     static WithLocation read(const QString& path);
 
     // Reads (photo key, path) items on min(n, 8) workers, reporting batches

@@ -2,6 +2,8 @@
 // Plain value types passed around the whole application: photos, marks and
 // the browsing choices. None holds shared state; all are safe on any thread.
 
+#include "platform/FileNames.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
@@ -120,8 +122,3 @@ size_t qHash(const Photo& photo, size_t seed = 0);
 
 // The photo-key rule applied to any file path.
 QString photoKeyForPath(const QString& path);
-// The path with its last extension removed (only after the last "." of the last component).
-QString removingExtension(const QString& path);
-// Lower-cased extension of the last path component, "" when it has none.
-QString lowerExtension(const QString& path);
-QString lastPathComponent(const QString& path);

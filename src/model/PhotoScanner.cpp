@@ -1,6 +1,6 @@
 #include "model/PhotoScanner.h"
 
-#include "imaging/VideoFile.h"
+#include "model/ClipNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
 #include "platform/NaturalCompare.h"

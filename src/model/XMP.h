@@ -9,7 +9,7 @@
 // a Result); the file is then unchanged. A sidecar that exists but cannot be edited in place (not
 // UTF-8, or no "<rdf:Description") is never replaced: the write fails.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
 #include "platform/Result.h"

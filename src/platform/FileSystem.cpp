@@ -1,6 +1,6 @@
 #include "platform/FileSystem.h"
 
-#include "model/Model.h"
+#include "platform/FileNames.h"
 #include "platform/Logging.h"
 
 #include <QRandomGenerator>

@@ -1,5 +1,6 @@
 #include "views/ActionBar.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -190,7 +191,7 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     connect(&lib_, &Library::currentChanged, this, &ActionBar::refresh);
     connect(&lib_, &Library::marksChanged, this, &ActionBar::refresh);
     connect(&lib_, &Library::photosChanged, this, &ActionBar::refresh);
-    connect(&lib_, &Library::settingChanged, this, &ActionBar::refresh);
+    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &ActionBar::refresh);
     refresh();
 
     // The most compact step holds no key texts, so its width never changes.
@@ -247,7 +248,7 @@ QString ActionBar::keyTitle(const QString& key) {
 
 void ActionBar::refresh() {
     const Mark mark = lib_.mark(lib_.browse().current());
-    const auto& keys = lib_.keymap().keys;
+    const auto& keys = KeyBindings::of(lib_).map().keys;
     const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));
     reject_->setActive(mark.flag == Flag::reject);

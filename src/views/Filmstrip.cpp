@@ -41,7 +41,10 @@ Filmstrip::Filmstrip(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     connect(&lib_, &Library::currentChanged, this, &Filmstrip::centreOnCurrent);
     connect(&lib_, &Library::marksChanged, this, repaint);
     connect(&lib_, &Library::selectionChanged, this, repaint);
-    connect(&lib_, &Library::detailsChanged, this, repaint);
+    connect(&lib_, &Library::detailsChanged, this, [repaint](DetailChanges changes) {
+        if (changes & (DetailChange::bursts | DetailChange::assistNotes))
+            repaint();
+    });
     connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
 }
 

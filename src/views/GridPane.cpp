@@ -37,9 +37,12 @@ GridPane::GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent
     connect(&lib_, &Library::currentChanged, this, [this] { revealCurrent(false); });
     connect(&lib_, &Library::marksChanged, this, repaint);
     connect(&lib_, &Library::selectionChanged, this, repaint);
-    connect(&lib_, &Library::detailsChanged, this, repaint);
-    connect(&lib_, &Library::settingChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("sortOrder"))
+    connect(&lib_, &Library::detailsChanged, this, [repaint](DetailChanges changes) {
+        if (changes & (DetailChange::bursts | DetailChange::assistNotes))
+            repaint();
+    });
+    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & SettingChange::sortOrder)
             relayout();
     });
     connect(&thumbs_, &ThumbnailCache::ready, this, repaint);

@@ -334,7 +334,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     for (QToolButton* b : {sort_, pickerMenu_, more_})
         connect(b->menu(), &QMenu::aboutToHide, this, &HeaderBar::popupClosed);
 
-    // Everything the bar shows is re-read on any change of the library.
+    // Everything the bar shows is re-read whenever one of its fields changes.
     auto again = [this] { refresh(); };
     connect(&library_, &Library::folderChanged, this, again);
     connect(&library_, &Library::photosChanged, this, again);
@@ -342,9 +342,20 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     connect(&library_, &Library::marksChanged, this, again);
     connect(&library_, &Library::loadingChanged, this, again);
     connect(&library_, &Library::filtersChanged, this, again);
-    connect(&library_, &Library::settingChanged, this, again);
-    connect(&library_, &Library::viewChanged, this, again);
-    connect(&library_, &Library::detailsChanged, this, again);
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::showFolders | SettingChange::showFilterBar | SettingChange::sortOrder |
+                       SettingChange::groupBursts | SettingChange::collapseBursts |
+                       SettingChange::analyzeAutomatically))
+            refresh();
+    });
+    connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::mode | ViewChange::autoAdvance))
+            refresh();
+    });
+    connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
+        if (changes & (DetailChange::target | DetailChange::analyzing | DetailChange::analysis))
+            refresh();
+    });
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "views/LoupePane.h"
 
+#include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -218,11 +219,24 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
 
     connect(&lib_, &Library::displayChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::currentChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::viewChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::settingChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::photoMode | ViewChange::slideshow | ViewChange::zoomed | ViewChange::zoomPercent |
+                       ViewChange::zoomCommand | ViewChange::showClipping | ViewChange::showPeaking |
+                       ViewChange::showRaw | ViewChange::videoPlayer))
+            refresh();
+    });
+    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::autoHideOverlays | SettingChange::fullScreenFilmstrip | SettingChange::lockZoom |
+                       SettingChange::showFaces))
+            refresh();
+    });
+    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &LoupePane::refresh);
     connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::detailsChanged, this, &LoupePane::refresh);
+    connect(&lib_, &Library::detailsChanged, this, [this](DetailChanges changes) {
+        if (changes & (DetailChange::analysis | DetailChange::bursts | DetailChange::assistNotes))
+            refresh();
+    });
     connect(&lib_, &Library::folderChanged, this, &LoupePane::refresh);
     refresh();
 }
@@ -388,7 +402,7 @@ void LoupePane::refreshPills() {
 }
 
 QString LoupePane::lockHelp() const {
-    QString key = lib_.keymap().keys.value(KeyAction::lockZoom).toUpper();
+    QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
     if (lib_.lockZoom())

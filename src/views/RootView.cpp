@@ -91,12 +91,12 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     });
     connect(&library_, &Library::memoryCardsChanged, this, &RootView::refreshCard);
     connect(&library_, &Library::storageChanged, this, &RootView::refreshNotes);
-    connect(&library_, &Library::viewChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("settingsNote"))
+    connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & ViewChange::settingsNote)
             refreshNotes();
-        if (name == QLatin1String("sheet"))
+        if (changes & ViewChange::sheet)
             refreshSheet();
-        if (name == QLatin1String("photoMode"))
+        if (changes & ViewChange::photoMode)
             QTimer::singleShot(0, this, [this] { syncFullScreen(); });
     });
     refreshScreens();

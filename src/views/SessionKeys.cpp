@@ -5,6 +5,7 @@
 #include "views/SessionView.h"
 
 #include "app/core/Commands.h"
+#include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -145,7 +146,7 @@ bool SessionView::handle(const KeyPress& press) {
         return true;
     }
     // 10. "?" is the shortcut reference unless the user gave it an action.
-    if (down && press.text == QLatin1String("?") && !lib.keymap().action(QStringLiteral("?"))) {
+    if (down && press.text == QLatin1String("?") && !KeyBindings::of(lib).map().action(QStringLiteral("?"))) {
         act([this] { library_.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
         return true;
     }
@@ -154,7 +155,7 @@ bool SessionView::handle(const KeyPress& press) {
     if (option || typed.isEmpty())
         return false;
     // 11. A held mark key marks once.
-    const auto action = lib.keymap().action(typed);
+    const auto action = KeyBindings::of(lib).map().action(typed);
     if (press.phase == Phase::repeat)
         return action.has_value();
     // 12.

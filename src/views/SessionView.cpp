@@ -1,6 +1,7 @@
 #include "views/SessionView.h"
 
 #include "app/core/Commands.h"
+#include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -119,13 +120,17 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     connect(finish_, &SheetHost::escapePressed, this, [this] { setShowFinish(false); });
 
     auto again = [this] { arrange(); };
-    connect(&library_, &Library::viewChanged, this, [this](const QString& name) {
-        arrange();
+    connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::mode | ViewChange::photoMode | ViewChange::showInspector))
+            arrange();
         // Closing any sheet gives the keyboard back to culling.
-        if (name == QLatin1String("sheet") && !library_.sheet())
+        if ((changes & ViewChange::sheet) && !library_.sheet())
             takeFocus();
     });
-    connect(&library_, &Library::settingChanged, this, again);
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::showFilterBar | SettingChange::showFolders))
+            arrange();
+    });
     connect(&library_, &Library::folderChanged, this, again);
     connect(&library_, &Library::visibleChanged, this, again);
     connect(&library_, &Library::filtersChanged, this, again);
@@ -293,7 +298,8 @@ bool SessionView::mouseButton(int number) {
         return false;
     if (library_.sheet() || showFinish_ || editingText())
         return false;
-    const auto action = library_.keymap().action(QStringLiteral("mouse") + QString::number(number + 1));
+    const auto action =
+        KeyBindings::of(library_).map().action(QStringLiteral("mouse") + QString::number(number + 1));
     if (!action)
         return false;
     const ViewMode mode = library_.mode();
@@ -316,7 +322,7 @@ bool SessionView::ZoomHold::swallows(const QKeyEvent& event, bool release, Libra
     const QString text = event.text().toLower();
     if (text.isEmpty())
         return false;
-    if (library.keymap().action(text) != KeyAction::zoom)
+    if (KeyBindings::of(library).map().action(text) != KeyAction::zoom)
         return false;
     // A held key repeats; on X11 each repeat comes as a release and a press,
     // both marked as repeats. Neither ends the hold.

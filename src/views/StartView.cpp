@@ -1,7 +1,8 @@
 #include "views/StartView.h"
 
 #include "app/core/Commands.h"
-#include "app/ui/OpenPanel.h"
+#include "app/core/KeyBindings.h"
+#include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 
@@ -182,17 +183,16 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
         if (isVisible())
             refreshCards();
     });
-    connect(&library_, &Library::settingChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("recentFolders"))
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & SettingChange::recentFolders)
             rebuildLists();
-        if (name == QLatin1String("keymap"))
-            footer_->setItems(hints(library_));
     });
+    connect(&KeyBindings::of(library_), &KeyBindings::changed, this, [this] { footer_->setItems(hints(library_)); });
     rebuildLists();
 }
 
 ShortcutFooter::Items StartView::hints(const Library& library) {
-    const KeyMap& map = library.keymap();
+    const KeyMap& map = KeyBindings::of(library).map();
     // A mouse button by its title ("Mouse 4"), any other key upper-cased.
     auto key = [&](KeyAction a) {
         const auto k = map.key(a);

@@ -48,8 +48,8 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     instance_ = new SingleInstance(this);
 
     seenPreviewRequest_ = library_->display().previewRequest();
-    connect(library_.get(), &Library::viewChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("previewRequest"))
+    connect(library_.get(), &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & ViewChange::previewRequest)
             previewRequested();
     });
     connect(main_.get(), &MainWindow::appeared, this, &KelvoApp::appear);

@@ -1,7 +1,7 @@
 #include "app/ui/MenuCommands.h"
 
 #include "app/core/Commands.h"
-#include "app/ui/OpenPanel.h"
+#include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "views/Panes.h"
 
@@ -134,9 +134,20 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
                         &Library::currentChanged})
         connect(&library_, signal, this, &MenuCommands::refresh);
     connect(&library_, &Library::marksChanged, this, &MenuCommands::refresh);
-    connect(&library_, &Library::settingChanged, this, &MenuCommands::refresh);
-    connect(&library_, &Library::viewChanged, this, &MenuCommands::refresh);
-    connect(&library_, &Library::detailsChanged, this, &MenuCommands::refresh);
+    connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
+        if (changes & (SettingChange::lockZoom | SettingChange::showFaces | SettingChange::fullScreenFilmstrip |
+                       SettingChange::autoHideOverlays))
+            refresh();
+    });
+    connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
+        if (changes & (ViewChange::photoMode | ViewChange::slideshow | ViewChange::showClipping |
+                       ViewChange::showPeaking | ViewChange::showRaw))
+            refresh();
+    });
+    connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
+        if (changes & (DetailChange::target | DetailChange::analysis))
+            refresh();
+    });
     for (QMenu* m : menus_)
         connect(m, &QMenu::aboutToShow, this, &MenuCommands::refresh);
     refresh();

@@ -10,7 +10,7 @@
 // the canvas the viewport shows; when the canvas is smaller than the viewport
 // on an axis it sits in the middle (the origin goes negative).
 
-#include "library/LibraryTypes.h"
+#include "model/ZoomCommand.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 // The texts of a GeoPoint and the location properties of XMP sidecars.
 
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 #include "model/XMP.h"
 
 #include <clocale>

@@ -1,5 +1,6 @@
-#include "views/core/ZoomHold.h"
+#include "views/ZoomHold.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/Library.h"
 
 KeyPress KeyPress::from(const QKeyEvent& event) {
@@ -16,7 +17,7 @@ namespace {
 bool isZoomKey(const QString& characters, const Library& library) {
     if (characters.isEmpty())
         return false;
-    const QString bound = library.keymap().keys.value(KeyAction::zoom);
+    const QString bound = KeyBindings::of(library).map().keys.value(KeyAction::zoom);
     return !bound.isEmpty() && bound == characters.toLower();
 }
 

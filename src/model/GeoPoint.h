@@ -30,7 +30,8 @@ struct GeoPoint {
     // One coordinate from XMP text; no range check.
     static std::optional<double> parseXMP(const QString& text);
 
-    // The location stored in a photo or clip file; blocking.
+    // The location stored in a photo or clip file; blocking. This and readFiles
+    // need the clip reader, so they are built with location/GeoFiles.cpp.
     static std::optional<GeoPoint> fromFile(const QString& path);
     // The location in a file's image properties (their "{GPS}" table).
     static std::optional<GeoPoint> fromProperties(const QVariantMap& properties);

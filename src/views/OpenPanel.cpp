@@ -1,4 +1,4 @@
-#include "app/ui/OpenPanel.h"
+#include "views/OpenPanel.h"
 
 #include "library/Library.h"
 

@@ -1,4 +1,4 @@
-#include "location/GeoPoint.h"
+#include "model/GeoPoint.h"
 
 #include <QHashFunctions>
 
