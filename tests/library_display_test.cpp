@@ -2,6 +2,7 @@
 // stale results dropped, neighbours prefetched, full resolution for zooming.
 // Real image files in temporary folders, decoded by the shared pipeline.
 
+#include "imaging/ImagePipeline.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"

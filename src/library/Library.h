@@ -10,23 +10,19 @@
 
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
-#include "imaging/ImagePipeline.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "model/GeoPoint.h"
-#include "model/FolderTree.h"
 #include "model/MarkStore.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
-#include "model/PhotoScanner.h"
 #include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -38,7 +34,15 @@
 #include <vector>
 
 
+class ImagePipeline;
+class QImage;
+class ScanProgress;
 class Settings;
+struct DecodedImage;
+struct FolderNode;
+struct PhotoInfo;
+struct ScanEntry;
+enum class DecodeSource;
 class MarkBook;
 class StorageState;
 class SessionState;
@@ -222,7 +226,7 @@ public:
     // Moves the playing clip by `seconds` (negative: back), within the clip.
     void skipVideo(double seconds);
     // Puts a decode of the current photo's display file on screen.
-    void show(const DecodedImagePtr& decoded, const QString& url);
+    void show(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
     // The pipeline's call after every display decode that produced an image.
     void decoded(const QString& url);
     void loadInfo(const Photo& photo);
@@ -644,6 +648,6 @@ private:
     QList<UndoStep> redoStack_;
     std::unique_ptr<SerialQueue> io_;
     std::unique_ptr<SerialQueue> fileIO_;
-    ImagePipeline& pipeline_ = ImagePipeline::shared();
+    ImagePipeline& pipeline_;
     QSet<QString> mounts_;  // mount points seen by the card watcher
 };

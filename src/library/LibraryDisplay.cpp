@@ -10,6 +10,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 
+#include "imaging/ImagePipeline.h"
 #include "imaging/VideoFile.h"
 #include "platform/MainThread.h"
 

@@ -10,6 +10,7 @@
 
 #include "platform/Settings.h"
 
+#include <QImage>
 #include <QJsonObject>
 #include <QTimer>
 

@@ -14,6 +14,8 @@
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 
+#include "imaging/ImagePipeline.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
@@ -33,7 +35,7 @@ Library::Library(Settings& settings, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       slideshowWork_(this),
-      storeSave_(this), regroupWork_(this) {
+      storeSave_(this), regroupWork_(this), pipeline_(ImagePipeline::shared()) {
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
     assistSettings_ = loadAssistSettings(settings_);

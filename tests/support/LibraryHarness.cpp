@@ -1,5 +1,6 @@
 #include "support/LibraryHarness.h"
 
+#include "imaging/ImagePipeline.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "model/XMP.h"
