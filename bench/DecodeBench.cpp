@@ -120,16 +120,16 @@ int main(int argc, char** argv) {
 
     std::vector<Pair> pairs = {
         {"display decode, camera JPEG",
-         [&] { (void)ImagePipeline::decodeDisplay(jpegPath, m); },
+         [&] { (void)Decode::display(jpegPath, m); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), displayFactor); }},
         {"display decode, RAW preview",
-         [&] { (void)ImagePipeline::decodeDisplay(rawPath, m); },
+         [&] { (void)Decode::display(rawPath, m); },
          [&] { (void)turboDecode(h, pp, (unsigned long)preview.size(), previewFactor); }},
         {"thumbnail from the image (400 px)",
-         [&] { (void)ImagePipeline::decodeFull(jpegPath, ImagePipeline::thumbMaxPixel); },
+         [&] { (void)Decode::full(jpegPath, ImagePipeline::thumbMaxPixel); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), eighth); }},
         {"thumbnail decode as used (400 px)",
-         [&] { (void)ImagePipeline::decodeThumb(jpegPath, ImagePipeline::thumbMaxPixel); },
+         [&] { (void)Decode::thumb(jpegPath, ImagePipeline::thumbMaxPixel); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), eighth); }},
     };
     for (Pair& p : pairs) {

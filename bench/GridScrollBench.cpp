@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::printf("%lld photos listed in %.2f s\n", qlonglong(library.folder().photos().size()), wait.elapsed() / 1000.0);
 
-    GridPane grid(library, ThumbnailCache::shared());
+    GridPane grid(library, ThumbnailCache::of(library.pipeline()));
     grid.resize(1280, 800);
     grid.show();
     QCoreApplication::processEvents();
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     // Let the visible thumbnails land, then the same scroll over cached ones.
     QElapsedTimer settle;
     settle.start();
-    while (ThumbnailCache::shared().pendingCount() > 0 && settle.elapsed() < 20000)
+    while (ThumbnailCache::of(library.pipeline()).pendingCount() > 0 && settle.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     run("grid scroll, cached", *grid.viewport(), 600, [&](int i) { grid.setScrollTop(i * 40.0); });
     // As on screen: the scroll moves what stays visible and paints the uncovered strip.
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
     run("grid fling through 5,000", *grid.viewport(), flingFrames, [&](int i) { grid.setScrollTop(i * 400.0); });
 
     grid.hide();
-    Filmstrip strip(library, ThumbnailCache::shared());
+    Filmstrip strip(library, ThumbnailCache::of(library.pipeline()));
     strip.resize(1280, 88);
     strip.show();
     run("filmstrip fling through 5,000", strip, 1000, [&](int i) { strip.setOffset(i * 450.0); });
-    std::printf("thumbnail loads still pending: %d\n", ThumbnailCache::shared().pendingCount());
+    std::printf("thumbnail loads still pending: %d\n", ThumbnailCache::of(library.pipeline()).pendingCount());
     return 0;
 }

@@ -286,7 +286,7 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     for (int i = 0; i < 7; ++i) {
         const double t = nowMs();
         const long long c = threadCpuNs();
-        ImagePipeline::decodeDisplay(file, displayMaxPixel);
+        Decode::display(file, displayMaxPixel);
         display.push_back(nowMs() - t);
         displayCpu.push_back(double(threadCpuNs() - c) / 1e6);
     }
@@ -298,7 +298,7 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
                 displayMaxPixel, d.p50, stats(displayCpu).p50);
 
     // Throughput with as many threads as the pipeline has display workers.
-    const int workers = ImagePipeline::shared().queue(ImagePipeline::Queue::full).maxConcurrent();
+    const int workers = ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent();
     const int count = std::min<int>(int(files.size()), workers * 3);
     std::atomic<int> next{0};
     std::atomic<long long> cpuNs{0};
@@ -307,7 +307,7 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     for (int k = 0; k < workers; ++k)
         threads.emplace_back([&] {
             for (int i; (i = next++) < count;)
-                ImagePipeline::decodeDisplay(files[i], displayMaxPixel);
+                Decode::display(files[i], displayMaxPixel);
             cpuNs += threadCpuNs();
         });
     for (std::thread& th : threads)
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%lld photos open in %.2f s; display size %d px; %d display workers; %d cores\n",
                 qlonglong(lib.browse().visible().size()), (nowMs() - openStart) / 1000, ImagePipeline::shared().displayMaxPixel(),
-                ImagePipeline::shared().queue(ImagePipeline::Queue::full).maxConcurrent(), QThread::idealThreadCount());
+                ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent(), QThread::idealThreadCount());
     SessionView* session = window.rootView()->sessionView();
     auto* view = window.findChild<ZoomableImage*>();
     if (!session || !view) {

@@ -142,7 +142,7 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
                 EXPECT_TRUE(source->readFailed());
             }
             // Opened again, the cut file is simply damaged.
-            (void)ImagePipeline::decodeDisplay(path, 2764);
+            (void)Decode::display(path, 2764);
             (void)ImageProperties::read(path);
             restore(path, content);
             ++cases;
@@ -230,12 +230,12 @@ TEST(FileChange, ReadersSurviveFilesThatShrinkWhileTheyAreRead) {
                     if (const auto c = EmbeddedJPEG::largest(source->bytes()))
                         check(EmbeddedJPEG::decode(*c, *source, 1000), 1000);
                 }
-                check(ImagePipeline::decodeThumb(path, 400), 400);
-                const auto display = ImagePipeline::decodeDisplay(path, 2764);
+                check(Decode::thumb(path, 400), 400);
+                const auto display = Decode::display(path, 2764);
                 check(display ? std::optional(display->image) : std::nullopt, 2764);
-                check(ImagePipeline::decodeFull(path, 1200), 1200);
+                check(Decode::full(path, 1200), 1200);
                 if (i % 4 == r % 4) {
-                    const auto full = ImagePipeline::decodeFullResolution(path);
+                    const auto full = Decode::fullResolution(path);
                     check(full ? std::optional(full->image) : std::nullopt, 0);
                 }
             }
@@ -253,5 +253,5 @@ TEST(FileChange, ReadersSurviveFilesThatShrinkWhileTheyAreRead) {
 
     // Restored, every file reads as before.
     for (const Sample& s : samples)
-        EXPECT_TRUE(ImagePipeline::decodeThumb(s.path, 400)) << qPrintable(s.path);
+        EXPECT_TRUE(Decode::thumb(s.path, 400)) << qPrintable(s.path);
 }

@@ -102,19 +102,19 @@ TEST(FolderState, OnlyTheRunningScanIsCurrentAndANewOneStartsEmpty) {
     EXPECT_TRUE(folder.isCurrentScan(first));
     EXPECT_FALSE(folder.isCurrentScan(nullptr));
     EXPECT_FALSE(folder.isCurrentScan(std::make_shared<ScanProgress>()));
+    EXPECT_FALSE(folder.scanStarted());
 
-    ScanEntry jpg;
-    jpg.url = "/shoot/1.jpg";
-    ScanEntry raw;
-    raw.url = "/shoot/1.nef";
-    EXPECT_EQ(folder.addEntries({jpg}).size(), 1u);
-    // Every poll hands back all entries so far.
-    const std::vector<ScanEntry> all = folder.addEntries({raw});
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].url, "/shoot/1.jpg");
-    EXPECT_EQ(all[1].url, "/shoot/1.nef");
-    folder.addScanKeys({"/shoot/1"});
-    folder.setSidecarMark("/shoot/1", Mark{Flag::pick, 3, std::nullopt});
+    folder.markScanStarted();
+    folder.addScanKeys({"/shoot/1", "/shoot/2"});
+    folder.addScanKeys({"/shoot/2", "/shoot/3"});
+    EXPECT_EQ(folder.scanKeys(), QSet<QString>({"/shoot/1", "/shoot/2", "/shoot/3"}));
+    const Mark pick{Flag::pick, 3, std::nullopt};
+    folder.setSidecarMark("/shoot/1", pick);
+    folder.setSidecarMark("/shoot/2", Mark{Flag::reject, 0, std::nullopt});
+    // A sidecar that lost to another gives its mark back once.
+    EXPECT_EQ(folder.takeSidecarMark("/shoot/1"), pick);
+    EXPECT_EQ(folder.takeSidecarMark("/shoot/1"), Mark());
+    EXPECT_EQ(folder.sidecarMarks().size(), 1);
 
     // Cancelled, it is no longer current even while still held.
     first->setCancelled(true);
@@ -123,14 +123,20 @@ TEST(FolderState, OnlyTheRunningScanIsCurrentAndANewOneStartsEmpty) {
     const std::shared_ptr<ScanProgress> second = folder.beginScan(false);
     EXPECT_TRUE(folder.isCurrentScan(second));
     EXPECT_FALSE(folder.isCurrentScan(first));
-    EXPECT_TRUE(folder.scanEntries().empty());
+    EXPECT_FALSE(folder.scanStarted());
     EXPECT_TRUE(folder.scanKeys().isEmpty());
     EXPECT_TRUE(folder.sidecarMarks().isEmpty());
 
-    folder.endScan();
-    EXPECT_TRUE(second->cancelled());
+    // A scan that ran to its end is forgotten without being cancelled; one
+    // stopped early is cancelled, so its walk ends at its next look.
+    folder.finishScan();
+    EXPECT_FALSE(second->cancelled());
     EXPECT_FALSE(folder.scan());
     EXPECT_FALSE(folder.isCurrentScan(second));
+    const std::shared_ptr<ScanProgress> third = folder.beginScan(false);
+    folder.cancelScan();
+    EXPECT_TRUE(third->cancelled());
+    EXPECT_FALSE(folder.scan());
 }
 
 TEST(FolderState, AsksAboutALargeFolderOnceAndNeverOnAReopen) {

@@ -362,13 +362,13 @@ TEST(Decoding, CameraFilesComeOutUprightAtTheSizeAsked) {
         {png, 300, {300, 200}},
     };
     for (const Case& c : cases) {
-        const auto image = ImagePipeline::decodeFull(c.path, c.maxPixel);
+        const auto image = Decode::full(c.path, c.maxPixel);
         ASSERT_TRUE(image) << c.path.toStdString();
         EXPECT_EQ(image->size(), c.expected) << c.path.toStdString();
     }
     // The upright picture of an orientation-6 file has the top of the scene on top:
     // its full-resolution decode is portrait, as is every size of it.
-    const auto hundred = ImagePipeline::decodeFullResolution(fixture("jpeg/camera/Canon EOS 1000D.jpg"));
+    const auto hundred = Decode::fullResolution(fixture("jpeg/camera/Canon EOS 1000D.jpg"));
     ASSERT_TRUE(hundred);
     EXPECT_EQ(hundred->image.size(), QSize(2592, 3888));
     EXPECT_EQ(hundred->source, DecodeSource::full);
@@ -414,7 +414,7 @@ TEST(Decoding, DisplayDecodeChoosesTheCheapestGoodSource) {
         {p2249, 3000, DecodeSource::embedded, false, 2249},
     };
     for (const Case& c : cases) {
-        const auto d = ImagePipeline::decodeDisplay(c.path, c.m);
+        const auto d = Decode::display(c.path, c.m);
         ASSERT_EQ(d.has_value(), c.source.has_value()) << c.path.toStdString() << " at " << c.m;
         if (!d)
             continue;
@@ -440,7 +440,7 @@ TEST(Decoding, EmbeddedJPEGsGetTheColourSpaceTheCameraMeant) {
     ASSERT_TRUE(EmbeddedJPEG::hasICCProfile(bytesOf(p3), {0, p3.size()}));
 
     const auto space = [](const QString& path) {
-        const auto d = ImagePipeline::decodeDisplay(path, 1500);
+        const auto d = Decode::display(path, 1500);
         EXPECT_TRUE(d && d->source == DecodeSource::extracted) << path.toStdString();
         return d ? d->image.colorSpace() : QColorSpace();
     };
@@ -476,7 +476,7 @@ TEST(Decoding, EmbeddedJPEGsTakeTheirOwnOrientationElseTheRAWFiles) {
         {rawWith("jpeg8.nef", withOrientation(plain, 8), 1), {800, 1200}},
     };
     for (const Case& c : cases) {
-        const auto d = ImagePipeline::decodeDisplay(c.path, 1500);
+        const auto d = Decode::display(c.path, 1500);
         ASSERT_TRUE(d) << c.path.toStdString();
         EXPECT_EQ(d->source, DecodeSource::extracted) << c.path.toStdString();
         EXPECT_EQ(d->image.size(), c.expected) << c.path.toStdString();
@@ -529,15 +529,15 @@ TEST(Decoding, DamagedAndTruncatedFilesGiveNoPictureAndNoCrash) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.jpg")).constData(), 0600), 0);
     for (const QString& path : paths) {
         const std::string name = path.toStdString();
-        EXPECT_FALSE(ImagePipeline::decodeFull(path, 2764)) << name;
-        EXPECT_FALSE(ImagePipeline::decodeFull(path, std::nullopt)) << name;
-        EXPECT_FALSE(ImagePipeline::decodeDisplay(path, 2764)) << name;
-        EXPECT_FALSE(ImagePipeline::decodeFullResolution(path)) << name;
+        EXPECT_FALSE(Decode::full(path, 2764)) << name;
+        EXPECT_FALSE(Decode::full(path, std::nullopt)) << name;
+        EXPECT_FALSE(Decode::display(path, 2764)) << name;
+        EXPECT_FALSE(Decode::fullResolution(path)) << name;
         // A file's intact stored thumbnail may still be shown in a grid.
-        if (const auto thumb = ImagePipeline::decodeThumb(path, 400)) {
+        if (const auto thumb = Decode::thumb(path, 400)) {
             EXPECT_LE(ImageDecoding::longEdge(*thumb), 400) << name;
         }
-        (void)ImagePipeline::info(path);
+        (void)Decode::info(path);
     }
 }
 
@@ -547,12 +547,12 @@ TEST(Decoding, ThumbnailsKeepAStoredPreviewOver149Pixels) {
         return writeTemp(dir, name,
                          tiff(true, {jpegOf(edge, edge * 2 / 3)}, {{{compression(7), jpegStrip(0), stripLength(0)}}}));
     };
-    const auto kept = ImagePipeline::decodeThumb(withPreview("p150.nef", 150), 400);
+    const auto kept = Decode::thumb(withPreview("p150.nef", 150), 400);
     ASSERT_TRUE(kept);
     EXPECT_EQ(ImageDecoding::longEdge(*kept), 150);
     // A 149-pixel preview is computed again from the image, which this file lacks.
-    EXPECT_FALSE(ImagePipeline::decodeThumb(withPreview("p149.nef", 149), 400));
-    const auto camera = ImagePipeline::decodeThumb(fixture("jpeg/camera/Canon EOS 1000D.jpg"), 400);
+    EXPECT_FALSE(Decode::thumb(withPreview("p149.nef", 149), 400));
+    const auto camera = Decode::thumb(fixture("jpeg/camera/Canon EOS 1000D.jpg"), 400);
     ASSERT_TRUE(camera);
     EXPECT_LE(ImageDecoding::longEdge(*camera), 400);
     EXPECT_LT(camera->width(), camera->height());  // upright
@@ -565,11 +565,11 @@ TEST(Decoding, Histogram) {
     QList<double> first(44, 0.0), last(44, 0.0);
     first[0] = 1.0;
     last[43] = 1.0;
-    EXPECT_EQ(ImagePipeline::histogram(black, 44), first);
-    EXPECT_EQ(ImagePipeline::histogram(white, 44), last);
-    EXPECT_TRUE(ImagePipeline::histogram(white, 0).isEmpty());
-    EXPECT_TRUE(ImagePipeline::histogram(white, -3).isEmpty());
-    EXPECT_TRUE(ImagePipeline::histogram(QImage(), 44).isEmpty());
+    EXPECT_EQ(Decode::histogram(black, 44), first);
+    EXPECT_EQ(Decode::histogram(white, 44), last);
+    EXPECT_TRUE(Decode::histogram(white, 0).isEmpty());
+    EXPECT_TRUE(Decode::histogram(white, -3).isEmpty());
+    EXPECT_TRUE(Decode::histogram(QImage(), 44).isEmpty());
 }
 
 // ---------------------------------------------------------------- photo info
@@ -599,7 +599,7 @@ TEST(PhotoInfo, TextRules) {
 }
 
 TEST(PhotoInfo, RealFiles) {
-    const PhotoInfo canon = ImagePipeline::info(fixture("jpeg/camera/Canon EOS 1000D.jpg"));
+    const PhotoInfo canon = Decode::info(fixture("jpeg/camera/Canon EOS 1000D.jpg"));
     EXPECT_EQ(canon.camera, "Canon EOS 1000D");
     EXPECT_EQ(canon.taken, "2008-07-01 17:27:03");
     EXPECT_EQ(canon.pixels, QString::fromUtf8("3888 × 2592"));
@@ -607,15 +607,15 @@ TEST(PhotoInfo, RealFiles) {
     EXPECT_TRUE(canon.shutter && canon.aperture && canon.iso && canon.focal);
     EXPECT_FALSE(canon.location);
 
-    const PhotoInfo nikon = ImagePipeline::info(fixture("jpeg/camera/Nikon D70.jpg"));
+    const PhotoInfo nikon = Decode::info(fixture("jpeg/camera/Nikon D70.jpg"));
     EXPECT_EQ(nikon.camera, "NIKON D70");
 
-    const PhotoInfo phone = ImagePipeline::info(fixture("jpeg/gps/Apple iPhone 4.jpg"));
+    const PhotoInfo phone = Decode::info(fixture("jpeg/gps/Apple iPhone 4.jpg"));
     ASSERT_TRUE(phone.location);
     EXPECT_NEAR(phone.location->latitude, 41.8530, 1e-3);
     EXPECT_NEAR(phone.location->longitude, 12.4888, 1e-3);
 
-    const PhotoInfo heic = ImagePipeline::info(fixture("heic/IMG_2927.HEIC"));
+    const PhotoInfo heic = Decode::info(fixture("heic/IMG_2927.HEIC"));
     EXPECT_TRUE(heic.camera && heic.camera->contains("iPhone 11 Pro"));
     EXPECT_EQ(heic.longEdge, 4032);
 
@@ -625,6 +625,6 @@ TEST(PhotoInfo, RealFiles) {
     PhotoInfo onlySize;
     onlySize.pixels = QString::fromUtf8("30 × 20");
     onlySize.longEdge = 30;
-    EXPECT_EQ(ImagePipeline::info(png), onlySize);
-    EXPECT_EQ(ImagePipeline::info(dir.filePath("missing.jpg")), PhotoInfo());
+    EXPECT_EQ(Decode::info(png), onlySize);
+    EXPECT_EQ(Decode::info(dir.filePath("missing.jpg")), PhotoInfo());
 }

@@ -53,7 +53,7 @@ TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
     ImagePipeline& pipeline = lib().pipeline();
     QImage decodedImage(120, 80, QImage::Format_RGB32);
     decodedImage.fill(colourOf(7));
-    pipeline.full.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), 1);
+    pipeline.display.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), 1);
     lib().select(7);
     EXPECT_FALSE(lib().display().displayIsPlaceholder());
     EXPECT_EQ(shownPhoto(), 7);
@@ -115,10 +115,10 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
 
 TEST_F(Display, QuickStepsLookFurtherAheadInTheirDirection) {
     ImagePipeline& pipeline = lib().pipeline();
-    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
     const auto requested = [&](int id) {
-        return pipeline.pendingPriority(ImagePipeline::Queue::full, url(id)).has_value() ||
-               pipeline.full.contains(url(id));
+        return pipeline.pendingPriority(ImagePipeline::Queue::display, url(id)).has_value() ||
+               pipeline.display.contains(url(id));
     };
     queue.setSuspended(true);
     lib().select(0);
@@ -131,7 +131,7 @@ TEST_F(Display, QuickStepsLookFurtherAheadInTheirDirection) {
     lib().step(1);
     for (int id = 12; id <= 19; ++id)
         EXPECT_TRUE(requested(id)) << id;
-    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::full, url(19)), OperationPriority::low);
+    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::display, url(19)), OperationPriority::low);
     queue.setSuspended(false);
     queue.waitUntilIdle();
 }
@@ -192,7 +192,7 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     // With a stand-in on screen, zooming asks for full resolution, which fails.
     QImage stand(40, 30, QImage::Format_RGB32);
     stand.fill(Qt::gray);
-    lib.pipeline().full.setObject(lib.folder().photos()[0].displayURL,
+    lib.pipeline().display.setObject(lib.folder().photos()[0].displayURL,
                                   std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}), 1);
     lib.select(0);
     lib.didMove();

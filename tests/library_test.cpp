@@ -5,6 +5,7 @@
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "model/XMP.h"
 #include "platform/Paths.h"
 #include "support/LibraryHarness.h"
 
@@ -177,6 +178,51 @@ TEST(LibraryOpen, FirstBatchStreamsAndLaterBatchesJoinRawAndJpeg) {
     EXPECT_EQ(lib.mark(joined), picked());
     lib.undo();
     EXPECT_EQ(lib.mark(joined), Mark());
+}
+
+// A folder read in small batches, each let through after the one before was
+// shown (RAWs after their JPEGs, sidecars before their photos, a case variant
+// and a second sidecar of one key later), ends as one batch of it all does:
+// the same photos, order, keys, sidecars and marks.
+TEST(LibraryOpen, SmallBatchesEndAsOneBatch) {
+    Fixture f;
+    f.make({"IMG_1.JPG", "IMG_2.JPG", "IMG_3.CR3", "day1/IMG_4.JPG", "day1/img_4.jpg", "day1/IMG_4.CR3",
+            "C0001.MP4", "C0001.THM", "IMG_3.JPG", "IMG_1.CR3", "a-b.JPG", "a.JPG", "IMG_02.JPG"});
+    const auto sidecar = [&](const QString& name, Mark mark) {
+        TestSupport::writeFile(f.root(), name, XMP::newPacket(mark).toUtf8());
+    };
+    sidecar("IMG_1.xmp", Mark{Flag::pick, 2, std::nullopt});
+    sidecar("IMG_2.XMP", Mark{Flag::reject, 0, std::nullopt});
+    sidecar("IMG_2.xmp", Mark{Flag::none, 4, LabelColor::red});
+    sidecar("day1/img_4.xmp", Mark{Flag::pick, 0, LabelColor::blue});
+    sidecar("IMG_3.xmp", Mark{Flag::none, 1, std::nullopt});
+    const auto open = [&](QList<PacedWalk::Accepts> parts) {
+        const int count = int(parts.size());
+        PacedWalk walk(std::move(parts));
+        Library& lib = f.library();
+        lib.setWalker(walk.walker());
+        lib.open(f.root());
+        for (int k = 0; k < count; ++k) {
+            runFor(Library::pollIntervalMs(0) + 100);
+            walk.release();
+        }
+        EXPECT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
+        QHash<QString, Mark> marks;
+        for (auto it = lib.marks().cbegin(); it != lib.marks().cend(); ++it)
+            marks.insert(lib.folder().photoKeys()[it.key()], it.value());
+        const auto shown = std::tuple(lib.folder().photos(), lib.folder().photoKeys(), marks);
+        f.resetLibrary();
+        return shown;
+    };
+    const auto whole = open({});
+    EXPECT_EQ(std::get<0>(whole).size(), 9);
+    EXPECT_EQ(std::get<2>(whole).value(photoKeyForPath(f.at("IMG_2.JPG"))), (Mark{Flag::none, 4, LabelColor::red}));
+    const auto paced = open({named({"IMG_1.xmp", "IMG_1.JPG", "IMG_2.JPG", "IMG_2.XMP", "IMG_3.xmp"}),
+                             named({"IMG_3.CR3", "C0001.THM"}), named({"C0001.MP4", "IMG_4.JPG"}),
+                             named({"img_4.xmp", "IMG_1.CR3", "IMG_2.xmp"}), named({"img_4.jpg", "a-b.JPG"})});
+    EXPECT_EQ(std::get<0>(paced), std::get<0>(whole));
+    EXPECT_EQ(std::get<1>(paced), std::get<1>(whole));
+    EXPECT_EQ(std::get<2>(paced), std::get<2>(whole));
 }
 
 TEST(LibraryOpen, CurrentPhotoKeptByKeyWhenLaterBatchesShiftIds) {

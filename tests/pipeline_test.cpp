@@ -79,11 +79,11 @@ struct Counted {
         auto d = ImagePipeline::Decoders::standard();
         d.display = [this](const QString& url, int m) {
             ++display;
-            return ImagePipeline::decodeDisplay(url, m);
+            return Decode::display(url, m);
         };
         d.full = [this](const QString& url, std::optional<int> m) {
             ++full;
-            return ImagePipeline::decodeFull(url, m);
+            return Decode::full(url, m);
         };
         return d;
     }
@@ -158,8 +158,8 @@ TEST(ImagePipeline, RequestsForOneFileJoinOneDecodeAndAnswerLaterInOrder) {
     int decodedCalls = 0;
     pipeline.onDecoded = [&](const QString&) { ++decodedCalls; };
     QList<std::pair<int, DecodedImagePtr>> answers;
-    pipeline.requestFull(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) { answers.append({1, p}); });
-    pipeline.requestFull(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) { answers.append({2, p}); });
+    pipeline.requestDisplay(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) { answers.append({1, p}); });
+    pipeline.requestDisplay(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) { answers.append({2, p}); });
     ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(counted.display.load(), 1);
     EXPECT_EQ(answers[0].first, 1);
@@ -172,7 +172,7 @@ TEST(ImagePipeline, RequestsForOneFileJoinOneDecodeAndAnswerLaterInOrder) {
 
     // From the cache: never inside the request call, always on the main thread.
     bool answered = false;
-    pipeline.requestFull(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) {
+    pipeline.requestDisplay(jpegA(), OperationPriority::normal, [&](DecodedImagePtr p) {
         EXPECT_EQ(QThread::currentThread(), app().thread());
         EXPECT_EQ(p, answers[0].second);
         answered = true;
@@ -183,31 +183,31 @@ TEST(ImagePipeline, RequestsForOneFileJoinOneDecodeAndAnswerLaterInOrder) {
 
     // A file that cannot be decoded answers nothing and is not cached.
     bool failed = false;
-    pipeline.requestFull(broken(), OperationPriority::high, [&](DecodedImagePtr p) { failed = !p; });
+    pipeline.requestDisplay(broken(), OperationPriority::high, [&](DecodedImagePtr p) { failed = !p; });
     EXPECT_TRUE(spinUntil([&] { return failed; }));
-    EXPECT_FALSE(pipeline.full.contains(broken()));
+    EXPECT_FALSE(pipeline.display.contains(broken()));
     EXPECT_EQ(decodedCalls, 1);
 }
 
 TEST(ImagePipeline, PendingPrioritiesAreRaisedNeverLowered) {
     ImagePipeline pipeline(800);
-    pipeline.queue(ImagePipeline::Queue::full).setSuspended(true);
-    pipeline.requestFull(jpegA(), OperationPriority::normal);
-    pipeline.requestFull(jpegA(), OperationPriority::veryHigh);
-    pipeline.requestFull(jpegB(), OperationPriority::veryHigh);
-    pipeline.requestFull(jpegB(), OperationPriority::low);
-    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::full, jpegA()), OperationPriority::veryHigh);
-    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::full, jpegB()), OperationPriority::veryHigh);
+    pipeline.queue(ImagePipeline::Queue::display).setSuspended(true);
+    pipeline.requestDisplay(jpegA(), OperationPriority::normal);
+    pipeline.requestDisplay(jpegA(), OperationPriority::veryHigh);
+    pipeline.requestDisplay(jpegB(), OperationPriority::veryHigh);
+    pipeline.requestDisplay(jpegB(), OperationPriority::low);
+    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::display, jpegA()), OperationPriority::veryHigh);
+    EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::display, jpegB()), OperationPriority::veryHigh);
 }
 
 TEST(ImagePipeline, PrefetchPrioritisesByPositionAndDropsFarWorkWithoutWaiters) {
     ImagePipeline pipeline(800);
-    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
     queue.setSuspended(true);
     const QString far = fixture("jpeg/gps/HTC Desire.jpg"), waited = fixture("jpeg/gps/FujiFilm FinePixS2Pro.jpg");
-    pipeline.requestFull(far, OperationPriority::normal);
+    pipeline.requestDisplay(far, OperationPriority::normal);
     bool waiterCalled = false;
-    pipeline.requestFull(waited, OperationPriority::normal, [&](DecodedImagePtr) { waiterCalled = true; });
+    pipeline.requestDisplay(waited, OperationPriority::normal, [&](DecodedImagePtr) { waiterCalled = true; });
 
     QStringList list;
     for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038",
@@ -219,31 +219,31 @@ TEST(ImagePipeline, PrefetchPrioritisesByPositionAndDropsFarWorkWithoutWaiters) 
                                           OperationPriority::normal,   OperationPriority::normal,
                                           OperationPriority::low,      OperationPriority::low};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::full, list[i]), expected[i]) << i;
-    EXPECT_FALSE(pipeline.pendingPriority(ImagePipeline::Queue::full, far));
-    EXPECT_TRUE(pipeline.pendingPriority(ImagePipeline::Queue::full, waited));
+        EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::display, list[i]), expected[i]) << i;
+    EXPECT_FALSE(pipeline.pendingPriority(ImagePipeline::Queue::display, far));
+    EXPECT_TRUE(pipeline.pendingPriority(ImagePipeline::Queue::display, waited));
     EXPECT_EQ(queue.queuedCount(), 9);
 
     queue.setSuspended(false);
     EXPECT_TRUE(spinUntil([&] { return waiterCalled; }));
     queue.waitUntilIdle();
-    EXPECT_FALSE(pipeline.full.contains(far));
+    EXPECT_FALSE(pipeline.display.contains(far));
 }
 
 TEST(ImagePipeline, PrefetchReranksQueuedWorkAsTheUserMoves) {
     ImagePipeline pipeline(800);
-    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
     queue.setSuspended(true);
     QStringList photo;
     for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038",
                              "DSCN0040", "DSCN0042"})
         photo.append(fixture(QStringLiteral("shoot/DCIM/102NIKON/%1.jpg").arg(name)));
     using P = OperationPriority;
-    const auto priority = [&](int i) { return pipeline.pendingPriority(ImagePipeline::Queue::full, photo[i]); };
+    const auto priority = [&](int i) { return pipeline.pendingPriority(ImagePipeline::Queue::display, photo[i]); };
 
     // On photo 0, asked for as the photo on screen (with a waiter), then its neighbours.
     bool shown = false;
-    pipeline.requestFull(photo[0], P::veryHigh, [&](DecodedImagePtr decoded) { shown = bool(decoded); });
+    pipeline.requestDisplay(photo[0], P::veryHigh, [&](DecodedImagePtr decoded) { shown = bool(decoded); });
     pipeline.prefetch({photo[0], photo[1], photo[2], photo[3]});
     // One step on, photo 0 is behind: it takes its new rank, lower than before.
     pipeline.prefetch({photo[1], photo[2], photo[3], photo[0], photo[4], photo[5], photo[6]});
@@ -259,7 +259,7 @@ TEST(ImagePipeline, PrefetchReranksQueuedWorkAsTheUserMoves) {
     EXPECT_EQ(priority(6), P::high);
     EXPECT_FALSE(priority(1));  // no waiter: dropped
     // A request still only raises.
-    pipeline.requestFull(photo[6], P::low);
+    pipeline.requestDisplay(photo[6], P::low);
     EXPECT_EQ(priority(6), P::high);
 
     queue.setSuspended(false);
@@ -288,17 +288,17 @@ TEST(ImagePipeline, PreviewsAreRefinedOnlyForTheMostWantedPhotos) {
             return d;
         };
         ImagePipeline pipeline(2764, decoders);
-        OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::full);
+        OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
         queueOf = &queue;
         int decodedCalls = 0;
         pipeline.onDecoded = [&](const QString&) { ++decodedCalls; };
         DecodedImagePtr first;
-        pipeline.requestFull(cr3(), c.requested, [&](DecodedImagePtr p) { first = p; });
+        pipeline.requestDisplay(cr3(), c.requested, [&](DecodedImagePtr p) { first = p; });
         ASSERT_TRUE(spinUntil([&] { return first != nullptr; }));
         EXPECT_EQ(first->source, DecodeSource::embedded);
         EXPECT_FALSE(first->isFinal);
         // A second request while the refinement waits adds none.
-        pipeline.requestFull(cr3(), c.requested);
+        pipeline.requestDisplay(cr3(), c.requested);
         EXPECT_EQ(pipeline.pendingRefinePriority(cr3()), c.refinement) << int(c.requested);
         EXPECT_EQ(queue.queuedCount(), c.refinement ? 1 : 0);
         queue.setSuspended(false);
@@ -306,8 +306,8 @@ TEST(ImagePipeline, PreviewsAreRefinedOnlyForTheMostWantedPhotos) {
         // This CR3's sensor data was cut away, so the refinement finds nothing
         // better: the preview stays and nothing more is reported.
         EXPECT_EQ(counted.full.load(), c.refinement ? 1 : 0);
-        ASSERT_TRUE(pipeline.full.object(cr3()));
-        EXPECT_EQ(*pipeline.full.object(cr3()), first);
+        ASSERT_TRUE(pipeline.display.object(cr3()));
+        EXPECT_EQ(*pipeline.display.object(cr3()), first);
         QCoreApplication::processEvents();
         EXPECT_EQ(decodedCalls, 1);
     }
@@ -317,7 +317,7 @@ TEST(ImagePipeline, ARefinementReplacesThePreviewWithAFinalFullDecode) {
     // A display decoder that calls the camera JPEG's picture a preview.
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.display = [](const QString& url, int m) -> std::optional<DisplayDecode> {
-        auto d = ImagePipeline::decodeDisplay(url, m / 2);
+        auto d = Decode::display(url, m / 2);
         if (d) {
             d->source = DecodeSource::embedded;
             d->isFinal = false;
@@ -327,9 +327,9 @@ TEST(ImagePipeline, ARefinementReplacesThePreviewWithAFinalFullDecode) {
     ImagePipeline pipeline(1200, decoders);
     QStringList decoded;
     pipeline.onDecoded = [&](const QString& url) { decoded.append(url); };
-    pipeline.requestFull(jpegA(), OperationPriority::veryHigh);
+    pipeline.requestDisplay(jpegA(), OperationPriority::veryHigh);
     ASSERT_TRUE(spinUntil([&] { return decoded.size() == 2; }));
-    const auto now = pipeline.full.object(jpegA());
+    const auto now = pipeline.display.object(jpegA());
     ASSERT_TRUE(now);
     EXPECT_TRUE((*now)->isFinal);
     EXPECT_EQ((*now)->source, DecodeSource::full);
@@ -342,7 +342,7 @@ TEST(ImagePipeline, FullResolutionCancellationAndFailureReports) {
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.fullResolution = [&](const QString& url) {
         gate.wait();
-        return ImagePipeline::decodeFullResolution(url);
+        return Decode::fullResolution(url);
     };
     ImagePipeline pipeline(1000, decoders);
     const QString a = jpegA(), b = jpegB(), c = fixture("jpeg/gps/HTC Desire.jpg");
@@ -407,19 +407,19 @@ TEST(ImagePipeline, PrefetchCancelsARefinementThatIsNoLongerAmongTheFirstThree) 
     OperationQueue* queueOf = nullptr;
     auto decoders = ImagePipeline::Decoders::standard();
     decoders.display = [&](const QString& url, int m) {
-        auto d = ImagePipeline::decodeDisplay(url, m);
+        auto d = Decode::display(url, m);
         queueOf->setSuspended(true);
         return d;
     };
     ImagePipeline pipeline(2764, decoders);
-    queueOf = &pipeline.queue(ImagePipeline::Queue::full);
+    queueOf = &pipeline.queue(ImagePipeline::Queue::display);
     DecodedImagePtr preview;
-    pipeline.requestFull(cr3(), OperationPriority::veryHigh, [&](DecodedImagePtr p) { preview = p; });
+    pipeline.requestDisplay(cr3(), OperationPriority::veryHigh, [&](DecodedImagePtr p) { preview = p; });
     ASSERT_TRUE(spinUntil([&] { return preview != nullptr; }));
     ASSERT_EQ(pipeline.pendingRefinePriority(cr3()), OperationPriority::high);
     pipeline.prefetch({jpegA(), jpegB(), cr3()});  // third: it stays
     EXPECT_TRUE(pipeline.pendingRefinePriority(cr3()));
     pipeline.prefetch({jpegA(), jpegB(), broken(), cr3()});  // fourth: cancelled
     EXPECT_FALSE(pipeline.pendingRefinePriority(cr3()));
-    EXPECT_EQ(pipeline.full.object(cr3()), preview);  // the preview is kept
+    EXPECT_EQ(pipeline.display.object(cr3()), preview);  // the preview is kept
 }

@@ -1,3 +1,4 @@
+#include "model/FolderTree.h"
 #include "model/PhotoScanner.h"
 #include "model/XMP.h"
 #include "support/TestSupport.h"
@@ -308,4 +309,108 @@ TEST_F(Scanner, PhotosComeInTheUsersCollation) {
     QLocale::setDefault(before);
     EXPECT_EQ(names(r), (QStringList{"\u00C4gypten.jpg", "\u00C4gypten/b.jpg", "apple.jpg", "IMG_2.jpg",
                                      "IMG_10.jpg", "Zebra.jpg"}));
+}
+
+// ---------------------------------------------------------------- streaming batches
+
+namespace {
+
+ScanEntry entry(const QString& name, const char* folder = "") {
+    const QString path = QStringLiteral("/s/") + (*folder ? QString::fromUtf8(folder) + u'/' : QString()) + name;
+    return {path, lowerExtension(name), 1, QDateTime::fromSecsSinceEpoch(name.size()), QString::fromUtf8(folder)};
+}
+
+// The entries, given to one grouping in the batches that start at the cuts.
+PhotoScanner::Grouping grouped(const std::vector<ScanEntry>& entries, const std::vector<size_t>& cuts) {
+    PhotoScanner::Grouping grouping;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        grouping.add(std::vector<ScanEntry>(entries.begin() + qsizetype(from), entries.begin() + qsizetype(cut)));
+        from = cut;
+    }
+    grouping.add(std::vector<ScanEntry>(entries.begin() + qsizetype(from), entries.end()));
+    return grouping;
+}
+
+}  // namespace
+
+// Of two sidecars with one key, the one spelled as the photo wins, then the
+// one named as Kelvo names a new one, then the first in code-point order;
+// whatever order they are listed in and whatever batches they come in.
+TEST(ScannerBatches, SidecarWithTheSameKeyIsChosenWhateverTheOrder) {
+    struct Case {
+        QStringList files;
+        const char* winner;  // the photo's sidecar, or the table's when there is no photo
+    } cases[] = {
+        {{"IMG_1.JPG", "IMG_1.xmp", "IMG_1.XMP"}, "IMG_1.xmp"},
+        {{"IMG_3.JPG", "img_3.xmp", "IMG_3.XMP"}, "IMG_3.XMP"},
+        {{"IMG_4.JPG", "img_4.XMP", "Img_4.XMP"}, "Img_4.XMP"},
+        // IMG_5.CR2.xmp names the key img_5.cr2, not the photo's.
+        {{"IMG_5.CR2", "IMG_5.CR2.xmp", "IMG_5.xmp"}, "IMG_5.xmp"},
+        {{"lone.xmp", "LONE.xmp"}, "LONE.xmp"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScanEntry> entries;
+        for (const QString& f : c.files)
+            entries.push_back(entry(f));
+        std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) { return a.url < b.url; });
+        const PhotoScanner::Result first = PhotoScanner::build(entries);
+        do {
+            for (size_t cut = 0; cut <= entries.size(); ++cut) {
+                const PhotoScanner::Result r = grouped(entries, {cut}).result();
+                EXPECT_EQ(r, first) << c.winner << " cut " << cut;
+                const QString winner = QStringLiteral("/s/") + c.winner;
+                if (r.photos.isEmpty())
+                    EXPECT_EQ(r.sidecars.value(photoKeyForPath(winner)), winner);
+                else
+                    EXPECT_EQ(r.photos[0].sidecarURL(), winner) << "cut " << cut;
+            }
+        } while (std::next_permutation(entries.begin(), entries.end(),
+                                       [](const ScanEntry& a, const ScanEntry& b) { return a.url < b.url; }));
+    }
+}
+
+// A later batch says which sidecar it chose for a key, and which key's
+// earlier choice lost, so what that one gave can go.
+TEST(ScannerBatches, ALaterWinnerReplacesTheEarlierSidecar) {
+    PhotoScanner::Grouping grouping;
+    const auto first = grouping.add({entry("IMG_1.JPG"), entry("IMG_1.XMP")});
+    const QString key = photoKeyForPath("/s/IMG_1.JPG");
+    EXPECT_EQ(first.sidecarsToRead, (QHash<QString, QString>{{key, "/s/IMG_1.XMP"}}));
+    EXPECT_TRUE(first.replacedSidecars.isEmpty());
+    const auto second = grouping.add({entry("IMG_1.xmp")});
+    EXPECT_EQ(second.sidecarsToRead, (QHash<QString, QString>{{key, "/s/IMG_1.xmp"}}));
+    EXPECT_EQ(second.replacedSidecars, QStringList{key});
+    // A loser arriving later changes nothing.
+    const auto third = grouping.add({entry("img_1.XMP")});
+    EXPECT_TRUE(third.sidecarsToRead.isEmpty());
+    EXPECT_TRUE(third.replacedSidecars.isEmpty());
+}
+
+// However the entries are cut into batches, the photos, their keys, files,
+// sidecars and order are those of one build of them all, in both orders.
+TEST(ScannerBatches, BatchesGroupAsOneBuild) {
+    std::vector<ScanEntry> entries = {
+        entry("DSC_9.NEF"),     entry("IMG_1.JPG"),     entry("IMG_2.JPG"),      entry("img_1.jpg"),     entry("IMG_1.xmp"),
+        entry("img_1.xmp"),     entry("IMG_2.CR3"),      entry("IMG_10.JPG"),    entry("C0001M01.XML"),
+        entry("C0001.THM"),     entry("C0001.MP4"),      entry("IMG_02.JPG"),    entry("IMG_3.JPG", "Day 2"),
+        entry("IMG_3.NEF", "day 2"), entry("IMG_3.xmp", "Day 2"), entry("a-b.JPG"), entry("a.JPG"),
+        entry("DSC_9.JPG"),
+    };
+    const PhotoScanner::Result whole = PhotoScanner::build(entries);
+    ASSERT_EQ(whole.photos.size(), 10);
+    for (const SortOrder order : allSortOrders) {
+        const QList<Photo> expected = SortOrderOps::apply(order, whole.photos, {});
+        for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{
+                 {}, {1}, {3, 6}, {2, 5, 8, 11, 14}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}}) {
+            PhotoScanner::Grouping grouping = grouped(entries, cuts);
+            EXPECT_EQ(grouping.result(), whole) << cuts.size();
+            const auto listing = grouping.list(order, {});
+            EXPECT_EQ(listing.photos, expected) << toString(order).toStdString() << " " << cuts.size();
+            QStringList keys;
+            for (const Photo& p : expected)
+                keys.append(p.key());
+            EXPECT_EQ(listing.keys, keys);
+        }
+    }
 }

@@ -269,34 +269,34 @@ TEST_F(SyntheticClips, EveryTurnAndMirrorComesUpright) {
 
 TEST_F(SyntheticClips, EveryDecoderShowsTheFrameAtOneSecond) {
     const QString p = path("turned.mp4");
-    const auto display = ImagePipeline::decodeDisplay(p, 2764);
+    const auto display = Decode::display(p, 2764);
     ASSERT_TRUE(display);
     EXPECT_EQ(display->source, DecodeSource::videoFrame);
     EXPECT_TRUE(display->isFinal);
     EXPECT_EQ(display->image.size(), QSize(360, 640));
-    const auto full = ImagePipeline::decodeFullResolution(p);
+    const auto full = Decode::fullResolution(p);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->source, DecodeSource::videoFrame);
     EXPECT_EQ(full->image.size(), QSize(360, 640));
-    const auto thumb = ImagePipeline::decodeThumb(p, 400);
+    const auto thumb = Decode::thumb(p, 400);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), QSize(225, 400));
     EXPECT_EQ(band(thumb->pixel(112, 2)), band(full->image.pixel(180, 5)));  // upright like the full frame
-    EXPECT_EQ(ImagePipeline::decodeFull(p, 200)->size(), QSize(113, 200));
+    EXPECT_EQ(Decode::full(p, 200)->size(), QSize(113, 200));
     // Not black: the stripes spread over several tone bins.
-    const QList<double> bins = ImagePipeline::histogram(*thumb, 44);
+    const QList<double> bins = Decode::histogram(*thumb, 44);
     EXPECT_GT(std::count_if(bins.begin(), bins.end(), [](double v) { return v > 0; }), 1);
     EXPECT_EQ(bins.front(), 0.0);
 
-    const PhotoInfo info = ImagePipeline::info(p);
+    const PhotoInfo info = Decode::info(p);
     EXPECT_EQ(info.pixels, QStringLiteral("360 \u00D7 640"));
     EXPECT_EQ(info.longEdge, 640);
     EXPECT_EQ(info.video, VideoFile::details(p));
 
     const QString broken = writeFile(dir->path(), QStringLiteral("broken.mov"), "no movie here");
-    EXPECT_FALSE(ImagePipeline::decodeDisplay(broken, 2764));
-    EXPECT_FALSE(ImagePipeline::decodeThumb(broken, 400));
-    EXPECT_FALSE(ImagePipeline::decodeFullResolution(broken));
+    EXPECT_FALSE(Decode::display(broken, 2764));
+    EXPECT_FALSE(Decode::thumb(broken, 400));
+    EXPECT_FALSE(Decode::fullResolution(broken));
 }
 
 TEST_F(SyntheticClips, FrameFitsTheAskedSquare) {

@@ -119,7 +119,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     }
     lib.setLockZoom(false);
 
-    LoupePane loupe(lib, ThumbnailCache::shared());
+    LoupePane loupe(lib, ThumbnailCache::of(lib.pipeline()));
     loupe.resize(1200, 800);
     loupe.show();
     ZoomableImage& view = loupe.zoomView();
@@ -166,10 +166,10 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
         const QString next = lib.folder().photos()[lib.browse().visible()[lib.browse().visible().indexOf(lib.browse().current()) + 1]].displayURL;
         if (!cached) {
             // Not decoded ahead: the step starts from its thumbnail or nothing.
-            ImagePipeline::shared().full.removeObject(next);
+            ImagePipeline::shared().display.removeObject(next);
             ImagePipeline::shared().fullRes.removeObject(next);
         } else {
-            EXPECT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(next); }));
+            EXPECT_TRUE(runUntil([&] { return ImagePipeline::shared().display.contains(next); }));
             ImagePipeline::shared().fullRes.removeObject(next);
         }
         lib.step(1);

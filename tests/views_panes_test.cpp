@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "platform/Settings.h"
 #include "views/ActionBar.h"
 #include "views/ClipLengths.h"
 #include "views/Fade.h"
@@ -37,6 +38,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -99,7 +101,7 @@ struct Shoot : ::testing::Test {
 bool thumbnailsSettle(const std::function<bool()>& allShown) {
     return runUntil([&] {
         QCoreApplication::processEvents();
-        return ThumbnailCache::shared().pendingCount() == 0 && allShown();
+        return ThumbnailCache::of(ImagePipeline::shared()).pendingCount() == 0 && allShown();
     }, 20000);
 }
 
@@ -108,7 +110,7 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 // ------------------------------------------------------------------ grid
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     runUntil([&] { return lib().gridColumns() == 4; });
@@ -116,7 +118,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {
         grid.viewport()->repaint();
-        return ThumbnailCache::shared().pendingCount() == 0;
+        return ThumbnailCache::of(lib().pipeline()).pendingCount() == 0;
     }));
     runFor(200);
     const QImage shot = grid.grab().toImage();
@@ -138,7 +140,7 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
     lib().setMode(ViewMode::grid);
@@ -161,7 +163,7 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
 // ------------------------------------------------------------------ filmstrip
 
 TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(900, 88);
     strip.show();
     const qint64 middle = lib().browse().visible()[lib().browse().visible().size() / 2];
@@ -195,7 +197,7 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
-    Filmstrip strip(lib(), ThumbnailCache::shared());
+    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(600, 88);
     strip.show();
     lib().select(lib().browse().visible()[0]);
@@ -232,7 +234,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
 // ------------------------------------------------------------------ loupe
 
 TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 id = named(QStringLiteral("DSC_0201"));
@@ -282,7 +284,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -357,7 +359,7 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     lib().select(lib().browse().visible()[3]);
@@ -384,7 +386,7 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -426,7 +428,7 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
 }
 
 TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
     const qint64 first = named(QStringLiteral("DSC_0202"));
@@ -434,7 +436,7 @@ TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
     lib().select(first);
     const qsizetype at = lib().browse().visible().indexOf(first);
     const QString nextURL = lib().folder().photos()[lib().browse().visible()[at + 1]].displayURL;
-    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().full.contains(nextURL); }, 15000));
+    ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().display.contains(nextURL); }, 15000));
     lib().step(1);
     // No event has run since the step: the picture was there already.
     EXPECT_FALSE(lib().display().displayImage().isNull());
@@ -495,6 +497,18 @@ TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
     zoom.setMagnification(2);
     view.setInputs(in);
     EXPECT_NEAR(zoom.magnification(), 2, 1e-9) << "the same id again does nothing";
+}
+
+TEST_F(Shoot, ALibraryShowsThePicturesOfThePipelineItIsGiven) {
+    // Kept to the end of the process, as the thumbnail cache made for it keeps it.
+    static ImagePipeline* own = new ImagePipeline(800);
+    QTemporaryDir config;
+    Settings settings(config.filePath(QStringLiteral("settings.json")));
+    Library other(settings, *own);
+    EXPECT_EQ(&other.pipeline(), own);
+    EXPECT_EQ(&lib().pipeline(), &ImagePipeline::shared());  // the default
+    EXPECT_EQ(&ThumbnailCache::of(*own), &ThumbnailCache::of(other.pipeline()));
+    EXPECT_NE(&ThumbnailCache::of(*own), &ThumbnailCache::of(lib().pipeline()));
 }
 
 TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
@@ -622,7 +636,7 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
 // ------------------------------------------------------------------ fades, clips, columns, dimming
 
 TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -662,7 +676,7 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
 }
 
 TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
-    LoupePane loupe(lib(), ThumbnailCache::shared());
+    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -672,14 +686,15 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     ASSERT_TRUE(loupe.playButton().isVisible());
     lib().zoom(ZoomCommand::Kind::zoomIn);
     ASSERT_TRUE(runUntil([&] { return lib().zoomed(); }, 3000));
-    EXPECT_FALSE(loupe.playButton().isVisible());
+    // The loupe hears of the zoom on the view notice, a turn after the change.
+    EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
-    EXPECT_TRUE(loupe.playButton().isVisible());
+    EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }
 
 TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
-    GridPane grid(lib(), ThumbnailCache::shared());
+    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.show();
     // Tall enough for every row (no bar), then short (a bar): same columns.
     struct Row {

@@ -106,7 +106,7 @@ void run(const QStringList& arguments) {
     for (const Photo& photo : scanned.photos) {
         const QString& url = photo.displayURL;
         double t0 = nowSeconds();
-        const auto decoded = ImagePipeline::decodeDisplay(url, size);
+        const auto decoded = Decode::display(url, size);
         const double displayMs = (nowSeconds() - t0) * 1000;
         display.append(displayMs);
         QString label = QStringLiteral("failed");
@@ -117,19 +117,19 @@ void run(const QStringList& arguments) {
         QString refineText = QStringLiteral("-");
         if (decoded && !decoded->isFinal) {
             t0 = nowSeconds();
-            (void)ImagePipeline::decodeFull(url, size);
+            (void)Decode::full(url, size);
             const double refineMs = (nowSeconds() - t0) * 1000;
             refine.append(refineMs);
             refineText = ms0(refineMs);
         }
 
         t0 = nowSeconds();
-        const auto full = ImagePipeline::decodeFullResolution(url);
+        const auto full = Decode::fullResolution(url);
         const double hundredMs = (nowSeconds() - t0) * 1000;
         hundred.append(hundredMs);
 
         t0 = nowSeconds();
-        (void)ImagePipeline::decodeThumb(url, ImagePipeline::thumbMaxPixel);
+        (void)Decode::thumb(url, ImagePipeline::thumbMaxPixel);
         const double thumbMs = (nowSeconds() - t0) * 1000;
         thumb.append(thumbMs);
 

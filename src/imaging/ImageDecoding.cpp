@@ -736,8 +736,6 @@ std::optional<QImage> ImageSource::readImage(std::optional<int> maxPixel) const 
 
 // ---------------------------------------------------------------- the pipeline's decoders
 
-#include "imaging/ImagePipeline.h"
-
 namespace {
 
 bool isClip(const QString& url) { return VideoFile::extensions().contains(lowerExtension(url)); }
@@ -750,18 +748,20 @@ constexpr int interimFloor = 1000;
 
 }  // namespace
 
-std::optional<QImage> ImagePipeline::embeddedPreview(const ImageSource& source, std::optional<int> maxPixel) {
+namespace Decode {
+
+std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel) {
     return source.storedPreview(maxPixel);
 }
 
-std::optional<QImage> ImagePipeline::decodeFull(const QString& url, std::optional<int> maxPixel) {
+std::optional<QImage> full(const QString& url, std::optional<int> maxPixel) {
     if (isClip(url))
         return VideoFile::frame(url, maxPixel, clipFrameAt);
     const auto source = ImageSource::open(url);
     return source ? source->decodeImage(maxPixel) : std::nullopt;
 }
 
-std::optional<DisplayDecode> ImagePipeline::decodeDisplay(const QString& url, int m) {
+std::optional<DisplayDecode> display(const QString& url, int m) {
     if (isClip(url)) {
         if (auto frame = VideoFile::frame(url, m, clipFrameAt))
             return DisplayDecode{*frame, DecodeSource::videoFrame, true};
@@ -810,7 +810,7 @@ std::optional<DisplayDecode> ImagePipeline::decodeDisplay(const QString& url, in
     return std::nullopt;
 }
 
-std::optional<SourcedImage> ImagePipeline::decodeFullResolution(const QString& url) {
+std::optional<SourcedImage> fullResolution(const QString& url) {
     if (isClip(url)) {
         if (auto frame = VideoFile::frame(url, std::nullopt, clipFrameAt))
             return SourcedImage{*frame, DecodeSource::videoFrame};
@@ -837,7 +837,7 @@ std::optional<SourcedImage> ImagePipeline::decodeFullResolution(const QString& u
     return std::nullopt;
 }
 
-std::optional<QImage> ImagePipeline::decodeThumb(const QString& url, int maxPixel) {
+std::optional<QImage> thumb(const QString& url, int maxPixel) {
     if (isClip(url))
         return VideoFile::frame(url, maxPixel, clipFrameAt);
     const auto source = ImageSource::open(url);
@@ -851,7 +851,7 @@ std::optional<QImage> ImagePipeline::decodeThumb(const QString& url, int maxPixe
     return source->decodeImage(maxPixel);
 }
 
-QList<double> ImagePipeline::histogram(const QImage& image, int bins) {
+QList<double> histogram(const QImage& image, int bins) {
     if (bins < 1 || image.isNull())
         return {};
     const QImage canvas = image.scaled(96, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation)
@@ -872,3 +872,5 @@ QList<double> ImagePipeline::histogram(const QImage& image, int bins) {
             c /= top;
     return counts;
 }
+
+}  // namespace Decode

@@ -8,6 +8,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -118,3 +119,22 @@ private:
     std::optional<QImage> readImage(std::optional<int> maxPixel) const;
     std::shared_ptr<State> d;
 };
+
+// ---------------------------------------------------------------- Decode
+
+// The decoders behind the image pipeline. Synchronous and re-entrant; they cache nothing.
+namespace Decode {
+
+// The stored preview of an open source, upright, at most maxPixel long.
+std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel);
+// The image data itself, upright, at most maxPixel long.
+std::optional<QImage> full(const QString& url, std::optional<int> maxPixel);
+// The picture for the loupe: the cheapest source good enough for m pixels.
+std::optional<DisplayDecode> display(const QString& url, int m);
+// The picture for 100 % zoom and export.
+std::optional<SourcedImage> fullResolution(const QString& url);
+std::optional<QImage> thumb(const QString& url, int maxPixel);
+// Luminance histogram of a 96 x 64 rendering; bins scaled so the fullest is 1.
+QList<double> histogram(const QImage& image, int bins);
+
+}  // namespace Decode

@@ -32,8 +32,7 @@ OperationPriority priorityAt(qsizetype position) {
 }  // namespace
 
 ImagePipeline::Decoders ImagePipeline::Decoders::standard() {
-    return {&ImagePipeline::decodeDisplay, &ImagePipeline::decodeFull, &ImagePipeline::decodeFullResolution,
-            &ImagePipeline::decodeThumb};
+    return {&Decode::display, &Decode::full, &Decode::fullResolution, &Decode::thumb};
 }
 
 ImagePipeline& ImagePipeline::shared() {
@@ -49,14 +48,21 @@ ImagePipeline& ImagePipeline::shared() {
 
 ImagePipeline::ImagePipeline(int displayMaxPixel, Decoders decoders)
     : displaySize(displayMaxPixel), decoders(std::move(decoders)),
-      fullQueue(std::make_unique<OperationQueue>("kelvo.full", displayQueueWidth(), QualityOfService::userInitiated)),
+      displayQueue(std::make_unique<OperationQueue>("kelvo.display", displayQueueWidth(),
+                                                    QualityOfService::userInitiated)),
       fullResQueue(std::make_unique<OperationQueue>("kelvo.fullres", 1, QualityOfService::userInitiated)),
       rawQueue(std::make_unique<OperationQueue>("kelvo.raw", 2, QualityOfService::userInitiated)),
-      thumbQueue(std::make_unique<OperationQueue>("kelvo.thumbs", 4, QualityOfService::utility)) {}
+      thumbQueue(std::make_unique<OperationQueue>("kelvo.thumbs", 4, QualityOfService::utility)),
+      displayRequests(this, *displayQueue, &display, [this](const QString& url, Operation& op) { runDisplay(url, op); }),
+      refineRequests(this, *displayQueue, nullptr, [this](const QString& url, Operation& op) { runRefine(url, op); }),
+      fullResRequests(this, *fullResQueue, &fullRes, [this](const QString& url, Operation& op) { runFullRes(url, op); }),
+      rawRequests(this, *rawQueue, &raw, [this](const QString& url, Operation& op) { runRaw(url, op); }),
+      rawFullRequests(this, *rawQueue, &rawFull, [this](const QString& url, Operation& op) { runRawFullRes(url, op); }),
+      thumbRequests(this, *thumbQueue, &thumbs, [this](const QString& url, Operation& op) { runThumb(url, op); }) {}
 
 ImagePipeline::~ImagePipeline() {
-    // Work still running must end before the tables and caches it uses.
-    fullQueue.reset();
+    // Work still running must end before the requests and caches it uses.
+    displayQueue.reset();
     fullResQueue.reset();
     rawQueue.reset();
     thumbQueue.reset();
@@ -85,207 +91,129 @@ int ImagePipeline::screenDisplayMaxPixel() {
 
 OperationQueue& ImagePipeline::queue(Queue which) {
     switch (which) {
-    case Queue::full: return *fullQueue;
+    case Queue::display: return *displayQueue;
     case Queue::fullRes: return *fullResQueue;
     case Queue::raw: return *rawQueue;
     case Queue::thumbs: return *thumbQueue;
     }
-    return *fullQueue;
+    return *displayQueue;
 }
 
 std::optional<OperationPriority> ImagePipeline::pendingPriority(Queue which, const QString& url) const {
-    QMutexLocker l(&lock);
-    const QHash<QString, OperationPtr>* table = which == Queue::full      ? &pendingFull
-                                                : which == Queue::fullRes ? &pendingFullRes
-                                                : which == Queue::thumbs  ? &pendingThumb
-                                                                          : nullptr;
-    if (!table || !table->contains(url))
-        return std::nullopt;
-    return table->value(url)->priority();
+    switch (which) {
+    case Queue::display: return displayRequests.pendingPriority(url);
+    case Queue::fullRes: return fullResRequests.pendingPriority(url);
+    case Queue::thumbs: return thumbRequests.pendingPriority(url);
+    case Queue::raw: break;
+    }
+    return std::nullopt;
 }
 
 std::optional<OperationPriority> ImagePipeline::pendingRefinePriority(const QString& url) const {
-    QMutexLocker l(&lock);
-    if (!pendingRefine.contains(url))
-        return std::nullopt;
-    return pendingRefine.value(url)->priority();
-}
-
-void ImagePipeline::toMain(std::function<void()> work) {
-    // Never inline, and dropped if the pipeline is gone.
-    MainThread::post(this, std::move(work));
+    return refineRequests.pendingPriority(url);
 }
 
 // ---------------------------------------------------------------- display pictures
 
-void ImagePipeline::requestFull(const QString& url, OperationPriority priority, DisplayCompletion completion) {
-    if (const auto cached = full.object(url)) {
-        const DecodedImagePtr image = *cached;
-        if (completion)
-            toMain([completion, image] { completion(image); });
-        if (!image->isFinal)
-            refineIfWanted(url, priority);
-        return;
-    }
-    OperationPtr op;
-    {
-        QMutexLocker l(&lock);
-        if (completion)
-            fullWaiters[url].append(completion);
-        if (const OperationPtr pending = pendingFull.value(url)) {
-            if (int(priority) > int(pending->priority()))
-                pending->setPriority(priority);  // raised, never lowered
-            return;
-        }
-        const int size = displaySize;
-        op = std::make_shared<Operation>([this, url, size](Operation& self) { runDisplay(url, size, self); },
-                                         priority);
-        pendingFull.insert(url, op);
-    }
-    fullQueue->add(op);
+void ImagePipeline::requestDisplay(const QString& url, OperationPriority priority, DisplayCompletion completion) {
+    if (const auto cached = displayRequests.request(url, priority, std::move(completion)); cached && !(*cached)->isFinal)
+        refineIfWanted(url, priority);
 }
 
-void ImagePipeline::runDisplay(const QString& url, int size, Operation& op) {
+void ImagePipeline::runDisplay(const QString& url, Operation& op) {
+    // Only a display picture tells the Library, so that it can show it.
+    const auto finish = [&](DecodedImagePtr image) {
+        std::function<void()> then;
+        if (image)
+            then = [this, url] {
+                if (onDecoded)
+                    onDecoded(url);
+            };
+        displayRequests.finish(url, op, std::move(image), std::move(then));
+    };
     if (op.isCancelled()) {
-        finishFull(url, nullptr, op);
+        finish(nullptr);
         return;
     }
-    if (const auto cached = full.object(url)) {
-        finishFull(url, *cached, op);
+    if (const auto cached = display.object(url)) {
+        finish(*cached);
         return;
     }
     QElapsedTimer timer;
     timer.start();
-    const auto decoded = decoders.display(url, size);
+    const auto decoded = decoders.display(url, displaySize);
     const double ms = millisecondsSince(timer);
     if (!decoded) {
-        finishFull(url, nullptr, op);
+        finish(nullptr);
         return;
     }
     auto image = std::make_shared<const DecodedImage>(DecodedImage{decoded->image, ms, decoded->source, decoded->isFinal});
-    full.setObject(url, image, ImageDecoding::cost(image->image));
-    finishFull(url, image, op);
+    display.setObject(url, image, ImageDecoding::cost(image->image));
+    finish(image);
     if (!image->isFinal)
         refineIfWanted(url, op.priority());
-}
-
-void ImagePipeline::finishFull(const QString& url, DecodedImagePtr image, const Operation& op) {
-    QList<DisplayCompletion> taken;
-    {
-        QMutexLocker l(&lock);
-        // A newer request may have replaced this operation; its waiters are then the newer one's.
-        const auto it = pendingFull.find(url);
-        if (it != pendingFull.end() && it->get() == &op) {
-            pendingFull.erase(it);
-            taken = fullWaiters.take(url);
-        }
-    }
-    if (!image && taken.isEmpty())
-        return;
-    toMain([this, url, image, taken] {
-        for (const DisplayCompletion& waiter : taken)
-            waiter(image);
-        if (image && onDecoded)
-            onDecoded(url);
-    });
 }
 
 void ImagePipeline::refineIfWanted(const QString& url, OperationPriority requested) {
     if (int(requested) < int(OperationPriority::high))
         return;
-    QMutexLocker l(&lock);
-    if (pendingRefine.contains(url))
-        return;
     const OperationPriority p =
         requested == OperationPriority::veryHigh ? OperationPriority::high : OperationPriority::low;
-    auto op = std::make_shared<Operation>([this, url](Operation& self) { runRefine(url, self); }, p);
-    pendingRefine.insert(url, op);
-    fullQueue->add(op);
+    refineRequests.request(url, p, {}, false);
 }
 
 void ImagePipeline::runRefine(const QString& url, Operation& op) {
-    const auto done = [&] {
-        QMutexLocker l(&lock);
-        if (pendingRefine.value(url).get() == &op)
-            pendingRefine.remove(url);
-    };
-    const auto cached = full.object(url);
+    const auto cached = display.object(url);
     if (op.isCancelled() || (cached && (*cached)->isFinal)) {
-        done();
+        refineRequests.finish(url, op, nullptr);
         return;
     }
     QElapsedTimer timer;
     timer.start();
     const auto image = decoders.full(url, displaySize);
     const double ms = millisecondsSince(timer);
+    std::function<void()> then;
     if (image) {
         auto sharp = std::make_shared<const DecodedImage>(DecodedImage{*image, ms, DecodeSource::full, true});
-        full.setObject(url, sharp, ImageDecoding::cost(sharp->image));
-        toMain([this, url] {
+        display.setObject(url, sharp, ImageDecoding::cost(sharp->image));
+        then = [this, url] {
             if (onDecoded)
                 onDecoded(url);
-        });
+        };
     }
-    done();
+    refineRequests.finish(url, op, nullptr, std::move(then));
 }
 
 void ImagePipeline::prefetch(const QStringList& urls) {
-    {
-        QMutexLocker l(&lock);
-        QHash<QString, qsizetype> rank;
-        for (qsizetype i = urls.size() - 1; i >= 0; --i)
-            rank.insert(urls[i], i);
-        for (auto it = pendingFull.begin(); it != pendingFull.end();) {
-            const auto listed = rank.constFind(it.key());
-            const bool waited = !fullWaiters.value(it.key()).isEmpty();
-            if (listed == rank.constEnd() && !waited && !it.value()->isExecuting()) {
-                it.value()->cancel();
-                it = pendingFull.erase(it);
-                continue;
-            }
-            // Queued work follows the user: each photo takes the rank of its
-            // new place, also a lower one, and one kept only for its waiters
-            // goes last. Were priorities only raised, a held arrow key would
-            // leave a trail of former current photos at the top, decoded in
-            // the order they were passed while the photo now on screen waits.
-            if (!it.value()->isExecuting())
-                it.value()->setPriority(listed != rank.constEnd() ? priorityAt(*listed) : OperationPriority::veryLow);
-            ++it;
-        }
-        const QStringList firstThree = urls.mid(0, 3);
-        for (auto it = pendingRefine.begin(); it != pendingRefine.end();) {
-            if (firstThree.contains(it.key()) || it.value()->isExecuting()) {
-                ++it;
-            } else {
-                it.value()->cancel();
-                it = pendingRefine.erase(it);
-            }
-        }
-    }
+    QHash<QString, qsizetype> rank;
+    for (qsizetype i = urls.size() - 1; i >= 0; --i)
+        rank.insert(urls[i], i);
+    displayRequests.retain([&](const QString& url, Operation& op, bool waited) {
+        const auto listed = rank.constFind(url);
+        if (listed == rank.constEnd() && !waited && !op.isExecuting())
+            return false;
+        // Queued work follows the user: each photo takes the rank of its
+        // new place, also a lower one, and one kept only for its waiters
+        // goes last. Were priorities only raised, a held arrow key would
+        // leave a trail of former current photos at the top, decoded in
+        // the order they were passed while the photo now on screen waits.
+        if (!op.isExecuting())
+            op.setPriority(listed != rank.constEnd() ? priorityAt(*listed) : OperationPriority::veryLow);
+        return true;
+    });
+    const QStringList firstThree = urls.mid(0, 3);
+    refineRequests.retain([&](const QString& url, Operation& op, bool) {
+        return firstThree.contains(url) || op.isExecuting();
+    });
     for (qsizetype i = 0; i < urls.size(); ++i)
-        requestFull(urls[i], priorityAt(i));
+        requestDisplay(urls[i], priorityAt(i));
 }
 
 // ---------------------------------------------------------------- full resolution
 
 void ImagePipeline::requestFullRes(const QString& url, bool urgent, FullResCompletion completion) {
-    if (const auto cached = fullRes.object(url)) {
-        if (completion)
-            toMain([completion, picture = *cached] { completion(picture); });
-        return;
-    }
-    QMutexLocker l(&lock);
-    if (completion)
-        fullResWaiters[url].append(completion);
-    if (const OperationPtr pending = pendingFullRes.value(url)) {
-        if (urgent)
-            pending->setPriority(OperationPriority::veryHigh);
-        return;
-    }
-    auto op = std::make_shared<Operation>([this, url](Operation& self) { runFullRes(url, self); },
-                                          urgent ? OperationPriority::veryHigh : OperationPriority::normal);
-    pendingFullRes.insert(url, op);
-    fullResQueue->add(op);
+    fullResRequests.request(url, urgent ? OperationPriority::veryHigh : OperationPriority::normal,
+                            std::move(completion));
 }
 
 void ImagePipeline::runFullRes(const QString& url, Operation& op) {
@@ -295,147 +223,58 @@ void ImagePipeline::runFullRes(const QString& url, Operation& op) {
         if (picture)
             fullRes.setObject(url, *picture, ImageDecoding::cost(picture->image));
     }
-    QList<FullResCompletion> taken;
-    {
-        QMutexLocker l(&lock);
-        if (pendingFullRes.value(url).get() == &op) {
-            pendingFullRes.remove(url);
-            taken = fullResWaiters.take(url);
-        }
-    }
     // A failed decode is reported, so a caller can stop waiting; a cancelled
     // request has already lost its waiters.
-    if (taken.isEmpty() || op.isCancelled())
-        return;
-    toMain([taken, picture] {
-        for (const FullResCompletion& waiter : taken)
-            waiter(picture);
-    });
+    fullResRequests.finish(url, op, std::move(picture));
 }
 
 void ImagePipeline::cancelFullRes(const std::optional<QString>& except) {
-    QMutexLocker l(&lock);
-    for (auto it = pendingFullRes.begin(); it != pendingFullRes.end();) {
-        if ((except && it.key() == *except) || it.value()->isExecuting()) {
-            ++it;
-            continue;
-        }
-        it.value()->cancel();
-        fullResWaiters.remove(it.key());
-        it = pendingFullRes.erase(it);
-    }
+    fullResRequests.retain([&](const QString& url, Operation& op, bool) {
+        return (except && url == *except) || op.isExecuting();
+    });
 }
 
 // ---------------------------------------------------------------- RAW renders
 
 void ImagePipeline::requestRaw(const QString& url, RawCompletion completion) {
-    if (const auto cached = raw.object(url)) {
-        if (completion)
-            toMain([completion, image = *cached] { completion(image); });
-        return;
+    rawRequests.request(url, OperationPriority::normal, std::move(completion));
+}
+
+void ImagePipeline::runRaw(const QString& url, Operation& op) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto image = decoders.full(url, displaySize);
+    DecodedImagePtr render;
+    if (image) {
+        render = std::make_shared<const DecodedImage>(
+            DecodedImage{*image, millisecondsSince(timer), DecodeSource::full, true});
+        raw.setObject(url, render, ImageDecoding::cost(render->image));
     }
-    {
-        QMutexLocker l(&lock);
-        const bool underWay = rawWaiters.contains(url);
-        rawWaiters[url].append(completion);
-        if (underWay)
-            return;
-    }
-    rawQueue->addBlock([this, url] {
-        QElapsedTimer timer;
-        timer.start();
-        const auto image = decoders.full(url, displaySize);
-        DecodedImagePtr render;
-        if (image) {
-            render = std::make_shared<const DecodedImage>(
-                DecodedImage{*image, millisecondsSince(timer), DecodeSource::full, true});
-            raw.setObject(url, render, ImageDecoding::cost(render->image));
-        }
-        QList<RawCompletion> taken;
-        {
-            QMutexLocker l(&lock);
-            taken = rawWaiters.take(url);
-        }
-        toMain([taken, render] {
-            for (const RawCompletion& waiter : taken)
-                if (waiter)
-                    waiter(render);
-        });
-    });
+    rawRequests.finish(url, op, std::move(render));
 }
 
 void ImagePipeline::requestRawFullRes(const QString& url, ImageCompletion completion) {
-    if (const auto cached = rawFull.object(url)) {
-        if (completion)
-            toMain([completion, image = *cached] { completion(image); });
-        return;
-    }
-    {
-        QMutexLocker l(&lock);
-        const bool underWay = rawFullWaiters.contains(url);
-        rawFullWaiters[url].append(completion);
-        if (underWay)
-            return;
-    }
-    rawQueue->addBlock([this, url] {
-        const auto image = decoders.full(url, std::nullopt);
-        if (image)
-            rawFull.setObject(url, *image, ImageDecoding::cost(*image));
-        QList<ImageCompletion> taken;
-        {
-            QMutexLocker l(&lock);
-            taken = rawFullWaiters.take(url);
-        }
-        toMain([taken, image] {
-            for (const ImageCompletion& waiter : taken)
-                if (waiter)
-                    waiter(image);
-        });
-    });
+    rawFullRequests.request(url, OperationPriority::normal, std::move(completion));
+}
+
+void ImagePipeline::runRawFullRes(const QString& url, Operation& op) {
+    const auto image = decoders.full(url, std::nullopt);
+    if (image)
+        rawFull.setObject(url, *image, ImageDecoding::cost(*image));
+    rawFullRequests.finish(url, op, image);
 }
 
 // ---------------------------------------------------------------- thumbnails
 
 void ImagePipeline::requestThumb(const QString& url, OperationPriority priority, ImageCompletion completion) {
-    if (const auto cached = thumbs.object(url)) {
-        if (completion)
-            toMain([completion, image = *cached] { completion(image); });
-        return;
-    }
-    OperationPtr op;
-    {
-        QMutexLocker l(&lock);
-        if (completion)
-            thumbWaiters[url].append(completion);
-        if (const OperationPtr pending = pendingThumb.value(url)) {
-            if (int(priority) > int(pending->priority()))
-                pending->setPriority(priority);
-            return;
-        }
-        op = std::make_shared<Operation>([this, url](Operation& self) { runThumb(url, self); }, priority);
-        pendingThumb.insert(url, op);
-    }
-    thumbQueue->add(op);
+    thumbRequests.request(url, priority, std::move(completion));
 }
 
 void ImagePipeline::runThumb(const QString& url, Operation& op) {
     const auto image = decoders.thumb(url, thumbMaxPixel);
     if (image)
         thumbs.setObject(url, *image, ImageDecoding::cost(*image));
-    QList<ImageCompletion> taken;
-    {
-        QMutexLocker l(&lock);
-        if (pendingThumb.value(url).get() == &op) {
-            pendingThumb.remove(url);
-            taken = thumbWaiters.take(url);
-        }
-    }
-    if (taken.isEmpty())
-        return;
-    toMain([taken, image] {
-        for (const ImageCompletion& waiter : taken)
-            waiter(image);
-    });
+    thumbRequests.finish(url, op, image);
 }
 
 void ImagePipeline::thumbnail(const QString& url, ImageCompletion completion) {

@@ -8,13 +8,12 @@
 // always later than the request call, also when they come from a cache.
 
 #include "imaging/ImageDecoding.h"
+#include "imaging/InFlight.h"
 #include "imaging/MemoryCache.h"
 #include "imaging/OperationQueue.h"
 #include "imaging/PhotoInfo.h"
 
 #include <QHash>
-#include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSizeF>
 
@@ -41,7 +40,7 @@ public:
         static Decoders standard();
     };
 
-    enum class Queue { full, fullRes, raw, thumbs };
+    enum class Queue { display, fullRes, raw, thumbs };
 
     static ImagePipeline& shared();
 
@@ -55,7 +54,7 @@ public:
     int displayMaxPixel() const { return displaySize; }
     static constexpr int thumbMaxPixel = 400;
 
-    void requestFull(const QString& url, OperationPriority priority, DisplayCompletion completion = {});
+    void requestDisplay(const QString& url, OperationPriority priority, DisplayCompletion completion = {});
     // Re-prioritises display work for these files, most wanted first.
     void prefetch(const QStringList& urls);
     void requestFullRes(const QString& url, bool urgent, FullResCompletion completion);
@@ -68,7 +67,7 @@ public:
     void thumbnail(const QString& url, ImageCompletion completion);
 
     // The caches; readable from any thread at any time.
-    MemoryCache<DecodedImagePtr> full{40, 1'500'000'000};
+    MemoryCache<DecodedImagePtr> display{40, 1'500'000'000};
     MemoryCache<SourcedImage> fullRes{5, 1'600'000'000};
     MemoryCache<QImage> thumbs{20'000, 600'000'000};
     MemoryCache<DecodedImagePtr> raw{12, 0};
@@ -86,47 +85,26 @@ public:
     // The display size for the main screen of this process (none when headless).
     static int screenDisplayMaxPixel();
 
-    // ---------------------------------------------------------------- decoders
-    // Static, synchronous and re-entrant; they cache nothing.
-
-    // The stored preview of an open source, upright, at most maxPixel long.
-    static std::optional<QImage> embeddedPreview(const ImageSource& source, std::optional<int> maxPixel);
-    // The image data itself, upright, at most maxPixel long.
-    static std::optional<QImage> decodeFull(const QString& url, std::optional<int> maxPixel);
-    // The picture for the loupe: the cheapest source good enough for m pixels.
-    static std::optional<DisplayDecode> decodeDisplay(const QString& url, int m);
-    // The picture for 100 % zoom and export.
-    static std::optional<SourcedImage> decodeFullResolution(const QString& url);
-    static std::optional<QImage> decodeThumb(const QString& url, int maxPixel);
-    // Luminance histogram of a 96 x 64 rendering; bins scaled so the fullest is 1.
-    static QList<double> histogram(const QImage& image, int bins);
-    // The capture facts of a photo as display texts.
-    static PhotoInfo info(const QString& url);
-
 private:
-    void toMain(std::function<void()> work);
-    void runDisplay(const QString& url, int size, Operation& op);
-    void finishFull(const QString& url, DecodedImagePtr image, const Operation& op);
+    void runDisplay(const QString& url, Operation& op);
     void refineIfWanted(const QString& url, OperationPriority requested);
     void runRefine(const QString& url, Operation& op);
     void runFullRes(const QString& url, Operation& op);
+    void runRaw(const QString& url, Operation& op);
+    void runRawFullRes(const QString& url, Operation& op);
     void runThumb(const QString& url, Operation& op);
 
     const int displaySize;
     const Decoders decoders;
 
-    mutable QMutex lock;  // guards every table below
-    QHash<QString, OperationPtr> pendingFull;
-    QHash<QString, QList<DisplayCompletion>> fullWaiters;
-    QHash<QString, OperationPtr> pendingRefine;
-    QHash<QString, OperationPtr> pendingFullRes;
-    QHash<QString, QList<FullResCompletion>> fullResWaiters;
-    QHash<QString, QList<RawCompletion>> rawWaiters;
-    QHash<QString, QList<ImageCompletion>> rawFullWaiters;
-    QHash<QString, OperationPtr> pendingThumb;
-    QHash<QString, QList<ImageCompletion>> thumbWaiters;
+    // The queues come before the requests that feed them; the destructor stops
+    // them (and so ends their work) before anything that work touches goes away.
+    std::unique_ptr<OperationQueue> displayQueue, fullResQueue, rawQueue, thumbQueue;
 
-    // Declared last so that they stop (and their work ends) before anything
-    // that work touches goes away.
-    std::unique_ptr<OperationQueue> fullQueue, fullResQueue, rawQueue, thumbQueue;
+    InFlight<QString, DecodedImagePtr> displayRequests;
+    InFlight<QString, DecodedImagePtr> refineRequests;  // no cache: a refinement replaces a display picture
+    InFlight<QString, SourcedImage> fullResRequests;
+    InFlight<QString, DecodedImagePtr> rawRequests;
+    InFlight<QString, QImage> rawFullRequests;
+    InFlight<QString, QImage> thumbRequests;
 };

@@ -9,12 +9,12 @@
 #include <list>
 #include <optional>
 
-template <typename Value>
+template <typename Value, typename Key = QString>
 class MemoryCache {
 public:
     MemoryCache(int countLimit, qint64 totalCostLimit) : countLimit(countLimit), costLimit(totalCostLimit) {}
 
-    std::optional<Value> object(const QString& key) const {
+    std::optional<Value> object(const Key& key) const {
         QMutexLocker l(&lock);
         const auto it = index.constFind(key);
         if (it == index.constEnd())
@@ -23,12 +23,12 @@ public:
         return (*it)->value;
     }
 
-    bool contains(const QString& key) const {
+    bool contains(const Key& key) const {
         QMutexLocker l(&lock);
         return index.contains(key);
     }
 
-    void setObject(const QString& key, Value value, qint64 cost) {
+    void setObject(const Key& key, Value value, qint64 cost) {
         QMutexLocker l(&lock);
         removeLocked(key);
         order.push_front(Entry{key, std::move(value), cost});
@@ -37,7 +37,7 @@ public:
         evict();
     }
 
-    void removeObject(const QString& key) {
+    void removeObject(const Key& key) {
         QMutexLocker l(&lock);
         removeLocked(key);
     }
@@ -60,12 +60,12 @@ public:
 
 private:
     struct Entry {
-        QString key;
+        Key key;
         Value value;
         qint64 cost = 0;
     };
 
-    void removeLocked(const QString& key) {
+    void removeLocked(const Key& key) {
         const auto it = index.find(key);
         if (it == index.end())
             return;
@@ -87,6 +87,6 @@ private:
     const qint64 costLimit;
     mutable QMutex lock;
     mutable std::list<Entry> order;  // most recently used first
-    QHash<QString, typename std::list<Entry>::iterator> index;
+    QHash<Key, typename std::list<Entry>::iterator> index;
     qint64 total = 0;
 };

@@ -1,6 +1,6 @@
 #include "imaging/PhotoInfo.h"
 
-#include "imaging/ImagePipeline.h"
+#include "imaging/ImageDecoding.h"
 #include "imaging/VideoFile.h"
 #include "model/Model.h"
 
@@ -111,7 +111,9 @@ QString PhotoInfo::pixelsText(int width, int height) {
     return QStringLiteral("%1 \u00D7 %2").arg(width).arg(height);
 }
 
-PhotoInfo ImagePipeline::info(const QString& url) {
+namespace Decode {
+
+PhotoInfo info(const QString& url) {
     PhotoInfo info;
     if (VideoFile::extensions().contains(lowerExtension(url)))
         return VideoFile::info(VideoFile::details(url));
@@ -127,3 +129,5 @@ PhotoInfo ImagePipeline::info(const QString& url) {
     }
     return info;
 }
+
+}  // namespace Decode

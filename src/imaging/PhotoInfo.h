@@ -33,3 +33,10 @@ struct PhotoInfo {
     static QString takenText(const QString& exifDateTime);
     static QString pixelsText(int width, int height);
 };
+
+namespace Decode {
+
+// The capture facts of a photo as display texts.
+PhotoInfo info(const QString& url);
+
+}  // namespace Decode

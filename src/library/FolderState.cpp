@@ -40,14 +40,14 @@ void FolderState::setLoadingCounts(int photos, int folders) {
 
 const std::shared_ptr<ScanProgress>& FolderState::beginScan(bool reopen) {
     scan_ = std::make_shared<ScanProgress>();
-    scanEntries_.clear();
+    scanStarted_ = false;
     scanKeys_.clear();
     sidecarMarks_.clear();
     askedAboutSize_ = reopen;
     return scan_;
 }
 
-void FolderState::endScan() {
+void FolderState::cancelScan() {
     if (scan_)
         scan_->setCancelled(true);
     scan_.reset();
@@ -55,12 +55,6 @@ void FolderState::endScan() {
 
 bool FolderState::isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const {
     return progress && scan_ == progress && !progress->cancelled();
-}
-
-std::vector<ScanEntry> FolderState::addEntries(std::vector<ScanEntry> entries) {
-    scanEntries_.insert(scanEntries_.end(), std::make_move_iterator(entries.begin()),
-                        std::make_move_iterator(entries.end()));
-    return scanEntries_;
 }
 
 void FolderState::addScanKeys(const QStringList& keys) {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class FolderState {
 public:
@@ -50,8 +49,8 @@ public:
     const std::optional<QString>& requestedPhotoKey() const { return requestedPhotoKey_; }
     const std::optional<PendingResume>& pendingResume() const { return pendingResume_; }
     const std::shared_ptr<ScanProgress>& scan() const { return scan_; }
-    // Every entry the scan found so far, and the keys of the photos they make.
-    const std::vector<ScanEntry>& scanEntries() const { return scanEntries_; }
+    // The running scan has handed over entries; the keys of every entry it handed over.
+    bool scanStarted() const { return scanStarted_; }
     const QSet<QString>& scanKeys() const { return scanKeys_; }
     // Marks read from the folder's sidecars (and the store over them), by photo key.
     const QHash<QString, Mark>& sidecarMarks() const { return sidecarMarks_; }
@@ -67,13 +66,16 @@ public:
     // A fresh scan with nothing found yet; a reopen does not ask about the size again.
     const std::shared_ptr<ScanProgress>& beginScan(bool reopen);
     // Cancels the running scan, if any, and forgets it.
-    void endScan();
+    void cancelScan();
+    // Forgets the scan that has run to its end.
+    void finishScan() { scan_.reset(); }
     // Whether background results of the progress are still wanted.
     bool isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const;
-    // Appends a poll's entries and hands back every entry so far.
-    std::vector<ScanEntry> addEntries(std::vector<ScanEntry> entries);
+    void markScanStarted() { scanStarted_ = true; }
     void addScanKeys(const QStringList& keys);
     void setSidecarMark(const QString& key, const Mark& mark) { sidecarMarks_.insert(key, mark); }
+    // Removes the key's sidecar mark and hands it back; the empty mark without one.
+    Mark takeSidecarMark(const QString& key) { return sidecarMarks_.take(key); }
     // True once, the first time the list has grown past the limit.
     bool shouldAskAboutSize(int limit);
     // Whether the note changed.
@@ -119,8 +121,8 @@ private:
     std::optional<PendingResume> pendingResume_;
     std::optional<QString> requestedPhotoKey_;
     std::shared_ptr<ScanProgress> scan_;
-    std::vector<ScanEntry> scanEntries_;
-    QSet<QString> scanKeys_;  // keys of every entry in scanEntries_
+    bool scanStarted_ = false;
+    QSet<QString> scanKeys_;
     QHash<QString, Mark> sidecarMarks_;
     bool askedAboutSize_ = false;
     std::optional<QString> skippedNote_;

@@ -70,7 +70,10 @@ class Library : public QObject {
 public:
     // Reads the settings from the store it is given (tests and check modes pass
     // an isolated one); opens nothing and starts no background work.
-    explicit Library(Settings& settings, QObject* parent = nullptr);
+    // The pipeline makes the pictures this Library shows; the process has one,
+    // which the first form takes.
+    explicit Library(Settings& settings);
+    Library(Settings& settings, ImagePipeline& pipeline, QObject* parent = nullptr);
     ~Library() override;
 
     Settings& settings() const { return settings_; }

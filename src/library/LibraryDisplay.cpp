@@ -71,14 +71,14 @@ void Library::didMove() {
         sessionSaw(key);
 
     const QString url = photo->displayURL;
-    if (const auto cached = pipeline_.full.object(url); cached && *cached) {
+    if (const auto cached = pipeline_.display.object(url); cached && *cached) {
         show(*cached, url);
     } else {
         // Never the previous photo's image: the thumbnail or nothing.
         display_->setPlaceholder(true);
         setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
         QPointer<Library> self(this);
-        pipeline_.requestFull(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
+        pipeline_.requestDisplay(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
             if (!self || !self->isCurrentURL(url))
                 return;
             if (decoded) {
@@ -108,7 +108,7 @@ void Library::show(const DecodedImagePtr& decoded, const QString& url) {
     emit displayChanged();
     QPointer<Library> self(this);
     Background::pooled([self, url, image = decoded->image] {
-        QList<double> bins = ImagePipeline::histogram(image, histogramBins);
+        QList<double> bins = Decode::histogram(image, histogramBins);
         MainThread::post([self, url, bins = std::move(bins)] {
             if (self)
                 self->applyHistogram(bins, url);
@@ -123,7 +123,7 @@ void Library::decoded(const QString& url) {
         return;
     if (display_->displayIsPlaceholder())
         return;  // the request's own completion shows it
-    if (const auto cached = pipeline_.full.object(url); cached && *cached && !display_->isShown(*cached))
+    if (const auto cached = pipeline_.display.object(url); cached && *cached && !display_->isShown(*cached))
         show(*cached, url);
 }
 
@@ -169,7 +169,7 @@ void Library::updateReadyAhead() {
     const qsizetype end = std::min<qsizetype>(p + 1 + aheadWindow, visible.size());
     int ready = 0;
     for (qsizetype at = p + 1; at < end; ++at)
-        ready += pipeline_.full.contains(folder_->photos()[visible[at]].displayURL) ? 1 : 0;
+        ready += pipeline_.display.contains(folder_->photos()[visible[at]].displayURL) ? 1 : 0;
     setReadyAhead(ready, int(std::max<qsizetype>(end - (p + 1), 0)));
 }
 
@@ -183,7 +183,7 @@ void Library::loadInfo(const Photo& photo) {
         // Background thread: the clip reader may block here.
         const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
                                       ? VideoFile::info(VideoFile::details(source))
-                                      : ImagePipeline::info(source);
+                                      : Decode::info(source);
         // The zoom sizes its canvas from the image the full resolution comes
         // from: a pair's RAW may be of another size than its JPEG.
         std::optional<int> fullEdge = details.longEdge;

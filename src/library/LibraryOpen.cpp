@@ -29,6 +29,9 @@ struct Library::ScanRun {
     std::shared_ptr<ScanProgress> progress;
     QString url;
     bool reopen = false;
+    // Touched by one batch's background half at a time: the next poll waits
+    // until the batch before it is applied.
+    PhotoScanner::Grouping grouping;
 };
 
 // What the background half of a batch hands back to the main thread.
@@ -37,6 +40,7 @@ struct Library::Batch {
     QStringList keys;      // their photo keys, by id
     SortOrder order = SortOrder::folder;
     XMP::Sidecars sidecars;
+    QStringList replacedSidecars;  // keys whose earlier sidecar lost to another
     QStringList entryKeys; // keys of the batch's new entries
     QList<FolderNode> tree;
     bool treeCompact = true;
@@ -111,44 +115,27 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
-    // The grouping gives each new sidecar its photo's key, "#N" variant
-    // included, so a photo whose name differs only in case from another's
-    // reads its own sidecar back.
-    QSet<QString> newFiles, newSidecars;
-    for (const ScanEntry& e : entries) {
-        newFiles.insert(e.url);
-        if (e.ext == QLatin1String("xmp"))
-            newSidecars.insert(e.url);
-    }
-    std::vector<ScanEntry> newEntries = entries;
-    std::vector<ScanEntry> all = folder_->addEntries(std::move(entries));
     const SortOrder order = folder_->sortOrder();
     QHash<QString, QDateTime> dates = adjustedDates();
     const bool compact = folder_->compactFolders();
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
+    folder_->markScanStarted();
 
-    Background::pooled([=, all = std::move(all), newEntries = std::move(newEntries),
-                                          newFiles = std::move(newFiles), newSidecars = std::move(newSidecars),
-                                          dates = std::move(dates)]() mutable {
+    Background::pooled([=, entries = std::move(entries), dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
-        PhotoScanner::Result built = PhotoScanner::build(all);
-        QHash<QString, QString> sidecars;
-        for (auto it = built.sidecars.cbegin(); it != built.sidecars.cend(); ++it)
-            if (newSidecars.contains(it.value()))
-                sidecars.insert(it.key(), it.value());
-        batch.photos = SortOrderOps::apply(order, std::move(built.photos), dates);
-        batch.keys = keysOf(batch.photos);
-        batch.sidecars = XMP::readAll(sidecars, run->progress.get());
-        for (const ScanEntry& e : newEntries)
-            batch.entryKeys.append(photoKeyForPath(e.url));
-        // Store entries saved under a "#N" variant key are looked up under it.
-        for (qsizetype i = 0; i < batch.photos.size(); ++i)
-            if (batch.photos[i].keyVariant > 0 &&
-                std::any_of(batch.photos[i].files.cbegin(), batch.photos[i].files.cend(),
-                            [&](const QString& f) { return newFiles.contains(f); }))
-                batch.entryKeys.append(batch.keys[i]);
+        // The grouping gives each new sidecar its photo's key, "#N" variant
+        // included, so a photo whose name differs only in case from another's
+        // reads its own sidecar back; store entries saved under a "#N" key
+        // are looked up under it.
+        PhotoScanner::Grouping::Change change = run->grouping.add(std::move(entries));
+        PhotoScanner::Grouping::Listing listing = run->grouping.list(order, dates);
+        batch.photos = std::move(listing.photos);
+        batch.keys = std::move(listing.keys);
+        batch.sidecars = XMP::readAll(change.sidecarsToRead, run->progress.get());
+        batch.replacedSidecars = std::move(change.replacedSidecars);
+        batch.entryKeys = std::move(change.keys);
         batch.treeCompact = compact;
         batch.tree = FolderNode::tree(batch.photos, rootName, compact);
         MainThread::post([self, run, batch = std::move(batch), done]() mutable {
@@ -163,16 +150,30 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
 void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     if (!folder_->isCurrentScan(run->progress))
         return;
+    // A sidecar an earlier batch read that lost to another (the two came in
+    // different batches): what it gave goes, and a mark shown from it gives
+    // way to the winner's unless the user has changed it meanwhile.
+    QHash<QString, GeoPoint> locations = sidecarLocations_;
+    QHash<QString, IPTCMeta> iptc = iptc_;
+    bool locationsChanged = !batch.sidecars.locations.isEmpty(), iptcChanged = !batch.sidecars.iptc.isEmpty();
+    for (const QString& key : std::as_const(batch.replacedSidecars)) {
+        const Mark was = folder_->takeSidecarMark(key);
+        const qsizetype id = folder_->streaming() ? folder_->photoKeys().indexOf(key) : -1;
+        if (const auto shown = id >= 0 ? marks_.constFind(id) : marks_.constEnd();
+            shown != marks_.constEnd() && *shown == was)
+            marks_.remove(id);
+        locationsChanged = locations.remove(key) > 0 || locationsChanged;
+        if (sidecarIPTC_.remove(key) > 0)
+            iptcChanged = iptc.remove(key) > 0 || iptcChanged;
+    }
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
         folder_->setSidecarMark(it.key(), it.value());
-    if (!batch.sidecars.locations.isEmpty()) {
-        QHash<QString, GeoPoint> locations = sidecarLocations_;
+    if (locationsChanged) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
         setSidecarLocations(std::move(locations));
     }
-    if (!batch.sidecars.iptc.isEmpty()) {
-        QHash<QString, IPTCMeta> iptc = iptc_;
+    if (iptcChanged) {
         for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
             sidecarIPTC_.insert(it.key(), it.value());
             iptc.insert(it.key(), it.value());
@@ -213,7 +214,10 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
 }
 
 void Library::endScan(const std::shared_ptr<ScanRun>& run) {
-    folder_->endScan();
+    folder_->finishScan();
+    // The grouping holds every entry and photo of the folder: freeing it
+    // here would stall the main thread.
+    Background::pooled([grouping = std::make_shared<PhotoScanner::Grouping>(std::move(run->grouping))] {});
     setLoading(false, folder_->streaming());
     if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
         show(run->url, {}, {}, {}, run->reopen, std::nullopt);
@@ -231,7 +235,7 @@ void Library::overlayStore() {
     if (!store_ || store_->photos.isEmpty())
         return;
     QSet<QString> keys = folder_->scanKeys();
-    if (folder_->scanEntries().empty())
+    if (!folder_->scanStarted())
         keys = QSet<QString>(folder_->photoKeys().cbegin(), folder_->photoKeys().cend());
     QHash<QString, GeoPoint> locations = sidecarLocations_;
     QHash<QString, IPTCMeta> iptc = iptc_;
@@ -432,13 +436,13 @@ bool Library::resumeIfFound(bool move) {
 void Library::cancelLoading() {
     folder_->setPendingResume(std::nullopt);
     rememberCurrentPhoto();
-    folder_->endScan();
+    folder_->cancelScan();
     setLoading(false, false);
 }
 
 void Library::closeFolder() {
     // A scan still running would bring photos back into the closed folder.
-    folder_->endScan();
+    folder_->cancelScan();
     setLoading(false, false);
     folder_->setPendingResume(std::nullopt);
 

@@ -22,7 +22,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-Library::Library(Settings& settings, QObject* parent)
+Library::Library(Settings& settings) : Library(settings, ImagePipeline::shared()) {}
+
+Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     : QObject(parent), settings_(settings),
       markBook_(std::make_unique<MarkBook>()),
       storageState_(std::make_unique<StorageState>()),
@@ -35,7 +37,7 @@ Library::Library(Settings& settings, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       slideshowWork_(this),
-      storeSave_(this), regroupWork_(this), pipeline_(ImagePipeline::shared()) {
+      storeSave_(this), regroupWork_(this), pipeline_(pipeline) {
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
     assistSettings_ = loadAssistSettings(settings_);

@@ -10,24 +10,43 @@ namespace SortOrderOps {
 
 std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
                        const QHash<QString, QDateTime>& dates) {
+    Known known;
+    std::vector<std::optional<QCollatorSortKey>> nameKey;
+    if (sort == SortOrder::folder) {
+        // Collation keys cost far more than the sort; every batch of a
+        // streaming scan sorts all photos again, on the main thread.
+        nameKey.resize(size_t(photos.size()));
+        parallelFor(photos.size(), std::max(2, int(std::thread::hardware_concurrency()) - 2),
+                    [&](size_t i) { nameKey[i].emplace(naturalSortKey(photos[i].name)); });
+        known.nameKeys.reserve(nameKey.size());
+        for (const auto& k : nameKey)
+            known.nameKeys.push_back(&*k);
+    }
+    return order(sort, photos, dates, known);
+}
+
+std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates,
+                       const Known& known) {
     std::vector<int> positions(photos.size());
     std::iota(positions.begin(), positions.end(), 0);
+    const auto before = [&](int i, int j) { return known.before ? known.before(i, j) : i < j; };
     if (sort == SortOrder::time) {
         // Keys are computed once: a comparator that builds them would allocate
         // twice per comparison.
         std::vector<QDateTime> when(photos.size());
         for (qsizetype i = 0; i < photos.size(); ++i)
-            when[i] = dates.value(photos[i].key(), photos[i].date);
+            when[i] = dates.isEmpty() ? photos[i].date
+                                      : dates.value(known.keys.isEmpty() ? photos[i].key() : known.keys[i],
+                                                    photos[i].date);
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
             if (when[i] != when[j])
                 return when[i] < when[j];
             const int c = naturalCompare(photos[i].name, photos[j].name);
-            return c != 0 ? c < 0 : i < j;
+            return c != 0 ? c < 0 : before(i, j);
         });
     } else {
-        // A folder's rank and a name's natural-order key are worked out once
-        // per photo; comparing folders by components in the comparator split
-        // both paths on every step of the sort.
+        // A folder's rank is worked out once per folder; comparing folders by
+        // components in the comparator split both paths on every step of the sort.
         QList<QString> folders;
         QHash<QString, int> rank;
         for (const Photo& p : photos)
@@ -46,18 +65,14 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
             rank[folders[f]] = r;
         }
         std::vector<int> folderRank(photos.size());
-        std::vector<std::optional<QCollatorSortKey>> nameKey(photos.size());
         for (qsizetype i = 0; i < photos.size(); ++i)
             folderRank[i] = rank.value(photos[i].folder);
-        // Collation keys cost far more than the sort; every batch of a
-        // streaming scan sorts all photos again, on the main thread.
-        parallelFor(photos.size(), std::max(2, int(std::thread::hardware_concurrency()) - 2),
-                    [&](size_t i) { nameKey[i].emplace(naturalSortKey(photos[i].name)); });
+        const auto& nameKey = known.nameKeys;
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
             if (folderRank[i] != folderRank[j])
                 return folderRank[i] < folderRank[j];
             const int c = nameKey[i]->compare(*nameKey[j]);
-            return c != 0 ? c < 0 : i < j;
+            return c != 0 ? c < 0 : before(i, j);
         });
     }
     return positions;

@@ -1,6 +1,7 @@
 #include "model/PhotoScanner.h"
 
 #include "model/ClipNames.h"
+#include "model/FolderTree.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
 #include "platform/NaturalCompare.h"
@@ -178,7 +179,7 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
         }
         if (isMedia(kind))
             ++media;
-        entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind)});
+        entries.push_back({url, ext, di.size.value_or(0), di.modified, item.path, quint8(kind), photoKeyForPath(url)});
     }
     if (skipped)
         progress.addSkippedNames(skipped);
@@ -384,141 +385,267 @@ std::vector<std::pair<QString, Group>> splitByCase(const Group& group) {
 
 }  // namespace
 
-Result build(const std::vector<ScanEntry>& entries) {
-    Result result;
-    QHash<QString, Group> groups;
-    std::vector<std::pair<QString, const ScanEntry*>> sideFiles;
-    std::vector<std::pair<QString, const ScanEntry*>> sidecarFiles;
-    std::vector<QString> keys(entries.size());
-    parallelFor(entries.size(), workerCount, [&](size_t i) { keys[i] = photoKeyForPath(entries[i].url); });
-    groups.reserve(qsizetype(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ScanEntry& e = entries[i];
-        const QString& key = keys[i];
-        const ExtKind kind = kindOfEntry(e);
-        if (kind == ExtKind::xmp)
-            sidecarFiles.emplace_back(key, &e);
-        else if (kind == ExtKind::side)
-            sideFiles.emplace_back(key, &e);
-        else
-            groups[key].push_back(&e);
+namespace {
+
+// Which of two sidecars with one photo key the photo gets: the one spelled as
+// the photo's own name (its stem, when there is a photo), then the one named
+// as Kelvo names a new one (extension "xmp"), then the first in code-point
+// order. Never the order they were found in.
+bool betterSidecar(const QString& a, const QString& b, const std::optional<QString>& photoStem) {
+    if (photoStem) {
+        const bool exactA = removingExtension(a) == *photoStem, exactB = removingExtension(b) == *photoStem;
+        if (exactA != exactB)
+            return exactA;
     }
-    for (auto& [key, e] : sideFiles) {
-        QString groupKey = key;
-        if (e->ext == QLatin1String("xml")) {
-            if (!groupKey.endsWith(QLatin1String("m01")))
-                continue;
-            groupKey.chop(3);
+    const bool plainA = a.endsWith(QLatin1String(".xmp")), plainB = b.endsWith(QLatin1String(".xmp"));
+    if (plainA != plainB)
+        return plainA;
+    return a < b;
+}
+
+QString variantKey(const QString& key, int variant) {
+    return variant > 0 ? key + u'#' + QString::number(variant + 1) : key;
+}
+
+}  // namespace
+
+Grouping::Change Grouping::add(std::vector<ScanEntry> entries) {
+    Change change;
+    parallelFor(entries.size(), workerCount, [&](size_t i) {
+        if (entries[i].key.isEmpty())
+            entries[i].key = photoKeyForPath(entries[i].url);
+    });
+    QSet<QString> touched;
+    std::vector<QString> order;  // touched keys as first met, so batches build in a fixed order
+    auto touch = [&](const QString& key) {
+        if (!touched.contains(key)) {
+            touched.insert(key);
+            order.push_back(key);
         }
-        auto it = groups.find(groupKey);
-        if (it == groups.end())
-            continue;
-        const bool hasClip = std::any_of(it->begin(), it->end(), [](const ScanEntry* g) {
-            return kindOfEntry(*g) == ExtKind::video;
-        });
-        if (hasClip)
-            it->push_back(e);
+    };
+    change.keys.reserve(qsizetype(entries.size()));
+    for (ScanEntry& entry : entries) {
+        entries_.push_back(std::move(entry));
+        const ScanEntry* e = &entries_.back();
+        change.keys.append(e->key);
+        const ExtKind kind = kindOfEntry(*e);
+        if (kind == ExtKind::xmp) {
+            xmpFiles_[e->key].push_back(e);
+            touch(e->key);
+        } else if (kind == ExtKind::side) {
+            QString groupKey = e->key;
+            if (e->ext == QLatin1String("xml")) {
+                if (!groupKey.endsWith(QLatin1String("m01")))
+                    continue;
+                groupKey.chop(3);
+            }
+            sideFiles_[groupKey].push_back(e);
+            touch(groupKey);
+        } else {
+            media_[e->key].push_back(e);
+            touch(e->key);
+        }
+    }
+    for (const QString& key : order)
+        rebuild(key, change);
+    return change;
+}
+
+void Grouping::rebuild(const QString& key, Change& change) {
+    Group group;
+    if (const auto media = media_.constFind(key); media != media_.constEnd()) {
+        group = *media;
+        const bool hasClip = std::any_of(group.begin(), group.end(),
+                                         [](const ScanEntry* g) { return kindOfEntry(*g) == ExtKind::video; });
+        if (const auto side = sideFiles_.constFind(key); hasClip && side != sideFiles_.constEnd())
+            group.insert(group.end(), side->begin(), side->end());
     }
 
-    // (key, variant, entries); variants only where a group had to be split.
-    struct Slot { QString key; int variant; Group entries; };
-    std::vector<Slot> parts;
-    parts.reserve(groups.size());
-    QHash<QString, QHash<QString, int>> variantsByKey;  // key -> exact stem -> variant
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        if (!holdsTwoOfAKind(*it)) {
-            parts.push_back({it.key(), 0, std::move(*it)});
-            continue;
+    Slot slot;
+    QHash<QString, int> variants;  // exact stem -> variant, where the group had to be split
+    auto addPhoto = [&](Group entries, int variant) {
+        if (auto photo = makePhoto(std::move(entries), 0)) {
+            photo->keyVariant = variant;
+            slot.photos.push_back({std::move(*photo), variantKey(key, variant), key, std::nullopt});
+            if (variant > 0)
+                change.keys.append(slot.photos.back().key);
         }
+    };
+    if (!group.empty() && !holdsTwoOfAKind(group)) {
+        addPhoto(std::move(group), 0);
+    } else if (!group.empty()) {
         int variant = 0;
-        for (auto& [stem, part] : splitByCase(*it)) {
-            variantsByKey[it.key()].insert(stem, variant);
-            parts.push_back({it.key(), variant++, std::move(part)});
+        for (auto& [stem, part] : splitByCase(group)) {
+            variants.insert(stem, variant);
+            addPhoto(std::move(part), variant++);
         }
+    }
+
+    // A case variant's sidecar (its own spelling) goes to that variant. The
+    // photo learns the real name, so IMG_0001.XMP is the file written for
+    // IMG_0001.JPG and no IMG_0001.xmp is ever made beside it.
+    auto photoFor = [&](const QString& photoKey) -> Record* {
+        for (Record& r : slot.photos)
+            if (r.key == photoKey)
+                return &r;
+        return nullptr;
+    };
+    if (const auto xmps = xmpFiles_.constFind(key); xmps != xmpFiles_.constEnd()) {
+        for (const ScanEntry* e : *xmps) {
+            const QString photoKey = variantKey(key, variants.value(removingExtension(e->url), 0));
+            const Record* photo = photoFor(photoKey);
+            const std::optional<QString> stem =
+                photo ? std::optional(removingExtension(photo->photo.rawURL.value_or(photo->photo.displayURL)))
+                      : std::nullopt;
+            auto chosen = std::find_if(slot.sidecars.begin(), slot.sidecars.end(),
+                                       [&](const auto& s) { return s.first == photoKey; });
+            if (chosen == slot.sidecars.end())
+                slot.sidecars.emplace_back(photoKey, e);
+            else if (betterSidecar(e->url, chosen->second->url, stem))
+                chosen->second = e;
+        }
+        for (const auto& [photoKey, e] : slot.sidecars)
+            if (Record* photo = photoFor(photoKey))
+                photo->photo.sidecar = e->url;
+    }
+
+    const auto old = slots_.constFind(key);
+    // A photo that only gained a sidecar keeps its name's collation key.
+    if (old != slots_.constEnd())
+        for (Record& r : slot.photos)
+            for (const Record& was : old->photos)
+                if (was.key == r.key && was.photo.name == r.photo.name)
+                    r.nameKey = was.nameKey;
+    // What changed against the sidecars chosen before: the new choices are
+    // read, and what the old ones gave is dropped.
+    auto chosenIn = [](const Slot& s, const QString& photoKey) -> const ScanEntry* {
+        for (const auto& [k, e] : s.sidecars)
+            if (k == photoKey)
+                return e;
+        return nullptr;
+    };
+    for (const auto& [photoKey, e] : slot.sidecars) {
+        const ScanEntry* before = old != slots_.constEnd() ? chosenIn(*old, photoKey) : nullptr;
+        if (before == e)
+            continue;
+        change.sidecarsToRead.insert(photoKey, e->url);
+        if (before)
+            change.replacedSidecars.append(photoKey);
+    }
+    if (old != slots_.constEnd())
+        for (const auto& [photoKey, e] : old->sidecars)
+            if (!chosenIn(slot, photoKey))
+                change.replacedSidecars.append(photoKey);
+
+    if (slot.photos.empty() && slot.sidecars.empty())
+        slots_.remove(key);
+    else
+        slots_.insert(key, std::move(slot));
+}
+
+Grouping::Listing Grouping::list(SortOrder sort, const QHash<QString, QDateTime>& dates) {
+    std::vector<Record*> records;
+    for (Slot& slot : slots_)
+        for (Record& r : slot.photos)
+            records.push_back(&r);
+    if (sort == SortOrder::folder) {
+        std::vector<Record*> missing;
+        for (Record* r : records)
+            if (!r->nameKey)
+                missing.push_back(r);
+        parallelFor(missing.size(), workerCount,
+                    [&](size_t i) { missing[i]->nameKey.emplace(naturalSortKey(missing[i]->photo.name)); });
+    }
+    QList<Photo> photos;
+    SortOrderOps::Known known;
+    photos.reserve(qsizetype(records.size()));
+    known.keys.reserve(qsizetype(records.size()));
+    known.nameKeys.reserve(records.size());
+    for (const Record* r : records) {
+        photos.append(r->photo);
+        known.keys.append(r->key);
+        known.nameKeys.push_back(r->nameKey ? &*r->nameKey : nullptr);
+    }
+    // Where the order holds two photos equal, key order decides, as in build.
+    // All keys share the opened folder, so comparing them whole orders them
+    // as their collation keys without that prefix do; it is rare enough to
+    // need no keys of its own.
+    known.before = [&](int i, int j) {
+        const Record& a = *records[size_t(i)];
+        const Record& b = *records[size_t(j)];
+        if (const int c = naturalCompare(a.baseKey, b.baseKey); c != 0)
+            return c < 0;
+        if (a.baseKey != b.baseKey)
+            return a.baseKey < b.baseKey;
+        return a.photo.keyVariant < b.photo.keyVariant;
+    };
+    Listing listing;
+    listing.photos.reserve(photos.size());
+    listing.keys.reserve(photos.size());
+    for (int position : SortOrderOps::order(sort, photos, dates, known)) {
+        listing.photos.append(std::move(photos[position]));
+        listing.photos.last().id = listing.photos.size() - 1;
+        listing.keys.append(known.keys[position]);
+    }
+    return listing;
+}
+
+Result Grouping::result() const {
+    Result result;
+    std::vector<const Record*> records;
+    for (const Slot& slot : slots_) {
+        for (const Record& r : slot.photos)
+            records.push_back(&r);
+        for (const auto& [photoKey, e] : slot.sidecars)
+            result.sidecars.insert(photoKey, e->url);
     }
     // Equal under the natural order (names differing only in leading zeros)
     // fall back to code points, so the order never depends on the hash.
-    // Indices are sorted, not the groups, so a swap moves one integer.
     // Collation keys are the costly part of the sort; each worker makes its
     // own. The folders every key shares are left out: cut after a "/", they
     // cannot change the order, and shorter keys compare faster.
-    qsizetype shared = parts.empty() ? 0 : parts[0].key.size();
-    for (const Slot& slot : parts) {
-        const QString& k = slot.key;
+    qsizetype shared = records.empty() ? 0 : records[0]->baseKey.size();
+    for (const Record* r : records) {
+        const QString& k = r->baseKey;
         shared = std::min(shared, k.size());
-        shared = std::mismatch(k.constData(), k.constData() + shared, parts[0].key.constData()).first - k.constData();
+        shared = std::mismatch(k.constData(), k.constData() + shared, records[0]->baseKey.constData()).first -
+                 k.constData();
     }
-    if (!parts.empty())
-        shared = parts[0].key.left(shared).lastIndexOf(u'/') + 1;
-    std::vector<std::optional<QCollatorSortKey>> sortKeys(parts.size());
-    parallelFor(parts.size(), workerCount,
-                [&](size_t i) { sortKeys[i].emplace(naturalSortKey(QStringView(parts[i].key).mid(shared))); });
-    std::vector<size_t> order(parts.size());
+    if (!records.empty())
+        shared = records[0]->baseKey.left(shared).lastIndexOf(u'/') + 1;
+    std::vector<std::optional<QCollatorSortKey>> sortKeys(records.size());
+    parallelFor(records.size(), workerCount,
+                [&](size_t i) { sortKeys[i].emplace(naturalSortKey(QStringView(records[i]->baseKey).mid(shared))); });
+    std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         if (const int c = sortKeys[x]->compare(*sortKeys[y]); c != 0) return c < 0;
-        const Slot& a = parts[x];
-        const Slot& b = parts[y];
-        if (a.key != b.key) return a.key < b.key;
-        return a.variant < b.variant;
+        const Record& a = *records[x];
+        const Record& b = *records[y];
+        if (a.baseKey != b.baseKey) return a.baseKey < b.baseKey;
+        return a.photo.keyVariant < b.photo.keyVariant;
     });
-    // Photos are made on this thread: they share their folders' strings, and
-    // workers counting those references cost more than they save.
     result.photos.reserve(qsizetype(order.size()));
-    std::vector<const Slot*> slotOf;  // by photo, for the sidecars below
-    slotOf.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        Slot& slot = parts[order[i]];
-        if (auto photo = makePhoto(std::move(slot.entries), qint64(i))) {
-            photo->keyVariant = slot.variant;
-            result.photos.append(std::move(*photo));
-            slotOf.push_back(&slot);
-        }
-    }
-
-    // A later sidecar with the same key replaces an earlier one, unless the
-    // earlier one is spelled exactly as its photo; a case variant's sidecar
-    // (its own spelling) goes to that variant. The photo learns the real
-    // name, so IMG_0001.XMP is the file written for IMG_0001.JPG and no
-    // IMG_0001.xmp is ever made beside it.
-    if (sidecarFiles.empty())
-        return result;
-    QHash<QString, qsizetype> photoByKey;
-    photoByKey.reserve(result.photos.size());
-    for (qsizetype i = 0; i < result.photos.size(); ++i) {
-        // The group's key is the photo's: no second lower-casing of its path.
-        const Slot& slot = *slotOf[size_t(i)];
-        photoByKey.insert(slot.variant > 0 ? slot.key + u'#' + QString::number(slot.variant + 1) : slot.key, i);
-    }
-    auto exactSpelling = [&](qsizetype photo, const QString& url) {
-        const Photo& p = result.photos[photo];
-        return removingExtension(url) == removingExtension(p.rawURL.value_or(p.displayURL));
-    };
-    for (auto& [key, e] : sidecarFiles) {
-        const auto variants = variantsByKey.constFind(key);
-        if (variants != variantsByKey.constEnd()) {
-            const int v = variants->value(removingExtension(e->url), 0);
-            if (v > 0)
-                key += u'#' + QString::number(v + 1);
-        }
-        const auto photo = photoByKey.constFind(key);
-        if (photo != photoByKey.constEnd()) {
-            const auto earlier = result.sidecars.constFind(key);
-            if (earlier != result.sidecars.constEnd() && exactSpelling(*photo, *earlier) &&
-                !exactSpelling(*photo, e->url))
-                continue;
-            result.photos[*photo].sidecar = e->url;
-        }
-        result.sidecars.insert(key, e->url);
+    for (size_t i : order) {
+        result.photos.append(records[i]->photo);
+        result.photos.last().id = result.photos.size() - 1;
     }
     return result;
+}
+
+Result build(const std::vector<ScanEntry>& entries) {
+    Grouping grouping;
+    grouping.add(entries);
+    return grouping.result();
 }
 
 Result scan(const QString& folder, ScanProgress& progress) {
     walk(folder, progress);
     if (progress.cancelled())
         return {};
-    Result result = build(progress.takePending());
+    Grouping grouping;
+    grouping.add(progress.takePending());
+    Result result = grouping.result();
     result.skippedNames = progress.skippedNames();
     return result;
 }

@@ -4,9 +4,11 @@
 
 #include "model/Model.h"
 
+#include <QCollatorSortKey>
 #include <QHash>
 #include <QMutex>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct ScanEntry {
     // The kind of file its extension names, as the walk classified it, so
     // grouping never reads the extension's text again; 0xff when unknown.
     quint8 kindCode = 0xff;
+    // Its photo key (photoKeyForPath of url), made once by the walk; empty
+    // for an entry made elsewhere, whose key the grouping then makes.
+    QString key;
 
     bool operator==(const ScanEntry& o) const {
         return url == o.url && ext == o.ext && size == o.size && date == o.date && folder == o.folder;
@@ -90,6 +95,59 @@ inline constexpr int workerCount = 8;
 bool matchesPriority(const QString& path, const QString& priority);
 // Index of the queued folder a free worker takes next.
 qsizetype chooseNext(const QStringList& queuedPaths, const QString& priority);
+
+// Groups a folder's entries into photos as they stream in, batch after
+// batch. A batch builds only the photos its files or sidecars belong to (a
+// JPEG arriving after its RAW rebuilds that one photo); every entry's key,
+// every photo's sidecar choice and its name's collation key are made once
+// and kept. One batch at a time: not for use on two threads at once.
+//
+// Of two sidecars with one key (IMG_1.xmp and IMG_1.XMP) the photo gets the
+// one spelled as the photo's own name, then the one whose extension is
+// "xmp" as Kelvo writes it, then the first in code-point order; whatever the
+// order or the batches they arrive in.
+class Grouping {
+public:
+    struct Change {
+        // Photo key -> sidecar chosen in this batch, to be read.
+        QHash<QString, QString> sidecarsToRead;
+        // Keys whose sidecar chosen in an earlier batch lost (to one in
+        // sidecarsToRead, or to none): what it gave no longer holds.
+        QStringList replacedSidecars;
+        // Keys of the batch's entries, and the "#N" keys of the photos it built.
+        QStringList keys;
+    };
+    Change add(std::vector<ScanEntry> entries);
+
+    struct Listing {
+        QList<Photo> photos;  // ids = positions
+        QStringList keys;     // their photo keys, by id
+    };
+    // Every photo so far in the sort order (names first in key order where
+    // the order holds them equal, as build has them).
+    Listing list(SortOrder order, const QHash<QString, QDateTime>& dates);
+    // Every photo so far in key order, ids = positions, and the sidecar table.
+    Result result() const;
+
+private:
+    struct Record {
+        Photo photo;
+        QString key;      // photo.key(), "#N" included
+        QString baseKey;  // the group's key
+        std::optional<QCollatorSortKey> nameKey;
+    };
+    struct Slot {
+        std::vector<Record> photos;                                // by variant
+        std::vector<std::pair<QString, const ScanEntry*>> sidecars; // photo key -> chosen sidecar
+    };
+    void rebuild(const QString& key, Change& change);
+
+    std::deque<ScanEntry> entries_;  // never moved, so groups point into it
+    QHash<QString, std::vector<const ScanEntry*>> media_;     // key -> photo and clip files
+    QHash<QString, std::vector<const ScanEntry*>> sideFiles_; // clip's key -> its side files
+    QHash<QString, std::vector<const ScanEntry*>> xmpFiles_;  // key -> sidecars
+    QHash<QString, Slot> slots_;
+};
 
 // Blocks until the folder and its subfolders are listed, then sets finished.
 void walk(const QString& folder, ScanProgress& progress);

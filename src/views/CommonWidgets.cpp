@@ -307,141 +307,6 @@ void Spinner::paintEvent(QPaintEvent*) {
     }
 }
 
-// ------------------------------------------------------------------ Symbol
-
-namespace LineSymbol {
-
-void paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QRectF b(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    const double lw = std::max(1.2, s / 14);
-    QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    auto at = [&](double x, double y) { return QPointF(b.left() + x * s, b.top() + y * s); };
-    auto folderPath = [&] {
-        QPainterPath path;
-        path.moveTo(at(0.06, 0.24));
-        path.lineTo(at(0.38, 0.24));
-        path.lineTo(at(0.46, 0.34));
-        path.lineTo(at(0.94, 0.34));
-        path.lineTo(at(0.94, 0.84));
-        path.lineTo(at(0.06, 0.84));
-        path.closeSubpath();
-        return path;
-    };
-    auto circle = [&](bool filled) {
-        const QRectF c(at(0.08, 0.08), at(0.92, 0.92));
-        if (filled) {
-            p.setBrush(color);
-            p.setPen(Qt::NoPen);
-        }
-        p.drawEllipse(c);
-        p.setPen(filled ? QPen(Theme::window, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) : pen);
-        p.setBrush(Qt::NoBrush);
-    };
-    switch (kind) {
-    case Kind::folderPlus:
-        p.drawPath(folderPath());
-        p.drawLine(at(0.5, 0.46), at(0.5, 0.72));
-        p.drawLine(at(0.37, 0.59), at(0.63, 0.59));
-        break;
-    case Kind::folder:
-        p.drawPath(folderPath());
-        break;
-    case Kind::sdcard: {
-        QPainterPath path;
-        path.moveTo(at(0.26, 0.1));
-        path.lineTo(at(0.62, 0.1));
-        path.lineTo(at(0.76, 0.24));
-        path.lineTo(at(0.76, 0.9));
-        path.lineTo(at(0.26, 0.9));
-        path.closeSubpath();
-        p.drawPath(path);
-        for (double x : {0.38, 0.5, 0.62})
-            p.drawLine(at(x, 0.2), at(x, 0.32));
-        break;
-    }
-    case Kind::sidebar:
-        p.drawRoundedRect(QRectF(at(0.08, 0.18), at(0.92, 0.82)), s * 0.08, s * 0.08);
-        p.drawLine(at(0.38, 0.18), at(0.38, 0.82));
-        break;
-    case Kind::filters:
-    case Kind::filtersFilled:
-        circle(kind == Kind::filtersFilled);
-        p.drawLine(at(0.3, 0.36), at(0.7, 0.36));
-        p.drawLine(at(0.37, 0.5), at(0.63, 0.5));
-        p.drawLine(at(0.44, 0.64), at(0.56, 0.64));
-        break;
-    case Kind::aperture:
-        circle(false);
-        for (int i = 0; i < 6; ++i) {
-            const double a = i * M_PI / 3;
-            p.drawLine(QPointF(b.center().x() + std::cos(a) * s * 0.18, b.center().y() + std::sin(a) * s * 0.18),
-                       QPointF(b.center().x() + std::cos(a + 0.9) * s * 0.42,
-                               b.center().y() + std::sin(a + 0.9) * s * 0.42));
-        }
-        break;
-    case Kind::sort:
-        p.drawLine(at(0.32, 0.16), at(0.32, 0.84));
-        p.drawLine(at(0.16, 0.32), at(0.32, 0.16));
-        p.drawLine(at(0.48, 0.32), at(0.32, 0.16));
-        p.drawLine(at(0.68, 0.16), at(0.68, 0.84));
-        p.drawLine(at(0.52, 0.68), at(0.68, 0.84));
-        p.drawLine(at(0.84, 0.68), at(0.68, 0.84));
-        break;
-    case Kind::stack:
-        p.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.62, 0.62)), s * 0.06, s * 0.06);
-        p.drawLine(at(0.72, 0.22), at(0.72, 0.72));
-        p.drawLine(at(0.72, 0.72), at(0.22, 0.72));
-        p.drawLine(at(0.86, 0.36), at(0.86, 0.86));
-        p.drawLine(at(0.86, 0.86), at(0.36, 0.86));
-        break;
-    case Kind::wand:
-        p.drawLine(at(0.14, 0.86), at(0.62, 0.38));
-        p.drawLine(at(0.72, 0.12), at(0.72, 0.32));
-        p.drawLine(at(0.62, 0.22), at(0.82, 0.22));
-        p.drawLine(at(0.36, 0.14), at(0.36, 0.26));
-        p.drawLine(at(0.3, 0.2), at(0.42, 0.2));
-        p.drawLine(at(0.8, 0.56), at(0.8, 0.68));
-        p.drawLine(at(0.74, 0.62), at(0.86, 0.62));
-        break;
-    case Kind::target:
-        circle(false);
-        p.drawEllipse(QRectF(at(0.28, 0.28), at(0.72, 0.72)));
-        p.setBrush(color);
-        p.drawEllipse(QRectF(at(0.44, 0.44), at(0.56, 0.56)));
-        break;
-    case Kind::arrowCircle:
-    case Kind::arrowCircleFilled:
-        circle(kind == Kind::arrowCircleFilled);
-        p.drawLine(at(0.28, 0.5), at(0.72, 0.5));
-        p.drawLine(at(0.52, 0.3), at(0.72, 0.5));
-        p.drawLine(at(0.52, 0.7), at(0.72, 0.5));
-        break;
-    case Kind::search:
-        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.64, 0.64)));
-        p.drawLine(at(0.58, 0.58), at(0.88, 0.88));
-        break;
-    case Kind::more:
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        for (double x : {0.2, 0.5, 0.8})
-            p.drawEllipse(at(x, 0.5), 0.08 * s, 0.08 * s);
-        break;
-    case Kind::xmarkCircle:
-        circle(true);
-        p.drawLine(at(0.34, 0.34), at(0.66, 0.66));
-        p.drawLine(at(0.66, 0.34), at(0.34, 0.66));
-        break;
-    }
-    p.restore();
-}
-
-}  // namespace LineSymbol
-
 // ------------------------------------------------------------------ FittedLabel
 
 FittedLabel::FittedLabel(double size, QFont::Weight weight, const QColor& color, QWidget* parent)
@@ -477,13 +342,13 @@ void FittedLabel::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------ SymbolButton
 
-SymbolButton::SymbolButton(LineSymbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent)
+SymbolButton::SymbolButton(Symbol kind, double symbolSize, QSize minimum, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), symbolSize_(symbolSize), minimum_(minimum), color_(Theme::text2) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SymbolButton::setSymbol(LineSymbol::Kind kind) {
+void SymbolButton::setSymbol(Symbol kind) {
     if (kind_ != kind) {
         kind_ = kind;
         update();
@@ -519,7 +384,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     const double content = label_.isEmpty() ? symbolSize_ : sizeHint().width() - 2;
     const double x = std::max(0.0, (width() - content) / 2.0);
     const QRectF sym(x, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
-    LineSymbol::paint(p, kind_, sym, isDown() ? color_.darker(130) : color_);
+    Symbols::draw(p, kind_, sym, isDown() ? color_.darker(130) : color_);
     if (!label_.isEmpty()) {
         p.setFont(::Look::font(labelSize_, semibold_ ? QFont::DemiBold : QFont::Normal));
         p.setPen(color_);

@@ -1,8 +1,10 @@
 #pragma once
 // The small widgets that give the whole window one look: key caps, section
 // headings, coloured counts, the bar of key hints, the two button looks, a
-// spinner and the few line symbols the views draw. They only draw what they
-// are given and read nothing from the library.
+// spinner and a button of one line symbol. They only draw what they are
+// given and read nothing from the library.
+
+#include "views/Symbols.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -170,26 +172,17 @@ private:
     QTimer* timer_;
 };
 
-// Line drawings standing in for the symbols the views name.
-namespace LineSymbol {
-enum class Kind {
-    folderPlus, folder, sdcard, sidebar, filters, filtersFilled, aperture, sort, stack, wand,
-    target, arrowCircle, arrowCircleFilled, xmarkCircle, search, more
-};
-void paint(QPainter& painter, Kind kind, const QRectF& box, const QColor& color);
-}  // namespace LineSymbol
-
 // A plain symbol button: the symbol in its colour, optionally followed by a
 // text, clickable as a whole.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
-    SymbolButton(LineSymbol::Kind kind, double symbolSize, QSize minimum, QWidget* parent = nullptr);
-    void setSymbol(LineSymbol::Kind kind);
+    SymbolButton(Symbol kind, double symbolSize, QSize minimum, QWidget* parent = nullptr);
+    void setSymbol(Symbol kind);
     void setColor(const QColor& color);
     void setLabel(const QString& text, double size, bool semibold);
     QColor color() const { return color_; }
-    LineSymbol::Kind symbol() const { return kind_; }
+    Symbol symbol() const { return kind_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -197,7 +190,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    LineSymbol::Kind kind_;
+    Symbol kind_;
     double symbolSize_;
     QSize minimum_;
     QColor color_;

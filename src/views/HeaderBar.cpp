@@ -33,7 +33,7 @@ const char* segmentTitles[] = {"Loupe", "Grid", "Compare", "Map"};
 
 // ------------------------------------------------------------------ HeaderPopoverButton
 
-HeaderPopoverButton::HeaderPopoverButton(Library& library, int symbol, const QString& help, Panes::Kind panel,
+HeaderPopoverButton::HeaderPopoverButton(Library& library, Symbol symbol, const QString& help, Panes::Kind panel,
                                          QWidget* parent)
     : QAbstractButton(parent), library_(library), symbol_(symbol), panel_(panel) {
     setToolTip(help);
@@ -66,7 +66,7 @@ void HeaderPopoverButton::paintEvent(QPaintEvent*) {
     const QSize hint = sizeHint();
     const double contentW = hint.width() - 8 > 13 ? hint.width() - 8 : 13;
     const double x = (width() - contentW) / 2.0;
-    LineSymbol::paint(p, LineSymbol::Kind(symbol_), QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
+    Symbols::draw(p, symbol_, QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
     if (!badge_.isEmpty()) {
         QFont f = Look::font(11, QFont::DemiBold);
         p.setFont(f);
@@ -126,7 +126,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     auto* bl = new QHBoxLayout(block);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(10);
-    folderToggle_ = new SymbolButton(LineSymbol::Kind::sidebar, 14, QSize(26, 26), block);
+    folderToggle_ = new SymbolButton(Symbol::sidebar, 14, QSize(26, 26), block);
     folderToggle_->setObjectName(QStringLiteral("folderToggle"));
     connect(folderToggle_, &QAbstractButton::clicked, this,
             [this] { library_.setShowFolders(!library_.folder().showFolders()); });
@@ -220,18 +220,18 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     search_ = Panes::make(Panes::Kind::searchField, library_, this);
     tools->addWidget(search_);
     // In a narrow bar the field gives way to its symbol, which opens a field below it.
-    searchButton_ = new SymbolButton(LineSymbol::Kind::search, 14, QSize(26, 26), this);
+    searchButton_ = new SymbolButton(Symbol::search, 14, QSize(26, 26), this);
     searchButton_->setObjectName(QStringLiteral("searchButton"));
     searchButton_->setToolTip(QStringLiteral("Search"));
     searchButton_->setVisible(false);
     connect(searchButton_, &QAbstractButton::clicked, this, &HeaderBar::toggleSearchPopover);
     tools->addWidget(searchButton_);
-    filters_ = new SymbolButton(LineSymbol::Kind::filters, 14, QSize(26, 26), this);
+    filters_ = new SymbolButton(Symbol::filters, 14, QSize(26, 26), this);
     filters_->setObjectName(QStringLiteral("filtersButton"));
     connect(filters_, &QAbstractButton::clicked, this,
             [this] { library_.setShowFilterBar(!library_.browse().showFilterBar()); });
     tools->addWidget(filters_);
-    camera_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::aperture),
+    camera_ = new HeaderPopoverButton(library_, Symbol::aperture,
                                       QStringLiteral("Filter by camera, lens, ISO, aperture, shutter, focal length"),
                                       Panes::Kind::cameraFilterPanel, this);
     tools->addWidget(camera_);
@@ -258,15 +258,15 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     }
     sort_->setMenu(menu);
     tools->addWidget(sort_);
-    bursts_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::stack),
+    bursts_ = new HeaderPopoverButton(library_, Symbol::stackSquares,
                                       QStringLiteral("Bursts: group photos taken in quick succession"),
                                       Panes::Kind::burstSettings, this);
     tools->addWidget(bursts_);
-    assist_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::wand),
+    assist_ = new HeaderPopoverButton(library_, Symbol::wandSparkles,
                                       QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
                                       Panes::Kind::assistPanel, this);
     tools->addWidget(assist_);
-    target_ = new HeaderPopoverButton(library_, int(LineSymbol::Kind::target), QStringLiteral("Set how many photos to deliver"),
+    target_ = new HeaderPopoverButton(library_, Symbol::target, QStringLiteral("Set how many photos to deliver"),
                                       Panes::Kind::targetPanel, this);
     tools->addWidget(target_);
     // Where the camera, sort, bursts, Assist and target tools go in the narrowest bar.
@@ -284,7 +284,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
         dots.fill(Qt::transparent);
         QPainter p(&dots);
         p.setRenderHint(QPainter::Antialiasing);
-        LineSymbol::paint(p, LineSymbol::Kind::more, QRectF(0, 0, 14, 14), Theme::text2);
+        Symbols::draw(p, Symbol::more, QRectF(0, 0, 14, 14), Theme::text2);
         p.end();
         more_->setIcon(QIcon(dots));
         more_->setIconSize(QSize(14, 14));
@@ -315,7 +315,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     counts_[1]->setObjectName(QStringLiteral("rejectsCount"));
     counts_[2]->setObjectName(QStringLiteral("leftCount"));
     tools->addLayout(countRow);
-    autoAdvance_ = new SymbolButton(LineSymbol::Kind::arrowCircleFilled, 14, QSize(24, 26), this);
+    autoAdvance_ = new SymbolButton(Symbol::arrowCircleFilled, 14, QSize(24, 26), this);
     autoAdvance_->setObjectName(QStringLiteral("autoAdvance"));
     connect(autoAdvance_, &QAbstractButton::clicked, this,
             [this] { library_.setAutoAdvance(!library_.autoAdvance()); });
@@ -383,7 +383,7 @@ void HeaderBar::refresh() {
         }
 
     const int active = library_.browse().activeFilterCount();
-    filters_->setSymbol(active >= 1 ? LineSymbol::Kind::filtersFilled : LineSymbol::Kind::filters);
+    filters_->setSymbol(active >= 1 ? Symbol::filtersFilled : Symbol::filters);
     // Narrow: the count without the word.
     filters_->setLabel(compact_ >= 5 ? (active ? QString::number(active) : QString()) : filtersText(), 12, active >= 1);
     filters_->setColor(filtersColor());
@@ -415,7 +415,7 @@ void HeaderBar::refresh() {
     counts_[2]->set(library_.unratedCount(), words ? QStringLiteral("left") : QString(), Theme::text);
 
     const bool advance = library_.autoAdvance();
-    autoAdvance_->setSymbol(advance ? LineSymbol::Kind::arrowCircleFilled : LineSymbol::Kind::arrowCircle);
+    autoAdvance_->setSymbol(advance ? Symbol::arrowCircleFilled : Symbol::arrowCircle);
     autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
     autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
                                      : QStringLiteral("Auto-advance is off"));

@@ -4,6 +4,7 @@
 // the running counts and "Finish…".
 
 #include "views/Panes.h"
+#include "views/Symbols.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -27,7 +28,7 @@ class SymbolButton;
 class HeaderPopoverButton : public QAbstractButton {
     Q_OBJECT
 public:
-    HeaderPopoverButton(Library& library, int symbol, const QString& help, Panes::Kind panel,
+    HeaderPopoverButton(Library& library, Symbol symbol, const QString& help, Panes::Kind panel,
                         QWidget* parent = nullptr);
     void setState(const QString& badge, bool active);
     QString badge() const { return badge_; }
@@ -51,7 +52,7 @@ private:
     void toggle();
 
     Library& library_;
-    int symbol_;
+    Symbol symbol_;
     Panes::Kind panel_;
     QString badge_;
     bool active_ = false;

@@ -294,7 +294,7 @@ void LoupePane::refreshImages() {
     // The neighbours decoded ahead get their colour made ahead too, so the
     // next photo appears without a conversion on the way.
     for (const QString& url : lib_.prefetchList())
-        if (const auto cached = ImagePipeline::shared().full.object(url); cached && *cached)
+        if (const auto cached = lib_.pipeline().display.object(url); cached && *cached)
             colour.prepare((*cached)->image);
 
     QList<FaceInfo> faces;
@@ -371,7 +371,7 @@ void LoupePane::refreshPills() {
     if (photo && photo->isVideo) {
         source = tr("Video · Return to play");
     } else if (photo) {
-        if (const auto cached = ImagePipeline::shared().full.object(photo->displayURL); cached && *cached) {
+        if (const auto cached = lib_.pipeline().display.object(photo->displayURL); cached && *cached) {
             switch ((*cached)->source) {
             case DecodeSource::embedded: source = tr("Embedded preview"); break;
             case DecodeSource::extracted: source = tr("Camera JPEG"); break;

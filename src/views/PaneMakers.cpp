@@ -1,5 +1,6 @@
 #include "views/PaneMakers.h"
 
+#include "library/Library.h"
 #include "views/ActionBar.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
@@ -13,13 +14,13 @@ void installBrowsingPanes() {
     // One thumbnail cache for the grid and the filmstrip, so switching between
     // them never decodes a cell twice.
     Panes::install(Panes::Kind::loupe, [](Library& library, QWidget* parent) -> QWidget* {
-        return new LoupePane(library, ThumbnailCache::shared(), parent);
+        return new LoupePane(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::grid, [](Library& library, QWidget* parent) -> QWidget* {
-        return new GridPane(library, ThumbnailCache::shared(), parent);
+        return new GridPane(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
-        return new Filmstrip(library, ThumbnailCache::shared(), parent);
+        return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
         return new ActionBar(library, parent);

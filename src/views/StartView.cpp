@@ -52,7 +52,7 @@ private:
 
 class SymbolView : public QWidget {
 public:
-    SymbolView(LineSymbol::Kind kind, int size, QColor color, QColor tile, QWidget* parent)
+    SymbolView(Symbol kind, int size, QColor color, QColor tile, QWidget* parent)
         : QWidget(parent), kind_(kind), size_(size), color_(color), tile_(tile) {}
 
 protected:
@@ -65,11 +65,11 @@ protected:
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
         const QRectF box((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
-        LineSymbol::paint(p, kind_, box, color_);
+        Symbols::draw(p, kind_, box, color_);
     }
 
 private:
-    LineSymbol::Kind kind_;
+    Symbol kind_;
     int size_;
     QColor color_, tile_;
 };
@@ -82,7 +82,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(10);
-        auto* icon = new SymbolView(LineSymbol::Kind::folder, 16, Theme::text2, QColor(), this);
+        auto* icon = new SymbolView(Symbol::folderWide, 16, Theme::text2, QColor(), this);
         icon->setFixedSize(18, 18);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(icon);
@@ -148,7 +148,7 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
     auto* zl = new QVBoxLayout(zone);
     zl->setContentsMargins(0, 44, 0, 44);
     zl->setSpacing(14);
-    auto* icon = new SymbolView(LineSymbol::Kind::folderPlus, 44, Theme::text2, QColor(), zone);
+    auto* icon = new SymbolView(Symbol::folderPlus, 44, Theme::text2, QColor(), zone);
     icon->setFixedSize(52, 48);
     zl->addWidget(icon, 0, Qt::AlignHCenter);
     zl->addWidget(Look::label(QStringLiteral("Drop a folder or memory card"), 22, QFont::DemiBold, Theme::text, zone), 0,
@@ -238,7 +238,7 @@ void StartView::rebuildLists() {
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(14, 14, 14, 14);
         rl->setSpacing(14);
-        auto* tile = new SymbolView(LineSymbol::Kind::sdcard, 20, Theme::text, grey42, row);
+        auto* tile = new SymbolView(Symbol::sdcard, 20, Theme::text, grey42, row);
         tile->setFixedSize(40, 40);
         rl->addWidget(tile);
         auto* names = new QVBoxLayout;
@@ -337,7 +337,7 @@ LoadingBadge::LoadingBadge(Library& library, QWidget* parent) : QWidget(parent),
     l->addWidget(new Spinner(12, this));
     label_ = Look::label(text(), 11, QFont::Normal, Theme::text, this);
     l->addWidget(label_);
-    auto* stop = new SymbolButton(LineSymbol::Kind::xmarkCircle, 12, QSize(14, 14), this);
+    auto* stop = new SymbolButton(Symbol::xmarkCircle, 12, QSize(14, 14), this);
     stop->setObjectName(QStringLiteral("loadingStop"));
     stop->setColor(Theme::text2);
     stop->setToolTip(QStringLiteral("Stop reading the folder. Photos found so far stay open."));

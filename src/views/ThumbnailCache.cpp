@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <vector>
 
-ThumbnailCache& ThumbnailCache::shared() {
-    static ThumbnailCache* cache = new ThumbnailCache(ImagePipeline::shared());
+ThumbnailCache& ThumbnailCache::of(ImagePipeline& pipeline) {
+    // Main thread only, like every use of the cache; kept to the end of the process.
+    static QHash<ImagePipeline*, ThumbnailCache*> caches;
+    ThumbnailCache*& cache = caches[&pipeline];
+    if (!cache)
+        cache = new ThumbnailCache(pipeline);
     return *cache;
 }
 

@@ -19,7 +19,8 @@ class ImagePipeline;
 class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
-    static ThumbnailCache& shared();
+    // The one cache of the pipeline's thumbnails, made on first use.
+    static ThumbnailCache& of(ImagePipeline& pipeline);
     // Bounded by count and by the bytes of the pictures held.
     explicit ThumbnailCache(ImagePipeline& pipeline, int capacity = 3000, qint64 byteLimit = 200'000'000,
                             QObject* parent = nullptr);

@@ -92,7 +92,7 @@ Fixture::~Fixture() {
     // exit, where the libraries they use are torn down.
     ImagePipeline& pipeline = ImagePipeline::shared();
     pipeline.prefetch({});  // what nobody waits for is dropped
-    for (auto queue : {ImagePipeline::Queue::full, ImagePipeline::Queue::fullRes, ImagePipeline::Queue::raw,
+    for (auto queue : {ImagePipeline::Queue::display, ImagePipeline::Queue::fullRes, ImagePipeline::Queue::raw,
                        ImagePipeline::Queue::thumbs})
         pipeline.queue(queue).waitUntilIdle();
     QThreadPool::globalInstance()->waitForDone(5000);

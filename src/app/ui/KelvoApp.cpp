@@ -5,6 +5,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
 #include "app/ui/Windows.h"
+#include "imaging/ImagePipeline.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -39,7 +40,7 @@ QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString&
 }
 
 KelvoApp::KelvoApp(const QStringList& arguments)
-    : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared())) {
+    : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_);
