@@ -15,6 +15,7 @@
 #include "app/ui/MainWindow.h"
 #include "imaging/ImagePipeline.h"
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -347,7 +348,7 @@ int main(int argc, char** argv) {
     window.resize(1440, 900);
     Library& lib = app.library();
     const double openStart = nowMs();
-    if (!runUntil([&] { return !lib.folder().isLoading() && !lib.browse().visible().isEmpty() && !lib.readingMeta(); }, 120000)) {
+    if (!runUntil([&] { return !lib.folder().isLoading() && !lib.browse().visible().isEmpty() && !lib.details().readingMeta(); }, 120000)) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
     }

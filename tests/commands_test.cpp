@@ -4,6 +4,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
 #include <gtest/gtest.h>
@@ -75,14 +76,14 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
 
     // Photo full screen and back; compare from the loupe and back.
     Commands::togglePhotoMode(lib);
-    EXPECT_TRUE(lib.photoMode());
+    EXPECT_TRUE(lib.view().photoMode());
     EXPECT_EQ(Commands::State::of(lib).photoModeTitle, "Exit Photo Full Screen");
     Commands::togglePhotoMode(lib);
-    EXPECT_FALSE(lib.photoMode());
+    EXPECT_FALSE(lib.view().photoMode());
     lib.setMode(ViewMode::grid);
     Commands::togglePhotoMode(lib);
-    EXPECT_EQ(lib.mode(), ViewMode::loupe);
-    EXPECT_TRUE(lib.photoMode());
+    EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
+    EXPECT_TRUE(lib.view().photoMode());
 
     // Marks kept in sidecars: no count, nothing to write.
     lib.setStorage(MarkStorage::sidecars);
@@ -99,9 +100,9 @@ TEST(Commands, ImportSheetWithoutACard) {
     if (!Commands::memoryCards().isEmpty())
         GTEST_SKIP() << "a memory card is mounted";
     Commands::openImport(f.library());
-    ASSERT_TRUE(f.library().sheet());
-    EXPECT_EQ(f.library().sheet()->kind, AppSheet::Kind::ingest);
-    EXPECT_FALSE(f.library().sheet()->source);
+    ASSERT_TRUE(f.library().view().sheet());
+    EXPECT_EQ(f.library().view().sheet()->kind, AppSheet::Kind::ingest);
+    EXPECT_FALSE(f.library().view().sheet()->source);
 }
 
 TEST(Commands, StorageLabels) {

@@ -6,6 +6,8 @@
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -140,14 +142,14 @@ TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().select(2);
     lib().setMode(ViewMode::grid);
     lib().zoom(ZoomCommand::Kind::actual);
-    EXPECT_EQ(lib().zoomCommand().id, 0);  // not in the grid
+    EXPECT_EQ(lib().view().zoomCommand().id, 0);  // not in the grid
     lib().setMode(ViewMode::loupe);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::fit);
-    EXPECT_EQ(lib().zoomCommand().id, 1);
+    EXPECT_EQ(lib().view().zoomCommand().id, 1);
     EXPECT_FALSE(lib().display().fullLoading());
     lib().zoom(ZoomCommand::Kind::actual);
-    EXPECT_EQ(lib().zoomCommand().id, 2);
+    EXPECT_EQ(lib().view().zoomCommand().id, 2);
     ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }));
     EXPECT_FALSE(lib().display().fullLoading());
     EXPECT_EQ(lib().display().fullSource(), DecodeSource::full);
@@ -159,7 +161,7 @@ TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
         lib().select(lock ? 4 : 12);
         lib().zoomReported(true, 200);
         lib().step(1);
-        EXPECT_EQ(lib().zoomed(), lock);
+        EXPECT_EQ(lib().view().zoomed(), lock);
         if (lock) {
             ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }));
             EXPECT_EQ(lib().display().fullImage().pixelColor(60, 40).hue() / 5, colourOf(5).hue() / 5);
@@ -175,11 +177,11 @@ TEST_F(Display, ModeRules) {
     ASSERT_TRUE(image.save(single.at("one.JPG"), "JPG"));
     ASSERT_TRUE(single.openAndWait(single.root()));
     single.library().setMode(ViewMode::compare);
-    EXPECT_EQ(single.library().mode(), ViewMode::loupe);
+    EXPECT_EQ(single.library().view().mode(), ViewMode::loupe);
 
     lib().setPhotoMode(true);
     lib().setMode(ViewMode::grid);
-    EXPECT_FALSE(lib().photoMode());
+    EXPECT_FALSE(lib().view().photoMode());
 }
 
 TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
@@ -218,6 +220,6 @@ TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
     EXPECT_TRUE(lib.display().info().camera->contains(QStringLiteral("D70")));
     // The file's location is recorded once, here as none.
     const QString key = lib.folder().photos()[0].key();
-    ASSERT_TRUE(lib.fileLocations().contains(key));
-    EXPECT_FALSE(lib.fileLocations().value(key).has_value());
+    ASSERT_TRUE(lib.locations().fileLocations().contains(key));
+    EXPECT_FALSE(lib.locations().fileLocations().value(key).has_value());
 }

@@ -3,8 +3,11 @@
 
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 #include "model/XMP.h"
 #include "platform/Paths.h"
 #include "support/LibraryHarness.h"
@@ -37,21 +40,21 @@ TEST(LibraryState, NewObjectAndDefaultSettings) {
     Library& lib = f.library();
     EXPECT_FALSE(lib.folder().folderURL());
     EXPECT_EQ(lib.browse().current(), 0);
-    EXPECT_EQ(lib.gridColumns(), 5);
-    EXPECT_EQ(lib.zoomPercent(), 100);
-    EXPECT_EQ(lib.faceIndex(), -1);
-    EXPECT_TRUE(lib.autoAdvance());
-    EXPECT_TRUE(lib.showInspector());
-    EXPECT_EQ(lib.gpxUndoDepth(), -1);
+    EXPECT_EQ(lib.view().gridColumns(), 5);
+    EXPECT_EQ(lib.view().zoomPercent(), 100);
+    EXPECT_EQ(lib.view().faceIndex(), -1);
+    EXPECT_TRUE(lib.view().autoAdvance());
+    EXPECT_TRUE(lib.view().showInspector());
+    EXPECT_EQ(lib.locations().gpxUndoDepth(), -1);
     EXPECT_FALSE(lib.display().onScreen().value());
     EXPECT_EQ(lib.folder().sortOrder(), SortOrder::folder);
     EXPECT_EQ(lib.folderStorageDefault(), MarkStorage::sidecars);
     EXPECT_EQ(lib.cardStorageDefault(), MarkStorage::library);
     EXPECT_DOUBLE_EQ(lib.slideshowInterval(), 4.0);
-    EXPECT_DOUBLE_EQ(lib.burstGap(), 2.0);
-    EXPECT_EQ(lib.burstSplit(), BurstSplit::off);
-    EXPECT_TRUE(lib.groupBursts());
-    EXPECT_FALSE(lib.collapseBursts());
+    EXPECT_DOUBLE_EQ(lib.details().burstGap(), 2.0);
+    EXPECT_EQ(lib.details().burstSplit(), BurstSplit::off);
+    EXPECT_TRUE(lib.details().groupBursts());
+    EXPECT_FALSE(lib.details().collapseBursts());
     EXPECT_FALSE(lib.finderTags());
 }
 
@@ -61,11 +64,11 @@ TEST(LibraryState, StoredValuesOfAnotherKindTakeTheDefault) {
         QJsonValue stored;
         std::function<bool(const Library&)> holds;
     } cases[] = {
-        {"burstGap", QJsonValue(QStringLiteral("3")), [](const Library& l) { return l.burstGap() == 2.0; }},
-        {"burstGap", QJsonValue(3.5), [](const Library& l) { return l.burstGap() == 3.5; }},
-        {"burstSplit", QJsonValue(7), [](const Library& l) { return l.burstSplit() == BurstSplit::off; }},
-        {"burstSplit", QJsonValue(-1), [](const Library& l) { return l.burstSplit() == BurstSplit::off; }},
-        {"burstSplit", QJsonValue(2), [](const Library& l) { return l.burstSplit() == BurstSplit::medium; }},
+        {"burstGap", QJsonValue(QStringLiteral("3")), [](const Library& l) { return l.details().burstGap() == 2.0; }},
+        {"burstGap", QJsonValue(3.5), [](const Library& l) { return l.details().burstGap() == 3.5; }},
+        {"burstSplit", QJsonValue(7), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
+        {"burstSplit", QJsonValue(-1), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
+        {"burstSplit", QJsonValue(2), [](const Library& l) { return l.details().burstSplit() == BurstSplit::medium; }},
         {"sortOrder", QJsonValue(QStringLiteral("time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::folder; }},
         {"sortOrder", QJsonValue(QStringLiteral("Time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::time; }},
         {"storage.folders", QJsonValue(QStringLiteral("Library")), [](const Library& l) { return l.folderStorageDefault() == MarkStorage::sidecars; }},
@@ -95,7 +98,7 @@ TEST(LibraryState, AssignmentsWriteTheSettingBack) {
     EXPECT_EQ(f.settings().doubleValue(QStringLiteral("burstGap")), 1.25);
     f.resetLibrary();
     EXPECT_EQ(f.library().folder().sortOrder(), SortOrder::time);
-    EXPECT_TRUE(f.library().lockZoom());
+    EXPECT_TRUE(f.library().view().lockZoom());
 }
 
 TEST(LibraryState, RecentFoldersKeepWhatStillExists) {
@@ -592,7 +595,7 @@ TEST(LibraryRules, TargetIsPerFolderAndStorageDefaultsApplyLater) {
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
     f.settings().set(QStringLiteral("target:") + f.root(), QStringLiteral("twelve"));
     ASSERT_TRUE(f.openAndWait(f.root()));
-    EXPECT_FALSE(lib.target());  // not an integer: absent, and the key goes
+    EXPECT_FALSE(lib.details().target());  // not an integer: absent, and the key goes
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
     lib.setTarget(30);
     EXPECT_EQ(f.settings().intValue(QStringLiteral("target:") + f.root()), 30);

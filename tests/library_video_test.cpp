@@ -4,6 +4,7 @@
 
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
     lib().select(clip_);
-    ASSERT_EQ(lib().mode(), ViewMode::loupe);
+    ASSERT_EQ(lib().view().mode(), ViewMode::loupe);
     ASSERT_FALSE(lib().display().videoPlayer());
     lib().toggleVideo();
     QPointer<QMediaPlayer> player = lib().display().videoPlayer();
@@ -135,14 +136,14 @@ TEST_F(Clips, AZoomedLoupeGoesBackToFitBeforeTheClipPlays) {
     lib().select(clip_);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); })) << "the clip's frame never showed";
     lib().zoomReported(true, 200);
-    ASSERT_TRUE(lib().zoomed());
-    const int before = lib().zoomCommand().id;
+    ASSERT_TRUE(lib().view().zoomed());
+    const int before = lib().view().zoomCommand().id;
     lib().toggleVideo();
-    EXPECT_EQ(lib().zoomCommand().kind, ZoomCommand::Kind::fit);
-    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+    EXPECT_EQ(lib().view().zoomCommand().kind, ZoomCommand::Kind::fit);
+    EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
     EXPECT_TRUE(lib().display().videoPlayer());
 
     // While the clip is loaded the zoom keys ask for nothing.
     lib().zoom(ZoomCommand::Kind::toggle);
-    EXPECT_EQ(lib().zoomCommand().id, before + 1);
+    EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
 }

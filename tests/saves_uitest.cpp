@@ -8,6 +8,7 @@
 #include "app/ui/MenuCommands.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/AppPaths.h"
@@ -309,7 +310,7 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     // The compare key keeps the loupe; the map's stand-in says what it is.
     key(Qt::Key_C);
     runFor(50);
-    EXPECT_EQ(w.lib().mode(), ViewMode::loupe);
+    EXPECT_EQ(w.lib().view().mode(), ViewMode::loupe);
     SessionView* session = w.app.mainWindow().rootView()->sessionView();
     for (Kind k : {Kind::inspector, Kind::map}) {
         QWidget* pane = session->pane(int(k));
@@ -320,8 +321,8 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     }
     // A sheet that is only a stand-in says so.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
-    runUntil([&] { return bool(w.lib().sheet()); });
-    ASSERT_TRUE(w.lib().sheet());
+    runUntil([&] { return bool(w.lib().view().sheet()); });
+    ASSERT_TRUE(w.lib().view().sheet());
     QStringList texts;
     for (QLabel* l : w.app.mainWindow().rootView()->sheetHost()->findChildren<QLabel*>())
         texts.append(l->text());
@@ -376,20 +377,20 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
 
         auto gridByKeyAndButton = [&] {
             key(Qt::Key_G);
-            runUntil([&] { return lib.mode() == ViewMode::grid && session->paneShown(int(Kind::grid)); });
-            EXPECT_EQ(lib.mode(), ViewMode::grid);
+            runUntil([&] { return lib.view().mode() == ViewMode::grid && session->paneShown(int(Kind::grid)); });
+            EXPECT_EQ(lib.view().mode(), ViewMode::grid);
             EXPECT_TRUE(session->paneShown(int(Kind::grid)));
             key(Qt::Key_G);
-            runUntil([&] { return lib.mode() == ViewMode::loupe; });
-            EXPECT_EQ(lib.mode(), ViewMode::loupe);
+            runUntil([&] { return lib.view().mode() == ViewMode::loupe; });
+            EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
             QAbstractButton* grid = modeButton(session->header(), "Grid");
             ASSERT_NE(grid, nullptr);
             grid->click();
             runUntil([&] {
-                return lib.mode() == ViewMode::grid && session->paneShown(int(Kind::grid)) &&
+                return lib.view().mode() == ViewMode::grid && session->paneShown(int(Kind::grid)) &&
                        session->header()->modeSegment() == "Grid";
             });
-            EXPECT_EQ(lib.mode(), ViewMode::grid);
+            EXPECT_EQ(lib.view().mode(), ViewMode::grid);
             EXPECT_TRUE(session->paneShown(int(Kind::grid)));
             EXPECT_EQ(session->header()->modeSegment(), "Grid");
             lib.setMode(ViewMode::loupe);
@@ -402,7 +403,7 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         walk.release();
         ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
         runFor(100);
-        EXPECT_EQ(lib.mode(), ViewMode::grid);
+        EXPECT_EQ(lib.view().mode(), ViewMode::grid);
         EXPECT_TRUE(session->paneShown(int(Kind::grid)));
         lib.setMode(ViewMode::loupe);
         runFor(50);

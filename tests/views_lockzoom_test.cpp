@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "views/LoupePane.h"
 #include "views/ThumbnailCache.h"
 #include "views/ZoomableImage.h"
@@ -136,7 +137,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
 
     // 100 %, then a hand drag to an area well away from the middle.
     lib.zoom(ZoomCommand::Kind::actual);
-    ASSERT_TRUE(watch([&] { return lib.zoomed() && fullShown(); }, [] {}));
+    ASSERT_TRUE(watch([&] { return lib.view().zoomed() && fullShown(); }, [] {}));
     drag(view, QPointF(100, 100), QPointF(100 + 1800 / scale, 100 + 1000 / scale));
     QPointF spot = centreOnPhoto(zoom, photos[0].size);
     EXPECT_NEAR(spot.x(), 1200, 2);
@@ -211,5 +212,5 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     // Unlocked, the next photo fits.
     lib.setLockZoom(false);
     lib.step(-1);
-    EXPECT_TRUE(runUntil([&] { return !lib.zoomed() && !zoom.isZoomed(); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return !lib.view().zoomed() && !zoom.isZoomed(); }, 5000));
 }

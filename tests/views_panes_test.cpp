@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/ActionBar.h"
@@ -113,8 +114,8 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
     grid.resize(1000, 700);
     grid.show();
-    runUntil([&] { return lib().gridColumns() == 4; });
-    EXPECT_EQ(lib().gridColumns(), 4);
+    runUntil([&] { return lib().view().gridColumns() == 4; });
+    EXPECT_EQ(lib().view().gridColumns(), 4);
     ASSERT_TRUE(grid.layout().sections().size() >= 2) << "the shoot's three card folders";
     EXPECT_TRUE(thumbnailsSettle([&] {
         grid.viewport()->repaint();
@@ -132,11 +133,11 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     lib().setGridColumns(0);
     grid.resize(880, 700);
     runFor(50);
-    EXPECT_EQ(lib().gridColumns(), 3);
+    EXPECT_EQ(lib().view().gridColumns(), 3);
     lib().setGridColumns(0);
     grid.resize(860, 700);
     runFor(50);
-    EXPECT_EQ(lib().gridColumns(), 0) << "within a band nothing is written";
+    EXPECT_EQ(lib().view().gridColumns(), 0) << "within a band nothing is written";
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
@@ -156,7 +157,7 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
     QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &twice);
-    EXPECT_EQ(lib().mode(), ViewMode::loupe);
+    EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
     EXPECT_EQ(lib().browse().current(), target);
 }
 
@@ -217,7 +218,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
     QCoreApplication::sendEvent(&strip, &release);
     EXPECT_EQ(previews, 0) << "in the loupe a click only makes the photo current";
     lib().setMode(ViewMode::map);
-    if (lib().mode() == ViewMode::map) {
+    if (lib().view().mode() == ViewMode::map) {
         QCoreApplication::sendEvent(&strip, &press);
         QCoreApplication::sendEvent(&strip, &release);
         EXPECT_EQ(previews, 1);
@@ -271,16 +272,16 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
     lib().zoom(ZoomCommand::Kind::toggle);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     // The view reports its last percentage on the turn after the animation ends.
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
-        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().zoomPercent() << " mag "
+        << loupe.pillTexts().join(" | ").toStdString() << " " << lib().view().zoomPercent() << " mag "
         << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
         << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().display().fullImage().width() << " display "
         << lib().display().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
@@ -376,13 +377,13 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     lib().select(named(QStringLiteral("DSC_0201")));
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::toggle);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().browse().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().browse().current(), zoomedAt) << "a zoomed loupe pans instead";
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
@@ -685,11 +686,11 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     ASSERT_TRUE(loupe.playButton().isVisible());
     lib().zoom(ZoomCommand::Kind::zoomIn);
-    ASSERT_TRUE(runUntil([&] { return lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));
     // The loupe hears of the zoom on the view notice, a turn after the change.
     EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
     lib().zoom(ZoomCommand::Kind::fit);
-    ASSERT_TRUE(runUntil([&] { return !lib().zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
     EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }
 
@@ -710,7 +711,7 @@ TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
             if (!columns)
                 columns = grid.layout().columns();
             EXPECT_EQ(grid.layout().columns(), *columns) << width << " x " << row.height;
-            EXPECT_EQ(lib().gridColumns(), *columns);
+            EXPECT_EQ(lib().view().gridColumns(), *columns);
         }
     }
     // The width is the pane's less the bar's room, whether the bar shows or not.

@@ -11,6 +11,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "views/CommonWidgets.h"
@@ -333,7 +334,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     typed('g');
     // The panes follow the mode on the view notice, which goes out a turn later.
     EXPECT_TRUE(runUntil([&] { return session->paneShown(int(Kind::grid)); }, 5000));
-    EXPECT_EQ(lib.mode(), ViewMode::grid);
+    EXPECT_EQ(lib.view().mode(), ViewMode::grid);
     EXPECT_TRUE(session->paneShown(int(Kind::grid)));
     EXPECT_FALSE(session->paneShown(int(Kind::filmstrip)));
     EXPECT_EQ(header->modeSegment(), "Grid");
@@ -342,16 +343,16 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_EQ(currentName(lib), order[1]);
     key(Qt::Key_Escape);
     runFor(20);
-    EXPECT_EQ(lib.mode(), ViewMode::grid);
+    EXPECT_EQ(lib.view().mode(), ViewMode::grid);
     typed('g');
     runFor(20);
-    EXPECT_EQ(lib.mode(), ViewMode::loupe);
+    EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
     key(Qt::Key_Escape);
     runFor(20);
-    EXPECT_EQ(lib.mode(), ViewMode::grid);
+    EXPECT_EQ(lib.view().mode(), ViewMode::grid);
     key(Qt::Key_Return);
     runFor(20);
-    EXPECT_EQ(lib.mode(), ViewMode::loupe);
+    EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
     const bool bar = lib.browse().showFilterBar();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::NoModifier);
     runFor(20);
@@ -362,14 +363,14 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     // screen; Escape brings both back.
     typed('v');
     runFor(100);
-    EXPECT_TRUE(lib.photoMode());
+    EXPECT_TRUE(lib.view().photoMode());
     EXPECT_TRUE(main.isFullScreen());
     EXPECT_FALSE(header->isVisible());
     EXPECT_FALSE(session->paneShown(int(Kind::actionBar)));
     EXPECT_FALSE(session->paneShown(int(Kind::inspector)));
     key(Qt::Key_Escape);
     runFor(100);
-    EXPECT_FALSE(lib.photoMode());
+    EXPECT_FALSE(lib.view().photoMode());
     EXPECT_FALSE(main.isFullScreen());
     EXPECT_TRUE(header->isVisible());
     // Leaving full screen by the window's own means ends photo mode.
@@ -378,20 +379,20 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     ASSERT_TRUE(main.isFullScreen());
     main.showNormal();
     runFor(100);
-    EXPECT_FALSE(lib.photoMode());
+    EXPECT_FALSE(lib.view().photoMode());
     // A window already in full screen stays there when photo mode ends.
     main.showFullScreen();
     runFor(100);
     typed('v');
     runFor(100);
-    EXPECT_TRUE(lib.photoMode());
+    EXPECT_TRUE(lib.view().photoMode());
     key(Qt::Key_Escape);
     runFor(100);
-    EXPECT_FALSE(lib.photoMode());
+    EXPECT_FALSE(lib.view().photoMode());
     EXPECT_TRUE(main.isFullScreen());
     main.showNormal();
     runFor(100);
-    EXPECT_FALSE(lib.photoMode());
+    EXPECT_FALSE(lib.view().photoMode());
     session->setFocus();
 
     // "?" shows the shortcut reference in the window; while it is up the keys
@@ -400,8 +401,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     ASSERT_EQ(focus, session);
     QTest::keyClick(focus, Qt::Key_Question, Qt::ShiftModifier, 0);
     runFor(20);
-    ASSERT_TRUE(lib.sheet());
-    EXPECT_EQ(lib.sheet()->kind, AppSheet::Kind::shortcuts);
+    ASSERT_TRUE(lib.view().sheet());
+    EXPECT_EQ(lib.view().sheet()->kind, AppSheet::Kind::shortcuts);
     EXPECT_TRUE(root->sheetHost()->isVisible());
     const int rejects = lib.rejectCount();
     typed('x');
@@ -410,7 +411,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_EQ(lib.rejectCount(), rejects);
     key(Qt::Key_Escape);
     runFor(20);
-    EXPECT_FALSE(lib.sheet());
+    EXPECT_FALSE(lib.view().sheet());
     EXPECT_EQ(QApplication::focusWidget(), session);
 
     // Escape in the search field clears it and gives the keys back.
@@ -530,7 +531,7 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     key(Qt::Key_Escape);
     runFor(50);
     EXPECT_FALSE(lib.display().videoPlayer());
-    EXPECT_EQ(lib.mode(), ViewMode::loupe);  // Esc stopped the clip and did nothing else
+    EXPECT_EQ(lib.view().mode(), ViewMode::loupe);  // Esc stopped the clip and did nothing else
 
     // Finish stops a playing clip.
     key(Qt::Key_Return);
@@ -557,7 +558,7 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
     QWidget* to = QApplication::focusWidget();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
     QApplication::sendEvent(to, &press);
-    EXPECT_TRUE(runUntil([&] { return lib.zoomed(); }, 3000));
+    EXPECT_TRUE(runUntil([&] { return lib.view().zoomed(); }, 3000));
     EXPECT_TRUE(session->zoomHold().pressed.has_value());
     for (int i = 0; i < 3; ++i) {
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z", true);
@@ -565,24 +566,24 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
         QApplication::sendEvent(to, &up);
         QApplication::sendEvent(to, &again);
         runFor(20);
-        EXPECT_TRUE(lib.zoomed());
+        EXPECT_TRUE(lib.view().zoomed());
     }
     runFor(400);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z");
     QApplication::sendEvent(to, &release);
-    EXPECT_TRUE(runUntil([&] { return !lib.zoomed(); }, 3000));
+    EXPECT_TRUE(runUntil([&] { return !lib.view().zoomed(); }, 3000));
     EXPECT_FALSE(session->zoomHold().pressed.has_value());
 
     // Pressed while zoomed: back to fit, and the release does nothing more.
     QTest::keyClick(to, 'z');
-    ASSERT_TRUE(runUntil([&] { return lib.zoomed(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return lib.view().zoomed(); }, 3000));
     runFor(400);  // past the hold threshold, so the next press is a new tap
     QTest::keyPress(to, 'z');
-    EXPECT_TRUE(runUntil([&] { return !lib.zoomed(); }, 3000));
+    EXPECT_TRUE(runUntil([&] { return !lib.view().zoomed(); }, 3000));
     EXPECT_FALSE(session->zoomHold().pressed.has_value());
     QTest::keyRelease(to, 'z');
     runFor(300);
-    EXPECT_FALSE(lib.zoomed());
+    EXPECT_FALSE(lib.view().zoomed());
 
     // In the grid the zoom key stamps nothing.
     lib.setMode(ViewMode::grid);
@@ -663,8 +664,8 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
             b->click();
     runFor(50);
     EXPECT_FALSE(lib.insertedCard());
-    ASSERT_TRUE(lib.sheet());
-    EXPECT_EQ(lib.sheet()->id(), "ingest:/media/me/EOS_DIGITAL");
+    ASSERT_TRUE(lib.view().sheet());
+    EXPECT_EQ(lib.view().sheet()->id(), "ingest:/media/me/EOS_DIGITAL");
     EXPECT_TRUE(root->sheetHost()->isVisible());
     // A sheet with another identity replaces it; none dismisses it.
     lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});

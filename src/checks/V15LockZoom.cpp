@@ -4,9 +4,11 @@
 // hold-to-peek filter fed with made-up key events.
 
 #include "checks/V15Test.h"
+#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/ZoomHold.h"
 
@@ -26,7 +28,7 @@ std::unique_ptr<Library> openFolder(const QString& folder, int count) {
     auto library = std::make_unique<Library>(Settings::shared());
     library->open(folder, false);
     auto ready = [&] {
-        return !library->folder().isLoading() && library->folder().photos().size() == count && !library->readingMeta();
+        return !library->folder().isLoading() && library->folder().photos().size() == count && !library->details().readingMeta();
     };
     if (waitUntil(ready, 15.0))
         return library;
@@ -36,7 +38,7 @@ std::unique_ptr<Library> openFolder(const QString& folder, int count) {
               .arg(library->folder().isLoading() ? "true" : "false")
               .arg(library->folder().loadingPhotos())
               .arg(library->folder().loadingFolders())
-              .arg(library->readingMeta() ? "true" : "false"));
+              .arg(library->details().readingMeta() ? "true" : "false"));
     return nullptr;
 }
 
@@ -74,12 +76,12 @@ void lockZoom(const QString& folder) {
     lib->setLockZoom(false);
     lib->zoomReported(true, 100);
     lib->step(1);
-    check(QStringLiteral("without Lock Zoom moving resets zoom"), !lib->zoomed());
+    check(QStringLiteral("without Lock Zoom moving resets zoom"), !lib->view().zoomed());
 
     lib->setLockZoom(true);
     lib->zoomReported(true, 100);
     lib->step(1);
-    check(QStringLiteral("Lock Zoom keeps zoomed while moving"), lib->zoomed());
+    check(QStringLiteral("Lock Zoom keeps zoomed while moving"), lib->view().zoomed());
 
     waitUntil([&] { return !lib->display().fullImage().isNull() || lib->display().fullLoading(); }, 3.0);
     check(QStringLiteral("…and asks for the full resolution"), !lib->display().fullImage().isNull() || lib->display().fullLoading());
@@ -104,17 +106,17 @@ void lockZoom(const QString& folder) {
 
     waitUntil([&] { return !lib->display().displayImage().isNull(); }, 3.0);
     lib->zoomReported(true, 100);
-    const int before = lib->zoomCommand().id;
+    const int before = lib->view().zoomCommand().id;
     check(QStringLiteral("Z held: key up is handled"), hold->swallows(zUp, *lib));
     check(QStringLiteral("Z held: letting go goes back to fit"),
-          lib->zoomCommand().id == before + 1 && lib->zoomCommand().kind == ZoomCommand::Kind::fit,
-          kindText(lib->zoomCommand().kind));
+          lib->view().zoomCommand().id == before + 1 && lib->view().zoomCommand().kind == ZoomCommand::Kind::fit,
+          kindText(lib->view().zoomCommand().kind));
     check(QStringLiteral("Z held: done after key up"), !hold->pressed.has_value());
 
     hold->pressed = ZoomHold::Clock::now();
-    const int tapped = lib->zoomCommand().id;
+    const int tapped = lib->view().zoomCommand().id;
     hold->swallows(zUp, *lib);
-    check(QStringLiteral("Z tapped: stays zoomed"), lib->zoomCommand().id == tapped);
+    check(QStringLiteral("Z tapped: stays zoomed"), lib->view().zoomCommand().id == tapped);
 
     lib->zoomReported(false, 50);
     hold.reset();

@@ -7,6 +7,7 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/LocationState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
@@ -278,7 +279,7 @@ void marks(const QString& dir) {
             settle(0.6, *lib);
             lib->fileIO().sync([] {});
             check(QStringLiteral("library: never writes GPS into the file"),
-                  lib->embedLocation() && StoreTest::fingerprint(tags) == f1);
+                  lib->locations().embedLocation() && StoreTest::fingerprint(tags) == f1);
         } else {
             notRun(QStringLiteral("library: never writes GPS into the file"), QStringLiteral("placing photos"));
         }

@@ -1,5 +1,6 @@
 #include "checks/V15Test.h"
 
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/MarkStore.h"
@@ -18,7 +19,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
     library->open(folder, false);
     Library& lib = *library;
     const auto ready = [&lib, count] {
-        return !lib.folder().isLoading() && lib.folder().photos().size() == count && !lib.readingMeta();
+        return !lib.folder().isLoading() && lib.folder().photos().size() == count && !lib.details().readingMeta();
     };
     if (waitUntil(ready, 15))
         return library;
@@ -29,7 +30,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
               .arg(flag(lib.folder().isLoading()))
               .arg(lib.folder().loadingPhotos())
               .arg(lib.folder().loadingFolders())
-              .arg(flag(lib.readingMeta())));
+              .arg(flag(lib.details().readingMeta())));
     return nullptr;
 }
 

@@ -1,4 +1,79 @@
 #include "library/DetailsState.h"
 
+#include "model/PhotoScanner.h"
+
+#include <cmath>
+
 DetailsState::DetailsState() = default;
-DetailsState::~DetailsState() = default;
+
+DetailsState::~DetailsState() {
+    cancelMetaRead();
+    cancelAnalysis();
+}
+
+QHash<QString, QDateTime> DetailsState::adjustedDates() const {
+    QHash<QString, QDateTime> dates;
+    for (auto it = meta_.cbegin(); it != meta_.cend(); ++it) {
+        if (!it->captureDate)
+            continue;
+        const double offset = cameraOffsets_.value(it->body(), 0.0);
+        dates.insert(it.key(), offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000)));
+    }
+    return dates;
+}
+
+QHash<QString, double> DetailsState::withCameraOffset(double seconds, const QString& body) const {
+    QHash<QString, double> offsets = cameraOffsets_;
+    if (std::abs(seconds) < 0.5)
+        offsets.remove(body);
+    else
+        offsets.insert(body, seconds);
+    return offsets;
+}
+
+QHash<QString, double> DetailsState::cameraOffsetsFrom(const std::optional<QJsonValue>& stored) {
+    QHash<QString, double> offsets;
+    if (!stored || !stored->isObject())
+        return offsets;
+    const QJsonObject table = stored->toObject();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!it.value().isDouble())
+            return {};
+        offsets.insert(it.key(), it.value().toDouble());
+    }
+    return offsets;
+}
+
+QJsonObject DetailsState::cameraOffsetsJson() const {
+    QJsonObject table;
+    for (auto it = cameraOffsets_.cbegin(); it != cameraOffsets_.cend(); ++it)
+        table.insert(it.key(), it.value());
+    return table;
+}
+
+std::optional<BurstInfo> DetailsState::burst(const QString& key) const {
+    const auto it = bursts_.constFind(key);
+    return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+std::optional<AssistNote> DetailsState::note(const QString& key) const {
+    const auto it = assistNotes_.constFind(key);
+    return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void DetailsState::beginMetaRead(std::shared_ptr<ScanProgress> token) { metaToken_ = std::move(token); }
+
+void DetailsState::endMetaRead() { metaToken_.reset(); }
+
+void DetailsState::cancelMetaRead() {
+    if (metaToken_)
+        metaToken_->setCancelled(true);
+    metaToken_.reset();
+}
+
+void DetailsState::cancelAnalysis() {
+    if (analyzeToken_)
+        analyzeToken_->setCancelled(true);
+    analyzeToken_.reset();
+    analyzing_ = false;
+}

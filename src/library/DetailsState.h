@@ -1,8 +1,114 @@
 #pragma once
 // What was learnt about each photo: camera metadata, IPTC, clock offsets, analysis, bursts and Assist.
 
+#include "assist/Analysis.h"
+#include "assist/Grouping.h"
+#include "model/Meta.h"
+#include "model/Metadata.h"
+#include "platform/MainThread.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ScanProgress;
+
 class DetailsState {
 public:
     DetailsState();
+    // Reads still running are cancelled: they stop at their next look.
     ~DetailsState();
+
+    const QHash<QString, PhotoMeta>& meta() const { return meta_; }
+    bool readingMeta() const { return readingMeta_; }
+    const std::shared_ptr<ScanProgress>& metaToken() const { return metaToken_; }
+    const QHash<QString, double>& cameraOffsets() const { return cameraOffsets_; }
+    const QHash<QString, IPTCMeta>& iptc() const { return iptc_; }
+    // The IPTC values as the sidecars and the store held them when read.
+    const QHash<QString, IPTCMeta>& sidecarIPTC() const { return sidecarIPTC_; }
+    const std::optional<int>& target() const { return target_; }
+    const QHash<QString, PhotoAnalysis>& analysis() const { return analysis_; }
+    bool analyzing() const { return analyzing_; }
+    int analyzeDone() const { return analyzeDone_; }
+    int analyzeTotal() const { return analyzeTotal_; }
+    const std::shared_ptr<ScanProgress>& analyzeToken() const { return analyzeToken_; }
+    bool analyzeAutomatically() const { return analyzeAutomatically_; }
+    const QHash<QString, BurstInfo>& bursts() const { return bursts_; }
+    bool groupBursts() const { return groupBursts_; }
+    double burstGap() const { return burstGap_; }
+    BurstSplit burstSplit() const { return burstSplit_; }
+    bool collapseBursts() const { return collapseBursts_; }
+    const QHash<QString, AssistNote>& assistNotes() const { return assistNotes_; }
+    const AssistSettings& assistSettings() const { return assistSettings_; }
+
+    // Capture dates by photo key, moved by their camera's clock offset.
+    QHash<QString, QDateTime> adjustedDates() const;
+    // The offsets with the body's set to `seconds`; under half a second
+    // either way the camera counts as right and its entry goes.
+    QHash<QString, double> withCameraOffset(double seconds, const QString& body) const;
+    // The offsets as stored for a folder, and back. A stored table with any
+    // entry that is not a number is not used at all.
+    static QHash<QString, double> cameraOffsetsFrom(const std::optional<QJsonValue>& stored);
+    QJsonObject cameraOffsetsJson() const;
+
+    std::optional<BurstInfo> burst(const QString& key) const;
+    std::optional<AssistNote> note(const QString& key) const;
+    IPTCMeta iptcMeta(const QString& key) const { return iptc_.value(key); }
+
+    // The camera metadata read runs while it holds its token.
+    void beginMetaRead(std::shared_ptr<ScanProgress> token);
+    void endMetaRead();
+    // Cancels a running metadata read or analysis; what they found stays.
+    void cancelMetaRead();
+    void cancelAnalysis();
+
+    void setMeta(QHash<QString, PhotoMeta> meta) { meta_ = std::move(meta); }
+    void setReadingMeta(bool on) { readingMeta_ = on; }
+    void setCameraOffsets(QHash<QString, double> offsets) { cameraOffsets_ = std::move(offsets); }
+    void setIPTC(QHash<QString, IPTCMeta> iptc) { iptc_ = std::move(iptc); }
+    void addSidecarIPTC(const QString& key, const IPTCMeta& iptc) { sidecarIPTC_.insert(key, iptc); }
+    // Returns whether the photo had sidecar values.
+    bool dropSidecarIPTC(const QString& key) { return sidecarIPTC_.remove(key) > 0; }
+    void clearSidecarIPTC() { sidecarIPTC_.clear(); }
+    void setTarget(std::optional<int> target) { target_ = target; }
+    void setAnalysis(QHash<QString, PhotoAnalysis> analysis) { analysis_ = std::move(analysis); }
+    void setAnalyzeAutomatically(bool on) { analyzeAutomatically_ = on; }
+    void setBursts(QHash<QString, BurstInfo> bursts) { bursts_ = std::move(bursts); }
+    void setGroupBursts(bool on) { groupBursts_ = on; }
+    void setBurstGap(double seconds) { burstGap_ = seconds; }
+    void setBurstSplit(BurstSplit split) { burstSplit_ = split; }
+    void setCollapseBursts(bool on) { collapseBursts_ = on; }
+    void setAssistNotes(QHash<QString, AssistNote> notes) { assistNotes_ = std::move(notes); }
+    void setAssistSettings(const AssistSettings& settings) { assistSettings_ = settings; }
+
+    // Regrouping waits a little after changes that come in quick succession.
+    DelayedWork& regroupWork() { return regroupWork_; }
+
+private:
+    QHash<QString, PhotoMeta> meta_;
+    bool readingMeta_ = false;
+    std::shared_ptr<ScanProgress> metaToken_;
+    QHash<QString, PhotoAnalysis> analysis_;
+    bool analyzing_ = false;
+    int analyzeDone_ = 0;
+    int analyzeTotal_ = 0;
+    std::shared_ptr<ScanProgress> analyzeToken_;
+    bool analyzeAutomatically_ = true;
+    QHash<QString, BurstInfo> bursts_;
+    bool groupBursts_ = true;
+    double burstGap_ = 2.0;
+    BurstSplit burstSplit_ = BurstSplit::off;
+    bool collapseBursts_ = false;
+    DelayedWork regroupWork_;
+    QHash<QString, AssistNote> assistNotes_;
+    AssistSettings assistSettings_;
+    std::optional<int> target_;
+    QHash<QString, double> cameraOffsets_;
+    QHash<QString, IPTCMeta> iptc_;
+    QHash<QString, IPTCMeta> sidecarIPTC_;
 };

@@ -8,8 +8,6 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "assist/Analysis.h"
-#include "assist/Grouping.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "model/GeoPoint.h"
@@ -53,6 +51,12 @@ class DisplayState;
 class ViewState;
 class LocationState;
 class DetailsState;
+
+struct AssistNote;
+struct AssistSettings;
+struct BurstInfo;
+struct PhotoAnalysis;
+enum class BurstSplit;
 
 // A save that failed and has not succeeded since: the file that could not be
 // written (or, for a store that cannot be used at all, a name for it) and the
@@ -190,27 +194,15 @@ public:
     void resort();
 
     // ------------------------------------------------------------ current photo and view
-    ViewMode mode() const { return mode_; }
     void setMode(ViewMode mode);
-    bool photoMode() const { return photoMode_; }
     void setPhotoMode(bool on);
-    bool showInspector() const { return showInspector_; }
     void setShowInspector(bool on);
-    bool autoAdvance() const { return autoAdvance_; }
     void setAutoAdvance(bool on);
-    int gridColumns() const { return gridColumns_; }
     void setGridColumns(int columns);
-    bool zoomed() const { return zoomed_; }
-    int zoomPercent() const { return zoomPercent_; }
-    const ZoomCommand& zoomCommand() const { return zoomCommand_; }
-    bool lockZoom() const { return lockZoom_; }
     void setLockZoom(bool on);
     ImagePipeline& pipeline() const { return pipeline_; }
-    bool fullScreenFilmstrip() const { return fullScreenFilmstrip_; }
     void setFullScreenFilmstrip(bool on);
-    bool autoHideOverlays() const { return autoHideOverlays_; }
     void setAutoHideOverlays(bool on);
-    bool resumeLastPhoto() const { return resumeLastPhoto_; }
     void setResumeLastPhoto(bool on);
 
     // Shows the current photo after a move.
@@ -243,11 +235,8 @@ public:
     void resetZoom();
 
     // ------------------------------------------------------------ RAW display and overlays
-    bool showRaw() const { return showRaw_; }
     void setShowRaw(bool on);
-    bool showClipping() const { return showClipping_; }
     void setShowClipping(bool on);
-    bool showPeaking() const { return showPeaking_; }
     void setShowPeaking(bool on);
     bool rawMode() const;
     void rawModeChanged();
@@ -255,11 +244,7 @@ public:
     void updateOverlay();
 
     // ------------------------------------------------------------ compare and faces
-    const QStringList& compareKeys() const { return compareKeys_; }
-    const CompareZoom& compareZoom() const { return compareZoom_; }
-    bool showFaces() const { return showFaces_; }
     void setShowFaces(bool on);
-    int faceIndex() const { return faceIndex_; }
 
     // ------------------------------------------------------------ slideshow and session
     const std::optional<SlideshowState>& slideshow() const { return slideshow_; }
@@ -291,22 +276,8 @@ public:
     void cardUnmounted(const QString& volume);
 
     // ------------------------------------------------------------ locations
-    const QHash<QString, GeoPoint>& sidecarLocations() const { return sidecarLocations_; }
-    const QHash<QString, std::optional<GeoPoint>>& fileLocations() const { return fileLocations_; }
-    bool locating() const { return locating_; }
-    int locateDone() const { return locateDone_; }
-    int locateTotal() const { return locateTotal_; }
-    int pendingFileWrites() const { return pendingFileWrites_; }
-    bool embedLocation() const { return embedLocation_; }
     void setEmbedLocation(bool on);
-    bool placing() const { return placing_; }
     void setPlacing(bool on);
-    const std::optional<PlacedNote>& placedNote() const { return placedNote_; }
-    const QStringList& folderGPX() const { return folderGPX_; }
-    int gpxUndoDepth() const { return gpxUndoDepth_; }
-    const std::optional<GPXNote>& gpxNote() const { return gpxNote_; }
-    const QList<QList<GeoPoint>>& gpxPath() const { return gpxPath_; }
-    bool autoMatchGPX() const { return autoMatchGPX_; }
     void setAutoMatchGPX(bool on);
 
     void resetLocations();
@@ -315,17 +286,10 @@ public:
     void locateAll();
 
     // ------------------------------------------------------------ camera metadata, IPTC, target
-    const QHash<QString, PhotoMeta>& meta() const { return meta_; }
     void setMeta(QHash<QString, PhotoMeta> meta);
-    bool readingMeta() const { return readingMeta_; }
-    const QHash<QString, double>& cameraOffsets() const { return cameraOffsets_; }
-    const QHash<QString, IPTCMeta>& iptc() const { return iptc_; }
     void setIPTC(QHash<QString, IPTCMeta> iptc);
-    const std::optional<int>& target() const { return target_; }
     void setTarget(std::optional<int> target);
 
-    // Capture dates by photo key, moved by their camera's clock offset.
-    QHash<QString, QDateTime> adjustedDates() const;
     void readMeta();
     void setCameraOffset(double seconds, const QString& body);
     // Drops what was learnt about the folder's photos and stops those reads.
@@ -336,26 +300,14 @@ public:
     std::optional<qint64> index(const QString& key) const;
 
     // ------------------------------------------------------------ analysis, bursts, Assist
-    const QHash<QString, PhotoAnalysis>& analysis() const { return analysis_; }
     void setAnalysis(QHash<QString, PhotoAnalysis> analysis);
-    bool analyzing() const { return analyzing_; }
-    int analyzeDone() const { return analyzeDone_; }
-    int analyzeTotal() const { return analyzeTotal_; }
-    bool analyzeAutomatically() const { return analyzeAutomatically_; }
     void setAnalyzeAutomatically(bool on);
-    const QHash<QString, BurstInfo>& bursts() const { return bursts_; }
     void setBursts(QHash<QString, BurstInfo> bursts);
-    bool groupBursts() const { return groupBursts_; }
     void setGroupBursts(bool on);
-    double burstGap() const { return burstGap_; }
     void setBurstGap(double seconds);
-    BurstSplit burstSplit() const { return burstSplit_; }
     void setBurstSplit(BurstSplit split);
-    bool collapseBursts() const { return collapseBursts_; }
     void setCollapseBursts(bool on);
-    const QHash<QString, AssistNote>& assistNotes() const { return assistNotes_; }
     void setAssistNotes(QHash<QString, AssistNote> notes);
-    const AssistSettings& assistSettings() const { return assistSettings_; }
     void setAssistSettings(const AssistSettings& settings);
 
     static AssistSettings loadAssistSettings(const Settings& settings);
@@ -375,7 +327,6 @@ public:
     void searchChanged();
 
     // ------------------------------------------------------------ sheets
-    const std::optional<AppSheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<AppSheet> sheet);
 
     // ------------------------------------------------------------ opening a folder
@@ -469,10 +420,6 @@ private:
     void setUndoStack(QList<UndoStep> steps);
     void setRedoStack(QList<UndoStep> steps);
     void setRecentFolders(QStringList folders);
-    void setSidecarLocations(QHash<QString, GeoPoint> locations);
-    void setFileLocations(QHash<QString, std::optional<GeoPoint>> locations);
-    void setReadingMeta(bool on);
-    void setCameraOffsets(QHash<QString, double> offsets);
     // Records a failed write of the file (replacing an earlier one of it) or
     // clears it after a success, then publishes saveError.
     void noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
@@ -483,9 +430,10 @@ private:
     void publishStorage(MarkStorage storage);
     void setDisplayImage(QImage image);
     void setOverlayImage(QImage image);
-    void setCompareKeys(QStringList keys);
     void setReadyAhead(int ready, int total);
     void writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change);
+    // Stores a switch a part holds (already set there) and publishes it.
+    void writeBoolSetting(bool value, const char* key, SettingChange change);
 
     // display
     bool isCurrentURL(const QString& url) const;
@@ -559,19 +507,10 @@ private:
     QHash<qint64, Mark> marks_;
 
     // view
-    ViewMode mode_ = ViewMode::loupe;
-    bool photoMode_ = false;
     std::optional<SlideshowState> slideshow_;
     DelayedWork slideshowWork_;
     double slideshowInterval_ = 4.0;
     bool slideshowLoops_ = true;
-    bool showInspector_ = true;
-    bool autoAdvance_ = true;
-    int gridColumns_ = 5;
-    bool zoomed_ = false;
-    int zoomPercent_ = 100;
-    ZoomCommand zoomCommand_;
-    bool lockZoom_ = false;
 
     // saving
     std::optional<QDateTime> lastSaved_;
@@ -594,56 +533,6 @@ private:
     int cardsChanged_ = 0;
     bool offerInsertedCards_ = true;
     SessionStats session_;
-    QHash<QString, GeoPoint> sidecarLocations_;
-    QHash<QString, std::optional<GeoPoint>> fileLocations_;
-    bool locating_ = false;
-    int locateDone_ = 0;
-    int pendingFileWrites_ = 0;
-    bool embedLocation_ = false;
-    int locateTotal_ = 0;
-    bool placing_ = false;
-    std::optional<PlacedNote> placedNote_;
-    std::shared_ptr<ScanProgress> locateToken_;
-    QStringList folderGPX_;
-    bool gpxAutoDone_ = false;
-    int gpxUndoDepth_ = -1;
-    std::optional<GPXNote> gpxNote_;
-    QList<QList<GeoPoint>> gpxPath_;
-    bool autoMatchGPX_ = true;
-
-    // details
-    QHash<QString, PhotoMeta> meta_;
-    bool readingMeta_ = false;
-    std::shared_ptr<ScanProgress> metaToken_;
-    QHash<QString, PhotoAnalysis> analysis_;
-    bool analyzing_ = false;
-    int analyzeDone_ = 0;
-    int analyzeTotal_ = 0;
-    std::shared_ptr<ScanProgress> analyzeToken_;
-    bool analyzeAutomatically_ = true;
-    QHash<QString, BurstInfo> bursts_;
-    bool groupBursts_ = true;
-    double burstGap_ = 2.0;
-    BurstSplit burstSplit_ = BurstSplit::off;
-    bool collapseBursts_ = false;
-    DelayedWork regroupWork_;
-    QHash<QString, AssistNote> assistNotes_;
-    AssistSettings assistSettings_;
-    bool resumeLastPhoto_ = true;
-    bool fullScreenFilmstrip_ = true;
-    bool autoHideOverlays_ = false;
-    QStringList compareKeys_;
-    CompareZoom compareZoom_;
-    bool showFaces_ = true;
-    int faceIndex_ = -1;
-    bool showRaw_ = false;
-    bool showClipping_ = false;
-    bool showPeaking_ = false;
-    std::optional<int> target_;
-    QHash<QString, double> cameraOffsets_;
-    std::optional<AppSheet> sheet_;
-    QHash<QString, IPTCMeta> iptc_;
-    QHash<QString, IPTCMeta> sidecarIPTC_;
     bool finderTags_ = false;
 
     // machinery

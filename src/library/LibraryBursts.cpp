@@ -5,31 +5,33 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/ViewState.h"
 
 namespace {
 constexpr int regroupDelayMs = 500;
 }  // namespace
 
 void Library::analyzeAll() {
-    if (analyzeToken_ || folder_->photos().isEmpty())
+    if (details_->analyzeToken() || folder_->photos().isEmpty())
         return;
     // analysis: the saved analysis is loaded and the remaining stills analysed here.
 }
 
 void Library::analyzeCurrent() {
-    if (!showFaces_)
+    if (!view_->showFaces())
         return;
     // analysis: the photo on screen is analysed first here.
 }
 
 void Library::regroup() {
-    regroupWork_.cancel();
-    if (!groupBursts_) {
-        if (!bursts_.isEmpty())
+    details_->regroupWork().cancel();
+    if (!details_->groupBursts()) {
+        if (!details_->bursts().isEmpty())
             setBursts({});
         updateAssist();
-        if (collapseBursts_ || browse_->filter() == FilterMode::bestOfBurst)
+        if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
             filterChanged();
         return;
     }
@@ -37,33 +39,31 @@ void Library::regroup() {
 }
 
 void Library::scheduleRegroup() {
-    regroupWork_.schedule(regroupDelayMs, [this] { regroup(); });
+    details_->regroupWork().schedule(regroupDelayMs, [this] { regroup(); });
 }
 
 void Library::updateAssist() {
     // Notes exist only for analysed photos.
     QHash<QString, AssistNote> notes;
-    if (!analysis_.isEmpty())
-        notes = assistNotes_;  // assist: Assist.notes(photos, analysis, bursts, settings)
-    if (notes == assistNotes_)
+    if (!details_->analysis().isEmpty())
+        notes = details_->assistNotes();  // assist: Assist.notes(photos, analysis, bursts, settings)
+    if (notes == details_->assistNotes())
         return;
     setAssistNotes(std::move(notes));
-    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst || collapseBursts_)
+    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst || details_->collapseBursts())
         filterChanged();
 }
 
 std::optional<AssistNote> Library::note(qint64 id) const {
     if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    const auto it = assistNotes_.constFind(folder_->photoKeys()[id]);
-    return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
+    return details_->note(folder_->photoKeys()[id]);
 }
 
 std::optional<BurstInfo> Library::burst(qint64 id) const {
     if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    const auto it = bursts_.constFind(folder_->photoKeys()[id]);
-    return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
+    return details_->burst(folder_->photoKeys()[id]);
 }
 
 QList<qint64> Library::collapse(const QList<qint64>& ids) const {

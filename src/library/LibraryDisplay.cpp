@@ -6,11 +6,12 @@
 
 #include "library/Library.h"
 
+#include "imaging/ImagePipeline.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
-
-#include "imaging/ImagePipeline.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 #include "imaging/VideoFile.h"
 #include "platform/MainThread.h"
 
@@ -53,7 +54,7 @@ void Library::didMove() {
     resetZoom();
     if (slideshow_)
         scheduleSlide();
-    faceIndex_ = -1;
+    view_->setFaceIndex(-1);
     display_->setOverlayImage(QImage());
     display_->setFailed(false);
     const std::optional<Photo> photo = currentPhoto();
@@ -204,10 +205,9 @@ void Library::applyInfo(const PhotoInfo& details, const QString& url, std::optio
         return;
     emit displayChanged();
     const QString key = folder_->photoKeys()[browse_->current()];
-    if (!fileLocations_.contains(key)) {
-        QHash<QString, std::optional<GeoPoint>> locations = fileLocations_;
-        locations.insert(key, details.location);
-        setFileLocations(std::move(locations));
+    if (!locations_->fileLocations().contains(key)) {
+        locations_->setFileLocations(locations_->withFileLocations({{key, details.location}}, true));
+        locationNotice_.add(LocationChange::fileLocations);
     }
 }
 
@@ -263,7 +263,7 @@ void Library::applyFull(const QImage& image, DecodeSource source, const QString&
     if (!display_->applyFull(image, source, url))
         return;
     emit displayChanged();
-    if (zoomed_)
+    if (view_->zoomed())
         updateOverlay();
 }
 
@@ -278,36 +278,27 @@ void Library::fullResFailed(const QString& url) {
 // ---------------------------------------------------------------- zoom
 
 void Library::zoom(ZoomCommand::Kind kind) {
-    if (mode_ != ViewMode::loupe || display_->displayImage().isNull() || display_->videoPlayer())
+    if (view_->mode() != ViewMode::loupe || display_->displayImage().isNull() || display_->videoPlayer())
         return;
-    ZoomCommand command;
-    command.kind = kind;
-    command.id = zoomCommand_.id + 1;
-    zoomCommand_ = command;
+    view_->requestZoom(kind);
     viewNotice_.add(ViewChange::zoomCommand);
     if (kind != ZoomCommand::Kind::fit)
         loadFullRes(true);
 }
 
 void Library::zoomReported(bool zoomed, int percent) {
-    if (zoomed != zoomed_) {
-        zoomed_ = zoomed;
+    if (view_->setZoomed(zoomed))
         viewNotice_.add(ViewChange::zoomed);
-    }
-    if (percent != zoomPercent_) {
-        zoomPercent_ = percent;
+    if (view_->setZoomPercent(percent))
         viewNotice_.add(ViewChange::zoomPercent);
-    }
     if (zoomed)
         loadFullRes(true);
 }
 
 void Library::resetZoom() {
-    const bool keep = lockZoom_ && zoomed_ && mode_ == ViewMode::loupe;
-    if (!keep && zoomed_) {
-        zoomed_ = false;
+    const bool keep = view_->keepsZoomOnMove();
+    if (!keep && view_->setZoomed(false))
         viewNotice_.add(ViewChange::zoomed);
-    }
     display_->resetFull();
     if (keep) {
         // After the rest of the move, which cancels other full-resolution work.
@@ -322,8 +313,8 @@ void Library::resetZoom() {
 // ---------------------------------------------------------------- view mode
 
 void Library::setMode(ViewMode mode) {
-    const ViewMode old = mode_;
-    mode_ = mode;
+    const ViewMode old = view_->mode();
+    view_->setMode(mode);
     viewNotice_.add(ViewChange::mode);
     if (mode == ViewMode::compare && old != ViewMode::compare) {
         // Compare sets are not built yet: compare mode is refused silently,
@@ -333,7 +324,7 @@ void Library::setMode(ViewMode mode) {
     }
     if (mode == ViewMode::map && old != ViewMode::map)
         locateAll();
-    if (mode != ViewMode::map && placing_)
+    if (mode != ViewMode::map && locations_->placing())
         setPlacing(false);
     if (mode != ViewMode::loupe)
         stopVideo();
@@ -344,15 +335,15 @@ void Library::setMode(ViewMode mode) {
 }
 
 void Library::setPhotoMode(bool on) {
-    photoMode_ = on;
+    view_->setPhotoMode(on);
     viewNotice_.add(ViewChange::photoMode);
     if (!on && slideshow_)
         stopSlideshow();
 }
 
 void Library::setShowInspector(bool on) {
-    const bool old = showInspector_;
-    showInspector_ = on;
+    const bool old = view_->showInspector();
+    view_->setShowInspector(on);
     viewNotice_.add(ViewChange::showInspector);
     if (!old && on && currentPhoto())
         loadRawStats(*currentPhoto());
@@ -362,11 +353,11 @@ void Library::setShowInspector(bool on) {
 
 bool Library::rawMode() const {
     const auto photo = currentPhoto();
-    return showRaw_ && photo && photo->rawURL && *photo->rawURL != photo->displayURL;
+    return view_->showRaw() && photo && photo->rawURL && *photo->rawURL != photo->displayURL;
 }
 
 void Library::rawModeChanged() {
-    if (currentPhoto() && mode_ != ViewMode::compare)
+    if (currentPhoto() && view_->mode() != ViewMode::compare)
         didMove();
 }
 

@@ -4,7 +4,9 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
 
 void Library::refilter() {
     const QString folder = folder_->selectedFolder();
@@ -40,8 +42,8 @@ void Library::refilter() {
         if (marksActive && !browse.passesMarkFilter(mark(id)))
             continue;
         if (exifActive) {
-            const auto m = meta_.constFind(key);
-            if (!browse.exifFilter().matches(m == meta_.constEnd() ? std::nullopt : std::optional(*m)))
+            const auto m = details_->meta().constFind(key);
+            if (!browse.exifFilter().matches(m == details_->meta().constEnd() ? std::nullopt : std::optional(*m)))
                 continue;
         }
         if (!terms.isEmpty()) {
@@ -53,17 +55,17 @@ void Library::refilter() {
         }
         result.append(id);
     }
-    if (collapseBursts_ && groupBursts_ && !bursts_.isEmpty() && !placing_)
+    if (details_->collapseBursts() && details_->groupBursts() && !details_->bursts().isEmpty() &&
+        !locations_->placing())
         result = collapse(result);
 
     QList<qint64> shown = result;
-    if (placing_) {
+    if (locations_->placing()) {
         // Photos whose files were read for GPS and that have no location at all.
         shown.clear();
         for (qint64 id : std::as_const(result)) {
             const QString& key = keys[id];
-            const bool known = sidecarLocations_.contains(key) || fileLocations_.contains(key);
-            if (known && !location(key))
+            if (locations_->isKnown(key) && !locations_->location(key))
                 shown.append(id);
         }
     }
@@ -130,7 +132,7 @@ void Library::setSearchText(const QString& text) {
 // ---------------------------------------------------------------- counts and texts
 
 bool Library::nothingMatches() const {
-    return !folder_->photos().isEmpty() && browse_->visible().isEmpty() && !placing_;
+    return !folder_->photos().isEmpty() && browse_->visible().isEmpty() && !locations_->placing();
 }
 
 int Library::pickCount() const {
@@ -183,10 +185,4 @@ QString Library::countsText() const {
 
 std::optional<GeoPoint> Library::location(const Photo& photo) const { return location(photo.key()); }
 
-std::optional<GeoPoint> Library::location(const QString& key) const {
-    if (const auto it = sidecarLocations_.constFind(key); it != sidecarLocations_.constEnd())
-        return *it;
-    if (const auto it = fileLocations_.constFind(key); it != fileLocations_.constEnd())
-        return *it;
-    return std::nullopt;
-}
+std::optional<GeoPoint> Library::location(const QString& key) const { return locations_->location(key); }

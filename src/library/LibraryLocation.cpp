@@ -6,6 +6,8 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 
 #include "location/GeoFiles.h"
 
@@ -18,23 +20,17 @@ constexpr int locateMergeMs = 400;
 }  // namespace
 
 void Library::resetLocations() {
-    if (locateToken_)
-        locateToken_->setCancelled(true);
-    locateToken_.reset();
-    if (locating_) {
-        locating_ = false;
+    if (locations_->cancelLocate())
         locationNotice_.add(LocationChange::locating);
-    }
-    setSidecarLocations({});
-    setFileLocations({});
+    locations_->setSidecarLocations({});
+    locationNotice_.add(LocationChange::sidecarLocations);
+    locations_->setFileLocations({});
+    locationNotice_.add(LocationChange::fileLocations);
     setSelectedKeys({});
 }
 
 void Library::findFolderGPX(const QString& folder) {
-    folderGPX_.clear();
-    gpxPath_.clear();
-    gpxAutoDone_ = false;
-    gpxNote_.reset();
+    locations_->clearGPX(true);
     locationNotice_.add(LocationChange::gpxPath);
     // gpx: the folder's track files are looked for here.
     (void)folder;
@@ -46,13 +42,13 @@ void Library::matchFolderGPX() {
 }
 
 void Library::locateAll() {
-    if (locating_)
+    if (locations_->locating())
         return;
     const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
     std::vector<GeoPoint::ReadItem> items, rest;
     for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
         const QString& key = folder_->photoKeys()[id];
-        if (sidecarLocations_.contains(key) || fileLocations_.contains(key))
+        if (locations_->isKnown(key))
             continue;
         (shown.contains(id) ? items : rest).emplace_back(key, folder_->photos()[id].displayURL);
     }
@@ -62,10 +58,7 @@ void Library::locateAll() {
 
     auto token = std::make_shared<ScanProgress>();
     auto buffer = std::make_shared<GeoBuffer>();
-    locateToken_ = token;
-    locating_ = true;
-    locateDone_ = 0;
-    locateTotal_ = int(items.size());
+    locations_->beginLocate(token, int(items.size()));
     locationNotice_.add(LocationChange::locating);
     Background::start([items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
@@ -79,26 +72,23 @@ void Library::locateAll() {
 
 void Library::mergeLocations(const std::shared_ptr<ScanProgress>& token,
                              const std::shared_ptr<ResultBuffer<std::optional<GeoPoint>>>& buffer) {
-    if (locateToken_ != token)
+    if (locations_->locateToken() != token)
         return;
     const bool finished = buffer->isFinished();
     const auto batch = buffer->take();
     if (!batch.isEmpty()) {
-        QHash<QString, std::optional<GeoPoint>> locations = fileLocations_;
-        for (auto it = batch.cbegin(); it != batch.cend(); ++it)
-            locations.insert(it.key(), it.value());
-        locateDone_ += int(batch.size());
-        setFileLocations(std::move(locations));
-        if (placing_)
+        locations_->setFileLocations(locations_->withFileLocations(batch, false));
+        locations_->addLocated(int(batch.size()));
+        locationNotice_.add(LocationChange::fileLocations);
+        if (locations_->placing())
             filterChanged();
     }
     if (!finished) {
         QTimer::singleShot(locateMergeMs, this, [this, token, buffer] { mergeLocations(token, buffer); });
         return;
     }
-    locateToken_.reset();
-    locating_ = false;
+    locations_->endLocate();
     locationNotice_.add(LocationChange::locating);
-    if (mode_ == ViewMode::map)
+    if (view_->mode() == ViewMode::map)
         locateAll();
 }

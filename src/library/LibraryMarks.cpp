@@ -4,6 +4,7 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/ViewState.h"
 
 void Library::togglePick() {
     update(true, [](Mark& m) { m.flag = m.flag == Flag::pick ? Flag::none : Flag::pick; });
@@ -49,7 +50,7 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
     sessionMarked(true, 1);
     save(*photo, next);
     refilter();
-    if (mode_ != ViewMode::compare && advance && autoAdvance_ && next.flag != Flag::none)
+    if (view_->mode() != ViewMode::compare && advance && view_->autoAdvance() && next.flag != Flag::none)
         step(1);
     else
         updateReadyAhead();
@@ -91,7 +92,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
         emit marksChanged({step.id});
         save(folder_->photos()[step.id], step.mark);
         refilter();
-        if (mode_ != ViewMode::compare) {
+        if (view_->mode() != ViewMode::compare) {
             setCurrent(step.id);
             didMove();
         }
@@ -112,7 +113,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
             emit marksChanged(changed);
         refilter();
         const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
-        if (smallest >= 0 && smallest < folder_->photos().size() && mode_ != ViewMode::compare) {
+        if (smallest >= 0 && smallest < folder_->photos().size() && view_->mode() != ViewMode::compare) {
             setCurrent(smallest);
             didMove();
         }

@@ -6,10 +6,10 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
-
+#include "library/LocationState.h"
 #include "platform/Settings.h"
-
 #include <QImage>
 #include <QJsonObject>
 #include <QTimer>
@@ -26,13 +26,13 @@ struct Library::MetaPass {
 };
 
 void Library::readMeta() {
-    if (metaToken_ || folder_->photos().isEmpty())
+    if (details_->metaToken() || folder_->photos().isEmpty())
         return;
     const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
     std::vector<ParallelRead::Item> first, rest;
     for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
         const QString& key = folder_->photoKeys()[id];
-        if (meta_.contains(key))
+        if (details_->meta().contains(key))
             continue;
         (shown.contains(id) ? first : rest).emplace_back(key, folder_->photos()[id].displayURL);
     }
@@ -42,8 +42,9 @@ void Library::readMeta() {
 
     auto pass = std::make_shared<MetaPass>(
         MetaPass{std::make_shared<ScanProgress>(), std::make_shared<ResultBuffer<PhotoMeta::WithLocation>>()});
-    metaToken_ = pass->token;
-    setReadingMeta(true);
+    details_->beginMetaRead(pass->token);
+    details_->setReadingMeta(true);
+    detailNotice_.add(DetailChange::readingMeta);
     Background::start([items = std::move(first), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); },
@@ -54,20 +55,20 @@ void Library::readMeta() {
 }
 
 void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
-    if (metaToken_ != pass->token)
+    if (details_->metaToken() != pass->token)
         return;  // the folder changed: what the buffer holds is dropped
     const bool finished = pass->buffer->isFinished();
     const auto batch = pass->buffer->take();
     if (!batch.isEmpty()) {
-        QHash<QString, PhotoMeta> meta = meta_;
-        QHash<QString, std::optional<GeoPoint>> locations = fileLocations_;
+        QHash<QString, PhotoMeta> meta = details_->meta();
+        QHash<QString, std::optional<GeoPoint>> read;
         for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
             meta.insert(it.key(), it.value().first);
-            if (!locations.contains(it.key()))
-                locations.insert(it.key(), it.value().second);
+            read.insert(it.key(), it.value().second);
         }
         setMeta(std::move(meta));
-        setFileLocations(std::move(locations));
+        locations_->setFileLocations(locations_->withFileLocations(read, true));
+        locationNotice_.add(LocationChange::fileLocations);
         if (browse_->exifFilter().isActive())
             filterChanged();
     }
@@ -75,62 +76,40 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
         QTimer::singleShot(metaMergeMs, this, [this, pass] { mergeMeta(pass); });
         return;
     }
-    metaToken_.reset();
-    setReadingMeta(false);
+    details_->endMetaRead();
+    details_->setReadingMeta(false);
+    detailNotice_.add(DetailChange::readingMeta);
     if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
     readMeta();  // photos that arrived meanwhile
-    if (!metaToken_)
+    if (!details_->metaToken())
         matchFolderGPX();
 }
 
-QHash<QString, QDateTime> Library::adjustedDates() const {
-    QHash<QString, QDateTime> dates;
-    for (auto it = meta_.cbegin(); it != meta_.cend(); ++it) {
-        if (!it->captureDate)
-            continue;
-        const double offset = cameraOffsets_.value(it->body(), 0.0);
-        dates.insert(it.key(), offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000)));
-    }
-    return dates;
-}
-
 void Library::setCameraOffset(double seconds, const QString& body) {
-    QHash<QString, double> offsets = cameraOffsets_;
-    if (std::abs(seconds) < 0.5)
-        offsets.remove(body);
-    else
-        offsets.insert(body, seconds);
-    setCameraOffsets(offsets);
-    if (folder_->folderURL()) {
-        QJsonObject table;
-        for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
-            table.insert(it.key(), it.value());
-        settings_.set(QStringLiteral("cameraOffsets:") + *folder_->folderURL(), table);
-    }
+    details_->setCameraOffsets(details_->withCameraOffset(seconds, body));
+    detailNotice_.add(DetailChange::cameraOffsets);
+    if (folder_->folderURL())
+        settings_.set(QStringLiteral("cameraOffsets:") + *folder_->folderURL(), details_->cameraOffsetsJson());
     if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
 }
 
 void Library::resetDetails(bool keepAnalysis) {
-    if (metaToken_)
-        metaToken_->setCancelled(true);
-    metaToken_.reset();
-    setReadingMeta(false);
+    details_->cancelMetaRead();
+    details_->setReadingMeta(false);
+    detailNotice_.add(DetailChange::readingMeta);
     setMeta({});
-    if (analyzeToken_)
-        analyzeToken_->setCancelled(true);
-    analyzeToken_.reset();
-    analyzing_ = false;
+    details_->cancelAnalysis();
     detailNotice_.add(DetailChange::analyzing);
     if (!keepAnalysis)
         setAnalysis({});
     setBursts({});
     setAssistNotes({});
     setIPTC({});
-    sidecarIPTC_.clear();
+    details_->clearSidecarIPTC();
     browse_->clearSearchDocs();
     setOverlayImage({});
 }
@@ -140,7 +119,7 @@ std::optional<qint64> Library::index(const QString& key) const {
     return at < 0 ? std::nullopt : std::optional<qint64>(at);
 }
 
-IPTCMeta Library::iptcMeta(const Photo& photo) const { return iptc_.value(photo.key()); }
+IPTCMeta Library::iptcMeta(const Photo& photo) const { return details_->iptcMeta(photo.key()); }
 
 QList<Photo> Library::selectionOrCurrent() const {
     QList<Photo> chosen;

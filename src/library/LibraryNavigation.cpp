@@ -4,8 +4,10 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,7 +65,7 @@ void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
     if (id < 0 || id >= folder_->photos().size())
         return;
     BrowseState::Click click = browse_->click(id, folder_->photoKeys(), modifiers & Qt::ShiftModifier,
-                                              modifiers & Qt::ControlModifier, placing_);
+                                              modifiers & Qt::ControlModifier, locations_->placing());
     setSelectedKeys(std::move(click.selection));
     if (click.select)
         select(*click.select);
@@ -118,7 +120,7 @@ void Library::resort() {
     const QList<Photo>& old = folder_->photos();
     if (old.isEmpty())
         return;
-    const std::vector<int> order = SortOrderOps::order(folder_->sortOrder(), old, adjustedDates());
+    const std::vector<int> order = SortOrderOps::order(folder_->sortOrder(), old, details_->adjustedDates());
     bool unchanged = true;
     for (size_t i = 0; i < order.size() && unchanged; ++i)
         unchanged = order[i] == int(i);

@@ -6,8 +6,11 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
 #include "library/OpenExternal.h"
+#include "library/ViewState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -18,7 +21,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 
@@ -116,7 +118,7 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
     const SortOrder order = folder_->sortOrder();
-    QHash<QString, QDateTime> dates = adjustedDates();
+    QHash<QString, QDateTime> dates = details_->adjustedDates();
     const bool compact = folder_->compactFolders();
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
@@ -153,8 +155,8 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     // A sidecar an earlier batch read that lost to another (the two came in
     // different batches): what it gave goes, and a mark shown from it gives
     // way to the winner's unless the user has changed it meanwhile.
-    QHash<QString, GeoPoint> locations = sidecarLocations_;
-    QHash<QString, IPTCMeta> iptc = iptc_;
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = !batch.sidecars.locations.isEmpty(), iptcChanged = !batch.sidecars.iptc.isEmpty();
     for (const QString& key : std::as_const(batch.replacedSidecars)) {
         const Mark was = folder_->takeSidecarMark(key);
@@ -163,7 +165,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             shown != marks_.constEnd() && *shown == was)
             marks_.remove(id);
         locationsChanged = locations.remove(key) > 0 || locationsChanged;
-        if (sidecarIPTC_.remove(key) > 0)
+        if (details_->dropSidecarIPTC(key))
             iptcChanged = iptc.remove(key) > 0 || iptcChanged;
     }
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
@@ -171,11 +173,12 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     if (locationsChanged) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
-        setSidecarLocations(std::move(locations));
+        locations_->setSidecarLocations(std::move(locations));
+        locationNotice_.add(LocationChange::sidecarLocations);
     }
     if (iptcChanged) {
         for (auto it = batch.sidecars.iptc.cbegin(); it != batch.sidecars.iptc.cend(); ++it) {
-            sidecarIPTC_.insert(it.key(), it.value());
+            details_->addSidecarIPTC(it.key(), it.value());
             iptc.insert(it.key(), it.value());
         }
         setIPTC(std::move(iptc));
@@ -185,7 +188,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     overlayStore();
 
     if (folder_->sortOrder() != batch.order) {  // the user changed the order meanwhile
-        batch.photos = SortOrderOps::apply(folder_->sortOrder(), batch.photos, adjustedDates());
+        batch.photos = SortOrderOps::apply(folder_->sortOrder(), batch.photos, details_->adjustedDates());
         batch.keys = keysOf(batch.photos);
     }
     if (batch.photos.isEmpty())
@@ -206,7 +209,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
         show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
              std::move(tree));
     }
-    if (mode_ == ViewMode::map)
+    if (view_->mode() == ViewMode::map)
         locateAll();
     if (folder_->shouldAskAboutSize(largeFolderLimit))
         setLargeFolder(
@@ -225,7 +228,7 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     rememberCurrentPhoto();
     setLoading(false, false);
     // While camera metadata is still read, its end starts the match instead.
-    if (!readingMeta_)
+    if (!details_->readingMeta())
         matchFolderGPX();
 }
 
@@ -237,8 +240,8 @@ void Library::overlayStore() {
     QSet<QString> keys = folder_->scanKeys();
     if (!folder_->scanStarted())
         keys = QSet<QString>(folder_->photoKeys().cbegin(), folder_->photoKeys().cend());
-    QHash<QString, GeoPoint> locations = sidecarLocations_;
-    QHash<QString, IPTCMeta> iptc = iptc_;
+    QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
+    QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = false, iptcChanged = false;
     for (const QString& key : std::as_const(keys)) {
         const auto entry = store_->entry(key);
@@ -254,12 +257,14 @@ void Library::overlayStore() {
         }
         if (entry->iptc) {
             iptc.insert(key, *entry->iptc);
-            sidecarIPTC_.insert(key, *entry->iptc);
+            details_->addSidecarIPTC(key, *entry->iptc);
             iptcChanged = true;
         }
     }
-    if (locationsChanged)
-        setSidecarLocations(std::move(locations));
+    if (locationsChanged) {
+        locations_->setSidecarLocations(std::move(locations));
+        locationNotice_.add(LocationChange::sidecarLocations);
+    }
     if (iptcChanged)
         setIPTC(std::move(iptc));
 }
@@ -271,7 +276,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     // Read before anything below can move (and so remember) a photo of the
     // new folder over the one the user was on last time.
     const std::optional<QString> lastPhoto =
-        resumeLastPhoto_ ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
+        view_->resumeLastPhoto() ? settings_.stringValue(QStringLiteral("lastPhoto:") + url) : std::nullopt;
 
     setFolderURL(url);
     setPhotos(std::move(photos), std::move(keys));
@@ -298,7 +303,8 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setMarkFilter(MarkFilter());
     setMediaFilter(MediaFilter::all);
     setSearchText(QString());
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    viewNotice_.add(ViewChange::compareKeys);
     readFolderSettings(url);
     refilter();
     if (!browse_->visible().isEmpty())
@@ -317,7 +323,7 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     addRecent(url);
     didMove();
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -326,19 +332,9 @@ void Library::readFolderSettings(const QString& path) {
     // The target's own rule runs on this assignment and removes a stored
     // value that is no integer.
     setTarget(settings_.intValue(QStringLiteral("target:") + path));
-    QHash<QString, double> offsets;
     const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
-    if (stored && stored->isObject()) {
-        const QJsonObject table = stored->toObject();
-        for (auto it = table.begin(); it != table.end(); ++it) {
-            if (!it.value().isDouble()) {
-                offsets.clear();
-                break;
-            }
-            offsets.insert(it.key(), it.value().toDouble());
-        }
-    }
-    setCameraOffsets(std::move(offsets));
+    details_->setCameraOffsets(DetailsState::cameraOffsetsFrom(stored));
+    detailNotice_.add(DetailChange::cameraOffsets);
 }
 
 // ---------------------------------------------------------------- every later batch
@@ -393,7 +389,7 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
     }
     resumeIfFound(true);
     readMeta();
-    if (analyzeAutomatically_)
+    if (details_->analyzeAutomatically())
         analyzeAll();
     scheduleRegroup();
 }
@@ -463,16 +459,15 @@ void Library::closeFolder() {
     setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
     resetLocations();
-    folderGPX_.clear();
-    gpxPath_.clear();
-    gpxNote_.reset();
+    locations_->clearGPX(false);
     locationNotice_.add(LocationChange::gpxNote);
     resetDetails(true);
-    setCompareKeys({});
+    view_->setCompareKeys({});
+    viewNotice_.add(ViewChange::compareKeys);
     // Undo steps name photos of the closed folder by id.
     setUndoStack({});
     setRedoStack({});
-    if (mode_ == ViewMode::map || mode_ == ViewMode::compare)
+    if (view_->mode() == ViewMode::map || view_->mode() == ViewMode::compare)
         setMode(ViewMode::loupe);
 }
 

@@ -3,6 +3,7 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
 
 QString Library::buildSearchDocument(const Photo& photo) const {
@@ -10,7 +11,8 @@ QString Library::buildSearchDocument(const Photo& photo) const {
     QStringList parts{photo.name, photo.folder};
     if (photo.isVideo)
         parts.append(QStringLiteral("video clip movie"));
-    if (const auto a = analysis_.constFind(key); a != analysis_.constEnd()) {
+    const DetailsState& details = *details_;
+    if (const auto a = details.analysis().constFind(key); a != details.analysis().constEnd()) {
         parts.append(a->labels.keys());
         parts.append(a->text);
         const qsizetype faces = a->mainFaces().size();
@@ -19,11 +21,11 @@ QString Library::buildSearchDocument(const Photo& photo) const {
         else if (faces > 1)
             parts.append(QStringLiteral("people faces group"));
     }
-    if (const auto i = iptc_.constFind(key); i != iptc_.constEnd()) {
+    if (const auto i = details.iptc().constFind(key); i != details.iptc().constEnd()) {
         parts.append(i->keywords);
         parts << i->title << i->caption << i->city << i->country << i->creator;
     }
-    if (const auto m = meta_.constFind(key); m != meta_.constEnd()) {
+    if (const auto m = details.meta().constFind(key); m != details.meta().constEnd()) {
         if (m->camera)
             parts.append(*m->camera);
         if (m->lens)
@@ -34,7 +36,7 @@ QString Library::buildSearchDocument(const Photo& photo) const {
 
 void Library::searchChanged() {
     // Content labels, faces and text only become searchable once analysed.
-    if (!browse_->searchText().isEmpty() && analysis_.size() < folder_->photos().size() - folder_->videoCount())
+    if (!browse_->searchText().isEmpty() && details_->analysis().size() < folder_->photos().size() - folder_->videoCount())
         analyzeAll();
     filterChanged();
 }

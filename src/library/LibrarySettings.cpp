@@ -4,7 +4,10 @@
 #include "library/Library.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 
 #include "platform/Settings.h"
 
@@ -21,17 +24,7 @@ struct BoolSetting {
 void Library::loadSettings() {
     const BoolSetting bools[] = {
         {&Library::slideshowLoops_, "slideshowLoops", true},
-        {&Library::lockZoom_, "lockZoom", false},
         {&Library::offerInsertedCards_, "offerInsertedCards", true},
-        {&Library::embedLocation_, "embedLocation", false},
-        {&Library::autoMatchGPX_, "autoMatchGPX", true},
-        {&Library::analyzeAutomatically_, "analyzeAutomatically", true},
-        {&Library::groupBursts_, "groupBursts", true},
-        {&Library::collapseBursts_, "collapseBursts", false},
-        {&Library::resumeLastPhoto_, "resumeLastPhoto", true},
-        {&Library::fullScreenFilmstrip_, "fullScreenFilmstrip", true},
-        {&Library::autoHideOverlays_, "autoHideOverlays", false},
-        {&Library::showFaces_, "showFaces", true},
         {&Library::finderTags_, "finderTags", false},
     };
     for (const BoolSetting& s : bools)
@@ -39,9 +32,22 @@ void Library::loadSettings() {
     folder_->setShowFolders(settings_.boolValue(QStringLiteral("showFolders")).value_or(true));
     folder_->setCompactFolders(settings_.boolValue(QStringLiteral("compactFolders")).value_or(true));
     browse_->setShowFilterBar(settings_.boolValue(QStringLiteral("showFilterBar")).value_or(true));
+    const auto flag = [this](const char* key, bool fallback) {
+        return settings_.boolValue(QLatin1String(key)).value_or(fallback);
+    };
+    view_->setLockZoom(flag("lockZoom", false));
+    view_->setResumeLastPhoto(flag("resumeLastPhoto", true));
+    view_->setFullScreenFilmstrip(flag("fullScreenFilmstrip", true));
+    view_->setAutoHideOverlays(flag("autoHideOverlays", false));
+    view_->setShowFaces(flag("showFaces", true));
+    locations_->setEmbedLocation(flag("embedLocation", false));
+    locations_->setAutoMatchGPX(flag("autoMatchGPX", true));
+    details_->setAnalyzeAutomatically(flag("analyzeAutomatically", true));
+    details_->setGroupBursts(flag("groupBursts", true));
+    details_->setCollapseBursts(flag("collapseBursts", false));
 
     slideshowInterval_ = settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0);
-    burstGap_ = settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0);
+    details_->setBurstGap(settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0));
     // Only the exact text of the time order selects it.
     folder_->setSortOrder(settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
                               ? SortOrder::time
@@ -51,8 +57,8 @@ void Library::loadSettings() {
     };
     folderStorageDefault_ = stored("storage.folders").value_or(MarkStorage::sidecars);
     cardStorageDefault_ = stored("storage.cards").value_or(MarkStorage::library);
-    burstSplit_ = burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0))
-                      .value_or(BurstSplit::off);
+    details_->setBurstSplit(burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0))
+                                .value_or(BurstSplit::off));
 }
 
 AssistSettings Library::loadAssistSettings(const Settings& settings) {
@@ -65,14 +71,20 @@ AssistSettings Library::loadAssistSettings(const Settings& settings) {
 }
 
 void Library::saveAssistSettings() {
-    settings_.set(QStringLiteral("assistBlur"), assistSettings_.blur);
-    settings_.set(QStringLiteral("assistEyes"), assistSettings_.eyes);
-    settings_.set(QStringLiteral("assistExposure"), assistSettings_.exposure);
-    settings_.set(QStringLiteral("assistOnlyBest"), assistSettings_.onlyBest);
+    const AssistSettings& s = details_->assistSettings();
+    settings_.set(QStringLiteral("assistBlur"), s.blur);
+    settings_.set(QStringLiteral("assistEyes"), s.eyes);
+    settings_.set(QStringLiteral("assistExposure"), s.exposure);
+    settings_.set(QStringLiteral("assistOnlyBest"), s.onlyBest);
 }
 
 void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change) {
     this->*field = value;
+    settings_.set(QLatin1String(key), value);
+    settingNotice_.add(change);
+}
+
+void Library::writeBoolSetting(bool value, const char* key, SettingChange change) {
     settings_.set(QLatin1String(key), value);
     settingNotice_.add(change);
 }
@@ -88,28 +100,38 @@ void Library::setSlideshowInterval(double seconds) {
 void Library::setSlideshowLoops(bool on) { writeBoolSetting(&Library::slideshowLoops_, on, "slideshowLoops", SettingChange::slideshowLoops); }
 void Library::setShowFolders(bool on) {
     folder_->setShowFolders(on);
-    settings_.set(QStringLiteral("showFolders"), on);
-    settingNotice_.add(SettingChange::showFolders);
+    writeBoolSetting(on, "showFolders", SettingChange::showFolders);
 }
-void Library::setLockZoom(bool on) { writeBoolSetting(&Library::lockZoom_, on, "lockZoom", SettingChange::lockZoom); }
+void Library::setLockZoom(bool on) {
+    view_->setLockZoom(on);
+    writeBoolSetting(on, "lockZoom", SettingChange::lockZoom);
+}
 void Library::setOfferInsertedCards(bool on) {
     writeBoolSetting(&Library::offerInsertedCards_, on, "offerInsertedCards", SettingChange::offerInsertedCards);
 }
-void Library::setEmbedLocation(bool on) { writeBoolSetting(&Library::embedLocation_, on, "embedLocation", SettingChange::embedLocation); }
-void Library::setAutoMatchGPX(bool on) { writeBoolSetting(&Library::autoMatchGPX_, on, "autoMatchGPX", SettingChange::autoMatchGPX); }
+void Library::setEmbedLocation(bool on) {
+    locations_->setEmbedLocation(on);
+    writeBoolSetting(on, "embedLocation", SettingChange::embedLocation);
+}
+void Library::setAutoMatchGPX(bool on) {
+    locations_->setAutoMatchGPX(on);
+    writeBoolSetting(on, "autoMatchGPX", SettingChange::autoMatchGPX);
+}
 void Library::setShowFilterBar(bool on) {
     browse_->setShowFilterBar(on);
-    settings_.set(QStringLiteral("showFilterBar"), on);
-    settingNotice_.add(SettingChange::showFilterBar);
+    writeBoolSetting(on, "showFilterBar", SettingChange::showFilterBar);
 }
 void Library::setResumeLastPhoto(bool on) {
-    writeBoolSetting(&Library::resumeLastPhoto_, on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
+    view_->setResumeLastPhoto(on);
+    writeBoolSetting(on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
 }
 void Library::setFullScreenFilmstrip(bool on) {
-    writeBoolSetting(&Library::fullScreenFilmstrip_, on, "fullScreenFilmstrip", SettingChange::fullScreenFilmstrip);
+    view_->setFullScreenFilmstrip(on);
+    writeBoolSetting(on, "fullScreenFilmstrip", SettingChange::fullScreenFilmstrip);
 }
 void Library::setAutoHideOverlays(bool on) {
-    writeBoolSetting(&Library::autoHideOverlays_, on, "autoHideOverlays", SettingChange::autoHideOverlays);
+    view_->setAutoHideOverlays(on);
+    writeBoolSetting(on, "autoHideOverlays", SettingChange::autoHideOverlays);
 }
 void Library::setFinderTags(bool on) { writeBoolSetting(&Library::finderTags_, on, "finderTags", SettingChange::finderTags); }
 
@@ -140,26 +162,27 @@ void Library::setSortOrder(SortOrder order) {
 void Library::setCompactFolders(bool on) {
     const bool old = folder_->compactFolders();
     folder_->setCompactFolders(on);
-    settings_.set(QStringLiteral("compactFolders"), on);
-    settingNotice_.add(SettingChange::compactFolders);
+    writeBoolSetting(on, "compactFolders", SettingChange::compactFolders);
     if (on != old)
         rebuildFolderTree();
 }
 
 void Library::setAnalyzeAutomatically(bool on) {
-    writeBoolSetting(&Library::analyzeAutomatically_, on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
+    details_->setAnalyzeAutomatically(on);
+    writeBoolSetting(on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
     // Turning it off leaves a running analysis running.
     if (on)
         analyzeAll();
 }
 
 void Library::setGroupBursts(bool on) {
-    writeBoolSetting(&Library::groupBursts_, on, "groupBursts", SettingChange::groupBursts);
+    details_->setGroupBursts(on);
+    writeBoolSetting(on, "groupBursts", SettingChange::groupBursts);
     regroup();
 }
 
 void Library::setBurstGap(double seconds) {
-    burstGap_ = seconds;
+    details_->setBurstGap(seconds);
     settings_.set(QStringLiteral("burstGap"), seconds);
     settingNotice_.add(SettingChange::burstGap);
     // Dragging the gap slider must not regroup on every step.
@@ -167,26 +190,28 @@ void Library::setBurstGap(double seconds) {
 }
 
 void Library::setBurstSplit(BurstSplit split) {
-    burstSplit_ = split;
+    details_->setBurstSplit(split);
     settings_.set(QStringLiteral("burstSplit"), int(split));
     settingNotice_.add(SettingChange::burstSplit);
     regroup();
 }
 
 void Library::setCollapseBursts(bool on) {
-    writeBoolSetting(&Library::collapseBursts_, on, "collapseBursts", SettingChange::collapseBursts);
+    details_->setCollapseBursts(on);
+    writeBoolSetting(on, "collapseBursts", SettingChange::collapseBursts);
     filterChanged();
 }
 
 void Library::setAssistSettings(const AssistSettings& settings) {
-    assistSettings_ = settings;
+    details_->setAssistSettings(settings);
     saveAssistSettings();
     settingNotice_.add(SettingChange::assistSettings);
     updateAssist();
 }
 
 void Library::setShowFaces(bool on) {
-    writeBoolSetting(&Library::showFaces_, on, "showFaces", SettingChange::showFaces);
+    view_->setShowFaces(on);
+    writeBoolSetting(on, "showFaces", SettingChange::showFaces);
     if (on)
         analyzeCurrent();
 }
@@ -194,7 +219,7 @@ void Library::setShowFaces(bool on) {
 // ---------------------------------------------------------------- fields with a rule of their own
 
 void Library::setTarget(std::optional<int> target) {
-    target_ = target;
+    details_->setTarget(target);
     detailNotice_.add(DetailChange::target);
     if (!folder_->folderURL())
         return;
@@ -206,9 +231,9 @@ void Library::setTarget(std::optional<int> target) {
 }
 
 void Library::setShowClipping(bool on) {
-    if (on == showClipping_)
+    if (on == view_->showClipping())
         return;
-    showClipping_ = on;
+    view_->setShowClipping(on);
     viewNotice_.add(ViewChange::showClipping);
     // RAW statistics are only computed while something shows them.
     if (on && currentPhoto())
@@ -217,25 +242,25 @@ void Library::setShowClipping(bool on) {
 }
 
 void Library::setShowRaw(bool on) {
-    if (on == showRaw_)
+    if (on == view_->showRaw())
         return;
-    showRaw_ = on;
+    view_->setShowRaw(on);
     viewNotice_.add(ViewChange::showRaw);
     rawModeChanged();
 }
 
 void Library::setShowPeaking(bool on) {
-    if (on == showPeaking_)
+    if (on == view_->showPeaking())
         return;
-    showPeaking_ = on;
+    view_->setShowPeaking(on);
     viewNotice_.add(ViewChange::showPeaking);
     updateOverlay();
 }
 
 void Library::setPlacing(bool on) {
-    if (on == placing_)
+    if (on == locations_->placing())
         return;
-    placing_ = on;
+    locations_->setPlacing(on);
     viewNotice_.add(ViewChange::placing);
     setSelectedKeys({});
     filterChanged();
@@ -244,41 +269,41 @@ void Library::setPlacing(bool on) {
 // Search documents carry camera names, IPTC words and analysis labels; each of
 // these tables changing makes them stale.
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
-    meta_ = std::move(meta);
+    details_->setMeta(std::move(meta));
     browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::meta);
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
-    iptc_ = std::move(iptc);
+    details_->setIPTC(std::move(iptc));
     browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::iptc);
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
-    analysis_ = std::move(analysis);
+    details_->setAnalysis(std::move(analysis));
     browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::analysis);
 }
 
 void Library::setBursts(QHash<QString, BurstInfo> bursts) {
-    bursts_ = std::move(bursts);
+    details_->setBursts(std::move(bursts));
     detailNotice_.add(DetailChange::bursts);
 }
 
 void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
-    assistNotes_ = std::move(notes);
+    details_->setAssistNotes(std::move(notes));
     detailNotice_.add(DetailChange::assistNotes);
 }
 
 // ---------------------------------------------------------------- view state (not persisted)
 
 void Library::setAutoAdvance(bool on) {
-    autoAdvance_ = on;
+    view_->setAutoAdvance(on);
     viewNotice_.add(ViewChange::autoAdvance);
 }
 
 void Library::setGridColumns(int columns) {
-    gridColumns_ = columns;
+    view_->setGridColumns(columns);
     viewNotice_.add(ViewChange::gridColumns);
 }

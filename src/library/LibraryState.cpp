@@ -37,10 +37,10 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       slideshowWork_(this),
-      storeSave_(this), regroupWork_(this), pipeline_(pipeline) {
+      storeSave_(this), pipeline_(pipeline) {
     loadSettings();
     settingsNote_ = settings_.takeLoadProblem();
-    assistSettings_ = loadAssistSettings(settings_);
+    details_->setAssistSettings(loadAssistSettings(settings_));
     io_ = std::make_unique<SerialQueue>();
     fileIO_ = std::make_unique<SerialQueue>();
     loadRecentFolders();
@@ -59,10 +59,10 @@ Library::~Library() {
     // Marks of the last 0.15 s would otherwise never reach the store file.
     flushStore(true);
     // Background reads hold only their tokens; cancelled, they stop at their
-    // next look instead of reading a whole folder for nobody.
-    for (const auto& token : {folder_->scan(), metaToken_, locateToken_, analyzeToken_})
-        if (token)
-            token->setCancelled(true);
+    // next look instead of reading a whole folder for nobody. The parts cancel
+    // the reads they hold as they go.
+    if (folder_->scan())
+        folder_->scan()->setCancelled(true);
 }
 
 void Library::loadRecentFolders() {
@@ -165,26 +165,6 @@ void Library::setRecentFolders(QStringList folders) {
     settingNotice_.add(SettingChange::recentFolders);
 }
 
-void Library::setSidecarLocations(QHash<QString, GeoPoint> locations) {
-    sidecarLocations_ = std::move(locations);
-    locationNotice_.add(LocationChange::sidecarLocations);
-}
-
-void Library::setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) {
-    fileLocations_ = std::move(locations);
-    locationNotice_.add(LocationChange::fileLocations);
-}
-
-void Library::setReadingMeta(bool on) {
-    readingMeta_ = on;
-    detailNotice_.add(DetailChange::readingMeta);
-}
-
-void Library::setCameraOffsets(QHash<QString, double> offsets) {
-    cameraOffsets_ = std::move(offsets);
-    detailNotice_.add(DetailChange::cameraOffsets);
-}
-
 void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
     recordSaveResult(file, message, aboutStore);
     publishSaveError();
@@ -234,11 +214,6 @@ void Library::setOverlayImage(QImage image) {
     emit displayChanged();
 }
 
-void Library::setCompareKeys(QStringList keys) {
-    compareKeys_ = std::move(keys);
-    viewNotice_.add(ViewChange::compareKeys);
-}
-
 void Library::setReadyAhead(int ready, int total) {
     display_->setReadyAhead(ready, total);
     emit displayChanged();
@@ -250,7 +225,7 @@ void Library::setSelectedKeys(QSet<QString> keys) {
 }
 
 void Library::setSheet(std::optional<AppSheet> sheet) {
-    sheet_ = std::move(sheet);
+    view_->setSheet(std::move(sheet));
     viewNotice_.add(ViewChange::sheet);
 }
 

@@ -6,7 +6,9 @@
 
 #include "library/Library.h"
 
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/LocationState.h"
 
 #include "export/ExportSettings.h"
 #include "export/FinderTags.h"
@@ -191,12 +193,13 @@ void Library::setStorage(MarkStorage storage) {
         StoredPhoto entry = entries.value(key);
         if (const auto m = marks_.constFind(id); m != marks_.constEnd())
             entry.mark = *m;
-        if (const auto l = sidecarLocations_.constFind(key); l != sidecarLocations_.constEnd()) {
+        const QHash<QString, GeoPoint>& sidecarLocations = locations_->sidecarLocations();
+        if (const auto l = sidecarLocations.constFind(key); l != sidecarLocations.constEnd()) {
             entry.latitude = l->latitude;
             entry.longitude = l->longitude;
             entry.noLocation.reset();
         }
-        if (const auto i = iptc_.constFind(key); i != iptc_.constEnd() && !i->isEmpty())
+        if (const auto i = details_->iptc().constFind(key); i != details_->iptc().constEnd() && !i->isEmpty())
             entry.iptc = *i;
         if (!old)
             entry.unwritten.reset();  // the sidecars already hold these values

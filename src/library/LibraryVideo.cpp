@@ -5,11 +5,13 @@
 
 #include "library/Library.h"
 
+#include "library/ViewState.h"
+
 #include "imaging/VideoPlayback.h"
 #include "library/DisplayState.h"
 
 void Library::toggleVideo() {
-    if (mode_ != ViewMode::loupe)
+    if (view_->mode() != ViewMode::loupe)
         return;
     const std::optional<Photo> photo = currentPhoto();
     if (!photo || !photo->isVideo)
@@ -18,7 +20,7 @@ void Library::toggleVideo() {
     if (!video.player()) {
         // The clip plays at fit size; the zoom must be asked for before the
         // player exists, since zoom does nothing while a clip is loaded.
-        if (zoomed_)
+        if (view_->zoomed())
             zoom(ZoomCommand::Kind::fit);
         video.toggle(photo->displayURL);
         viewNotice_.add(ViewChange::videoPlayer);

@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/SmallWidgets.h"
 #include "views/ThumbnailCache.h"
@@ -172,7 +173,7 @@ void Filmstrip::mouseReleaseEvent(QMouseEvent* event) {
     if (idAt(event->position()) != id)
         return;
     lib_.click(id, event->modifiers());
-    if (lib_.mode() == ViewMode::map)
+    if (lib_.view().mode() == ViewMode::map)
         emit previewRequested();
 }
 

@@ -1,8 +1,10 @@
 #include "views/HeaderBar.h"
 
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
@@ -318,7 +320,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     autoAdvance_ = new SymbolButton(Symbol::arrowCircleFilled, 14, QSize(24, 26), this);
     autoAdvance_->setObjectName(QStringLiteral("autoAdvance"));
     connect(autoAdvance_, &QAbstractButton::clicked, this,
-            [this] { library_.setAutoAdvance(!library_.autoAdvance()); });
+            [this] { library_.setAutoAdvance(!library_.view().autoAdvance()); });
     tools->addWidget(autoAdvance_);
     finish_ = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Finish…"), this);
     finish_->setObjectName(QStringLiteral("finishButton"));
@@ -376,7 +378,7 @@ void HeaderBar::refresh() {
     analysis_->setVisible(!analysing.isEmpty() && compact_ < mostCompact);
 
     for (int i = 0; i < 4; ++i)
-        if (segmentModes[i] == library_.mode()) {
+        if (segmentModes[i] == library_.view().mode()) {
             modes_->button(i)->setChecked(true);
             pickerMenu_->setText(QString::fromLatin1(segmentTitles[i]) + QStringLiteral(" ▾"));
             pickerMenu_->menu()->actions().at(i)->setChecked(true);
@@ -400,13 +402,13 @@ void HeaderBar::refresh() {
     for (QAction* a : sort_->menu()->actions())
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.folder().sortOrder()));
-    bursts_->setState({}, library_.groupBursts() && library_.collapseBursts());
+    bursts_->setState({}, library_.details().groupBursts() && library_.details().collapseBursts());
     assist_->setState({}, library_.browse().filter() == FilterMode::suggested);
-    target_->setState({}, library_.target().has_value());
+    target_->setState({}, library_.details().target().has_value());
 
     const bool words = compact_ < 3;
     counts_[0]->set(library_.pickCount(),
-                    library_.target() ? QStringLiteral("/ %1").arg(*library_.target()) +
+                    library_.details().target() ? QStringLiteral("/ %1").arg(*library_.details().target()) +
                                             (words ? QStringLiteral(" picks") : QString())
                     : words ? QStringLiteral("picks")
                             : QString(),
@@ -414,7 +416,7 @@ void HeaderBar::refresh() {
     counts_[1]->set(library_.rejectCount(), words ? QStringLiteral("rejects") : QString(), Theme::reject);
     counts_[2]->set(library_.unratedCount(), words ? QStringLiteral("left") : QString(), Theme::text);
 
-    const bool advance = library_.autoAdvance();
+    const bool advance = library_.view().autoAdvance();
     autoAdvance_->setSymbol(advance ? Symbol::arrowCircleFilled : Symbol::arrowCircle);
     autoAdvance_->setColor(advance ? Theme::pick : Theme::text2);
     autoAdvance_->setToolTip(advance ? QStringLiteral("Auto-advance is on: the next photo shows after Pick or Reject")
@@ -453,15 +455,16 @@ bool HeaderBar::showsFolderToggle() const { return library_.folder().folderCount
 bool HeaderBar::showsLoadingBadge() const { return library_.folder().streaming(); }
 
 QString HeaderBar::analysisText() const {
-    if (library_.folder().streaming() || !library_.analyzing() || !library_.analyzeAutomatically())
+    if (library_.folder().streaming() || !library_.details().analyzing() || !library_.details().analyzeAutomatically())
         return {};
-    return QStringLiteral("Analysing %1/%2").arg(library_.analyzeDone()).arg(library_.analyzeTotal());
+    const DetailsState& details = library_.details();
+    return QStringLiteral("Analysing %1/%2").arg(details.analyzeDone()).arg(details.analyzeTotal());
 }
 
 QString HeaderBar::picksText() const { return counts_[0]->text(); }
 
 QColor HeaderBar::picksColor() const {
-    const auto& target = library_.target();
+    const auto& target = library_.details().target();
     return target && library_.pickCount() >= *target ? Theme::ok : Theme::pick;
 }
 

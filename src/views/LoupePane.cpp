@@ -2,7 +2,9 @@
 
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
+#include "library/DetailsState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
@@ -147,7 +149,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     : QWidget(parent), lib_(library) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    zoom_ = new ZoomableImage(lib_.zoomCommand(), this);
+    zoom_ = new ZoomableImage(lib_.view().zoomCommand(), this);
     zoom_->setMouseTracking(true);
     zoom_->installEventFilter(this);
     zoom_->zoom().onZoomChange = [this](bool zoomed, int percent) { lib_.zoomReported(zoomed, percent); };
@@ -183,7 +185,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     zoomPill_->setToolTip(tr("Click to switch between fit and 100%"));
     connect(zoomPill_, &Pill::clicked, this, [this] { lib_.zoom(ZoomCommand::Kind::toggle); });
     lock_ = new LockButton(top_);
-    lock_->clicked = [this] { lib_.setLockZoom(!lib_.lockZoom()); };
+    lock_->clicked = [this] { lib_.setLockZoom(!lib_.view().lockZoom()); };
     for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(flag_),
                        static_cast<QWidget*>(stars_), static_cast<QWidget*>(label_), static_cast<QWidget*>(burst_)})
         row_->addWidget(w, 0, Qt::AlignVCenter);
@@ -242,10 +244,10 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
 }
 
 void LoupePane::refresh() {
-    const bool pinned = !(lib_.photoMode() && lib_.autoHideOverlays());
+    const bool pinned = !(lib_.view().photoMode() && lib_.view().autoHideOverlays());
     const bool slideshowRunning = lib_.slideshow() && !lib_.slideshow()->paused;
     showTop_ = !slideshowRunning && (pinned || nearTop_);
-    const bool filmstripPresent = lib_.photoMode() && lib_.fullScreenFilmstrip() && !lib_.slideshow();
+    const bool filmstripPresent = lib_.view().photoMode() && lib_.view().fullScreenFilmstrip() && !lib_.slideshow();
     showBottom_ = filmstripPresent && (pinned || nearBottom_);
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
     filmstripFade_->setShown(filmstripPresent && showBottom_);
@@ -278,7 +280,7 @@ void LoupePane::refreshImages() {
     const bool hasImage = photo && !lib_.display().displayImage().isNull();
     zoom_->setVisible(hasImage);
     note_->setVisible(!lib_.display().displayImage().isNull() ? false : lib_.display().displayFailed());
-    photoWheel_.enabled = !lib_.zoomed();
+    photoWheel_.enabled = !lib_.view().zoomed();
     if (!hasImage)
         return;
     ScreenColour& colour = ScreenColour::shared();
@@ -287,9 +289,9 @@ void LoupePane::refreshImages() {
     in.full = lib_.display().fullImage().isNull() ? QImage() : colour.forScreen(lib_.display().fullImage());
     in.fullLongEdge = lib_.display().fullLongEdge();
     in.photoID = int(photo->id);
-    in.command = lib_.zoomCommand();
+    in.command = lib_.view().zoomCommand();
     in.overlay = lib_.display().overlayImage();
-    in.lockZoom = lib_.lockZoom();
+    in.lockZoom = lib_.view().lockZoom();
     zoom_->setInputs(in);
     // The neighbours decoded ahead get their colour made ahead too, so the
     // next photo appears without a conversion on the way.
@@ -298,9 +300,9 @@ void LoupePane::refreshImages() {
             colour.prepare((*cached)->image);
 
     QList<FaceInfo> faces;
-    if (lib_.showFaces()) {
-        const auto analysis = lib_.analysis().constFind(lib_.folder().photoKeys()[photo->id]);
-        if (analysis != lib_.analysis().constEnd())
+    if (lib_.view().showFaces()) {
+        const auto analysis = lib_.details().analysis().constFind(lib_.folder().photoKeys()[photo->id]);
+        if (analysis != lib_.details().analysis().constEnd())
             for (const FaceInfo& f : analysis->faces)
                 if (f.rect.width() * f.rect.height() >= 0.002)
                     faces.append(f);
@@ -322,12 +324,13 @@ void LoupePane::refreshVideo() {
     }
     const std::optional<Photo> photo = lib_.currentPhoto();
     // A zoomed frame is being looked at, not played.
-    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() && !lib_.zoomed());
+    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() && !lib_.view().zoomed());
 }
 
 void LoupePane::refreshPills() {
     const std::optional<Photo> photo = lib_.currentPhoto();
-    const bool photoMode = lib_.photoMode();
+    const ViewState& view = lib_.view();
+    const bool photoMode = view.photoMode();
     const Mark mark = photo ? lib_.mark(photo->id) : Mark{};
 
     name_->set(photo ? photo->name : QString(), true, lightGrey);
@@ -354,9 +357,9 @@ void LoupePane::refreshPills() {
     if (burst)
         burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
 
-    clipping_->setVisible(lib_.showClipping());
+    clipping_->setVisible(lib_.view().showClipping());
     clipping_->set(tr("Clipping"), false, clippingRed);
-    peaking_->setVisible(lib_.showPeaking());
+    peaking_->setVisible(lib_.view().showPeaking());
     peaking_->set(tr("Peaking"), false, peakingGreen);
 
     const bool hasImage = !lib_.display().displayImage().isNull();
@@ -387,17 +390,17 @@ void LoupePane::refreshPills() {
 
     const bool player = lib_.display().videoPlayer() != nullptr;
     if (steps < 7)
-        zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1% · Z to fit").arg(lib_.zoomPercent()) : tr("Fit · Z for 100%"),
+        zoomPill_->set(view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"),
                        false, lightGrey);
     else
-        zoomPill_->set(lib_.zoomed() ? QStringLiteral("%1%").arg(lib_.zoomPercent()) : tr("Fit"), false, lightGrey);
+        zoomPill_->set(view.zoomed() ? QStringLiteral("%1%").arg(view.zoomPercent()) : tr("Fit"), false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
-    lock_->setLocked(lib_.lockZoom());
+    lock_->setLocked(lib_.view().lockZoom());
     lock_->setToolTip(plainToolTip(lockHelp()));
     lock_->setVisible(!photoMode && !player);
 
     assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
-    rendering_->setVisible(lib_.zoomed() && lib_.display().fullLoading());
+    rendering_->setVisible(lib_.view().zoomed() && lib_.display().fullLoading());
     slideshowBadge_->setVisible(lib_.slideshow() && lib_.slideshow()->paused);
 }
 
@@ -405,7 +408,7 @@ QString LoupePane::lockHelp() const {
     QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
-    if (lib_.lockZoom())
+    if (lib_.view().lockZoom())
         return tr("Zoom locked: the next photo opens at the same zoom and spot. Click (or %1) to unlock.").arg(key);
     return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
 }
@@ -450,7 +453,7 @@ void LoupePane::place() {
     const int above = showTop_ ? 14 + top_->height() + 8 : 8;
     const int below = r.height() - 8 - (faces_->isVisible() ? 14 + bottomPad + faces_->height() : 0);
     const int buttonY = std::clamp((r.height() - 44) / 2, above, std::max(above, below - 44));
-    const bool buttons = !lib_.photoMode() && below - above >= 44;
+    const bool buttons = !lib_.view().photoMode() && below - above >= 44;
     previous_->setVisible(buttons);
     next_->setVisible(buttons);
     previous_->move(16, buttonY);
@@ -470,7 +473,7 @@ void LoupePane::place() {
 
 void LoupePane::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), lib_.photoMode() ? QColor(Qt::black) : Theme::viewer);
+    p.fillRect(rect(), lib_.view().photoMode() ? QColor(Qt::black) : Theme::viewer);
 }
 
 void LoupePane::resizeEvent(QResizeEvent*) {
@@ -496,7 +499,7 @@ void LoupePane::leaveEvent(QEvent*) {
 }
 
 bool LoupePane::wheel(QWheelEvent* event) {
-    photoWheel_.enabled = !lib_.zoomed();
+    photoWheel_.enabled = !lib_.view().zoomed();
     return photoWheel_.handle(WheelEvents::input(*event));
 }
 

@@ -2,6 +2,7 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
@@ -253,7 +254,7 @@ void RootView::refreshCard() {
 // ------------------------------------------------------------------ sheets
 
 void RootView::refreshSheet() {
-    const auto& sheet = library_.sheet();
+    const auto& sheet = library_.view().sheet();
     if (!sheet) {
         if (hasSheet_)
             sheets_->clear();
@@ -280,7 +281,7 @@ void RootView::syncFullScreen() {
         win->installEventFilter(this);
     }
     const bool full = win->isFullScreen();
-    if (library_.photoMode()) {
+    if (library_.view().photoMode()) {
         if (fullScreen_.active)
             return;
         fullScreen_.active = true;

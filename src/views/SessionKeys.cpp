@@ -7,9 +7,12 @@
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/LocationState.h"
+#include "library/ViewState.h"
 
 #include <QApplication>
 
@@ -35,7 +38,7 @@ bool SessionView::handle(const KeyPress& press) {
         return true;
     }
     // 4. The mode of the moment the key was pressed.
-    const ViewMode mode = lib.mode();
+    const ViewMode mode = lib.view().mode();
     const bool grid = mode == ViewMode::grid, map = mode == ViewMode::map, compare = mode == ViewMode::compare;
     const bool option = press.modifiers & Qt::AltModifier;
     const bool down = press.phase == Phase::down;
@@ -75,7 +78,7 @@ bool SessionView::handle(const KeyPress& press) {
         if (compare)
             return true;
         const int sign = press.key == Qt::Key_Up ? -1 : 1;
-        act([this, sign, grid] { library_.step(sign * (grid ? library_.gridColumns() : 1)); });
+        act([this, sign, grid] { library_.step(sign * (grid ? library_.view().gridColumns() : 1)); });
         return true;
     }
     case Qt::Key_Space:
@@ -104,7 +107,7 @@ bool SessionView::handle(const KeyPress& press) {
         } else if (!lib.browse().selectedKeys().isEmpty()) {
             act([this] { library_.setSelectedKeys({}); });
         } else if (map) {
-            if (lib.placing())
+            if (lib.locations().placing())
                 act([this] { library_.setPlacing(false); });
             else
                 act([this] { library_.setMode(ViewMode::loupe); });
@@ -112,11 +115,11 @@ bool SessionView::handle(const KeyPress& press) {
             act([this] { library_.setMode(ViewMode::loupe); });
         } else {
             act([this] {
-                if (library_.zoomed())
+                if (library_.view().zoomed())
                     library_.zoom(ZoomCommand::Kind::fit);
-                else if (library_.photoMode())
+                else if (library_.view().photoMode())
                     library_.setPhotoMode(false);
-                else if (library_.mode() == ViewMode::loupe)
+                else if (library_.view().mode() == ViewMode::loupe)
                     library_.setMode(ViewMode::grid);
             });
         }
@@ -163,7 +166,7 @@ bool SessionView::handle(const KeyPress& press) {
         return false;
     // 13. The zoom key's press is stamped now, before its action runs.
     if (*action == KeyAction::zoom) {
-        if (mode == ViewMode::loupe && !lib.zoomed()) {
+        if (mode == ViewMode::loupe && !lib.view().zoomed()) {
             zoomHold_.pressed.emplace();
             zoomHold_.pressed->start();
         } else {
@@ -216,18 +219,18 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         if (loupe)
             lib.zoom(ZoomCommand::Kind::zoomOut);
         break;
-    case KeyAction::lockZoom: lib.setLockZoom(!lib.lockZoom()); break;
-    case KeyAction::inspector: lib.setShowInspector(!lib.showInspector()); break;
+    case KeyAction::lockZoom: lib.setLockZoom(!lib.view().lockZoom()); break;
+    case KeyAction::inspector: lib.setShowInspector(!lib.view().showInspector()); break;
     case KeyAction::folders: lib.setShowFolders(!lib.folder().showFolders()); break;
     case KeyAction::photoMode: Commands::togglePhotoMode(lib); break;
     // Faces, Assist suggestions and starting a slideshow are not in this
     // build: the key is refused audibly rather than doing nothing.
     case KeyAction::nextFace: QApplication::beep(); break;
-    case KeyAction::faces: lib.setShowFaces(!lib.showFaces()); break;
-    case KeyAction::clipping: lib.setShowClipping(!lib.showClipping()); break;
-    case KeyAction::peaking: lib.setShowPeaking(!lib.showPeaking()); break;
-    case KeyAction::raw: lib.setShowRaw(!lib.showRaw()); break;
-    case KeyAction::collapseBursts: lib.setCollapseBursts(!lib.collapseBursts()); break;
+    case KeyAction::faces: lib.setShowFaces(!lib.view().showFaces()); break;
+    case KeyAction::clipping: lib.setShowClipping(!lib.view().showClipping()); break;
+    case KeyAction::peaking: lib.setShowPeaking(!lib.view().showPeaking()); break;
+    case KeyAction::raw: lib.setShowRaw(!lib.view().showRaw()); break;
+    case KeyAction::collapseBursts: lib.setCollapseBursts(!lib.details().collapseBursts()); break;
     case KeyAction::acceptSuggestion: QApplication::beep(); break;
     case KeyAction::metadata: lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); break;
     case KeyAction::slideshow:

@@ -5,6 +5,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/HeaderBar.h"
 #include "views/Panes.h"
@@ -124,7 +125,7 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
         if (changes & (ViewChange::mode | ViewChange::photoMode | ViewChange::showInspector))
             arrange();
         // Closing any sheet gives the keyboard back to culling.
-        if ((changes & ViewChange::sheet) && !library_.sheet())
+        if ((changes & ViewChange::sheet) && !library_.view().sheet())
             takeFocus();
     });
     connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
@@ -154,14 +155,14 @@ bool SessionView::paneShown(int kind) const {
 }
 
 void SessionView::arrange() {
-    const bool photo = library_.photoMode();
-    const ViewMode mode = library_.mode();
+    const bool photo = library_.view().photoMode();
+    const ViewMode mode = library_.view().mode();
     const bool none = library_.nothingMatches() && (mode == ViewMode::loupe || mode == ViewMode::grid);
     auto set = [this](Kind kind, bool on) { panes_[int(kind)]->setVisible(on); };
     header_->setVisible(!photo);
     set(Kind::filterBar, !photo && library_.browse().showFilterBar() && mode != ViewMode::compare);
     bool sidebar = !photo && library_.folder().showFolders() && library_.folder().folderCount() >= 2;
-    bool inspector = !photo && library_.showInspector();
+    bool inspector = !photo && library_.view().showInspector();
     // A window too narrow for the side panels and the photo between them
     // lays out fewer panels (the inspector gives way first); the settings
     // stay as they are and the panels return when the window widens.
@@ -296,13 +297,13 @@ bool SessionView::eventFilter(QObject* watched, QEvent* event) {
 bool SessionView::mouseButton(int number) {
     if (number < 2)
         return false;
-    if (library_.sheet() || showFinish_ || editingText())
+    if (library_.view().sheet() || showFinish_ || editingText())
         return false;
     const auto action =
         KeyBindings::of(library_).map().action(QStringLiteral("mouse") + QString::number(number + 1));
     if (!action)
         return false;
-    const ViewMode mode = library_.mode();
+    const ViewMode mode = library_.view().mode();
     const bool grid = mode == ViewMode::grid, map = mode == ViewMode::map, compare = mode == ViewMode::compare;
     act([this, a = *action, grid, map, compare] { perform(a, grid, map, compare); });
     return true;
@@ -332,7 +333,7 @@ bool SessionView::ZoomHold::swallows(const QKeyEvent& event, bool release, Libra
         return false;
     const qint64 held = pressed->elapsed();
     pressed.reset();
-    if (held > holdMs && library.zoomed())
+    if (held > holdMs && library.view().zoomed())
         library.zoom(ZoomCommand::Kind::fit);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "views/ThumbPainter.h"
 
 #include "imaging/ClipBadges.h"
+#include "library/DetailsState.h"
 #include "library/Library.h"
 #include "views/ClipLengths.h"
 #include "model/Theme.h"
@@ -25,7 +26,7 @@ ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 
     v.dimmed = library.dimsUnselected(id);
     v.burst = library.burst(id);
     v.note = library.note(id);
-    v.collapsed = library.collapseBursts();
+    v.collapsed = library.details().collapseBursts();
     if (v.photo->isVideo)
         v.clipLength = lengths.lengthOf(v.photo->displayURL);
     return v;

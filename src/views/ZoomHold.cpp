@@ -2,6 +2,7 @@
 
 #include "app/core/KeyBindings.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 
 KeyPress KeyPress::from(const QKeyEvent& event) {
     KeyPress k;
@@ -38,7 +39,7 @@ bool ZoomHold::swallows(const KeyPress& event, Library& library, bool editingTex
         return true;
     const auto held = Clock::now() - *pressed;
     pressed.reset();
-    if (held > holdThreshold && library.zoomed())
+    if (held > holdThreshold && library.view().zoomed())
         library.zoom(ZoomCommand::Kind::fit);
     return true;
 }

@@ -1,7 +1,9 @@
 #include "app/core/Commands.h"
 
+#include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,25 +54,26 @@ State State::of(const Library& library) {
     s.storage = library.storage();
     s.canWriteSidecars = library.storage() != MarkStorage::sidecars;
     s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.unwrittenSidecars() : 0);
-    s.photoModeTitle = library.photoMode() ? QStringLiteral("Exit Photo Full Screen")
+    s.photoModeTitle = library.view().photoMode() ? QStringLiteral("Exit Photo Full Screen")
                                            : QStringLiteral("Photo Full Screen");
     s.slideshowRunning = library.slideshow().has_value();
     s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
     s.canSlideshowPicks = library.pickCount() > 0;
-    s.canFillToTarget = library.target().has_value() && !library.analysis().isEmpty();
+    s.canFillToTarget = library.details().target().has_value() && !library.details().analysis().isEmpty();
     return s;
 }
 
 void startCompare(Library& library) {
-    library.setMode(library.mode() == ViewMode::compare ? ViewMode::loupe : ViewMode::compare);
+    library.setMode(library.view().mode() == ViewMode::compare ? ViewMode::loupe : ViewMode::compare);
 }
 
 void togglePhotoMode(Library& library) {
     if (library.folder().photos().isEmpty())
         return;
-    if (!library.photoMode() && (library.mode() == ViewMode::grid || library.mode() == ViewMode::map))
+    const ViewState& view = library.view();
+    if (!view.photoMode() && (view.mode() == ViewMode::grid || view.mode() == ViewMode::map))
         library.setMode(ViewMode::loupe);
-    library.setPhotoMode(!library.photoMode());
+    library.setPhotoMode(!view.photoMode());
 }
 
 void openImport(Library& library) {

@@ -3,6 +3,7 @@
 #include "app/core/Commands.h"
 #include "views/OpenPanel.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
 #include "views/Panes.h"
 
 #include <QAbstractSpinBox>
@@ -100,7 +101,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     // suggested photos, filling picks to the target); until then they stay off.
     add(photo, QStringLiteral("Reject Assist Suggestions"), {}, {});
     add(photo, QStringLiteral("Fill Picks to Target"), {}, {});
-    toggle(photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.lockZoom(); },
+    toggle(photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
            [&lib](bool on) { lib.setLockZoom(on); });
     // Starting a slideshow is the library's; ending one works already.
     add(photo, QStringLiteral("Slideshow"), keys(Qt::CTRL | Qt::Key_Return), [&lib] {
@@ -109,18 +110,18 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     });
     add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), {});
     photo->addSeparator();
-    toggle(photo, QStringLiteral("Show Clipping"), [&lib] { return lib.showClipping(); },
+    toggle(photo, QStringLiteral("Show Clipping"), [&lib] { return lib.view().showClipping(); },
            [&lib](bool on) { lib.setShowClipping(on); });
-    toggle(photo, QStringLiteral("Show Focus Peaking"), [&lib] { return lib.showPeaking(); },
+    toggle(photo, QStringLiteral("Show Focus Peaking"), [&lib] { return lib.view().showPeaking(); },
            [&lib](bool on) { lib.setShowPeaking(on); });
-    toggle(photo, QStringLiteral("Show RAW Render"), [&lib] { return lib.showRaw(); },
+    toggle(photo, QStringLiteral("Show RAW Render"), [&lib] { return lib.view().showRaw(); },
            [&lib](bool on) { lib.setShowRaw(on); });
-    toggle(photo, QStringLiteral("Face Close-ups"), [&lib] { return lib.showFaces(); },
+    toggle(photo, QStringLiteral("Face Close-ups"), [&lib] { return lib.view().showFaces(); },
            [&lib](bool on) { lib.setShowFaces(on); });
     photo->addSeparator();
-    toggle(photo, QStringLiteral("Thumbnails in Photo Full Screen"), [&lib] { return lib.fullScreenFilmstrip(); },
+    toggle(photo, QStringLiteral("Thumbnails in Photo Full Screen"), [&lib] { return lib.view().fullScreenFilmstrip(); },
            [&lib](bool on) { lib.setFullScreenFilmstrip(on); });
-    toggle(photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.autoHideOverlays(); },
+    toggle(photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.view().autoHideOverlays(); },
            [&lib](bool on) { lib.setAutoHideOverlays(on); });
 
     // ---- Help: its reference and feedback items come with the help views.
