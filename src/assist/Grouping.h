@@ -1,7 +1,13 @@
 #pragma once
 // Burst membership and the Assist verdict of one photo, kept by the Library in
-// tables keyed by photo key, and the user's Assist thresholds.
+// tables keyed by photo key, and the user's Assist thresholds; and the burst
+// grouping that finds the bursts.
 
+#include "assist/FeaturePrint.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +17,11 @@
 enum class BurstSplit { off = 0, low = 1, medium = 2, high = 3 };
 
 std::optional<BurstSplit> burstSplitFromInt(int value);
+
+// How many times the typical frame-to-frame distance of a folder a change
+// must be to start a new burst: none when the split is off. A higher setting
+// has a smaller factor and so splits more often.
+std::optional<float> burstSplitFactor(BurstSplit split);
 
 // Only photos of bursts of two or more photos have one.
 struct BurstInfo {
@@ -41,3 +52,29 @@ struct AssistSettings {
 
     bool operator==(const AssistSettings&) const = default;
 };
+
+// Finds the photos that one camera took in quick succession and numbers them
+// as bursts. Pure: it keeps no state and may run on any thread, so the Library
+// can regroup a large folder off the main thread.
+namespace Grouping {
+
+struct Item {
+    QString key;     // photo key
+    QDateTime date;  // capture date with the camera's clock offset applied
+    // Camera body: equal texts are one camera. Empty for a photo without
+    // camera metadata (a known camera without a name reads "Unknown camera").
+    QString body;
+    // Left out while the scene split is off, or when the photo has no print.
+    std::optional<FeaturePrint> print;
+};
+
+// Photo key -> burst, for the photos of bursts of two or more; a photo in no
+// burst has no entry. A burst is one body's run of photos sorted by date and
+// key whose neighbours lie at most `gap` seconds apart, cut where the split
+// finds a change of scene. Bursts are numbered from 0 by their first capture,
+// two that start together by body, and the same input in any order gives the
+// same result. Items without a valid date take no part; of two items with one
+// key the one numbered later wins.
+QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSplit split);
+
+}  // namespace Grouping
