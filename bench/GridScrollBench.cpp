@@ -5,6 +5,7 @@
 //
 //   grid_scroll_bench [DIR]   (DIR is filled when empty; default: a temp folder)
 
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/Settings.h"
 #include "views/Filmstrip.h"
@@ -104,9 +105,9 @@ int main(int argc, char** argv) {
     library.open(root);
     QElapsedTimer wait;
     wait.start();
-    while ((library.isLoading() || library.photos().size() < photoCount) && wait.elapsed() < 60000)
+    while ((library.folder().isLoading() || library.folder().photos().size() < photoCount) && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("%lld photos listed in %.2f s\n", qlonglong(library.photos().size()), wait.elapsed() / 1000.0);
+    std::printf("%lld photos listed in %.2f s\n", qlonglong(library.folder().photos().size()), wait.elapsed() / 1000.0);
 
     GridPane grid(library, ThumbnailCache::of(library.pipeline()));
     grid.resize(1280, 800);

@@ -5,6 +5,7 @@
 //
 //   library_open_bench [DIR]   (DIR is created and filled when empty)
 
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { longestStallMs = std::max(longestStallMs, beat.restart()); });
         QObject::connect(&library, &Library::loadingChanged, [&] {
-            if (firstBatchMs < 0 && library.streaming()) firstBatchMs = clock.elapsed();
-            if (!library.isLoading() && clock.isValid()) app.quit();
+            if (firstBatchMs < 0 && library.folder().streaming()) firstBatchMs = clock.elapsed();
+            if (!library.folder().isLoading() && clock.isValid()) app.quit();
         });
         QTimer::singleShot(0, [&] {
             clock.start();
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         std::printf(
             "photos %lld, first batch shown after %lld ms, scan complete after %lld ms, "
             "longest main-thread stall %lld ms\n",
-            qlonglong(library.photos().size()), qlonglong(firstBatchMs), qlonglong(clock.elapsed()),
+            qlonglong(library.folder().photos().size()), qlonglong(firstBatchMs), qlonglong(clock.elapsed()),
             qlonglong(longestStallMs));
         result = firstBatchMs >= 0 ? 0 : 1;
     }

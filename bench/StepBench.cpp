@@ -14,7 +14,10 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
@@ -96,7 +99,7 @@ public:
         connect(&view, &ZoomableImage::painted, this, [this](int photoID, QSize size) {
             const auto photo = lib_.currentPhoto();
             // A thumbnail stands in (at most 400 pixels) until the display decode arrives.
-            const bool display = !lib_.displayIsPlaceholder() && std::max(size.width(), size.height()) >
+            const bool display = !lib_.display().displayIsPlaceholder() && std::max(size.width(), size.height()) >
                                                                       ImagePipeline::thumbMaxPixel;
             const double t = nowMs();
             paints.push_back({t, t - paintStart_, photoID, photo ? photo->id : -1, display});
@@ -135,7 +138,7 @@ struct RunResult {
 // presses (and, as on X11, auto-repeat releases in between).
 RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int steps, double perSecond, bool held) {
     const double interval = 1000.0 / perSecond;
-    const QList<qint64>& visible = lib.visible();
+    const QList<qint64>& visible = lib.browse().visible();
     auto position = [&](qint64 id) { return int(visible.indexOf(id)); };
     std::vector<Press> presses;
     watch.paints.clear();
@@ -345,12 +348,12 @@ int main(int argc, char** argv) {
     window.resize(1440, 900);
     Library& lib = app.library();
     const double openStart = nowMs();
-    if (!runUntil([&] { return !lib.isLoading() && !lib.visible().isEmpty() && !lib.details().readingMeta(); }, 120000)) {
+    if (!runUntil([&] { return !lib.folder().isLoading() && !lib.browse().visible().isEmpty() && !lib.details().readingMeta(); }, 120000)) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
     }
     std::printf("%lld photos open in %.2f s; display size %d px; %d display workers; %d cores\n",
-                qlonglong(lib.visible().size()), (nowMs() - openStart) / 1000, ImagePipeline::shared().displayMaxPixel(),
+                qlonglong(lib.browse().visible().size()), (nowMs() - openStart) / 1000, ImagePipeline::shared().displayMaxPixel(),
                 ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent(), QThread::idealThreadCount());
     SessionView* session = window.rootView()->sessionView();
     auto* view = window.findChild<ZoomableImage*>();
@@ -362,11 +365,11 @@ int main(int argc, char** argv) {
     session->setFocus();
     runFor(2000);  // the first photo and its neighbours decoded, as after opening
 
-    const int half = int(lib.visible().size()) - 1;
+    const int half = int(lib.browse().visible().size()) - 1;
     const int steps = std::min(wanted, half);
     QStringList files;
-    for (qint64 id : lib.visible())
-        files.append(lib.photos()[id].displayURL);
+    for (qint64 id : lib.browse().visible())
+        files.append(lib.folder().photos()[id].displayURL);
     if (steps == 0) {
         referenceDecodes(files.first(), ImagePipeline::shared().displayMaxPixel(), files);
         return 0;
@@ -376,7 +379,7 @@ int main(int argc, char** argv) {
     report("10 steps/s (tapping)", tapping);
 
     // Back to the start, idle for a moment, then the held key.
-    lib.select(lib.visible().first());
+    lib.select(lib.browse().visible().first());
     runFor(2500);
     std::printf("load average %.1f\n", loadAverage());
     RunResult repeat = stepRun(lib, *session, watch, steps, 30, true);

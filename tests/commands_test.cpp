@@ -1,6 +1,8 @@
 // What the menus show and allow, read from a real library on real photos.
 
 #include "app/core/Commands.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
@@ -46,7 +48,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     f.settings().set("storage.folders", QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.at("Shoot")));
     Library& lib = f.library();
-    ASSERT_EQ(lib.photos().size(), 4);
+    ASSERT_EQ(lib.folder().photos().size(), 4);
 
     Commands::State s = Commands::State::of(lib);
     EXPECT_TRUE(s.hasPhotos);
@@ -58,10 +60,10 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     // Three photos marked since their sidecars were last written.
     lib.setAutoAdvance(false);
     for (int i = 0; i < 3; ++i) {
-        lib.select(lib.visible()[i]);
+        lib.select(lib.browse().visible()[i]);
         lib.setStars(2);
     }
-    lib.select(lib.visible()[0]);
+    lib.select(lib.browse().visible()[0]);
     lib.togglePick();
     runUntil([&] { return Commands::State::of(lib).writeSidecarsTitle == "Write XMP Sidecars (3)"; });
     s = Commands::State::of(lib);

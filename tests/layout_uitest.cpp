@@ -7,6 +7,8 @@
 
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "support/LibraryHarness.h"
 #include "views/ActionBar.h"
@@ -193,8 +195,8 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     app.start();
     MainWindow& main = app.mainWindow();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 6 && !lib.isLoading(); }));
-    ASSERT_GE(lib.folderCount(), 2);
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 6 && !lib.folder().isLoading(); }));
+    ASSERT_GE(lib.folder().folderCount(), 2);
     SessionView* session = main.rootView()->sessionView();
     ASSERT_TRUE(session->isVisible());
 
@@ -284,7 +286,7 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     app.start();
     MainWindow& main = app.mainWindow();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 4 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 4 && !lib.folder().isLoading(); }));
     main.resize(1440, 900);
     main.activateWindow();
     runFor(100);
@@ -421,7 +423,7 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     ASSERT_TRUE(searchPopover && searchPopover->isVisible());
     QTest::keyClicks(QApplication::focusWidget(), "Canon");
     runFor(50);
-    EXPECT_EQ(lib.searchText(), "Canon");
+    EXPECT_EQ(lib.browse().searchText(), "Canon");
     key(Qt::Key_Escape);
     runFor(50);
     EXPECT_FALSE(searchPopover->isVisible());
@@ -429,7 +431,7 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     key(Qt::Key_Return);
     runFor(50);
     EXPECT_FALSE(searchPopover->isVisible());
-    EXPECT_EQ(lib.searchText(), "Canon");
+    EXPECT_EQ(lib.browse().searchText(), "Canon");
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,10 @@
 // stale results dropped, neighbours prefetched, full resolution for zooming.
 // Real image files in temporary folders, decoded by the shared pipeline.
 
+#include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
@@ -27,15 +31,15 @@ protected:
             ASSERT_TRUE(image.save(path, "JPG", 95));
         }
         ASSERT_TRUE(f.openAndWait(f.root()));
-        ASSERT_EQ(lib().photos().size(), count);
+        ASSERT_EQ(lib().folder().photos().size(), count);
     }
     Library& lib() { return f.library(); }
-    QString url(qint64 id) { return lib().photos()[id].displayURL; }
+    QString url(qint64 id) { return lib().folder().photos()[id].displayURL; }
     // Which photo the image on screen shows, by its colour.
     int shownPhoto() {
-        if (lib().displayImage().isNull())
+        if (lib().display().displayImage().isNull())
             return -1;
-        const QColor c = lib().displayImage().pixelColor(60, 40);
+        const QColor c = lib().display().displayImage().pixelColor(60, 40);
         for (int i = 0; i < count; ++i)
             if (std::abs(c.hue() - colourOf(i).hue()) <= 4)
                 return i;
@@ -53,36 +57,36 @@ TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
     decodedImage.fill(colourOf(7));
     pipeline.display.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), 1);
     lib().select(7);
-    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_FALSE(lib().display().displayIsPlaceholder());
     EXPECT_EQ(shownPhoto(), 7);
-    EXPECT_EQ(lib().lastDecodeMs(), 3.5);
-    EXPECT_EQ(lib().lastSource(), DecodeSource::embedded);
+    EXPECT_EQ(lib().display().lastDecodeMs(), 3.5);
+    EXPECT_EQ(lib().display().lastSource(), DecodeSource::embedded);
 
     QImage thumb(60, 40, QImage::Format_RGB32);
     thumb.fill(colourOf(19));
     // Far outside every prefetch so far, so it cannot be decoded already.
     pipeline.thumbs.setObject(url(19), thumb, 1);
     lib().select(19);
-    EXPECT_TRUE(lib().displayIsPlaceholder());
-    EXPECT_EQ(lib().displayImage().size(), QSize(60, 40));
-    ASSERT_TRUE(runUntil([&] { return !lib().displayIsPlaceholder(); }));
-    EXPECT_EQ(lib().displayImage().size(), QSize(120, 80));  // the real decode replaced it
-    EXPECT_FALSE(lib().displayFailed());
-    ASSERT_TRUE(runUntil([&] { return !lib().histogram().isEmpty(); }));
-    EXPECT_EQ(lib().histogram().size(), 44);
+    EXPECT_TRUE(lib().display().displayIsPlaceholder());
+    EXPECT_EQ(lib().display().displayImage().size(), QSize(60, 40));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayIsPlaceholder(); }));
+    EXPECT_EQ(lib().display().displayImage().size(), QSize(120, 80));  // the real decode replaced it
+    EXPECT_FALSE(lib().display().displayFailed());
+    ASSERT_TRUE(runUntil([&] { return !lib().display().histogram().isEmpty(); }));
+    EXPECT_EQ(lib().display().histogram().size(), 44);
 }
 
 TEST_F(Display, OnlyTheLastOfQuickStepsIsShown) {
     lib().select(0);
     for (int i = 0; i < 10; ++i)
         lib().step(1);
-    ASSERT_EQ(lib().current(), 10);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayIsPlaceholder(); }));
+    ASSERT_EQ(lib().browse().current(), 10);
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayIsPlaceholder(); }));
     runFor(300);  // every earlier completion has come back by now
     EXPECT_EQ(shownPhoto(), 10);
     // Back to one that was decoded meanwhile: shown from the cache.
     lib().select(3);
-    EXPECT_FALSE(lib().displayIsPlaceholder());
+    EXPECT_FALSE(lib().display().displayIsPlaceholder());
     EXPECT_EQ(shownPhoto(), 3);
 }
 
@@ -93,10 +97,10 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
         expected.append(url(i));
     EXPECT_EQ(lib().prefetchList(), expected);
     lib().select(5);
-    EXPECT_EQ(lib().aheadTotal(), 8);
-    ASSERT_TRUE(runUntil([&] { lib().updateReadyAhead(); return lib().readyAhead() == 8; }));
+    EXPECT_EQ(lib().display().aheadTotal(), 8);
+    ASSERT_TRUE(runUntil([&] { lib().updateReadyAhead(); return lib().display().readyAhead() == 8; }));
     lib().select(count - 1);
-    EXPECT_EQ(lib().aheadTotal(), 0);
+    EXPECT_EQ(lib().display().aheadTotal(), 0);
 
     // Three visible, the current one in the middle: current, next, previous.
     MarkFilter picks;
@@ -140,15 +144,15 @@ TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().zoom(ZoomCommand::Kind::actual);
     EXPECT_EQ(lib().view().zoomCommand().id, 0);  // not in the grid
     lib().setMode(ViewMode::loupe);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::fit);
     EXPECT_EQ(lib().view().zoomCommand().id, 1);
-    EXPECT_FALSE(lib().fullLoading());
+    EXPECT_FALSE(lib().display().fullLoading());
     lib().zoom(ZoomCommand::Kind::actual);
     EXPECT_EQ(lib().view().zoomCommand().id, 2);
-    ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
-    EXPECT_FALSE(lib().fullLoading());
-    EXPECT_EQ(lib().fullSource(), DecodeSource::full);
+    ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }));
+    EXPECT_FALSE(lib().display().fullLoading());
+    EXPECT_EQ(lib().display().fullSource(), DecodeSource::full);
 }
 
 TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
@@ -159,8 +163,8 @@ TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
         lib().step(1);
         EXPECT_EQ(lib().view().zoomed(), lock);
         if (lock) {
-            ASSERT_TRUE(runUntil([&] { return !lib().fullImage().isNull(); }));
-            EXPECT_EQ(lib().fullImage().pixelColor(60, 40).hue() / 5, colourOf(5).hue() / 5);
+            ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }));
+            EXPECT_EQ(lib().display().fullImage().pixelColor(60, 40).hue() / 5, colourOf(5).hue() / 5);
         }
     }
 }
@@ -185,20 +189,20 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     f.make({"broken.JPG"});  // not an image at all
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    ASSERT_TRUE(runUntil([&] { return lib.displayFailed(); }));
-    EXPECT_TRUE(lib.displayIsPlaceholder());
+    ASSERT_TRUE(runUntil([&] { return lib.display().displayFailed(); }));
+    EXPECT_TRUE(lib.display().displayIsPlaceholder());
     // With a stand-in on screen, zooming asks for full resolution, which fails.
     QImage stand(40, 30, QImage::Format_RGB32);
     stand.fill(Qt::gray);
-    lib.pipeline().display.setObject(lib.photos()[0].displayURL,
+    lib.pipeline().display.setObject(lib.folder().photos()[0].displayURL,
                                   std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}), 1);
     lib.select(0);
     lib.didMove();
-    ASSERT_FALSE(lib.displayImage().isNull());
+    ASSERT_FALSE(lib.display().displayImage().isNull());
     lib.zoom(ZoomCommand::Kind::actual);
-    EXPECT_TRUE(lib.fullLoading());
-    ASSERT_TRUE(runUntil([&] { return !lib.fullLoading(); }));
-    EXPECT_TRUE(lib.fullImage().isNull());
+    EXPECT_TRUE(lib.display().fullLoading());
+    ASSERT_TRUE(runUntil([&] { return !lib.display().fullLoading(); }));
+    EXPECT_TRUE(lib.display().fullImage().isNull());
 }
 
 TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
@@ -211,11 +215,11 @@ TEST(DisplayDetails, RawAndJpegDetailsComeFromTheRawFile) {
     ASSERT_TRUE(image.save(f.at("DSC_1.JPG"), "JPG"));  // no camera in it
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    ASSERT_EQ(lib.photos().size(), 1);
-    ASSERT_TRUE(runUntil([&] { return lib.info().camera.has_value(); }));
-    EXPECT_TRUE(lib.info().camera->contains(QStringLiteral("D70")));
+    ASSERT_EQ(lib.folder().photos().size(), 1);
+    ASSERT_TRUE(runUntil([&] { return lib.display().info().camera.has_value(); }));
+    EXPECT_TRUE(lib.display().info().camera->contains(QStringLiteral("D70")));
     // The file's location is recorded once, here as none.
-    const QString key = lib.photos()[0].key();
+    const QString key = lib.folder().photos()[0].key();
     ASSERT_TRUE(lib.locations().fileLocations().contains(key));
     EXPECT_FALSE(lib.locations().fileLocations().value(key).has_value());
 }

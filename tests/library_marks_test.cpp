@@ -2,6 +2,8 @@
 // chosen storage: sidecars, Kelvo.json or the library file, on real folders.
 
 #include "export/FinderTags.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -74,7 +76,7 @@ TEST_F(Marking, ActionsToggleAndAdvanceAsEachOneShould) {
     for (const Step& s : steps) {
         s.act(lib());
         EXPECT_EQ(lib().mark(0), s.expected) << "step " << n;
-        EXPECT_EQ(lib().current(), s.current) << "step " << n;
+        EXPECT_EQ(lib().browse().current(), s.current) << "step " << n;
         EXPECT_EQ(lib().markBook().undoStack().size(), s.undoSteps) << "step " << n;
         ++n;
     }
@@ -84,7 +86,7 @@ TEST_F(Marking, ActionsToggleAndAdvanceAsEachOneShould) {
     EXPECT_EQ(lib().mark(0), Mark());
     EXPECT_EQ(lib().mark(3), Mark());
     EXPECT_EQ(lib().mark(-1), Mark());
-    EXPECT_EQ(lib().mark(lib().photos().size()), Mark());
+    EXPECT_EQ(lib().mark(lib().folder().photos().size()), Mark());
 }
 
 TEST_F(Marking, HistoryIsCappedAndANewMarkEmptiesRedo) {
@@ -103,17 +105,17 @@ TEST_F(Marking, HistoryIsCappedAndANewMarkEmptiesRedo) {
 
 TEST_F(Marking, UndoShowsThePhotoAndSavesTheOldMarkRedoTheNewOne) {
     lib().togglePick();  // photo 0, moves on to 1
-    ASSERT_EQ(lib().current(), 1);
+    ASSERT_EQ(lib().browse().current(), 1);
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")), Mark{Flag::pick});
     lib().undo();
-    EXPECT_EQ(lib().current(), 0);
+    EXPECT_EQ(lib().browse().current(), 0);
     EXPECT_EQ(lib().mark(0), Mark());
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")).value_or(Mark()), Mark());
     lib().step(2);
     lib().redo();
-    EXPECT_EQ(lib().current(), 0);
+    EXPECT_EQ(lib().browse().current(), 0);
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")), Mark{Flag::pick});
     EXPECT_EQ(lib().sessionState().session().byHand, 1);  // undo and redo are not counted
@@ -138,7 +140,7 @@ TEST_F(Marking, UndoOfABatchRestoresEveryMarkAndShowsTheSmallestId) {
     lib().undo();  // the batch step
     EXPECT_EQ(lib().mark(1), stars(4));
     EXPECT_EQ(lib().mark(3), Mark());
-    EXPECT_EQ(lib().current(), 1);
+    EXPECT_EQ(lib().browse().current(), 1);
     lib().redo();
     EXPECT_EQ(lib().mark(3), Mark());
 }
@@ -231,7 +233,7 @@ TEST(LibraryStorage, DamagedKelvoJsonIsNeverWrittenNorReplacedBySidecars) {
     lib.storageState().io().drain();
     const auto library = MarkStore::make(MarkStorage::library, f.root());
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->entry(lib.photos()[0].key())->mark, Mark{Flag::pick});
+    EXPECT_EQ(library->entry(lib.folder().photos()[0].key())->mark, Mark{Flag::pick});
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
 }
 
@@ -387,7 +389,7 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     EXPECT_TRUE(lib.storageState().saveError());
     const auto old = MarkStore::make(MarkStorage::folderFile, f.root());
     EXPECT_EQ(old->unwrittenCount(), 1);
-    EXPECT_TRUE(old->entry(lib.photos()[f.idOf("day2/c.JPG")].key())->unwritten.value_or(false));
+    EXPECT_TRUE(old->entry(lib.folder().photos()[f.idOf("day2/c.JPG")].key())->unwritten.value_or(false));
 }
 
 TEST(LibrarySwitch, ALateWriteOfTheOldStoreNeverReplacesNewerContent) {
@@ -408,9 +410,9 @@ TEST(LibrarySwitch, ALateWriteOfTheOldStoreNeverReplacesNewerContent) {
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.root());
     ASSERT_TRUE(store && !store->loadError);
-    EXPECT_EQ(store->entry(lib.photos()[1].key())->mark, stars(5));
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, stars(3));
-    EXPECT_FALSE(store->entry(lib.photos()[0].key())->unwritten.value_or(false));
+    EXPECT_EQ(store->entry(lib.folder().photos()[1].key())->mark, stars(5));
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark, stars(3));
+    EXPECT_FALSE(store->entry(lib.folder().photos()[0].key())->unwritten.value_or(false));
 }
 
 TEST(LibrarySwitch, WriteSidecarsWithNoEntriesWritesNone) {
@@ -458,12 +460,12 @@ TEST(MarksChild, MarkInALoop) {
     Library lib(settings);
     lib.setAutoAdvance(false);
     lib.open(folder);
-    runUntil([&] { return !lib.isLoading(); });
+    runUntil([&] { return !lib.folder().isLoading(); });
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (int i = 0;; ++i) {
-        lib.select(i % lib.photos().size());
-        lib.setStars(1 + (i / int(lib.photos().size())) % 5);
+        lib.select(i % lib.folder().photos().size());
+        lib.setStars(1 + (i / int(lib.folder().photos().size())) % 5);
         // Now and then long enough for the store's debounced write.
         runFor(i % 7 == 0 ? 200 : 0);
         QCoreApplication::processEvents();
@@ -480,7 +482,7 @@ TEST(MarksChild, MarkThenQuit) {
     settings.set(QStringLiteral("storage.folders"), qEnvironmentVariable(childModeVar));
     Library lib(settings);
     lib.open(folder);
-    runUntil([&] { return !lib.isLoading(); });
+    runUntil([&] { return !lib.folder().isLoading(); });
     lib.setStars(4);
     QTimer::singleShot(0, &application(), &QCoreApplication::quit);
     application().exec();  // quitting runs the Library's termination hook

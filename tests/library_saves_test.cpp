@@ -3,6 +3,7 @@
 // waits for the writes queued before it. Real folders, real permissions, a
 // real full file system.
 
+#include "library/FolderState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -159,7 +160,7 @@ TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
     EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 2}));
     const auto store = MarkStore::make(MarkStorage::folderFile, folder);
     ASSERT_TRUE(store && !store->loadError);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, (Mark{Flag::pick, 2}));
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark, (Mark{Flag::pick, 2}));
 }
 
 TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
@@ -181,7 +182,7 @@ TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark, (Mark{Flag::pick, 5}));
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark, (Mark{Flag::pick, 5}));
 }
 
 // ---------------------------------------------------------------- settings file
@@ -262,7 +263,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     f.make(names);
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
-    ASSERT_EQ(lib.photos().size(), count);
+    ASSERT_EQ(lib.folder().photos().size(), count);
     lib.setAutoAdvance(false);
 
     // The queue is held: every sidecar write waits behind this job, as behind
@@ -302,8 +303,8 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     ASSERT_TRUE(store && !store->loadError);
     EXPECT_EQ(store->photos.size(), count);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark.value_or(Mark()).stars, 5);
-    EXPECT_EQ(store->entry(lib.photos()[7].key())->mark.value_or(Mark()).stars, 3);
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark.value_or(Mark()).stars, 5);
+    EXPECT_EQ(store->entry(lib.folder().photos()[7].key())->mark.value_or(Mark()).stars, 3);
 }
 
 TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
@@ -323,6 +324,6 @@ TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     ASSERT_TRUE(store && !store->loadError);
-    EXPECT_EQ(store->entry(lib.photos()[0].key())->mark.value_or(Mark()).stars, 3);
+    EXPECT_EQ(store->entry(lib.folder().photos()[0].key())->mark.value_or(Mark()).stars, 3);
     EXPECT_EQ(sidecarMark(f.at("s/a.xmp")).value_or(Mark()).stars, 3);
 }

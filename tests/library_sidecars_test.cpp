@@ -2,6 +2,7 @@
 // destroying anything: the sidecar's real spelling, photos whose names differ
 // only in case, names that are not UTF-8, and sidecars that may not change.
 
+#include "library/FolderState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -97,7 +98,7 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
         f.make({"IMG_1.JPG", "img_1.jpg", "z.JPG"});
         f.settings().set(QStringLiteral("storage:") + f.root(), toString(storage));
         ASSERT_TRUE(f.openAndWait(f.root()));
-        ASSERT_EQ(f.library().photos().size(), 3);
+        ASSERT_EQ(f.library().folder().photos().size(), 3);
         const qint64 upper = f.idOf("IMG_1.JPG"), lower = f.idOf("img_1.jpg");
         ASSERT_GE(upper, 0);
         ASSERT_GE(lower, 0);
@@ -141,13 +142,13 @@ TEST(LibrarySidecars, NamesThatAreNotUtf8AreSkippedWithANote) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     EXPECT_EQ(f.names(), QStringList{"a.JPG"});
-    EXPECT_EQ(lib.skippedNote(), QStringLiteral("2 files skipped: their names are not valid UTF-8"));
+    EXPECT_EQ(lib.folder().skippedNote(), QStringLiteral("2 files skipped: their names are not valid UTF-8"));
     lib.togglePick();
     settle(lib);
     EXPECT_EQ(sidecarsIn(f.root()), QStringList{"a.xmp"});
     EXPECT_EQ(Library::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
     lib.closeFolder();
-    EXPECT_FALSE(lib.skippedNote());
+    EXPECT_FALSE(lib.folder().skippedNote());
 }
 
 // A sidecar the user may not write is refused with its name; the mark stays

@@ -2,8 +2,11 @@
 // isolated settings file; scan batches are paced by the test where it matters.
 
 #include "export/ExportSettings.h"
+#include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 #include "library/SessionState.h"
@@ -39,16 +42,16 @@ Mark picked() { return Mark{Flag::pick, 0, std::nullopt}; }
 TEST(LibraryState, NewObjectAndDefaultSettings) {
     Fixture f;
     Library& lib = f.library();
-    EXPECT_FALSE(lib.folderURL());
-    EXPECT_EQ(lib.current(), 0);
+    EXPECT_FALSE(lib.folder().folderURL());
+    EXPECT_EQ(lib.browse().current(), 0);
     EXPECT_EQ(lib.view().gridColumns(), 5);
     EXPECT_EQ(lib.view().zoomPercent(), 100);
     EXPECT_EQ(lib.view().faceIndex(), -1);
     EXPECT_TRUE(lib.view().autoAdvance());
     EXPECT_TRUE(lib.view().showInspector());
     EXPECT_EQ(lib.locations().gpxUndoDepth(), -1);
-    EXPECT_FALSE(lib.onScreen().value());
-    EXPECT_EQ(lib.sortOrder(), SortOrder::folder);
+    EXPECT_FALSE(lib.display().onScreen().value());
+    EXPECT_EQ(lib.folder().sortOrder(), SortOrder::folder);
     EXPECT_EQ(lib.storageState().folderStorageDefault(), MarkStorage::sidecars);
     EXPECT_EQ(lib.storageState().cardStorageDefault(), MarkStorage::library);
     EXPECT_DOUBLE_EQ(lib.sessionState().slideshowInterval(), 4.0);
@@ -70,13 +73,13 @@ TEST(LibraryState, StoredValuesOfAnotherKindTakeTheDefault) {
         {"burstSplit", QJsonValue(7), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
         {"burstSplit", QJsonValue(-1), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
         {"burstSplit", QJsonValue(2), [](const Library& l) { return l.details().burstSplit() == BurstSplit::medium; }},
-        {"sortOrder", QJsonValue(QStringLiteral("time taken")), [](const Library& l) { return l.sortOrder() == SortOrder::folder; }},
-        {"sortOrder", QJsonValue(QStringLiteral("Time taken")), [](const Library& l) { return l.sortOrder() == SortOrder::time; }},
+        {"sortOrder", QJsonValue(QStringLiteral("time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::folder; }},
+        {"sortOrder", QJsonValue(QStringLiteral("Time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::time; }},
         {"storage.folders", QJsonValue(QStringLiteral("Library")), [](const Library& l) { return l.storageState().folderStorageDefault() == MarkStorage::sidecars; }},
         {"storage.cards", QJsonValue(QStringLiteral("Sidecars")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::library; }},
         {"storage.cards", QJsonValue(QStringLiteral("folderFile")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::folderFile; }},
-        {"showFolders", QJsonValue(QStringLiteral("no")), [](const Library& l) { return l.showFolders(); }},
-        {"showFolders", QJsonValue(false), [](const Library& l) { return !l.showFolders(); }},
+        {"showFolders", QJsonValue(QStringLiteral("no")), [](const Library& l) { return l.folder().showFolders(); }},
+        {"showFolders", QJsonValue(false), [](const Library& l) { return !l.folder().showFolders(); }},
         {"slideshowInterval", QJsonValue(true), [](const Library& l) { return l.sessionState().slideshowInterval() == 4.0; }},
     };
     for (const Case& c : cases) {
@@ -98,7 +101,7 @@ TEST(LibraryState, AssignmentsWriteTheSettingBack) {
     EXPECT_EQ(f.settings().boolValue(QStringLiteral("lockZoom")), true);
     EXPECT_EQ(f.settings().doubleValue(QStringLiteral("burstGap")), 1.25);
     f.resetLibrary();
-    EXPECT_EQ(f.library().sortOrder(), SortOrder::time);
+    EXPECT_EQ(f.library().folder().sortOrder(), SortOrder::time);
     EXPECT_TRUE(f.library().view().lockZoom());
 }
 
@@ -125,14 +128,14 @@ TEST(LibraryOpen, EmptyFolderOpensEmptyAndIsRecent) {
     QDir().mkpath(f.at("empty"));
     ASSERT_TRUE(f.openAndWait(f.at("empty")));
     Library& lib = f.library();
-    EXPECT_EQ(lib.folderURL(), f.at("empty"));
-    EXPECT_TRUE(lib.photos().isEmpty());
-    EXPECT_FALSE(lib.isLoading());
-    EXPECT_FALSE(lib.streaming());
-    EXPECT_FALSE(lib.largeFolder());
-    EXPECT_TRUE(lib.visible().isEmpty());
+    EXPECT_EQ(lib.folder().folderURL(), f.at("empty"));
+    EXPECT_TRUE(lib.folder().photos().isEmpty());
+    EXPECT_FALSE(lib.folder().isLoading());
+    EXPECT_FALSE(lib.folder().streaming());
+    EXPECT_FALSE(lib.folder().largeFolder());
+    EXPECT_TRUE(lib.browse().visible().isEmpty());
     EXPECT_FALSE(lib.nothingMatches());
-    EXPECT_EQ(lib.position(), 1);
+    EXPECT_EQ(lib.browse().position(), 1);
     ASSERT_FALSE(lib.cards().recentFolders().isEmpty());
     EXPECT_EQ(lib.cards().recentFolders().first(), f.at("empty"));
 }
@@ -158,25 +161,25 @@ TEST(LibraryOpen, FirstBatchStreamsAndLaterBatchesJoinRawAndJpeg) {
     Library& lib = f.library();
     lib.setWalker(walk.walker());
     lib.open(f.root());
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
-    EXPECT_TRUE(lib.isLoading());
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
+    EXPECT_TRUE(lib.folder().isLoading());
     EXPECT_EQ(f.names(), (QStringList{"IMG_1.JPG", "IMG_2.JPG"}));
-    EXPECT_EQ(lib.current(), 0);
+    EXPECT_EQ(lib.browse().current(), 0);
 
     // The user moves on and marks the JPEG-only photo while the rest is read.
     lib.step(1);
     lib.step(-1);
     lib.togglePick();
-    EXPECT_EQ(lib.current(), 1);  // auto-advance
+    EXPECT_EQ(lib.browse().current(), 1);  // auto-advance
     lib.step(-1);
-    ASSERT_EQ(lib.current(), 0);
+    ASSERT_EQ(lib.browse().current(), 0);
     lib.setStars(3);
     walk.release();
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     EXPECT_EQ(f.names(), (QStringList{"IMG_1.CR3", "IMG_2.JPG", "IMG_3.JPG"}));
     const qint64 joined = f.idOf("IMG_1.CR3");
     EXPECT_EQ(lib.mark(joined), (Mark{Flag::pick, 3, std::nullopt}));
-    EXPECT_EQ(lib.currentKey(), lib.photos()[joined].key());
+    EXPECT_EQ(lib.currentKey(), lib.folder().photos()[joined].key());
     // The undo history follows the photo to its new id.
     lib.undo();
     EXPECT_EQ(lib.mark(joined), picked());
@@ -210,11 +213,11 @@ TEST(LibraryOpen, SmallBatchesEndAsOneBatch) {
             runFor(Library::pollIntervalMs(0) + 100);
             walk.release();
         }
-        EXPECT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+        EXPECT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
         QHash<QString, Mark> marks;
         for (auto it = lib.markBook().marks().cbegin(); it != lib.markBook().marks().cend(); ++it)
-            marks.insert(lib.photoKeys()[it.key()], it.value());
-        const auto shown = std::tuple(lib.photos(), lib.photoKeys(), marks);
+            marks.insert(lib.folder().photoKeys()[it.key()], it.value());
+        const auto shown = std::tuple(lib.folder().photos(), lib.folder().photoKeys(), marks);
         f.resetLibrary();
         return shown;
     };
@@ -236,13 +239,13 @@ TEST(LibraryOpen, CurrentPhotoKeptByKeyWhenLaterBatchesShiftIds) {
     Library& lib = f.library();
     lib.setWalker(walk.walker());
     lib.open(f.root());
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.step(1);
-    ASSERT_EQ(f.names()[lib.current()], QStringLiteral("c.JPG"));
+    ASSERT_EQ(f.names()[lib.browse().current()], QStringLiteral("c.JPG"));
     walk.release();
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     EXPECT_EQ(f.names(), (QStringList{"a.JPG", "b.JPG", "c.JPG"}));
-    EXPECT_EQ(f.names()[lib.current()], QStringLiteral("c.JPG"));
+    EXPECT_EQ(f.names()[lib.browse().current()], QStringLiteral("c.JPG"));
 }
 
 TEST(LibraryOpen, LastPhotoResumesWhenItsBatchArrivesUnlessTheUserMoved) {
@@ -254,16 +257,16 @@ TEST(LibraryOpen, LastPhotoResumesWhenItsBatchArrivesUnlessTheUserMoved) {
         Library& lib = f.library();
         lib.setWalker(walk.walker());
         lib.open(f.root());
-        ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
-        EXPECT_EQ(f.names()[lib.current()], QStringLiteral("a.JPG"));
+        ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
+        EXPECT_EQ(f.names()[lib.browse().current()], QStringLiteral("a.JPG"));
         if (userMoves)
             lib.step(1);
         walk.release();
         ASSERT_TRUE(runUntil([&] { return f.names().contains("c.JPG"); }));
         walk.release();
-        ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
         const QString shown = userMoves ? QStringLiteral("b.JPG") : QStringLiteral("d.JPG");
-        EXPECT_EQ(f.names()[lib.current()], shown) << userMoves;
+        EXPECT_EQ(f.names()[lib.browse().current()], shown) << userMoves;
         EXPECT_EQ(f.settings().stringValue(QStringLiteral("lastPhoto:") + f.root()),
                   photoKeyForPath(f.at(shown)));
     }
@@ -288,19 +291,19 @@ TEST(LibraryOpen, LargeFolderPromptOnceAboveTheLimit) {
         int raised = 0;
         std::optional<QUuid> last;
         QObject::connect(&lib, &Library::loadingChanged, [&] {
-            if (lib.largeFolder() && lib.largeFolder()->id != last) {
-                last = lib.largeFolder()->id;
+            if (lib.folder().largeFolder() && lib.folder().largeFolder()->id != last) {
+                last = lib.folder().largeFolder()->id;
                 ++raised;
             }
         });
         lib.open(f.root(), c.reopen);
-        ASSERT_TRUE(runUntil([&] { return lib.streaming(); }, 30000));
+        ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }, 30000));
         walk.release();
-        ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }, 30000));
-        EXPECT_EQ(lib.photos().size(), c.photos);
+        ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }, 30000));
+        EXPECT_EQ(lib.folder().photos().size(), c.photos);
         EXPECT_EQ(raised, c.prompt ? 1 : 0) << c.photos << " reopen " << c.reopen;
         if (c.prompt) {
-            EXPECT_GT(lib.largeFolder()->photoCount, Library::largeFolderLimit);
+            EXPECT_GT(lib.folder().largeFolder()->photoCount, Library::largeFolderLimit);
         }
     }
 }
@@ -312,16 +315,16 @@ TEST(LibraryOpen, CancelKeepsWhatIsShownAndDropsTheBatchInFlight) {
     Library& lib = f.library();
     lib.setWalker(walk.walker());
     lib.open(f.root());
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.togglePick();
     walk.release();
     lib.cancelLoading();
     runFor(600);
-    EXPECT_FALSE(lib.isLoading());
-    EXPECT_FALSE(lib.streaming());
+    EXPECT_FALSE(lib.folder().isLoading());
+    EXPECT_FALSE(lib.folder().streaming());
     EXPECT_EQ(f.names(), QStringList{"a.JPG"});
     EXPECT_EQ(lib.mark(0), picked());
-    EXPECT_EQ(lib.folderURL(), f.root());
+    EXPECT_EQ(lib.folder().folderURL(), f.root());
 }
 
 TEST(LibraryOpen, AnotherFolderWhileScanningShowsNothingOfTheOld) {
@@ -332,12 +335,12 @@ TEST(LibraryOpen, AnotherFolderWhileScanningShowsNothingOfTheOld) {
     Library& lib = f.library();
     lib.setWalker(walk.walker());
     lib.open(f.at("old"));
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.open(f.at("new"));
     walk.release();
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     runFor(500);
-    EXPECT_EQ(lib.folderURL(), f.at("new"));
+    EXPECT_EQ(lib.folder().folderURL(), f.at("new"));
     EXPECT_EQ(f.names(), QStringList{"x.JPG"});
 }
 
@@ -348,7 +351,7 @@ TEST(LibraryOpen, ListenersNeverSeeIdsPastTheNewPhotos) {
     f.make({"big/1.JPG", "big/2.JPG", "big/3.JPG", "big/4.JPG", "big/5.JPG", "small/x.JPG"});
     Library& lib = f.library();
     ASSERT_TRUE(f.openAndWait(f.at("big")));
-    lib.select(lib.visible().last());
+    lib.select(lib.browse().visible().last());
     int asked = 0;
     const auto ask = [&] {
         for (const QString& url : lib.prefetchList())
@@ -374,14 +377,14 @@ TEST(LibraryOpen, EditsWaitWhileANewFolderHasNothingShown) {
     ASSERT_EQ(lib.mark(0).stars, 2);
     lib.open(f.at("two"));
     runFor(400);
-    ASSERT_FALSE(lib.streaming());
+    ASSERT_FALSE(lib.folder().streaming());
     ASSERT_EQ(f.names(), QStringList{"a.JPG"});  // the old folder still shows
     lib.togglePick();
     lib.undo();
     EXPECT_EQ(lib.mark(0), (Mark{Flag::none, 2, std::nullopt}));
     EXPECT_FALSE(QFile::exists(f.at("one/a.xmp")) && QFile(f.at("one/a.xmp")).readAll().contains("Pick"));
     walk.release();
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     EXPECT_EQ(f.names(), QStringList{"b.JPG"});
     EXPECT_TRUE(lib.markBook().undoStack().isEmpty());
 }
@@ -393,15 +396,15 @@ TEST(LibraryOpen, CloseStopsTheScanAndEmptiesTheHistory) {
     Library& lib = f.library();
     lib.setWalker(walk.walker());
     lib.open(f.root());
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.setStars(4);
     ASSERT_EQ(lib.markBook().undoStack().size(), 1);
     lib.closeFolder();
     walk.release();
     runFor(600);
-    EXPECT_FALSE(lib.folderURL());
-    EXPECT_TRUE(lib.photos().isEmpty());
-    EXPECT_FALSE(lib.isLoading());
+    EXPECT_FALSE(lib.folder().folderURL());
+    EXPECT_TRUE(lib.folder().photos().isEmpty());
+    EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_TRUE(lib.markBook().undoStack().isEmpty());
     EXPECT_TRUE(lib.markBook().redoStack().isEmpty());
 }
@@ -411,11 +414,11 @@ TEST(LibraryOpen, ArgumentsOpenTheFirstExistingFolder) {
     f.make({"pics/a.JPG", "file.JPG"});
     Library& lib = f.library();
     lib.openFromArguments({f.at("pics-not"), QStringLiteral("-v"), f.at("file.JPG"), f.at("pics"), f.root()});
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
-    EXPECT_EQ(lib.folderURL(), f.at("pics"));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
+    EXPECT_EQ(lib.folder().folderURL(), f.at("pics"));
     lib.openFromArguments({f.root()});  // photos are open: nothing
     runFor(300);
-    EXPECT_EQ(lib.folderURL(), f.at("pics"));
+    EXPECT_EQ(lib.folder().folderURL(), f.at("pics"));
 }
 
 TEST(LibraryOpen, LoadingCountText) {
@@ -473,7 +476,7 @@ TEST_F(Browsing, MarkAndMediaFilters) {
     lib().setMarkFilter(MarkFilter());
     lib().setMediaFilter(MediaFilter::videos);
     EXPECT_EQ(f.visibleNames(), QStringList{"6.MP4"});
-    EXPECT_EQ(lib().activeFilterCount(), 1);
+    EXPECT_EQ(lib().browse().activeFilterCount(), 1);
     lib().clearFilters();
     EXPECT_EQ(f.visibleNames().size(), 6);
     EXPECT_EQ(lib().pickCount(), 1);
@@ -486,26 +489,26 @@ TEST_F(Browsing, HiddenCurrentPhotoMovesToTheNextVisible) {
     markAt("5.JPG", [&] { lib().togglePick(); });
     lib().select(f.idOf("a/b/3.JPG"));
     lib().setMarkFilter(MarkFilter{{Flag::pick}});
-    EXPECT_EQ(f.names()[lib().current()], QStringLiteral("5.JPG"));
+    EXPECT_EQ(f.names()[lib().browse().current()], QStringLiteral("5.JPG"));
     lib().select(f.idOf("6.MP4"));  // hidden, after the last visible one
     lib().filterChanged();
-    EXPECT_EQ(f.names()[lib().current()], QStringLiteral("a/2.JPG"));
+    EXPECT_EQ(f.names()[lib().browse().current()], QStringLiteral("a/2.JPG"));
     lib().setMarkFilter(MarkFilter{{Flag::reject}});  // nothing visible
-    EXPECT_EQ(f.names()[lib().current()], QStringLiteral("a/2.JPG"));
+    EXPECT_EQ(f.names()[lib().browse().current()], QStringLiteral("a/2.JPG"));
     EXPECT_TRUE(lib().nothingMatches());
 }
 
 TEST_F(Browsing, StepsAndNextUnrated) {
-    const qint64 last = lib().visible().last();
+    const qint64 last = lib().browse().visible().last();
     lib().select(last);
-    lib().setSelectedKeys({lib().photos()[0].key()});
+    lib().setSelectedKeys({lib().folder().photos()[0].key()});
     lib().step(1);
-    EXPECT_EQ(lib().current(), last);
-    EXPECT_TRUE(lib().selectedKeys().isEmpty());
+    EXPECT_EQ(lib().browse().current(), last);
+    EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
 
     // Only the current photo is unrated: a beep and no move.
     lib().setAutoAdvance(false);
-    const QList<qint64> shown = lib().visible();  // marking refilters: iterate a copy
+    const QList<qint64> shown = lib().browse().visible();  // marking refilters: iterate a copy
     for (qint64 id : shown)
         if (id != 0) {
             lib().select(id);
@@ -516,25 +519,25 @@ TEST_F(Browsing, StepsAndNextUnrated) {
     QObject::connect(&lib(), &Library::beep, [&] { ++beeps; });
     lib().nextUnrated();
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(lib().current(), 0);
+    EXPECT_EQ(lib().browse().current(), 0);
 }
 
 TEST_F(Browsing, ClicksBuildTheSelection) {
-    const QList<qint64> v = lib().visible();
+    const QList<qint64> v = lib().browse().visible();
     lib().select(v[1]);
     lib().click(v[4], Qt::ShiftModifier);
-    EXPECT_EQ(lib().selectedKeys().size(), 4);
-    EXPECT_EQ(lib().current(), v[4]);
+    EXPECT_EQ(lib().browse().selectedKeys().size(), 4);
+    EXPECT_EQ(lib().browse().current(), v[4]);
     lib().click(v[0], Qt::NoModifier);
-    EXPECT_TRUE(lib().selectedKeys().isEmpty());
-    EXPECT_EQ(lib().current(), v[0]);
+    EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
+    EXPECT_EQ(lib().browse().current(), v[0]);
     lib().click(v[0], Qt::ControlModifier);  // the current photo alone: nothing
-    EXPECT_TRUE(lib().selectedKeys().isEmpty());
+    EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
     lib().click(v[2], Qt::ControlModifier);
-    EXPECT_EQ(lib().selectedKeys().size(), 2);
+    EXPECT_EQ(lib().browse().selectedKeys().size(), 2);
     lib().click(v[2], Qt::ControlModifier);  // down to one: no selection, that one current
-    EXPECT_TRUE(lib().selectedKeys().isEmpty());
-    EXPECT_EQ(lib().current(), v[0]);
+    EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
+    EXPECT_EQ(lib().browse().current(), v[0]);
 }
 
 TEST(LibrarySort, ResortByTimeKeepsMarksCurrentAndUndo) {
@@ -556,7 +559,7 @@ TEST(LibrarySort, ResortByTimeKeepsMarksCurrentAndUndo) {
     EXPECT_EQ(f.names(), (QStringList{"c.JPG", "b.JPG", "a.JPG"}));
     EXPECT_EQ(lib.mark(f.idOf("a.JPG")), picked());
     EXPECT_EQ(lib.mark(f.idOf("b.JPG")).stars, 2);
-    EXPECT_EQ(f.names()[lib.current()], QStringLiteral("b.JPG"));
+    EXPECT_EQ(f.names()[lib.browse().current()], QStringLiteral("b.JPG"));
     lib.undo();
     EXPECT_EQ(lib.mark(f.idOf("b.JPG")).stars, 0);
     EXPECT_EQ(lib.mark(f.idOf("a.JPG")), picked());

@@ -2,6 +2,8 @@
 // the loupe on a clip, and gone again on every move, view change and close.
 // A real camera clip beside two stills, played by Qt Multimedia.
 
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
@@ -29,12 +31,12 @@ protected:
             ASSERT_TRUE(image.save(f.at(name), "JPG", 90));
         }
         ASSERT_TRUE(f.openAndWait(f.root()));
-        ASSERT_EQ(lib().photos().size(), 3);
+        ASSERT_EQ(lib().folder().photos().size(), 3);
         clip_ = f.idOf(QStringLiteral("CLIP.MP4"));
         still_ = f.idOf(QStringLiteral("IMG_1.JPG"));
         ASSERT_GE(clip_, 0);
         ASSERT_GE(still_, 0);
-        ASSERT_TRUE(lib().photos()[clip_].isVideo);
+        ASSERT_TRUE(lib().folder().photos()[clip_].isVideo);
         QObject::connect(&lib(), &Library::viewChanged, &lib(), [this](ViewChanges changes) {
             if (changes & ViewChange::videoPlayer)
                 ++published_;
@@ -49,7 +51,7 @@ protected:
     // Whether the player got the clip ready; machines without the codecs
     // still get their player, which simply does not play.
     bool playable() {
-        QMediaPlayer* player = lib().videoPlayer();
+        QMediaPlayer* player = lib().display().videoPlayer();
         return player && runUntil([&] { return player->duration() > 0 || player->error() != QMediaPlayer::NoError; }) &&
                player->error() == QMediaPlayer::NoError;
     }
@@ -64,11 +66,11 @@ protected:
 TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
     lib().select(clip_);
     ASSERT_EQ(lib().view().mode(), ViewMode::loupe);
-    ASSERT_FALSE(lib().videoPlayer());
+    ASSERT_FALSE(lib().display().videoPlayer());
     lib().toggleVideo();
-    QPointer<QMediaPlayer> player = lib().videoPlayer();
+    QPointer<QMediaPlayer> player = lib().display().videoPlayer();
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->source().toLocalFile(), lib().photos()[clip_].displayURL);
+    EXPECT_EQ(player->source().toLocalFile(), lib().folder().photos()[clip_].displayURL);
     EXPECT_EQ(published(), 1);
     if (playable()) {
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
@@ -82,11 +84,11 @@ TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
         lib().toggleVideo();
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     }
-    EXPECT_EQ(lib().videoPlayer(), player.data());  // still the one player
+    EXPECT_EQ(lib().display().videoPlayer(), player.data());  // still the one player
     EXPECT_EQ(published(), 1);
 
     lib().select(still_);
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
     EXPECT_EQ(published(), 2);
     EXPECT_TRUE(runUntil([&] { return player.isNull(); }));  // discarded, not kept aside
 }
@@ -96,50 +98,50 @@ TEST_F(Clips, OnlyTheLoupeOnAClipPlaysAndLeavingTheLoupeOrFolderStops) {
     lib().select(still_);
     lib().toggleVideo();
     lib().skipVideo(5);
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
 
     // A clip, but the grid is shown.
     lib().select(clip_);
     lib().setMode(ViewMode::grid);
     lib().toggleVideo();
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
     EXPECT_EQ(published(), 0);
 
     for (const ViewMode away : {ViewMode::grid, ViewMode::map}) {
         lib().setMode(ViewMode::loupe);
         lib().select(clip_);
         lib().toggleVideo();
-        ASSERT_TRUE(lib().videoPlayer());
+        ASSERT_TRUE(lib().display().videoPlayer());
         lib().setMode(away);
-        EXPECT_FALSE(lib().videoPlayer());
+        EXPECT_FALSE(lib().display().videoPlayer());
     }
 
     lib().setMode(ViewMode::loupe);
     lib().select(clip_);
     lib().toggleVideo();
-    ASSERT_TRUE(lib().videoPlayer());
+    ASSERT_TRUE(lib().display().videoPlayer());
     lib().stopVideo();
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
     lib().stopVideo();  // nothing left to stop
 
     lib().toggleVideo();
-    ASSERT_TRUE(lib().videoPlayer());
+    ASSERT_TRUE(lib().display().videoPlayer());
     lib().closeFolder();
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
     lib().toggleVideo();  // no current photo any more
-    EXPECT_FALSE(lib().videoPlayer());
+    EXPECT_FALSE(lib().display().videoPlayer());
 }
 
 TEST_F(Clips, AZoomedLoupeGoesBackToFitBeforeTheClipPlays) {
     lib().select(clip_);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); })) << "the clip's frame never showed";
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); })) << "the clip's frame never showed";
     lib().zoomReported(true, 200);
     ASSERT_TRUE(lib().view().zoomed());
     const int before = lib().view().zoomCommand().id;
     lib().toggleVideo();
     EXPECT_EQ(lib().view().zoomCommand().kind, ZoomCommand::Kind::fit);
     EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
-    EXPECT_TRUE(lib().videoPlayer());
+    EXPECT_TRUE(lib().display().videoPlayer());
 
     // While the clip is loaded the zoom keys ask for nothing.
     lib().zoom(ZoomCommand::Kind::toggle);

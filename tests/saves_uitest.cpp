@@ -6,6 +6,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -107,7 +108,7 @@ struct Window {
     KelvoApp app;
     explicit Window(const QString& folder) : app({"kelvo", folder}) {
         app.start();
-        EXPECT_TRUE(runUntil([&] { return !app.library().photos().isEmpty() && !app.library().isLoading(); }));
+        EXPECT_TRUE(runUntil([&] { return !app.library().folder().photos().isEmpty() && !app.library().folder().isLoading(); }));
         app.mainWindow().activateWindow();
         runFor(100);
         app.library().setAutoAdvance(false);
@@ -251,7 +252,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
         {
             Window w(inLibrary);
             ASSERT_EQ(w.lib().storageState().storage(), MarkStorage::library);
-            first = w.lib().photos()[0];
+            first = w.lib().folder().photos()[0];
             // The library file is written 0.15 s after the last change: quitting comes first.
             key(Qt::Key_P);
             ASSERT_TRUE(w.lib().storageState().store());
@@ -364,8 +365,8 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         QAbstractButton* choice = button(rootView->largeFolderPrompt(), QString::fromLatin1(answer));
         ASSERT_NE(choice, nullptr);
         choice->click();
-        runUntil([&] { return !lib.largeFolder() && main.focusWidget() == rootView->sessionView(); });
-        EXPECT_FALSE(lib.largeFolder());
+        runUntil([&] { return !lib.folder().largeFolder() && main.focusWidget() == rootView->sessionView(); });
+        EXPECT_FALSE(lib.folder().largeFolder());
         SessionView* session = rootView->sessionView();
         // The keyboard is culling's again once the window is.
         EXPECT_EQ(main.focusWidget(), session);
@@ -373,7 +374,7 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         runUntil([&] { return QApplication::focusWidget() == session; });
         EXPECT_EQ(QApplication::focusWidget(), session);
         ASSERT_TRUE(session->isVisible());
-        EXPECT_EQ(lib.isLoading(), std::string(answer) == "Keep reading");
+        EXPECT_EQ(lib.folder().isLoading(), std::string(answer) == "Keep reading");
 
         auto gridByKeyAndButton = [&] {
             key(Qt::Key_G);
@@ -401,13 +402,13 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         lib.setMode(ViewMode::grid);
         runFor(50);
         walk.release();
-        ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
         runFor(100);
         EXPECT_EQ(lib.view().mode(), ViewMode::grid);
         EXPECT_TRUE(session->paneShown(int(Kind::grid)));
         lib.setMode(ViewMode::loupe);
         runFor(50);
-        EXPECT_EQ(lib.photos().size(), std::string(answer) == "Keep reading" ? count : first);
+        EXPECT_EQ(lib.folder().photos().size(), std::string(answer) == "Keep reading" ? count : first);
         gridByKeyAndButton();
     }
 }

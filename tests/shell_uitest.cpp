@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
 #include "app/ui/Windows.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "support/LibraryHarness.h"
 
@@ -65,7 +66,7 @@ TEST(Shell, WindowsOfTheRun) {
     KelvoApp app({"kelvo", "--unknown", shoot.folder});
     app.start();
     MainWindow& main = app.mainWindow();
-    ASSERT_TRUE(runUntil([&] { return app.library().photos().size() == 3 && !app.library().isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return app.library().folder().photos().size() == 3 && !app.library().folder().isLoading(); }));
     EXPECT_EQ(main.windowTitle(), "Shoot");
     EXPECT_EQ(main.size(), QSize(1440, 900));
     // 1000 × 640, or the screen when it is smaller, never below 640 × 400.
@@ -122,7 +123,7 @@ TEST(Shell, UndoActsOnTypedTextFirst) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 3 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 3 && !lib.folder().isLoading(); }));
     lib.setAutoAdvance(false);
     lib.togglePick();
     ASSERT_EQ(lib.pickCount(), 1);
@@ -158,17 +159,17 @@ TEST(Shell, DropsOpenLocalFoldersOnly) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 3 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 3 && !lib.folder().isLoading(); }));
 
     EXPECT_FALSE(dropOn(app.mainWindow(), {QUrl("https://example.com/Shoot/")}));
     EXPECT_FALSE(dropOn(app.mainWindow(), {}));
     runFor(50);
-    EXPECT_EQ(lib.folderURL(), shoot.folder);
+    EXPECT_EQ(lib.folder().folderURL(), shoot.folder);
 
     // A dropped photo opens its folder.
     const QString photo = QDir(other.folder).filePath(QDir(other.folder).entryList(QDir::Files).front());
     EXPECT_TRUE(dropOn(app.mainWindow(), {QUrl::fromLocalFile(photo), QUrl::fromLocalFile(shoot.folder)}));
-    ASSERT_TRUE(runUntil([&] { return lib.folderURL() == other.folder && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().folderURL() == other.folder && !lib.folder().isLoading(); }));
     EXPECT_EQ(app.mainWindow().windowTitle(), "Shoot");
 }
 
@@ -182,9 +183,9 @@ TEST(Shell, OpenRequestsBeforeTheWindowWinOverTheCommandLine) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.folderURL() == requested.folder && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().folderURL() == requested.folder && !lib.folder().isLoading(); }));
     EXPECT_TRUE(OpenRequests::shared().pending().isEmpty());
-    EXPECT_EQ(lib.photos().size(), 3);
+    EXPECT_EQ(lib.folder().photos().size(), 3);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "checks/ExportEdgeTest.h"
 #include "checks/OwnFolders.h"
 #include "checks/V15Test.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/MarkStore.h"
 #include "platform/AppPaths.h"
@@ -240,7 +241,7 @@ TEST(V15Test, OpenWaitsForTheWholeFolderAndNamedFindsTheFirst) {
     auto library = V15Test::open(tmp.path(), 3);
     ASSERT_TRUE(library);
     EXPECT_EQ(V15Test::failed, failedBefore);
-    EXPECT_EQ(library->photos().size(), 3);
+    EXPECT_EQ(library->folder().photos().size(), 3);
     const auto b = V15Test::named(*library, "B");
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->name, "B1.jpg");

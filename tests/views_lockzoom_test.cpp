@@ -4,6 +4,9 @@
 // resolution has landed, and a spot panned to while locked is the one kept.
 
 #include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "views/LoupePane.h"
@@ -111,9 +114,9 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     const bool pair = QFile::copy(raw, folder + QStringLiteral("/Z4.CR2"));
     ASSERT_TRUE(fixture.openAndWait(folder));
     Library& lib = fixture.library();
-    ASSERT_EQ(lib.visible().size(), 5);
+    ASSERT_EQ(lib.browse().visible().size(), 5);
     if (pair) {
-        EXPECT_TRUE(lib.photos()[lib.visible()[3]].rawURL.has_value());
+        EXPECT_TRUE(lib.folder().photos()[lib.browse().visible()[3]].rawURL.has_value());
     }
     lib.setLockZoom(false);
 
@@ -123,14 +126,14 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     ZoomableImage& view = loupe.zoomView();
     ZoomScrollView& zoom = view.zoom();
     const double scale = zoom.backingScale();
-    auto photoOf = [&] { return photos[int(lib.visible().indexOf(lib.current()))]; };
+    auto photoOf = [&] { return photos[int(lib.browse().visible().indexOf(lib.browse().current()))]; };
     auto fullShown = [&] {
-        return !lib.fullImage().isNull() && zoom.photoID() == int(lib.current()) &&
+        return !lib.display().fullImage().isNull() && zoom.photoID() == int(lib.browse().current()) &&
                zoom.shownImage().size() == photoOf().size && !zoom.animating();
     };
     // One image pixel per device pixel, on the photo's own pixels.
     auto percent = [&] { return zoom.magnification() * scale * zoom.canvasSize().width() / photoOf().size.width(); };
-    ASSERT_TRUE(runUntil([&] { return !lib.displayImage().isNull() && !lib.displayIsPlaceholder(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.display().displayImage().isNull() && !lib.display().displayIsPlaceholder(); }));
 
     // 100 %, then a hand drag to an area well away from the middle.
     lib.zoom(ZoomCommand::Kind::actual);
@@ -152,7 +155,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
             if (text.startsWith(QStringLiteral("100%")) &&
                 (!zoom.isZoomed() || (sizeKnown && std::abs(percent() - 1) > 0.01)))
                 trouble.append(what + QStringLiteral(": \"100%\" over a view at %1").arg(percent()));
-        if (zoom.photoID() != int(lib.current()) || zoom.canvasSize().isEmpty())
+        if (zoom.photoID() != int(lib.browse().current()) || zoom.canvasSize().isEmpty())
             return;
         const QPointF f = zoom.visibleCentreFraction();
         const QPointF kept(spot.x() / photos[0].size.width(), spot.y() / photos[0].size.height());
@@ -161,7 +164,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
                                       .arg(f.x()).arg(f.y()).arg(kept.x()).arg(kept.y()));
     };
     auto stepAndWatch = [&](const QString& what, bool cached) {
-        const QString next = lib.photos()[lib.visible()[lib.visible().indexOf(lib.current()) + 1]].displayURL;
+        const QString next = lib.folder().photos()[lib.browse().visible()[lib.browse().visible().indexOf(lib.browse().current()) + 1]].displayURL;
         if (!cached) {
             // Not decoded ahead: the step starts from its thumbnail or nothing.
             ImagePipeline::shared().display.removeObject(next);
@@ -172,7 +175,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
         }
         lib.step(1);
         // Before any event has run: the new photo, zoomed, on the kept spot.
-        EXPECT_EQ(zoom.photoID(), int(lib.current())) << what.toStdString();
+        EXPECT_EQ(zoom.photoID(), int(lib.browse().current())) << what.toStdString();
         EXPECT_TRUE(zoom.isZoomed()) << what.toStdString();
         steady(what + QStringLiteral(" at once"));
         EXPECT_TRUE(watch([&] { return fullShown(); }, [&] { steady(what); })) << what.toStdString();

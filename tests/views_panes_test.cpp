@@ -4,6 +4,9 @@
 
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -84,11 +87,11 @@ struct Shoot : ::testing::Test {
         ASSERT_TRUE(QFileInfo::exists(TestSupport::fixture(QStringLiteral("shoot"))));
         copyShoot(fixture->at(QStringLiteral("Shoot")));
         ASSERT_TRUE(fixture->openAndWait(fixture->at(QStringLiteral("Shoot"))));
-        ASSERT_GT(lib().visible().size(), 20);
+        ASSERT_GT(lib().browse().visible().size(), 20);
     }
     Library& lib() { return fixture->library(); }
     qint64 named(const QString& prefix) {
-        for (const Photo& p : lib().photos())
+        for (const Photo& p : lib().folder().photos())
             if (p.name.startsWith(prefix))
                 return p.id;
         return -1;
@@ -143,19 +146,19 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
     grid.show();
     lib().setMode(ViewMode::grid);
     runFor(50);
-    lib().setSelectedKeys({lib().photoKeys()[0], lib().photoKeys()[1], lib().photoKeys()[2]});
+    lib().setSelectedKeys({lib().folder().photoKeys()[0], lib().folder().photoKeys()[1], lib().folder().photoKeys()[2]});
     const qint64 target = grid.layout().items()[5];
     const QPointF at = grid.layout().cellRect(target)->center() - QPointF(0, grid.scrollTop());
     QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &press);
-    EXPECT_EQ(lib().current(), target);
-    EXPECT_TRUE(lib().selectedKeys().isEmpty());
+    EXPECT_EQ(lib().browse().current(), target);
+    EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
     QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &twice);
     EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
-    EXPECT_EQ(lib().current(), target);
+    EXPECT_EQ(lib().browse().current(), target);
 }
 
 // ------------------------------------------------------------------ filmstrip
@@ -164,20 +167,20 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
     Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(900, 88);
     strip.show();
-    const qint64 middle = lib().visible()[lib().visible().size() / 2];
+    const qint64 middle = lib().browse().visible()[lib().browse().visible().size() / 2];
     lib().select(middle);
     runFor(50);
-    const qsizetype index = lib().visible().indexOf(middle);
-    EXPECT_NEAR(strip.offset(), FilmstripGeometry::centredOffset(int(index), int(lib().visible().size()), 900), 0.5);
+    const qsizetype index = lib().browse().visible().indexOf(middle);
+    EXPECT_NEAR(strip.offset(), FilmstripGeometry::centredOffset(int(index), int(lib().browse().visible().size()), 900), 0.5);
     EXPECT_LE(strip.lastPaintedCells(), 11);
 
     // Marks on some cells, so the screenshot shows them.
-    lib().select(lib().visible()[index + 1]);
+    lib().select(lib().browse().visible()[index + 1]);
     lib().togglePick();
-    lib().select(lib().visible()[index - 1]);
+    lib().select(lib().browse().visible()[index - 1]);
     lib().setStars(3);
     lib().setColor(LabelColor::green);
-    lib().select(lib().visible()[index + 2]);
+    lib().select(lib().browse().visible()[index + 2]);
     lib().toggleReject();
     lib().select(middle);
     EXPECT_TRUE(thumbnailsSettle([&] {
@@ -187,18 +190,18 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
     runFor(200);
     ASSERT_TRUE(strip.grab().toImage().save(artefact(QStringLiteral("filmstrip.png"))));
 
-    const QStringList keys = lib().photoKeys();
-    const qint64 a = lib().visible()[0], b = lib().visible()[1], c = lib().visible()[2];
+    const QStringList keys = lib().folder().photoKeys();
+    const qint64 a = lib().browse().visible()[0], b = lib().browse().visible()[1], c = lib().browse().visible()[2];
     lib().setSelectedKeys({keys[a], keys[b], keys[c]});
     EXPECT_EQ(strip.dragText(b), keys[a] + "\n" + keys[b] + "\n" + keys[c]);
-    EXPECT_EQ(strip.dragKeys(lib().visible()[5]), QStringList{keys[lib().visible()[5]]});
+    EXPECT_EQ(strip.dragKeys(lib().browse().visible()[5]), QStringList{keys[lib().browse().visible()[5]]});
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
     Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
     strip.resize(600, 88);
     strip.show();
-    lib().select(lib().visible()[0]);
+    lib().select(lib().browse().visible()[0]);
     runFor(50);
     EXPECT_EQ(strip.offset(), 0);
     const QPointF cell = FilmstripGeometry::cellRect(2).center();
@@ -208,7 +211,7 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
                         Qt::NoModifier);
     QCoreApplication::sendEvent(&strip, &press);
     QCoreApplication::sendEvent(&strip, &release);
-    EXPECT_EQ(lib().current(), lib().visible()[2]);
+    EXPECT_EQ(lib().browse().current(), lib().browse().visible()[2]);
     int previews = 0;
     QObject::connect(&strip, &Filmstrip::previewRequested, [&] { ++previews; });
     QCoreApplication::sendEvent(&strip, &press);
@@ -242,7 +245,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     lib().select(id);
     lib().setStars(3);
     lib().setColor(LabelColor::green);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     runFor(200);
     EXPECT_TRUE(loupe.zoomView().isVisible());
     EXPECT_FALSE(loupe.zoomView().zoom().isZoomed());
@@ -253,8 +256,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     EXPECT_EQ(pills[pick + 1], QStringLiteral("★★★"));
     EXPECT_EQ(pills[pick + 2], QStringLiteral("●"));
     EXPECT_TRUE(pills.contains(QStringLiteral("Fit · Z for 100%")));
-    EXPECT_TRUE(pills.contains(QStringLiteral("%1 / %2").arg(lib().position()).arg(lib().visible().size())));
-    EXPECT_TRUE(pills.contains(lib().photos()[id].name));
+    EXPECT_TRUE(pills.contains(QStringLiteral("%1 / %2").arg(lib().browse().position()).arg(lib().browse().visible().size())));
+    EXPECT_TRUE(pills.contains(lib().folder().photos()[id].name));
 
     const QImage shot = loupe.grab().toImage();
     ASSERT_TRUE(shot.save(artefact(QStringLiteral("loupe.png"))));
@@ -274,8 +277,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
         << loupe.pillTexts().join(" | ").toStdString() << " " << lib().view().zoomPercent() << " mag "
         << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
-        << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().fullImage().width() << " display "
-        << lib().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
+        << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().display().fullImage().width() << " display "
+        << lib().display().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
@@ -290,20 +293,20 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     ASSERT_GE(clip, 0);
     ASSERT_GE(still, 0);
     lib().select(clip);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     EXPECT_FALSE(loupe.playerView());
     ASSERT_TRUE(loupe.playButton().isVisible());
     EXPECT_EQ(loupe.playButton().toolTip(), QStringLiteral("Play (Return)"));
 
     // A click in the middle of the round button runs the toggle.
     loupe.playButton().click();
-    ASSERT_TRUE(lib().videoPlayer());
+    ASSERT_TRUE(lib().display().videoPlayer());
     // The pane hears of the new player on the library's next notice.
     ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     QPointer<VideoPlayerView> view = loupe.playerView();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(view->player(), lib().videoPlayer());
+    EXPECT_EQ(view->player(), lib().display().videoPlayer());
     EXPECT_FALSE(loupe.playButton().isVisible());
     EXPECT_EQ(view->picture()->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(loupe.pillTexts().contains(QStringLiteral("Fit · Z for 100%")));  // no zooming a playing clip
@@ -328,7 +331,7 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
 TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
     const qint64 clip = named(QStringLiteral("MVI_0005"));
     ASSERT_GE(clip, 0);
-    const QString path = lib().photos()[clip].displayURL;
+    const QString path = lib().folder().photos()[clip].displayURL;
     QObject cell;
     int repaints = 0;
     ClipLengths lengths(&cell, [&] { ++repaints; });
@@ -342,7 +345,7 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 
     // The filmstrip's cell draws the badge wider once the length is there.
     ThumbCellValues v;
-    v.photo = &lib().photos()[clip];
+    v.photo = &lib().folder().photos()[clip];
     auto paint = [&](std::optional<QString> text) {
         v.clipLength = std::move(text);
         QImage image(84, 56, QImage::Format_ARGB32);
@@ -360,25 +363,25 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
     loupe.resize(900, 600);
     loupe.show();
-    lib().select(lib().visible()[3]);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    lib().select(lib().browse().visible()[3]);
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     runFor(50);
-    const qint64 before = lib().current();
+    const qint64 before = lib().browse().current();
     QWheelEvent next(QPointF(450, 300), loupe.mapToGlobal(QPointF(450, 300)), QPoint(), QPoint(0, -120),
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
-    EXPECT_EQ(lib().visible().indexOf(lib().current()), lib().visible().indexOf(before) + 1);
+    EXPECT_EQ(lib().browse().visible().indexOf(lib().browse().current()), lib().browse().visible().indexOf(before) + 1);
     // Zoomed for real (on a photo whose 100 % decodes): the view reports its own
     // state back, so a zoom only reported to the library would be undone by the
     // view's next report.
     lib().select(named(QStringLiteral("DSC_0201")));
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull() && !lib().displayIsPlaceholder(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
-    const qint64 zoomedAt = lib().current();
+    const qint64 zoomedAt = lib().browse().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
-    EXPECT_EQ(lib().current(), zoomedAt) << "a zoomed loupe pans instead";
+    EXPECT_EQ(lib().browse().current(), zoomedAt) << "a zoomed loupe pans instead";
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
@@ -407,13 +410,13 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
         EXPECT_EQ(loupe.floatingFilmstrip().isVisible(), row.bottom) << row.y;
     }
     // Photo mode keeps only the flag, stars, label and overlay pills.
-    const qint64 id = lib().current();
+    const qint64 id = lib().browse().current();
     lib().setStars(2);
     EXPECT_EQ(lib().mark(id).stars, 2);
     loupe.pointerAt(QPointF(500, 10));
     EXPECT_EQ(loupe.pillTexts(), QStringList{QStringLiteral("★★")});
     lib().setAutoHideOverlays(false);  // both shown, for the screenshot
-    runUntil([&] { return !lib().displayImage().isNull(); }, 5000);
+    runUntil([&] { return !lib().display().displayImage().isNull(); }, 5000);
     thumbnailsSettle([&] {
         loupe.floatingFilmstrip().repaint();
         return true;
@@ -432,15 +435,15 @@ TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
     const qint64 first = named(QStringLiteral("DSC_0202"));
     ASSERT_GE(first, 0);
     lib().select(first);
-    const qsizetype at = lib().visible().indexOf(first);
-    const QString nextURL = lib().photos()[lib().visible()[at + 1]].displayURL;
+    const qsizetype at = lib().browse().visible().indexOf(first);
+    const QString nextURL = lib().folder().photos()[lib().browse().visible()[at + 1]].displayURL;
     ASSERT_TRUE(runUntil([&] { return ImagePipeline::shared().display.contains(nextURL); }, 15000));
     lib().step(1);
     // No event has run since the step: the picture was there already.
-    EXPECT_FALSE(lib().displayImage().isNull());
-    EXPECT_FALSE(lib().displayIsPlaceholder());
-    EXPECT_EQ(loupe.zoomView().zoom().photoID(), int(lib().current()));
-    EXPECT_EQ(loupe.zoomView().zoom().shownImage().size(), lib().displayImage().size());
+    EXPECT_FALSE(lib().display().displayImage().isNull());
+    EXPECT_FALSE(lib().display().displayIsPlaceholder());
+    EXPECT_EQ(loupe.zoomView().zoom().photoID(), int(lib().browse().current()));
+    EXPECT_EQ(loupe.zoomView().zoom().shownImage().size(), lib().display().displayImage().size());
 }
 
 TEST(ZoomableImageWidget, DoubleClickDragAndCtrlWheel) {
@@ -512,7 +515,7 @@ TEST_F(Shoot, ALibraryShowsThePicturesOfThePipelineItIsGiven) {
 TEST_F(Shoot, ThumbnailsAreMadeAtTheCellsSizeAndTheCacheStaysBounded) {
     ThumbnailCache cache(ImagePipeline::shared(), 4, 1'000'000'000);
     QStringList urls;
-    for (const Photo& p : lib().photos())
+    for (const Photo& p : lib().folder().photos())
         if (!p.isVideo && urls.size() < 8)
             urls.append(p.displayURL);
     ASSERT_EQ(urls.size(), 8);
@@ -552,21 +555,21 @@ TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
     bar.resize(1100, 56);
     bar.show();
     lib().setAutoAdvance(false);
-    lib().select(lib().visible()[0]);
+    lib().select(lib().browse().visible()[0]);
     lib().setStars(3);
     runFor(20);
     bar.starButton(3).click();
-    EXPECT_EQ(lib().mark(lib().current()).stars, 0);
+    EXPECT_EQ(lib().mark(lib().browse().current()).stars, 0);
     bar.starButton(4).click();
-    EXPECT_EQ(lib().mark(lib().current()).stars, 4);
+    EXPECT_EQ(lib().mark(lib().browse().current()).stars, 4);
     bar.pickButton().click();
     EXPECT_TRUE(bar.pickButton().active());
     EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + KeyBindings::of(lib()).map().keys.value(KeyAction::pick) + ")");
     EXPECT_EQ(bar.pickButton().height(), 38);
     bar.labelButton(2).click();
-    EXPECT_EQ(lib().mark(lib().current()).color, LabelColor::green);
+    EXPECT_EQ(lib().mark(lib().browse().current()).color, LabelColor::green);
     bar.labelButton(2).click();
-    EXPECT_FALSE(lib().mark(lib().current()).color.has_value());
+    EXPECT_FALSE(lib().mark(lib().browse().current()).color.has_value());
     bar.labelButton(3).click();
     runFor(20);
     ASSERT_TRUE(bar.grab().toImage().save(artefact(QStringLiteral("actionbar.png"))));
@@ -680,7 +683,7 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     const qint64 clip = named(QStringLiteral("MVI_0005"));
     ASSERT_GE(clip, 0);
     lib().select(clip);
-    ASSERT_TRUE(runUntil([&] { return !lib().displayImage().isNull(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     ASSERT_TRUE(loupe.playButton().isVisible());
     lib().zoom(ZoomCommand::Kind::zoomIn);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));

@@ -7,7 +7,10 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Windows.h"
+#include "library/BrowseState.h"
 #include "library/CardState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -182,13 +185,13 @@ TEST(Views, StartViewAndSharedWidgets) {
     walk.onlyFor(waiting.path());
     app.library().setWalker(walk.walker());
     app.library().open(waiting.path(), false);
-    ASSERT_TRUE(runUntil([&] { return app.library().isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return app.library().folder().isLoading(); }));
     runUntil([&] { return root->loadingShown() && root->startView()->isVisible(); });
     EXPECT_TRUE(root->loadingShown());
     EXPECT_TRUE(root->startView()->isVisible());
     QTest::keyClick(&main, Qt::Key_Escape);
-    runUntil([&] { return !app.library().isLoading() && !root->loadingShown(); });
-    EXPECT_FALSE(app.library().isLoading());
+    runUntil([&] { return !app.library().folder().isLoading() && !root->loadingShown(); });
+    EXPECT_FALSE(app.library().folder().isLoading());
     EXPECT_FALSE(root->loadingShown());
     walk.release(2);
     runFor(100);
@@ -207,7 +210,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     app.start();
     MainWindow& main = app.mainWindow();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 8 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 8 && !lib.folder().isLoading(); }));
     main.activateWindow();
     runFor(200);
     RootView* root = main.rootView();
@@ -242,8 +245,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
 
     const QStringList order = [&] {
         QStringList names;
-        for (qint64 id : lib.visible())
-            names.append(lib.photos()[id].name);
+        for (qint64 id : lib.browse().visible())
+            names.append(lib.folder().photos()[id].name);
         return names;
     }();
     ASSERT_EQ(order.size(), 8);
@@ -268,8 +271,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     typed('6');
     runFor(20);
     EXPECT_EQ(currentName(lib), order[2]);
-    EXPECT_EQ(lib.mark(lib.current()).stars, 3);
-    EXPECT_EQ(lib.mark(lib.current()).color, LabelColor::red);
+    EXPECT_EQ(lib.mark(lib.browse().current()).stars, 3);
+    EXPECT_EQ(lib.mark(lib.browse().current()).color, LabelColor::red);
     EXPECT_EQ(header->picksText(), "1 picks");
     EXPECT_EQ(header->counts(1)->text(), "1 rejects");
     EXPECT_EQ(header->counts(2)->text(), "5 left");
@@ -316,7 +319,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     KeyBindings::of(lib).set(map);
     lib.setAutoAdvance(false);
     QWidget* loupe = session->pane(int(Kind::loupe));
-    lib.select(lib.visible()[5]);
+    lib.select(lib.browse().visible()[5]);
     const QString target = currentName(lib);
     ASSERT_EQ(target, order[5]);
     QTest::mouseClick(loupe, Qt::BackButton, Qt::NoModifier, loupe->rect().center());
@@ -328,7 +331,7 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     // Grid: Up goes a row of 5 back; Escape in the loupe goes to the grid, G
     // in the grid back to the loupe; the filter bar follows the backslash.
     lib.setAutoAdvance(true);
-    lib.select(lib.visible()[6]);
+    lib.select(lib.browse().visible()[6]);
     typed('g');
     // The panes follow the mode on the view notice, which goes out a turn later.
     EXPECT_TRUE(runUntil([&] { return session->paneShown(int(Kind::grid)); }, 5000));
@@ -351,10 +354,10 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     key(Qt::Key_Return);
     runFor(20);
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
-    const bool bar = lib.showFilterBar();
+    const bool bar = lib.browse().showFilterBar();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::NoModifier);
     runFor(20);
-    EXPECT_EQ(lib.showFilterBar(), !bar);
+    EXPECT_EQ(lib.browse().showFilterBar(), !bar);
     EXPECT_EQ(session->paneShown(int(Kind::filterBar)), !bar);
 
     // Photo full screen: only the loupe remains and the window goes full
@@ -419,11 +422,11 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     runFor(20);
     QTest::keyClicks(search, "px");
     runFor(20);
-    EXPECT_EQ(lib.searchText(), "px");
+    EXPECT_EQ(lib.browse().searchText(), "px");
     EXPECT_EQ(lib.rejectCount(), rejects);
     QTest::keyClick(search, Qt::Key_Escape);
     runFor(50);
-    EXPECT_EQ(lib.searchText(), "");
+    EXPECT_EQ(lib.browse().searchText(), "");
     EXPECT_EQ(QApplication::focusWidget(), session);
 
     // Finish… opens its sheet over the culling view; Escape closes it.
@@ -453,10 +456,10 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     session->setFocus();
     runFor(50);
     // Space goes to the next photo without a flag or stars.
-    lib.select(lib.visible()[0]);
+    lib.select(lib.browse().visible()[0]);
     key(Qt::Key_Space);
     runFor(20);
-    EXPECT_TRUE(lib.mark(lib.current()).flag == Flag::none && lib.mark(lib.current()).stars == 0)
+    EXPECT_TRUE(lib.mark(lib.browse().current()).flag == Flag::none && lib.mark(lib.browse().current()).stars == 0)
         << qPrintable(currentName(lib));
     EXPECT_NE(currentName(lib), order[0]);
 
@@ -496,11 +499,11 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     app.start();
     MainWindow& main = app.mainWindow();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 3 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 3 && !lib.folder().isLoading(); }));
     main.activateWindow();
     runUntil([&] { return QApplication::focusWidget() == main.rootView()->sessionView(); });
     qint64 clip = -1;
-    for (const Photo& p : lib.photos())
+    for (const Photo& p : lib.folder().photos())
         if (p.isVideo)
             clip = p.id;
     ASSERT_GE(clip, 0);
@@ -508,8 +511,8 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     ASSERT_EQ(QApplication::focusWidget(), main.rootView()->sessionView());
 
     key(Qt::Key_Return);
-    runUntil([&] { return bool(lib.videoPlayer()); });
-    QPointer<QMediaPlayer> player = lib.videoPlayer();
+    runUntil([&] { return bool(lib.display().videoPlayer()); });
+    QPointer<QMediaPlayer> player = lib.display().videoPlayer();
     ASSERT_TRUE(player);
     // The player's view never takes the keyboard: the culling view keeps it.
     EXPECT_EQ(QApplication::focusWidget(), main.rootView()->sessionView());
@@ -528,16 +531,16 @@ TEST(Views, ClipKeysPlayPauseSkipAndStopTheOnePlayer) {
     }
     key(Qt::Key_Escape);
     runFor(50);
-    EXPECT_FALSE(lib.videoPlayer());
+    EXPECT_FALSE(lib.display().videoPlayer());
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);  // Esc stopped the clip and did nothing else
 
     // Finish stops a playing clip.
     key(Qt::Key_Return);
     runFor(50);
-    ASSERT_TRUE(lib.videoPlayer());
+    ASSERT_TRUE(lib.display().videoPlayer());
     main.rootView()->sessionView()->header()->finishButton()->click();
     runFor(50);
-    EXPECT_FALSE(lib.videoPlayer());
+    EXPECT_FALSE(lib.display().videoPlayer());
 }
 
 TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
@@ -545,7 +548,7 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 2 && !lib.isLoading() && !lib.displayImage().isNull(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading() && !lib.display().displayImage().isNull(); }));
     app.mainWindow().activateWindow();
     runFor(100);
     SessionView* session = app.mainWindow().rootView()->sessionView();
@@ -595,7 +598,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 2 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading(); }));
     RootView* root = app.mainWindow().rootView();
 
     // Names are shown as written, not as markup.
@@ -614,7 +617,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
         if (b->text() == "Keep reading")
             b->click();
     runFor(50);
-    EXPECT_FALSE(lib.largeFolder());
+    EXPECT_FALSE(lib.folder().largeFolder());
     EXPECT_EQ(root->largeFolderPrompt(), nullptr);
 
     EXPECT_EQ(RootView::largeFolderMessage("/media/me/DUMP", 12345, 1200),
@@ -634,9 +637,9 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     ASSERT_NE(stop, nullptr);
     stop->click();
     runFor(50);
-    EXPECT_FALSE(lib.largeFolder());
-    EXPECT_FALSE(lib.isLoading());
-    EXPECT_EQ(lib.photos().size(), 2);
+    EXPECT_FALSE(lib.folder().largeFolder());
+    EXPECT_FALSE(lib.folder().isLoading());
+    EXPECT_EQ(lib.folder().photos().size(), 2);
 
     // The memory-card prompt; Not Now clears the card.
     lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
@@ -685,22 +688,22 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.photos().size() == 4 && !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 4 && !lib.folder().isLoading(); }));
     RootView* root = app.mainWindow().rootView();
     SessionView* session = root->sessionView();
     HeaderBar* header = session->header();
-    ASSERT_GE(lib.folderCount(), 2);
+    ASSERT_GE(lib.folder().folderCount(), 2);
     EXPECT_TRUE(session->paneShown(int(Kind::folderSidebar)));
     EXPECT_EQ(session->pane(int(Kind::folderSidebar))->width(), 220);
     EXPECT_TRUE(header->showsFolderToggle());
-    EXPECT_TRUE(header->subtitle().endsWith(" · " + QString::number(lib.folderCount()) + " folders"));
+    EXPECT_TRUE(header->subtitle().endsWith(" · " + QString::number(lib.folder().folderCount()) + " folders"));
     save(app.mainWindow(), "culling-view-folders.png");
     // The header's folder toggle and the F key both hide and show the sidebar.
     auto* toggle = header->findChild<QAbstractButton*>("folderToggle");
     ASSERT_NE(toggle, nullptr);
     toggle->click();
     runFor(20);
-    EXPECT_FALSE(lib.showFolders());
+    EXPECT_FALSE(lib.folder().showFolders());
     EXPECT_FALSE(session->paneShown(int(Kind::folderSidebar)));
     typed('f');
     runFor(20);
@@ -724,14 +727,14 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     walk.onlyFor(other.folder);
     lib.setWalker(walk.walker());
     lib.open(other.folder, false);
-    ASSERT_TRUE(runUntil([&] { return lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().isLoading(); }));
     runFor(50);
     EXPECT_TRUE(root->loadingShown());
-    EXPECT_FALSE(lib.streaming());
+    EXPECT_FALSE(lib.folder().streaming());
     save(app.mainWindow(), "loading.png");
     key(Qt::Key_Escape);
     runFor(50);
-    EXPECT_FALSE(lib.isLoading());
+    EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_FALSE(root->loadingShown());
     walk.release(2);
     runFor(100);
@@ -743,7 +746,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     firstOnly.onlyFor(third.folder);
     lib.setWalker(firstOnly.walker());
     lib.open(third.folder, false);
-    ASSERT_TRUE(runUntil([&] { return lib.streaming(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     runFor(50);
     EXPECT_FALSE(root->loadingShown());
     EXPECT_TRUE(header->showsLoadingBadge());
@@ -752,7 +755,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->text(), "Reading… " + lib.loadingCountText());
     firstOnly.release();
-    ASSERT_TRUE(runUntil([&] { return !lib.isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     EXPECT_FALSE(badge->isVisible());
 
     // Closing the folder returns to the start view with the folders just
@@ -771,8 +774,8 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     const QString oldest = lib.cards().recentFolders().back();
     EXPECT_EQ(oldest, shoot.folder);
     list->findChildren<QAbstractButton*>("recentRow").back()->click();
-    ASSERT_TRUE(runUntil([&] { return !lib.photos().isEmpty() && !lib.isLoading(); }));
-    EXPECT_EQ(lib.folderURL(), oldest);
+    ASSERT_TRUE(runUntil([&] { return !lib.folder().photos().isEmpty() && !lib.folder().isLoading(); }));
+    EXPECT_EQ(lib.folder().folderURL(), oldest);
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,8 @@
 
 #include "checks/V15Test.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
@@ -26,16 +28,16 @@ std::unique_ptr<Library> openFolder(const QString& folder, int count) {
     auto library = std::make_unique<Library>(Settings::shared());
     library->open(folder, false);
     auto ready = [&] {
-        return !library->isLoading() && library->photos().size() == count && !library->details().readingMeta();
+        return !library->folder().isLoading() && library->folder().photos().size() == count && !library->details().readingMeta();
     };
     if (waitUntil(ready, 15.0))
         return library;
     check(QStringLiteral("opens %1 with %2 photos").arg(QFileInfo(folder).fileName()).arg(count), false,
           QStringLiteral("%1 photos, loading %2, listed %3 in %4 folders, reading details %5")
-              .arg(library->photos().size())
-              .arg(library->isLoading() ? "true" : "false")
-              .arg(library->loadingPhotos())
-              .arg(library->loadingFolders())
+              .arg(library->folder().photos().size())
+              .arg(library->folder().isLoading() ? "true" : "false")
+              .arg(library->folder().loadingPhotos())
+              .arg(library->folder().loadingFolders())
               .arg(library->details().readingMeta() ? "true" : "false"));
     return nullptr;
 }
@@ -81,8 +83,8 @@ void lockZoom(const QString& folder) {
     lib->step(1);
     check(QStringLiteral("Lock Zoom keeps zoomed while moving"), lib->view().zoomed());
 
-    waitUntil([&] { return !lib->fullImage().isNull() || lib->fullLoading(); }, 3.0);
-    check(QStringLiteral("…and asks for the full resolution"), !lib->fullImage().isNull() || lib->fullLoading());
+    waitUntil([&] { return !lib->display().fullImage().isNull() || lib->display().fullLoading(); }, 3.0);
+    check(QStringLiteral("…and asks for the full resolution"), !lib->display().fullImage().isNull() || lib->display().fullLoading());
 
     lib->setMode(ViewMode::grid);
     lib->setMode(ViewMode::loupe);
@@ -102,7 +104,7 @@ void lockZoom(const QString& folder) {
     check(QStringLiteral("Z held: key repeats are swallowed"), hold->swallows(zRepeat, *lib));
     check(QStringLiteral("Z held: other keys are left alone"), !hold->swallows(xUp, *lib));
 
-    waitUntil([&] { return !lib->displayImage().isNull(); }, 3.0);
+    waitUntil([&] { return !lib->display().displayImage().isNull(); }, 3.0);
     lib->zoomReported(true, 100);
     const int before = lib->view().zoomCommand().id;
     check(QStringLiteral("Z held: key up is handled"), hold->swallows(zUp, *lib));

@@ -6,6 +6,7 @@
 #include "checks/V15Test.h"
 #include "library/StorageState.h"
 
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "model/MarkStore.h"
@@ -257,7 +258,7 @@ void marks(const QString& dir) {
         QStringList missing;
         if (!writeAllFinderTags(*lib))
             missing.append(QStringLiteral("tagging all marked photos"));
-        if (!place(*lib, lib->photoKeys(), GeoPoint{46.0, 14.0}))
+        if (!place(*lib, lib->folder().photoKeys(), GeoPoint{46.0, 14.0}))
             missing.append(QStringLiteral("placing photos"));
         settle(0.6, *lib);
         // Without both operations the folder stays untouched for want of
@@ -275,7 +276,7 @@ void marks(const QString& dir) {
     if (auto lib = open(tags, 1)) {
         // With embedding on, a new location is the one change that would
         // reach the photo file in another storage; here the folder must stay.
-        if (place(*lib, lib->photoKeys(), GeoPoint{46.5, 14.5})) {
+        if (place(*lib, lib->folder().photoKeys(), GeoPoint{46.5, 14.5})) {
             settle(0.6, *lib);
             lib->storageState().fileIO().sync([] {});
             check(QStringLiteral("library: never writes GPS into the file"),
@@ -291,7 +292,7 @@ void marks(const QString& dir) {
     sample(quick + QStringLiteral("/Q.jpg"));
     choose(quick, MarkStorage::library);
     if (auto lib = open(quick, 1)) {
-        const Photo q = lib->photos().first();
+        const Photo q = lib->folder().photos().first();
         lib->togglePick();
         quitting();
         runLoop(0.05);
@@ -314,7 +315,7 @@ void marks(const QString& dir) {
     if (auto lib = open(many, 1500)) {
         QElapsedTimer clock;
         clock.start();
-        const QList<Photo> photos = lib->photos();
+        const QList<Photo> photos = lib->folder().photos();
         for (int i = 0; i < 1500; i += 3) {
             lib->select(photos[i].id);
             lib->togglePick();

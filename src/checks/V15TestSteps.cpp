@@ -1,6 +1,7 @@
 #include "checks/V15Test.h"
 
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
@@ -19,17 +20,17 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
     library->open(folder, false);
     Library& lib = *library;
     const auto ready = [&lib, count] {
-        return !lib.isLoading() && lib.photos().size() == count && !lib.details().readingMeta();
+        return !lib.folder().isLoading() && lib.folder().photos().size() == count && !lib.details().readingMeta();
     };
     if (waitUntil(ready, 15))
         return library;
     const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     check(QStringLiteral("opens %1 with %2 photos").arg(QFileInfo(folder).fileName()).arg(count), false,
           QStringLiteral("%1 photos, loading %2, listed %3 in %4 folders, reading details %5")
-              .arg(lib.photos().size())
-              .arg(flag(lib.isLoading()))
-              .arg(lib.loadingPhotos())
-              .arg(lib.loadingFolders())
+              .arg(lib.folder().photos().size())
+              .arg(flag(lib.folder().isLoading()))
+              .arg(lib.folder().loadingPhotos())
+              .arg(lib.folder().loadingFolders())
               .arg(flag(lib.details().readingMeta())));
     return nullptr;
 }
@@ -48,7 +49,7 @@ void forget(const QString& folder) {
 }
 
 std::optional<Photo> named(const Library& library, const QString& prefix) {
-    for (const Photo& p : library.photos())
+    for (const Photo& p : library.folder().photos())
         if (p.name.startsWith(prefix))
             return p;
     return std::nullopt;

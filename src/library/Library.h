@@ -8,24 +8,21 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
-#include "imaging/ImagePipeline.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "model/GeoPoint.h"
 #include "model/FolderTree.h"
+#include "model/MarkStore.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
-#include "model/PhotoScanner.h"
 #include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QObject>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -35,7 +32,15 @@
 #include <vector>
 
 
+class ImagePipeline;
+class QImage;
+class ScanProgress;
 class Settings;
+struct DecodedImage;
+struct FolderNode;
+struct PhotoInfo;
+struct ScanEntry;
+enum class DecodeSource;
 class MarkBook;
 class StorageState;
 class SessionState;
@@ -55,15 +60,16 @@ enum class BurstSplit;
 class MarkStore;
 enum class MarkStorage;
 
-class VideoPlayback;
 
 class Library : public QObject {
     Q_OBJECT
 public:
     // Reads the settings from the store it is given (tests and check modes pass
     // an isolated one); opens nothing and starts no background work.
-    // The pipeline makes the pictures this Library shows; the process has one.
-    explicit Library(Settings& settings, ImagePipeline& pipeline = ImagePipeline::shared(), QObject* parent = nullptr);
+    // The pipeline makes the pictures this Library shows; the process has one,
+    // which the first form takes.
+    explicit Library(Settings& settings);
+    Library(Settings& settings, ImagePipeline& pipeline, QObject* parent = nullptr);
     ~Library() override;
 
     Settings& settings() const { return settings_; }
@@ -81,25 +87,7 @@ public:
     const DetailsState& details() const { return *details_; }
 
     // ------------------------------------------------------------ open folder and scan
-    const std::optional<QString>& folderURL() const { return folderURL_; }
-    const QList<Photo>& photos() const { return photos_; }
-    // photoKeys()[id] is photos()[id].key(), kept beside the list so that
-    // per-photo tables are looked up without building keys again.
-    const QStringList& photoKeys() const { return photoKeys_; }
-    int videoCount() const { return videoCount_; }
-    // The playing (or paused) clip of the loupe; null while none plays.
-    // Published as ViewChange::videoPlayer.
-    QMediaPlayer* videoPlayer() const;
-    bool isLoading() const { return isLoading_; }
-    int loadingPhotos() const { return loadingPhotos_; }
-    int loadingFolders() const { return loadingFolders_; }
-    bool streaming() const { return streaming_; }
-    const std::optional<LargeFolder>& largeFolder() const { return largeFolder_; }
     void setLargeFolder(std::optional<LargeFolder> prompt);
-    const std::optional<QString>& requestedPhotoKey() const { return requestedPhotoKey_; }
-    void setRequestedPhotoKey(std::optional<QString> key) { requestedPhotoKey_ = std::move(key); }
-    const std::optional<PendingResume>& pendingResume() const { return pendingResume_; }
-    const std::shared_ptr<ScanProgress>& scan() const { return scan_; }
 
     // ------------------------------------------------------------ marks, undo and storage
     // The photo's mark; the empty mark outside the list or without an entry.
@@ -123,27 +111,18 @@ public:
     // as ViewChange::settingsNote.
     void dismissSettingsNote();
     // Why some files of the open folder are not listed ("2 files skipped:
-    // their names are not valid UTF-8"); absent when none were left out.
-    const std::optional<QString>& skippedNote() const { return skippedNote_; }
+    // their names are not valid UTF-8").
     static QString skippedNoteText(int skipped);
     void setFolderStorageDefault(MarkStorage storage);
     void setCardStorageDefault(MarkStorage storage);
     void setFinderTags(bool on);
 
     // ------------------------------------------------------------ visible list and filters
-    const QList<qint64>& visible() const { return visible_; }
-    const QList<qint64>& mapVisible() const { return mapVisible_; }
-    FilterMode filter() const { return filter_; }
     void setFilter(FilterMode mode);
-    const ExifFilter& exifFilter() const { return exifFilter_; }
     void setExifFilter(const ExifFilter& filter);
-    const MarkFilter& markFilter() const { return markFilter_; }
     void setMarkFilter(const MarkFilter& filter);
-    MediaFilter mediaFilter() const { return mediaFilter_; }
     void setMediaFilter(MediaFilter filter);
-    const QString& searchText() const { return searchText_; }
     void setSearchText(const QString& text);
-    bool showFilterBar() const { return showFilterBar_; }
     void setShowFilterBar(bool on);
 
     void refilter();
@@ -151,7 +130,6 @@ public:
     void filterChanged();
     // Marks, media and Assist view back to all; search, camera filter and folder stay.
     void clearFilters();
-    int activeFilterCount() const;
     bool nothingMatches() const;
     int pickCount() const;
     int rejectCount() const;
@@ -159,17 +137,13 @@ public:
     int pickedStillCount() const;
     QString itemsText() const;
     QString countsText() const;
-    // 1-based position of the current photo among the visible ones.
-    int position() const;
     // The photo's location as known: sidecar or store first, then its files.
     std::optional<GeoPoint> location(const Photo& photo) const;
     std::optional<GeoPoint> location(const QString& key) const;
 
     // ------------------------------------------------------------ navigation and selection
-    qint64 current() const { return current_; }
     std::optional<Photo> currentPhoto() const;
     std::optional<QString> currentKey() const;
-    const QSet<QString>& selectedKeys() const { return selectedKeys_; }
     void setSelectedKeys(QSet<QString> keys);
 
     void select(qint64 id);
@@ -182,18 +156,10 @@ public:
     bool dimsUnselected(qint64 id) const;
 
     // ------------------------------------------------------------ folder list and sorting
-    SortOrder sortOrder() const { return sortOrder_; }
     void setSortOrder(SortOrder order);
-    bool showFolders() const { return showFolders_; }
     void setShowFolders(bool on);
-    bool compactFolders() const { return compactFolders_; }
     void setCompactFolders(bool on);
-    const QList<FolderNode>& folderTree() const { return folderTree_; }
-    const QSet<QString>& collapsedFolders() const { return collapsedFolders_; }
-    const QString& selectedFolder() const { return selectedFolder_; }
-    int folderCount() const { return folderCount_; }
 
-    QList<FolderNode> visibleFolderRows() const;
     void toggleCollapsed(const QString& path);
     void selectFolder(const QString& path);
     void rebuildFolderTree();
@@ -206,25 +172,7 @@ public:
     void setAutoAdvance(bool on);
     void setGridColumns(int columns);
     void setLockZoom(bool on);
-    const QImage& displayImage() const { return displayImage_; }
-    bool displayIsPlaceholder() const { return displayIsPlaceholder_; }
-    bool displayFailed() const { return displayFailed_; }
-    const std::optional<double>& lastDecodeMs() const { return lastDecodeMs_; }
-    DecodeSource lastSource() const { return lastSource_; }
-    const QImage& fullImage() const { return fullImage_; }
-    const std::optional<DecodeSource>& fullSource() const { return fullSource_; }
-    bool fullLoading() const { return fullLoading_; }
-    const PhotoInfo& info() const { return info_; }
-    // The long edge in pixels of the current photo's full-resolution image
-    // (of the file it is decoded from, which for a RAW+JPEG pair is the JPEG),
-    // once read; none before, so nothing read for another photo stands in.
-    std::optional<int> fullLongEdge() const;
     ImagePipeline& pipeline() const { return pipeline_; }
-    const QList<double>& histogram() const { return histogram_; }
-    int readyAhead() const { return readyAhead_; }
-    int aheadTotal() const { return aheadTotal_; }
-    int previewRequest() const { return previewRequest_; }
-    const OnScreenKey& onScreen() const { return onScreen_; }
     void setFullScreenFilmstrip(bool on);
     void setAutoHideOverlays(bool on);
     void setResumeLastPhoto(bool on);
@@ -236,7 +184,8 @@ public:
     // The display URLs to decode ahead, most wanted first (what prefetchAround
     // hands to the image pipeline).
     QStringList prefetchList() const;
-    // Clip playback, all through these three so at most one player exists.
+    // Clip playback, all through these three so at most one player exists
+    // (display().videoPlayer(), published as ViewChange::videoPlayer).
     // Starts, pauses or resumes the current clip (loupe only).
     void toggleVideo();
     // Pauses and discards the player; nothing without one.
@@ -244,7 +193,7 @@ public:
     // Moves the playing clip by `seconds` (negative: back), within the clip.
     void skipVideo(double seconds);
     // Puts a decode of the current photo's display file on screen.
-    void show(const DecodedImagePtr& decoded, const QString& url);
+    void show(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
     // The pipeline's call after every display decode that produced an image.
     void decoded(const QString& url);
     void loadInfo(const Photo& photo);
@@ -261,8 +210,6 @@ public:
     void setShowRaw(bool on);
     void setShowClipping(bool on);
     void setShowPeaking(bool on);
-    const QImage& overlayImage() const { return overlayImage_; }
-    int overlayToken() const { return overlayToken_; }
     bool rawMode() const;
     void rawModeChanged();
     void loadRawStats(const Photo& photo);
@@ -369,7 +316,7 @@ public:
     // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
     // the delivery of a real walk with it).
     using Walker = std::function<void(const QString& folder, ScanProgress& progress)>;
-    void setWalker(Walker walker) { walker_ = std::move(walker); }
+    void setWalker(Walker walker);
 
     // Poll timing of a running scan, in milliseconds.
     static constexpr int firstPollMs = 200;
@@ -433,7 +380,6 @@ private:
     void setDisplayImage(QImage image);
     void setOverlayImage(QImage image);
     void setReadyAhead(int ready, int total);
-    void writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change);
     // Stores a switch a part holds (already set there) and publishes it.
     void writeBoolSetting(bool value, const char* key, SettingChange change);
 
@@ -461,7 +407,6 @@ private:
                 std::function<void()> done);
     void applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch);
     void endScan(const std::shared_ptr<ScanRun>& run);
-    bool isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const;
     void overlayStore();
     void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
               bool keepFolder, std::optional<QList<FolderNode>> tree);
@@ -474,7 +419,6 @@ private:
     // sorting and folder list
     void remapHistory(const std::function<std::optional<qint64>(qint64)>& map);
     void adoptTree(QList<FolderNode> tree);
-    static int countFolders(const QList<Photo>& photos);
 
     // camera metadata
     struct MetaPass;
@@ -507,79 +451,8 @@ private:
     std::unique_ptr<DetailsState> details_;
 
     // open folder and scan
-    std::optional<QString> folderURL_;
-    QList<Photo> photos_;
-    QStringList photoKeys_;
-    int videoCount_ = 0;
-    VideoPlayback* video_ = nullptr;  // a child: the one clip player
-    QList<qint64> visible_;
-    qint64 current_ = 0;
-    bool isLoading_ = false;
-    int loadingPhotos_ = 0;
-    int loadingFolders_ = 0;
-    bool streaming_ = false;
-    std::optional<LargeFolder> largeFolder_;
-    std::optional<PendingResume> pendingResume_;
-    std::optional<QString> requestedPhotoKey_;
-    std::shared_ptr<ScanProgress> scan_;
-    bool scanStarted_ = false;  // the running scan has handed over entries
-    QSet<QString> scanKeys_;    // keys of every entry it handed over
-    QHash<QString, Mark> sidecarMarks_;
-    bool askedAboutSize_ = false;
-
-    // view
-    FilterMode filter_ = FilterMode::all;
-    SortOrder sortOrder_ = SortOrder::folder;
-    bool showFolders_ = true;
-    bool compactFolders_ = true;
-    QList<FolderNode> folderTree_;
-    QSet<QString> collapsedFolders_;
-    QString selectedFolder_;
-    int folderCount_ = 0;
-    QImage displayImage_;
-    bool displayIsPlaceholder_ = false;
-    bool displayFailed_ = false;
-    std::optional<double> lastDecodeMs_;
-    DecodeSource lastSource_ = DecodeSource::embedded;
-    DecodedImagePtr shownDecode_;
-    QImage fullImage_;
-    std::optional<DecodeSource> fullSource_;
-    bool fullLoading_ = false;
-    PhotoInfo info_;
-    std::optional<int> fullLongEdge_;
-    QString fullLongEdgeURL_;
-    QList<double> histogram_;
-    DelayedWork rawStatsWork_;
-    int readyAhead_ = 0;
-    int aheadTotal_ = 0;
-
-    // saving
-    std::optional<QString> skippedNote_;
     void setSkippedNote(std::optional<QString> note);
 
-    // cards, session, locations
-    QSet<QString> selectedKeys_;
-    QList<qint64> mapVisible_;
-    int previewRequest_ = 0;
-    OnScreenKey onScreen_;
-
-    ExifFilter exifFilter_;
-    MarkFilter markFilter_;
-    MediaFilter mediaFilter_ = MediaFilter::all;
-    bool showFilterBar_ = true;
-    QString searchText_;
-    QImage overlayImage_;
-    int overlayToken_ = 0;
-    mutable QHash<QString, QString> searchDocs_;
-
     // machinery
-    DelayedWork fullResPrefetch_;
-    // When the last move happened and in which direction: a held arrow key
-    // outruns the neighbours' decodes, so the look-ahead then reaches further.
-    qint64 lastMoveMs_ = -1;
-    qint64 lastMovePosition_ = -1;
-    int travel_ = 0;  // +1 or -1 while stepping fast, else 0
-    std::optional<std::pair<QString, bool>> fullRequest_;
     ImagePipeline& pipeline_;
-    Walker walker_;
 };

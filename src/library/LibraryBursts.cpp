@@ -4,7 +4,9 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/ViewState.h"
 
 namespace {
@@ -12,7 +14,7 @@ constexpr int regroupDelayMs = 500;
 }  // namespace
 
 void Library::analyzeAll() {
-    if (details_->analyzeToken() || photos_.isEmpty())
+    if (details_->analyzeToken() || folder_->photos().isEmpty())
         return;
     // analysis: the saved analysis is loaded and the remaining stills analysed here.
 }
@@ -29,7 +31,7 @@ void Library::regroup() {
         if (!details_->bursts().isEmpty())
             setBursts({});
         updateAssist();
-        if (details_->collapseBursts() || filter_ == FilterMode::bestOfBurst)
+        if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
             filterChanged();
         return;
     }
@@ -48,20 +50,20 @@ void Library::updateAssist() {
     if (notes == details_->assistNotes())
         return;
     setAssistNotes(std::move(notes));
-    if (filter_ == FilterMode::suggested || filter_ == FilterMode::bestOfBurst || details_->collapseBursts())
+    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst || details_->collapseBursts())
         filterChanged();
 }
 
 std::optional<AssistNote> Library::note(qint64 id) const {
-    if (id < 0 || id >= photoKeys_.size())
+    if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    return details_->note(photoKeys_[id]);
+    return details_->note(folder_->photoKeys()[id]);
 }
 
 std::optional<BurstInfo> Library::burst(qint64 id) const {
-    if (id < 0 || id >= photoKeys_.size())
+    if (id < 0 || id >= folder_->photoKeys().size())
         return std::nullopt;
-    return details_->burst(photoKeys_[id]);
+    return details_->burst(folder_->photoKeys()[id]);
 }
 
 QList<qint64> Library::collapse(const QList<qint64>& ids) const {

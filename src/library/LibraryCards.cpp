@@ -4,6 +4,7 @@
 #include "library/Library.h"
 
 #include "library/CardState.h"
+#include "library/FolderState.h"
 
 #include "platform/Paths.h"
 
@@ -34,7 +35,7 @@ void Library::cardMounted(const QString& volume) {
     if (!cards_->offerInsertedCards() || !CardState::isMemoryCard(volume))
         return;
     // The open folder lies on this card: nothing to offer.
-    if (folderURL_ && Paths::isSameOrInside(*folderURL_, volume))
+    if (folder_->folderURL() && Paths::isSameOrInside(*folder_->folderURL(), volume))
         return;
     setInsertedCard(volume);
 }

@@ -6,10 +6,13 @@
 
 #include "library/Library.h"
 
+#include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
-
 #include "imaging/VideoFile.h"
 #include "platform/MainThread.h"
 
@@ -24,10 +27,10 @@ constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
 constexpr int aheadWindow = 8;
 constexpr int fullResPrefetchMs = 350;
 constexpr int histogramBins = 44;
-// Moves closer together than this are a held key (or a fast wheel): every
-// neighbour within the usual look-ahead is passed before its decode can end,
-// so the photos beyond it are asked for too, in the direction of travel.
-constexpr qint64 fastStepMs = 80;
+// Moves closer together than DisplayState::fastStepMs are a held key (or a
+// fast wheel): every neighbour within the usual look-ahead is passed before
+// its decode can end, so the photos beyond it are asked for too, in the
+// direction of travel.
 constexpr int fastLookAhead = 16;
 
 qint64 monotonicMs() {
@@ -47,14 +50,14 @@ bool Library::isCurrentURL(const QString& url) const {
 }
 
 void Library::didMove() {
-    onScreen_.set(currentKey());
+    display_->setOnScreen(currentKey());
     stopVideo();
     resetZoom();
     if (sessionState_->slideshow())
         scheduleSlide();
     view_->setFaceIndex(-1);
-    overlayImage_ = QImage();
-    displayFailed_ = false;
+    display_->setOverlayImage(QImage());
+    display_->setFailed(false);
     const std::optional<Photo> photo = currentPhoto();
     if (!photo) {
         setDisplayImage({});
@@ -62,18 +65,8 @@ void Library::didMove() {
         return;
     }
     rememberCurrentPhoto();
-    {
-        const qint64 now = monotonicMs();
-        const qint64 position = visible_.indexOf(current_);
-        const qint64 moved = position - lastMovePosition_;
-        travel_ = lastMoveMs_ >= 0 && now - lastMoveMs_ < fastStepMs && position >= 0 && lastMovePosition_ >= 0 &&
-                          (moved == 1 || moved == -1)
-                      ? int(moved)
-                      : 0;
-        lastMoveMs_ = now;
-        lastMovePosition_ = position;
-    }
-    const QString key = photoKeys_[current_];
+    display_->noteMove(browse_->visible().indexOf(browse_->current()), monotonicMs());
+    const QString key = folder_->photoKeys()[browse_->current()];
     if (sessionState_->session().seen.contains(key))
         sessionState_->sessionTick();
     else
@@ -84,7 +77,7 @@ void Library::didMove() {
         show(*cached, url);
     } else {
         // Never the previous photo's image: the thumbnail or nothing.
-        displayIsPlaceholder_ = true;
+        display_->setPlaceholder(true);
         setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
         QPointer<Library> self(this);
         pipeline_.requestDisplay(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
@@ -93,14 +86,14 @@ void Library::didMove() {
             if (decoded) {
                 self->show(decoded, url);
             } else {
-                self->displayFailed_ = true;
+                self->display_->setFailed(true);
                 emit self->displayChanged();
             }
         });
-        if (displayImage_.isNull())
+        if (display_->displayImage().isNull())
             pipeline_.requestThumb(url, OperationPriority::veryHigh, [self, url](std::optional<QImage> thumb) {
                 // A thumbnail never replaces a real decode.
-                if (self && self->isCurrentURL(url) && self->displayIsPlaceholder_)
+                if (self && self->isCurrentURL(url) && self->display_->displayIsPlaceholder())
                     self->setDisplayImage(thumb.value_or(QImage()));
             });
     }
@@ -113,11 +106,8 @@ void Library::didMove() {
 }
 
 void Library::show(const DecodedImagePtr& decoded, const QString& url) {
-    displayIsPlaceholder_ = false;
-    lastDecodeMs_ = decoded->decodeMs;
-    lastSource_ = decoded->source;
-    shownDecode_ = decoded;
-    setDisplayImage(decoded->image);
+    display_->takeDecode(decoded);
+    emit displayChanged();
     QPointer<Library> self(this);
     Background::pooled([self, url, image = decoded->image] {
         QList<double> bins = Decode::histogram(image, histogramBins);
@@ -133,51 +123,55 @@ void Library::decoded(const QString& url) {
     updateReadyAhead();
     if (rawMode() || !isCurrentURL(url))
         return;
-    if (displayIsPlaceholder_)
+    if (display_->displayIsPlaceholder())
         return;  // the request's own completion shows it
-    if (const auto cached = pipeline_.display.object(url); cached && *cached && *cached != shownDecode_)
+    if (const auto cached = pipeline_.display.object(url); cached && *cached && !display_->isShown(*cached))
         show(*cached, url);
 }
 
 QStringList Library::prefetchList() const {
     QStringList urls;
-    const qsizetype p = visible_.indexOf(current_);
+    const QList<qint64>& visible = browse_->visible();
+    const qsizetype p = visible.indexOf(browse_->current());
     if (p < 0)
         return urls;
     for (int offset : prefetchOffsets) {
         const qsizetype at = p + offset;
-        if (at >= 0 && at < visible_.size())
-            urls.append(photos_[visible_[at]].displayURL);
+        if (at >= 0 && at < visible.size())
+            urls.append(folder_->photos()[visible[at]].displayURL);
     }
     return urls;
 }
 
 void Library::prefetchAround() {
-    const qsizetype p = visible_.indexOf(current_);
+    const QList<qint64>& visible = browse_->visible();
+    const qsizetype p = visible.indexOf(browse_->current());
     if (p < 0)
         return;
     QStringList urls = prefetchList();
     // Stepping fast: the usual neighbours first as always, then further on.
-    for (int offset = aheadWindow + 1; travel_ != 0 && offset <= fastLookAhead; ++offset) {
-        const qsizetype at = p + travel_ * offset;
-        if (at < 0 || at >= visible_.size())
+    const int travel = display_->travel();
+    for (int offset = aheadWindow + 1; travel != 0 && offset <= fastLookAhead; ++offset) {
+        const qsizetype at = p + travel * offset;
+        if (at < 0 || at >= visible.size())
             break;
-        urls.append(photos_[visible_[at]].displayURL);
+        urls.append(folder_->photos()[visible[at]].displayURL);
     }
     pipeline_.prefetch(urls);
     updateReadyAhead();
 }
 
 void Library::updateReadyAhead() {
-    const qsizetype p = visible_.indexOf(current_);
+    const QList<qint64>& visible = browse_->visible();
+    const qsizetype p = visible.indexOf(browse_->current());
     if (p < 0) {
         setReadyAhead(0, 0);
         return;
     }
-    const qsizetype end = std::min<qsizetype>(p + 1 + aheadWindow, visible_.size());
+    const qsizetype end = std::min<qsizetype>(p + 1 + aheadWindow, visible.size());
     int ready = 0;
     for (qsizetype at = p + 1; at < end; ++at)
-        ready += pipeline_.display.contains(photos_[visible_[at]].displayURL) ? 1 : 0;
+        ready += pipeline_.display.contains(folder_->photos()[visible[at]].displayURL) ? 1 : 0;
     setReadyAhead(ready, int(std::max<qsizetype>(end - (p + 1), 0)));
 }
 
@@ -207,18 +201,11 @@ void Library::loadInfo(const Photo& photo) {
     });
 }
 
-std::optional<int> Library::fullLongEdge() const {
-    return isCurrentURL(fullLongEdgeURL_) ? fullLongEdge_ : std::nullopt;
-}
-
 void Library::applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge) {
-    if (!isCurrentURL(url))
+    if (!display_->applyInfo(details, url, fullLongEdge))
         return;
-    info_ = details;
-    fullLongEdge_ = fullLongEdge;
-    fullLongEdgeURL_ = url;
     emit displayChanged();
-    const QString key = photoKeys_[current_];
+    const QString key = folder_->photoKeys()[browse_->current()];
     if (!locations_->fileLocations().contains(key)) {
         locations_->setFileLocations(locations_->withFileLocations({{key, details.location}}, true));
         locationNotice_.add(LocationChange::fileLocations);
@@ -226,9 +213,8 @@ void Library::applyInfo(const PhotoInfo& details, const QString& url, std::optio
 }
 
 void Library::applyHistogram(const QList<double>& bins, const QString& url) {
-    if (!isCurrentURL(url))
+    if (!display_->applyHistogram(bins, url))
         return;
-    histogram_ = bins;
     emit displayChanged();
 }
 
@@ -242,7 +228,7 @@ void Library::scheduleFullResPrefetch(const Photo& photo) {
             applyFull(cached->image, cached->source, url);
             return;
         }
-    fullResPrefetch_.schedule(fullResPrefetchMs, [this, url] {
+    display_->fullResPrefetch().schedule(fullResPrefetchMs, [this, url] {
         if (isCurrentURL(url))
             loadFullRes(false);
     });
@@ -250,7 +236,7 @@ void Library::scheduleFullResPrefetch(const Photo& photo) {
 
 void Library::loadFullRes(bool urgent) {
     const auto photo = currentPhoto();
-    if (!photo || !fullImage_.isNull())
+    if (!photo || !display_->fullImage().isNull())
         return;
     // RAW renders at full size come with the RAW reader; the display file is
     // decoded meanwhile.
@@ -259,13 +245,10 @@ void Library::loadFullRes(bool urgent) {
         applyFull(cached->image, cached->source, url);
         return;
     }
-    if (fullRequest_ && fullRequest_->first == url && (!urgent || fullRequest_->second))
+    if (!display_->requestFullRes(url, urgent))
         return;  // an equal or stronger request is on its way
-    fullRequest_ = std::pair(url, urgent);
-    if (urgent) {
-        fullLoading_ = true;
+    if (urgent)
         emit displayChanged();
-    }
     QPointer<Library> self(this);
     pipeline_.requestFullRes(url, urgent, [self, url](std::optional<SourcedImage> result) {
         if (!self)
@@ -278,11 +261,8 @@ void Library::loadFullRes(bool urgent) {
 }
 
 void Library::applyFull(const QImage& image, DecodeSource source, const QString& url) {
-    if (!isCurrentURL(url))
+    if (!display_->applyFull(image, source, url))
         return;
-    fullImage_ = image;
-    fullSource_ = source;
-    fullLoading_ = false;
     emit displayChanged();
     if (view_->zoomed())
         updateOverlay();
@@ -291,17 +271,15 @@ void Library::applyFull(const QImage& image, DecodeSource source, const QString&
 // A decode that failed would otherwise leave the loading indicator spinning
 // until the next move; a later request may try again.
 void Library::fullResFailed(const QString& url) {
-    if (!isCurrentURL(url))
+    if (!display_->fullResFailed(url))
         return;
-    fullRequest_.reset();
-    fullLoading_ = false;
     emit displayChanged();
 }
 
 // ---------------------------------------------------------------- zoom
 
 void Library::zoom(ZoomCommand::Kind kind) {
-    if (view_->mode() != ViewMode::loupe || displayImage_.isNull() || videoPlayer())
+    if (view_->mode() != ViewMode::loupe || display_->displayImage().isNull() || display_->videoPlayer())
         return;
     view_->requestZoom(kind);
     viewNotice_.add(ViewChange::zoomCommand);
@@ -322,11 +300,7 @@ void Library::resetZoom() {
     const bool keep = view_->keepsZoomOnMove();
     if (!keep && view_->setZoomed(false))
         viewNotice_.add(ViewChange::zoomed);
-    fullImage_ = QImage();
-    fullSource_.reset();
-    fullLoading_ = false;
-    fullRequest_.reset();
-    fullResPrefetch_.cancel();
+    display_->resetFull();
     if (keep) {
         // After the rest of the move, which cancels other full-resolution work.
         QPointer<Library> self(this);
@@ -389,15 +363,15 @@ void Library::rawModeChanged() {
 }
 
 void Library::loadRawStats(const Photo& photo) {
-    rawStatsWork_.cancel();
+    display_->rawStatsWork().cancel();
     // RAW statistics come with the RAW reader; none is computed yet.
     (void)photo;
 }
 
 void Library::updateOverlay() {
-    ++overlayToken_;
+    display_->nextOverlayToken();
     // Clipping and peaking overlays come with the overlay renderer; until then
     // nothing is drawn over the photo.
-    if (!overlayImage_.isNull())
+    if (!display_->overlayImage().isNull())
         setOverlayImage({});
 }

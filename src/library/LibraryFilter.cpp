@@ -3,81 +3,54 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 
-namespace {
-
-bool markFilterActive(const MarkFilter& f) {
-    return !f.flags.isEmpty() || f.rating || f.unrated || !f.labels.isEmpty() || f.noLabel;
-}
-
-bool passesMarkFilter(const MarkFilter& f, const Mark& mark) {
-    if (!f.flags.isEmpty() && !f.flags.contains(mark.flag))
-        return false;
-    if (!f.rating) {
-        if (f.unrated && mark.stars != 0)
-            return false;
-    } else {
-        bool stars = false;
-        switch (f.ratingOp) {
-        case RatingOp::atLeast: stars = mark.stars >= *f.rating; break;
-        case RatingOp::exactly: stars = mark.stars == *f.rating; break;
-        case RatingOp::atMost: stars = mark.stars <= *f.rating; break;
-        }
-        if (!stars && !(f.unrated && mark.stars == 0))
-            return false;
-    }
-    if (f.labels.isEmpty() && !f.noLabel)
-        return true;
-    return mark.color ? f.labels.contains(*mark.color) : f.noLabel;
-}
-
-}  // namespace
-
 void Library::refilter() {
-    const QString folder = selectedFolder_;
+    const QString folder = folder_->selectedFolder();
     const QString folderPrefix = folder + u'/';
-    const MarkFilter marks = markFilter_;
-    const bool marksActive = markFilterActive(marks);
-    const bool exifActive = exifFilter_.isActive();
+    const BrowseState& browse = *browse_;
+    const bool marksActive = browse.markFilterActive();
+    const bool exifActive = browse.exifFilter().isActive();
     QStringList terms;
-    for (const QString& term : SearchQuery(searchText_).terms)
+    for (const QString& term : SearchQuery(browse.searchText()).terms)
         terms.append(u' ' + term);
 
+    const QList<Photo>& photos = folder_->photos();
+    const QStringList& keys = folder_->photoKeys();
     QList<qint64> result;
-    result.reserve(photos_.size());
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const Photo& photo = photos_[id];
-        const QString& key = photoKeys_[id];
+    result.reserve(photos.size());
+    for (qsizetype id = 0; id < photos.size(); ++id) {
+        const Photo& photo = photos[id];
+        const QString& key = keys[id];
         if (!folder.isEmpty() && photo.folder != folder && !photo.folder.startsWith(folderPrefix))
             continue;
-        if ((mediaFilter_ == MediaFilter::photos && photo.isVideo) ||
-            (mediaFilter_ == MediaFilter::videos && !photo.isVideo))
+        if ((browse.mediaFilter() == MediaFilter::photos && photo.isVideo) ||
+            (browse.mediaFilter() == MediaFilter::videos && !photo.isVideo))
             continue;
-        if (filter_ == FilterMode::suggested) {
+        if (browse.filter() == FilterMode::suggested) {
             const auto n = note(id);
             if (mark(id).flag == Flag::reject || !n || !n->suggestReject)
                 continue;
-        } else if (filter_ == FilterMode::bestOfBurst) {
+        } else if (browse.filter() == FilterMode::bestOfBurst) {
             const auto n = note(id);
             if (burst(id) && !(n && n->bestInBurst))
                 continue;
         }
-        if (marksActive && !passesMarkFilter(marks, mark(id)))
+        if (marksActive && !browse.passesMarkFilter(mark(id)))
             continue;
         if (exifActive) {
             const auto m = details_->meta().constFind(key);
-            if (!exifFilter_.matches(m == details_->meta().constEnd() ? std::nullopt : std::optional(*m)))
+            if (!browse.exifFilter().matches(m == details_->meta().constEnd() ? std::nullopt : std::optional(*m)))
                 continue;
         }
         if (!terms.isEmpty()) {
-            auto doc = searchDocs_.constFind(key);
-            if (doc == searchDocs_.constEnd())
-                doc = searchDocs_.insert(key, buildSearchDocument(photo));
+            const QString doc = browse.searchDocument(key, [&] { return buildSearchDocument(photo); });
             const bool all = std::all_of(terms.cbegin(), terms.cend(),
-                                         [&](const QString& t) { return doc->contains(t); });
+                                         [&](const QString& t) { return doc.contains(t); });
             if (!all)
                 continue;
         }
@@ -92,7 +65,7 @@ void Library::refilter() {
         // Photos whose files were read for GPS and that have no location at all.
         shown.clear();
         for (qint64 id : std::as_const(result)) {
-            const QString& key = photoKeys_[id];
+            const QString& key = keys[id];
             if (locations_->isKnown(key) && !locations_->location(key))
                 shown.append(id);
         }
@@ -102,60 +75,56 @@ void Library::refilter() {
 
 void Library::filterChanged() {
     refilter();
-    if (visible_.contains(current_)) {
+    // While the current photo stays visible, or nothing is (current keeps its
+    // hidden value), only the look-ahead follows.
+    if (const std::optional<qint64> next = browse_->replacementForHidden())
+        select(*next);
+    else
         prefetchAround();
-        return;
-    }
-    if (visible_.isEmpty()) {
-        prefetchAround();  // current keeps its hidden value
-        return;
-    }
-    const auto after = std::upper_bound(visible_.cbegin(), visible_.cend(), current_);
-    select(after != visible_.cend() ? *after : visible_.first());
 }
 
 void Library::clearFilters() {
     setMarkFilter(MarkFilter());
     setMediaFilter(MediaFilter::all);
-    if (filter_ != FilterMode::all)
+    if (browse_->filter() != FilterMode::all)
         setFilter(FilterMode::all);
 }
 
 // ---------------------------------------------------------------- filter fields
 
 void Library::setFilter(FilterMode mode) {
-    filter_ = mode;
+    browse_->setFilter(mode);
     emit filtersChanged();
     filterChanged();
 }
 
 void Library::setMarkFilter(const MarkFilter& filter) {
-    const bool changed = !(filter == markFilter_);
-    markFilter_ = filter;
+    const bool changed = !(filter == browse_->markFilter());
+    browse_->setMarkFilter(filter);
     emit filtersChanged();
     if (changed)
         filterChanged();
 }
 
 void Library::setMediaFilter(MediaFilter filter) {
-    const bool changed = filter != mediaFilter_;
-    mediaFilter_ = filter;
+    const bool changed = filter != browse_->mediaFilter();
+    browse_->setMediaFilter(filter);
     emit filtersChanged();
     if (changed)
         filterChanged();
 }
 
 void Library::setExifFilter(const ExifFilter& filter) {
-    const bool changed = !(filter == exifFilter_);
-    exifFilter_ = filter;
+    const bool changed = !(filter == browse_->exifFilter());
+    browse_->setExifFilter(filter);
     emit filtersChanged();
     if (changed)
         filterChanged();
 }
 
 void Library::setSearchText(const QString& text) {
-    const bool changed = text != searchText_;
-    searchText_ = text;
+    const bool changed = text != browse_->searchText();
+    browse_->setSearchText(text);
     emit filtersChanged();
     if (changed)
         searchChanged();
@@ -163,13 +132,9 @@ void Library::setSearchText(const QString& text) {
 
 // ---------------------------------------------------------------- counts and texts
 
-int Library::activeFilterCount() const {
-    return int(!markFilter_.flags.isEmpty()) + int(markFilter_.rating || markFilter_.unrated) +
-           int(!markFilter_.labels.isEmpty() || markFilter_.noLabel) + int(filter_ != FilterMode::all) +
-           int(mediaFilter_ != MediaFilter::all);
+bool Library::nothingMatches() const {
+    return !folder_->photos().isEmpty() && browse_->visible().isEmpty() && !locations_->placing();
 }
-
-bool Library::nothingMatches() const { return !photos_.isEmpty() && visible_.isEmpty() && !locations_->placing(); }
 
 int Library::pickCount() const {
     int n = 0;
@@ -189,37 +154,34 @@ int Library::unratedCount() const {
     int rated = 0;
     for (const Mark& m : markBook_->marks())
         rated += (m.flag != Flag::none || m.stars != 0) ? 1 : 0;
-    return int(photos_.size()) - rated;
+    return int(folder_->photos().size()) - rated;
 }
 
 int Library::pickedStillCount() const {
+    const QList<Photo>& photos = folder_->photos();
     int n = 0;
     for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
-        if (it.value().flag == Flag::pick && it.key() >= 0 && it.key() < photos_.size() &&
-            !photos_[it.key()].isVideo)
+        if (it.value().flag == Flag::pick && it.key() >= 0 && it.key() < photos.size() &&
+            !photos[it.key()].isVideo)
             ++n;
     return n;
 }
 
 QString Library::itemsText() const {
-    const qsizetype n = photos_.size();
-    if (videoCount_ == 0)
+    const qsizetype n = folder_->photos().size();
+    if (folder_->videoCount() == 0)
         return QString::number(n) + (n == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
     return QString::number(n) + QStringLiteral(" photos and videos");
 }
 
 QString Library::countsText() const {
-    const qsizetype n = photos_.size();
-    if (videoCount_ == 0)
+    const qsizetype n = folder_->photos().size();
+    const int videos = folder_->videoCount();
+    if (videos == 0)
         return QString::number(n) + (n == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
-    const qsizetype stills = n - videoCount_;
+    const qsizetype stills = n - videos;
     return QString::number(stills) + (stills == 1 ? QStringLiteral(" photo · ") : QStringLiteral(" photos · ")) +
-           QString::number(videoCount_) + (videoCount_ == 1 ? QStringLiteral(" video") : QStringLiteral(" videos"));
-}
-
-int Library::position() const {
-    const qsizetype at = visible_.indexOf(current_);
-    return at < 0 ? 1 : int(at) + 1;
+           QString::number(videos) + (videos == 1 ? QStringLiteral(" video") : QStringLiteral(" videos"));
 }
 
 std::optional<GeoPoint> Library::location(const Photo& photo) const { return location(photo.key()); }

@@ -4,6 +4,8 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/ViewState.h"
 
@@ -42,13 +44,13 @@ void Library::matchFolderGPX() {
 void Library::locateAll() {
     if (locations_->locating())
         return;
-    const QSet<qint64> shown(visible_.cbegin(), visible_.cend());
+    const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
     std::vector<GeoPoint::ReadItem> items, rest;
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
+        const QString& key = folder_->photoKeys()[id];
         if (locations_->isKnown(key))
             continue;
-        (shown.contains(id) ? items : rest).emplace_back(key, photos_[id].displayURL);
+        (shown.contains(id) ? items : rest).emplace_back(key, folder_->photos()[id].displayURL);
     }
     items.insert(items.end(), rest.begin(), rest.end());
     if (items.empty())

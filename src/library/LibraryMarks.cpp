@@ -2,6 +2,8 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
@@ -37,7 +39,7 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
     const std::optional<Photo> photo = currentPhoto();
     if (!photo)
         return;
-    const qint64 id = current_;
+    const qint64 id = browse_->current();
     const Mark old = mark(id);
     Mark next = old;
     change(next);
@@ -46,7 +48,7 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
     pushUndo(UndoStep::forMark(id, old));
     markBook_->setMark(id, next);  // an empty mark stays as an entry
     emit marksChanged({id});
-    sessionState_->sessionSaw(photoKeys_[id]);
+    sessionState_->sessionSaw(folder_->photoKeys()[id]);
     sessionState_->sessionMarked(true, 1);
     save(*photo, next);
     refilter();
@@ -79,12 +81,12 @@ void Library::redo() {
 std::optional<UndoStep> Library::revert(const UndoStep& step) {
     switch (step.kind) {
     case UndoStep::Kind::mark: {
-        if (step.id < 0 || step.id >= photos_.size())
+        if (step.id < 0 || step.id >= folder_->photos().size())
             return std::nullopt;
         const Mark old = mark(step.id);
         markBook_->setMark(step.id, step.mark);
         emit marksChanged({step.id});
-        save(photos_[step.id], step.mark);
+        save(folder_->photos()[step.id], step.mark);
         refilter();
         if (view_->mode() != ViewMode::compare) {
             setCurrent(step.id);
@@ -96,18 +98,18 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
         QMap<qint64, Mark> inverse;
         QList<qint64> changed;
         for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it) {
-            if (it.key() < 0 || it.key() >= photos_.size())
+            if (it.key() < 0 || it.key() >= folder_->photos().size())
                 continue;
             inverse.insert(it.key(), mark(it.key()));
             markBook_->setMark(it.key(), it.value());
             changed.append(it.key());
-            save(photos_[it.key()], it.value());
+            save(folder_->photos()[it.key()], it.value());
         }
         if (!changed.isEmpty())
             emit marksChanged(changed);
         refilter();
         const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
-        if (smallest >= 0 && smallest < photos_.size() && view_->mode() != ViewMode::compare) {
+        if (smallest >= 0 && smallest < folder_->photos().size() && view_->mode() != ViewMode::compare) {
             setCurrent(smallest);
             didMove();
         }

@@ -5,11 +5,13 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
-
 #include "platform/Settings.h"
-
+#include <QImage>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <thread>
@@ -24,15 +26,15 @@ struct Library::MetaPass {
 };
 
 void Library::readMeta() {
-    if (details_->metaToken() || photos_.isEmpty())
+    if (details_->metaToken() || folder_->photos().isEmpty())
         return;
-    const QSet<qint64> shown(visible_.cbegin(), visible_.cend());
+    const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
     std::vector<ParallelRead::Item> first, rest;
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
+        const QString& key = folder_->photoKeys()[id];
         if (details_->meta().contains(key))
             continue;
-        (shown.contains(id) ? first : rest).emplace_back(key, photos_[id].displayURL);
+        (shown.contains(id) ? first : rest).emplace_back(key, folder_->photos()[id].displayURL);
     }
     first.insert(first.end(), rest.begin(), rest.end());
     if (first.empty())
@@ -67,7 +69,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
         setMeta(std::move(meta));
         locations_->setFileLocations(locations_->withFileLocations(read, true));
         locationNotice_.add(LocationChange::fileLocations);
-        if (exifFilter_.isActive())
+        if (browse_->exifFilter().isActive())
             filterChanged();
     }
     if (!finished) {
@@ -77,7 +79,7 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
     details_->endMetaRead();
     details_->setReadingMeta(false);
     detailNotice_.add(DetailChange::readingMeta);
-    if (sortOrder_ == SortOrder::time)
+    if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
     readMeta();  // photos that arrived meanwhile
@@ -88,9 +90,9 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
 void Library::setCameraOffset(double seconds, const QString& body) {
     details_->setCameraOffsets(details_->withCameraOffset(seconds, body));
     detailNotice_.add(DetailChange::cameraOffsets);
-    if (folderURL_)
-        settings_.set(QStringLiteral("cameraOffsets:") + *folderURL_, details_->cameraOffsetsJson());
-    if (sortOrder_ == SortOrder::time)
+    if (folder_->folderURL())
+        settings_.set(QStringLiteral("cameraOffsets:") + *folder_->folderURL(), details_->cameraOffsetsJson());
+    if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
 }
@@ -108,12 +110,12 @@ void Library::resetDetails(bool keepAnalysis) {
     setAssistNotes({});
     setIPTC({});
     details_->clearSidecarIPTC();
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     setOverlayImage({});
 }
 
 std::optional<qint64> Library::index(const QString& key) const {
-    const qsizetype at = photoKeys_.indexOf(key);
+    const qsizetype at = folder_->photoKeys().indexOf(key);
     return at < 0 ? std::nullopt : std::optional<qint64>(at);
 }
 
@@ -121,10 +123,10 @@ IPTCMeta Library::iptcMeta(const Photo& photo) const { return details_->iptcMeta
 
 QList<Photo> Library::selectionOrCurrent() const {
     QList<Photo> chosen;
-    if (!selectedKeys_.isEmpty()) {
-        for (qsizetype id = 0; id < photos_.size(); ++id)
-            if (selectedKeys_.contains(photoKeys_[id]))
-                chosen.append(photos_[id]);
+    if (!browse_->selectedKeys().isEmpty()) {
+        for (qsizetype id = 0; id < folder_->photos().size(); ++id)
+            if (browse_->selectedKeys().contains(folder_->photoKeys()[id]))
+                chosen.append(folder_->photos()[id]);
     } else if (const auto photo = currentPhoto()) {
         chosen.append(*photo);
     }

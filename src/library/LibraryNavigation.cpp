@@ -3,7 +3,10 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 
@@ -13,64 +16,41 @@
 
 #include <algorithm>
 
-std::optional<Photo> Library::currentPhoto() const {
-    if (current_ < 0 || current_ >= photos_.size())
-        return std::nullopt;
-    return photos_[current_];
-}
+std::optional<Photo> Library::currentPhoto() const { return folder_->photo(browse_->current()); }
 
-std::optional<QString> Library::currentKey() const {
-    if (current_ < 0 || current_ >= photoKeys_.size())
-        return std::nullopt;
-    return photoKeys_[current_];
-}
+std::optional<QString> Library::currentKey() const { return folder_->key(browse_->current()); }
 
 // ---------------------------------------------------------------- moving
 
 void Library::select(qint64 id) {
-    if (id < 0 || id >= photos_.size())
+    if (id < 0 || id >= folder_->photos().size())
         return;
-    if (id == current_ && !displayImage_.isNull())
+    if (id == browse_->current() && !display_->displayImage().isNull())
         return;  // already on screen
     setCurrent(id);
     didMove();
 }
 
 void Library::step(int places) {
-    if (visible_.isEmpty())
+    const std::optional<qint64> target = browse_->stepTarget(places);
+    if (!target)
         return;
     setSelectedKeys({});
-    const qsizetype p = visible_.indexOf(current_);
-    qsizetype target;
-    if (p >= 0) {
-        target = p + places;
-    } else {
-        // The current photo is hidden: count from where it would stand.
-        const qsizetype q = std::upper_bound(visible_.cbegin(), visible_.cend(), current_) - visible_.cbegin();
-        target = places > 0 ? q - 1 + places : q + places;
-    }
-    target = std::clamp<qsizetype>(target, 0, visible_.size() - 1);
-    select(visible_[target]);
+    select(*target);
 }
 
 void Library::nextUnrated() {
-    if (visible_.isEmpty())
+    if (browse_->visible().isEmpty())
         return;
     setSelectedKeys({});
-    const qsizetype n = visible_.size();
-    qsizetype start = std::upper_bound(visible_.cbegin(), visible_.cend(), current_) - visible_.cbegin();
-    if (start >= n)
-        start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const qint64 id = visible_[(start + i) % n];
+    const std::optional<qint64> next = browse_->nextMatching([this](qint64 id) {
         const auto it = markBook_->marks().constFind(id);
-        const bool unrated = it == markBook_->marks().constEnd() || (it->flag == Flag::none && it->stars == 0);
-        if (unrated && id != current_) {
-            select(id);
-            return;
-        }
-    }
-    emit beep();
+        return it == markBook_->marks().constEnd() || (it->flag == Flag::none && it->stars == 0);
+    });
+    if (next)
+        select(*next);
+    else
+        emit beep();
 }
 
 // ---------------------------------------------------------------- clicks and the selection
@@ -83,151 +63,65 @@ void Library::click(qint64 id) {
 }
 
 void Library::click(qint64 id, Qt::KeyboardModifiers modifiers) {
-    if (id < 0 || id >= photos_.size())
+    if (id < 0 || id >= folder_->photos().size())
         return;
-    const bool shift = modifiers & Qt::ShiftModifier;
-    const bool command = modifiers & Qt::ControlModifier;
-    const QString key = photoKeys_[id];
-    QSet<QString> working = selectedKeys_;
-    if (working.isEmpty())
-        if (const auto k = currentKey())
-            working.insert(*k);
-
-    if (locations_->placing() && !shift) {
-        // Placing picks the photos a click on the map will place.
-        QSet<QString> keys = selectedKeys_;
-        if (command) {
-            if (!keys.remove(key))
-                keys.insert(key);
-        } else {
-            keys = keys == QSet<QString>{key} ? QSet<QString>() : QSet<QString>{key};
-        }
-        setSelectedKeys(std::move(keys));
-        select(id);
-        return;
-    }
-    if (command) {
-        if (working.contains(key)) {
-            working.remove(key);
-            const bool wasCurrent = id == current_;
-            if (working.size() > 1) {
-                setSelectedKeys(working);
-                if (wasCurrent) {
-                    const auto first = std::find_if(photoKeys_.cbegin(), photoKeys_.cend(),
-                                                    [&](const QString& k) { return working.contains(k); });
-                    if (first != photoKeys_.cend())
-                        select(first - photoKeys_.cbegin());
-                }
-            } else {
-                setSelectedKeys({});
-                if (!working.isEmpty()) {
-                    const qsizetype at = photoKeys_.indexOf(*working.cbegin());
-                    if (at >= 0)
-                        select(at);
-                }
-            }
-        } else {
-            working.insert(key);
-            setSelectedKeys(working);
-            select(id);
-        }
-        return;
-    }
-    if (shift) {
-        const qsizetype a = visible_.indexOf(current_);
-        const qsizetype b = visible_.indexOf(id);
-        if (a < 0 || b < 0) {
-            setSelectedKeys({});
-            select(id);
-            return;
-        }
-        for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i)
-            working.insert(photoKeys_[visible_[i]]);
-        setSelectedKeys(working.size() > 1 || locations_->placing() ? working : QSet<QString>());
-        select(id);
-        return;
-    }
-    setSelectedKeys({});
-    select(id);
+    BrowseState::Click click = browse_->click(id, folder_->photoKeys(), modifiers & Qt::ShiftModifier,
+                                              modifiers & Qt::ControlModifier, locations_->placing());
+    setSelectedKeys(std::move(click.selection));
+    if (click.select)
+        select(*click.select);
 }
 
 bool Library::isSelected(qint64 id) const {
-    if (id < 0 || id >= photoKeys_.size())
-        return false;
-    return selectedKeys_.contains(photoKeys_[id]);
+    const std::optional<QString> key = folder_->key(id);
+    return key && browse_->selectedKeys().contains(*key);
 }
 
 bool Library::dimsUnselected(qint64 id) const {
-    if (selectedKeys_.isEmpty() || id == current_)
+    if (browse_->selectedKeys().isEmpty() || id == browse_->current())
         return false;
     return !isSelected(id);
 }
 
 // ---------------------------------------------------------------- folder list
 
-QList<FolderNode> Library::visibleFolderRows() const {
-    QList<FolderNode> rows;
-    for (const FolderNode& node : folderTree_) {
-        const bool hidden = std::any_of(node.ancestors.cbegin(), node.ancestors.cend(),
-                                        [&](const QString& a) { return collapsedFolders_.contains(a); });
-        if (!hidden)
-            rows.append(node);
-    }
-    return rows;
-}
-
 void Library::toggleCollapsed(const QString& path) {
-    QSet<QString> collapsed = collapsedFolders_;
-    if (!collapsed.remove(path))
-        collapsed.insert(path);
-    setCollapsedFolders(std::move(collapsed));
+    folder_->toggleCollapsed(path);
+    emit folderChanged();
 }
 
 void Library::selectFolder(const QString& path) {
-    if (path == selectedFolder_)
+    if (path == folder_->selectedFolder())
         return;
     setSelectedFolder(path);
     // A scan still running lists the chosen folder next.
-    if (scan_)
-        scan_->setPriority(path);
+    if (folder_->scan())
+        folder_->scan()->setPriority(path);
     filterChanged();
 }
 
-// Installs a rebuilt tree: collapsed rows that are gone are forgotten, and a
-// selected folder that is no longer a row gives way to the first row below it.
 void Library::adoptTree(QList<FolderNode> tree) {
-    QSet<QString> paths;
-    for (const FolderNode& node : tree)
-        paths.insert(node.path);
-    setFolderTree(std::move(tree));
-    setCollapsedFolders(collapsedFolders_ & paths);
-    if (paths.contains(selectedFolder_))
-        return;
-    const QString prefix = selectedFolder_ + u'/';
-    QString chosen;
-    for (const FolderNode& node : std::as_const(folderTree_))
-        if (node.path.startsWith(prefix)) {
-            chosen = node.path;
-            break;
-        }
-    setSelectedFolder(chosen);
+    folder_->adoptTree(std::move(tree));
+    emit folderChanged();
 }
 
 void Library::rebuildFolderTree() {
-    if (!folderURL_)
+    if (!folder_->folderURL())
         return;
-    const QString before = selectedFolder_;
-    adoptTree(FolderNode::tree(photos_, QFileInfo(QDir::cleanPath(*folderURL_)).fileName(), compactFolders_));
-    if (selectedFolder_ != before)
+    const QString before = folder_->selectedFolder();
+    adoptTree(FolderNode::tree(folder_->photos(), QFileInfo(QDir::cleanPath(*folder_->folderURL())).fileName(),
+                               folder_->compactFolders()));
+    if (folder_->selectedFolder() != before)
         filterChanged();
 }
 
 // ---------------------------------------------------------------- sorting
 
 void Library::resort() {
-    if (photos_.isEmpty())
+    const QList<Photo>& old = folder_->photos();
+    if (old.isEmpty())
         return;
-    const std::vector<int> order = SortOrderOps::order(sortOrder_, photos_, details_->adjustedDates());
+    const std::vector<int> order = SortOrderOps::order(folder_->sortOrder(), old, details_->adjustedDates());
     bool unchanged = true;
     for (size_t i = 0; i < order.size() && unchanged; ++i)
         unchanged = order[i] == int(i);
@@ -237,13 +131,13 @@ void Library::resort() {
     std::vector<qint64> newId(order.size());
     QList<Photo> photos;
     QStringList keys;
-    photos.reserve(photos_.size());
-    keys.reserve(photos_.size());
+    photos.reserve(old.size());
+    keys.reserve(old.size());
     for (size_t i = 0; i < order.size(); ++i) {
         newId[order[i]] = qint64(i);
-        photos.append(photos_[order[i]]);
+        photos.append(old[order[i]]);
         photos.last().id = qint64(i);
-        keys.append(photoKeys_[order[i]]);
+        keys.append(folder_->photoKeys()[order[i]]);
     }
     const auto map = [&](qint64 old) -> std::optional<qint64> {
         if (old < 0 || old >= qint64(newId.size()))
@@ -257,7 +151,7 @@ void Library::resort() {
             marks.insert(*id, it.value());
     setMarks(std::move(marks));
     remapHistory(map);
-    setCurrent(map(current_).value_or(0));
+    setCurrent(map(browse_->current()).value_or(0));
     refilter();
     prefetchAround();
 }

@@ -5,8 +5,10 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 #include "library/OpenExternal.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QLocale>
 #include <QTimer>
@@ -66,39 +69,33 @@ int Library::pollIntervalMs(qsizetype photos) {
     return int(std::min(double(photos) / 10000.0 + 0.4, 1.5) * 1000.0);
 }
 
-bool Library::isCurrentScan(const std::shared_ptr<ScanProgress>& progress) const {
-    return progress && scan_ == progress && !progress->cancelled();
-}
+void Library::setWalker(Walker walker) { folder_->setWalker(std::move(walker)); }
 
 // ---------------------------------------------------------------- open
 
 void Library::open(const QString& folder, bool reopen) {
-    if (scan_)
-        scan_->setCancelled(true);
+    if (folder_->scan())
+        folder_->scan()->setCancelled(true);
     setUpStorage(folder);
     if (!reopen)
         findFolderGPX(folder);
-    scan_ = std::make_shared<ScanProgress>();
+    const std::shared_ptr<ScanProgress> scan = folder_->beginScan(reopen);
     setLoading(true, false);
     setLoadingCounts(0, 0);
     setSkippedNote(std::nullopt);
-    scanStarted_ = false;
-    scanKeys_.clear();
-    sidecarMarks_.clear();
-    askedAboutSize_ = reopen;
     resetLocations();
     resetDetails(reopen);
 
-    auto run = std::make_shared<ScanRun>(ScanRun{scan_, folder, reopen});
+    auto run = std::make_shared<ScanRun>(ScanRun{scan, folder, reopen});
     // The walk holds only its progress object and the path; it stops at its
     // next look at the progress once the scan is cancelled.
-    Walker walk = walker_ ? walker_ : Walker(&PhotoScanner::walk);
+    Walker walk = folder_->walker();
     Background::start([walk, progress = run->progress, folder] { walk(folder, *progress); });
     QTimer::singleShot(firstPollMs, this, [this, run] { poll(run); });
 }
 
 void Library::poll(const std::shared_ptr<ScanRun>& run) {
-    if (!isCurrentScan(run->progress))
+    if (!folder_->isCurrentScan(run->progress))
         return;
     // Taking the entries and reading finished in one locked step: a poll that
     // sees the walk finished also has its last entries.
@@ -108,10 +105,10 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
     const int skipped = run->progress->skippedNames();
     setSkippedNote(skipped > 0 ? std::optional(skippedNoteText(skipped)) : std::nullopt);
     auto next = [this, run, finished] {
-        if (!isCurrentScan(run->progress))
+        if (!folder_->isCurrentScan(run->progress))
             return;
         if (!finished)
-            QTimer::singleShot(pollIntervalMs(photos_.size()), this, [this, run] { poll(run); });
+            QTimer::singleShot(pollIntervalMs(folder_->photos().size()), this, [this, run] { poll(run); });
         else
             endScan(run);
     };
@@ -123,12 +120,12 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
 
 void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
                      std::function<void()> done) {
-    const SortOrder order = sortOrder_;
+    const SortOrder order = folder_->sortOrder();
     QHash<QString, QDateTime> dates = details_->adjustedDates();
-    const bool compact = compactFolders_;
+    const bool compact = folder_->compactFolders();
     const QString rootName = folderName(run->url);
     QPointer<Library> self(this);
-    scanStarted_ = true;
+    folder_->markScanStarted();
 
     Background::pooled([=, entries = std::move(entries), dates = std::move(dates)]() mutable {
         Batch batch;
@@ -156,7 +153,7 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
 }
 
 void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
-    if (!isCurrentScan(run->progress))
+    if (!folder_->isCurrentScan(run->progress))
         return;
     // A sidecar an earlier batch read that lost to another (the two came in
     // different batches): what it gave goes, and a mark shown from it gives
@@ -165,8 +162,8 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = !batch.sidecars.locations.isEmpty(), iptcChanged = !batch.sidecars.iptc.isEmpty();
     for (const QString& key : std::as_const(batch.replacedSidecars)) {
-        const Mark was = sidecarMarks_.take(key);
-        const qsizetype id = streaming_ ? photoKeys_.indexOf(key) : -1;
+        const Mark was = folder_->takeSidecarMark(key);
+        const qsizetype id = folder_->streaming() ? folder_->photoKeys().indexOf(key) : -1;
         const QHash<qint64, Mark>& shownMarks = markBook_->marks();
         if (const auto shown = id >= 0 ? shownMarks.constFind(id) : shownMarks.constEnd();
             shown != shownMarks.constEnd() && *shown == was)
@@ -176,7 +173,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             iptcChanged = iptc.remove(key) > 0 || iptcChanged;
     }
     for (auto it = batch.sidecars.marks.cbegin(); it != batch.sidecars.marks.cend(); ++it)
-        sidecarMarks_.insert(it.key(), it.value());
+        folder_->setSidecarMark(it.key(), it.value());
     if (locationsChanged) {
         for (auto it = batch.sidecars.locations.cbegin(); it != batch.sidecars.locations.cend(); ++it)
             locations.insert(it.key(), it.value());
@@ -190,28 +187,27 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
         }
         setIPTC(std::move(iptc));
     }
-    searchDocs_.clear();
-    for (const QString& key : std::as_const(batch.entryKeys))
-        scanKeys_.insert(key);
+    browse_->clearSearchDocs();
+    folder_->addScanKeys(batch.entryKeys);
     overlayStore();
 
-    if (sortOrder_ != batch.order) {  // the user changed the order meanwhile
-        batch.photos = SortOrderOps::apply(sortOrder_, batch.photos, details_->adjustedDates());
+    if (folder_->sortOrder() != batch.order) {  // the user changed the order meanwhile
+        batch.photos = SortOrderOps::apply(folder_->sortOrder(), batch.photos, details_->adjustedDates());
         batch.keys = keysOf(batch.photos);
     }
     if (batch.photos.isEmpty())
         return;
     std::optional<QList<FolderNode>> tree;
-    if (batch.treeCompact == compactFolders_)
+    if (batch.treeCompact == folder_->compactFolders())
         tree = std::move(batch.tree);
-    if (streaming_) {
+    if (folder_->streaming()) {
         replacePhotos(std::move(batch.photos), std::move(batch.keys), std::move(tree));
     } else {
         setLoading(true, true);
         QHash<qint64, Mark> marks;
         for (qsizetype id = 0; id < batch.keys.size(); ++id) {
-            const auto it = sidecarMarks_.constFind(batch.keys[id]);
-            if (it != sidecarMarks_.constEnd())
+            const auto it = folder_->sidecarMarks().constFind(batch.keys[id]);
+            if (it != folder_->sidecarMarks().constEnd())
                 marks.insert(id, *it);
         }
         show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
@@ -219,21 +215,20 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
     }
     if (view_->mode() == ViewMode::map)
         locateAll();
-    if (!askedAboutSize_ && photos_.size() > largeFolderLimit) {
-        askedAboutSize_ = true;
-        setLargeFolder(LargeFolder{QUuid::createUuid(), run->url, int(photos_.size()), folderCount_});
-    }
+    if (folder_->shouldAskAboutSize(largeFolderLimit))
+        setLargeFolder(
+            LargeFolder{QUuid::createUuid(), run->url, int(folder_->photos().size()), folder_->folderCount()});
 }
 
 void Library::endScan(const std::shared_ptr<ScanRun>& run) {
-    scan_.reset();
+    folder_->finishScan();
     // The grouping holds every entry and photo of the folder: freeing it
     // here would stall the main thread.
     Background::pooled([grouping = std::make_shared<PhotoScanner::Grouping>(std::move(run->grouping))] {});
-    setLoading(false, streaming_);
-    if (!streaming_)  // nothing was ever shown: the folder opens empty
+    setLoading(false, folder_->streaming());
+    if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
         show(run->url, {}, {}, {}, run->reopen, std::nullopt);
-    pendingResume_.reset();
+    folder_->setPendingResume(std::nullopt);
     rememberCurrentPhoto();
     setLoading(false, false);
     // While camera metadata is still read, its end starts the match instead.
@@ -247,9 +242,9 @@ void Library::overlayStore() {
     const std::shared_ptr<MarkStore>& store = storageState_->store();
     if (!store || store->photos.isEmpty())
         return;
-    QSet<QString> keys = scanKeys_;
-    if (!scanStarted_)
-        keys = QSet<QString>(photoKeys_.cbegin(), photoKeys_.cend());
+    QSet<QString> keys = folder_->scanKeys();
+    if (!folder_->scanStarted())
+        keys = QSet<QString>(folder_->photoKeys().cbegin(), folder_->photoKeys().cend());
     QHash<QString, GeoPoint> locations = locations_->sidecarLocations();
     QHash<QString, IPTCMeta> iptc = details_->iptc();
     bool locationsChanged = false, iptcChanged = false;
@@ -258,7 +253,7 @@ void Library::overlayStore() {
         if (!entry)
             continue;
         if (entry->mark)
-            sidecarMarks_.insert(key, *entry->mark);
+            folder_->setSidecarMark(key, *entry->mark);
         if (entry->noLocation == true) {
             locationsChanged = locations.remove(key) > 0 || locationsChanged;
         } else if (entry->latitude && entry->longitude) {
@@ -291,14 +286,16 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     setFolderURL(url);
     setPhotos(std::move(photos), std::move(keys));
     setMarks(std::move(marks));
-    setFolderCount(countFolders(photos_));
+    setFolderCount(FolderState::countFolders(folder_->photos()));
     if (!keepFolder) {
         setCollapsedFolders({});
         sessionState_->startSession();
     }
-    setFolderTree(tree ? std::move(*tree) : FolderNode::tree(photos_, folderName(url), compactFolders_));
-    const bool folderKept = keepFolder && std::any_of(folderTree_.cbegin(), folderTree_.cend(), [&](const FolderNode& n) {
-        return n.path == selectedFolder_;
+    setFolderTree(tree ? std::move(*tree)
+                       : FolderNode::tree(folder_->photos(), folderName(url), folder_->compactFolders()));
+    const QList<FolderNode>& folderTree = folder_->folderTree();
+    const bool folderKept = keepFolder && std::any_of(folderTree.cbegin(), folderTree.cend(), [&](const FolderNode& n) {
+        return n.path == folder_->selectedFolder();
     });
     if (!folderKept)
         setSelectedFolder(QString());
@@ -314,17 +311,17 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
     viewNotice_.add(ViewChange::compareKeys);
     readFolderSettings(url);
     refilter();
-    if (!visible_.isEmpty())
-        setCurrent(visible_.first());
+    if (!browse_->visible().isEmpty())
+        setCurrent(browse_->visible().first());
 
-    pendingResume_.reset();
+    folder_->setPendingResume(std::nullopt);
     std::optional<QString> resume;
-    if (requestedPhotoKey_)
-        resume = std::exchange(requestedPhotoKey_, std::nullopt);
+    if (folder_->requestedPhotoKey())
+        resume = folder_->takeRequestedPhotoKey();
     else
         resume = lastPhoto;
     if (resume) {
-        pendingResume_ = PendingResume{*resume, currentKey()};
+        folder_->setPendingResume(PendingResume{*resume, currentKey()});
         resumeIfFound(false);
     }
     addRecent(url);
@@ -349,22 +346,24 @@ void Library::readFolderSettings(const QString& path) {
 void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree) {
     QHash<QString, Mark> oldMarks;
     for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
-        if (it.key() >= 0 && it.key() < photoKeys_.size())
-            oldMarks.insert(photoKeys_[it.key()], it.value());
+        if (it.key() >= 0 && it.key() < folder_->photoKeys().size())
+            oldMarks.insert(folder_->photoKeys()[it.key()], it.value());
     QHash<QString, qint64> newIds;
     newIds.reserve(keys.size());
     for (qsizetype id = 0; id < keys.size(); ++id)
         newIds.insert(keys[id], id);
-    const QStringList oldKeys = photoKeys_;
+    const QStringList oldKeys = folder_->photoKeys();
     const std::optional<QString> oldCurrent = currentKey();
 
     setPhotos(std::move(photos), std::move(keys));
     QHash<qint64, Mark> marks;
-    for (qsizetype id = 0; id < photoKeys_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    const QStringList& newKeys = folder_->photoKeys();
+    const QHash<QString, Mark>& sidecarMarks = folder_->sidecarMarks();
+    for (qsizetype id = 0; id < newKeys.size(); ++id) {
+        const QString& key = newKeys[id];
         if (const auto it = oldMarks.constFind(key); it != oldMarks.constEnd())
             marks.insert(id, *it);  // set or cleared while loading: wins
-        else if (const auto s = sidecarMarks_.constFind(key); s != sidecarMarks_.constEnd())
+        else if (const auto s = sidecarMarks.constFind(key); s != sidecarMarks.constEnd())
             marks.insert(id, *s);
     }
     setMarks(std::move(marks));
@@ -374,9 +373,10 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
         const auto it = newIds.constFind(oldKeys[old]);
         return it == newIds.constEnd() ? std::nullopt : std::optional(*it);
     });
-    setFolderCount(countFolders(photos_));
-    if (folderURL_)
-        adoptTree(tree ? std::move(*tree) : FolderNode::tree(photos_, folderName(*folderURL_), compactFolders_));
+    setFolderCount(FolderState::countFolders(folder_->photos()));
+    if (const auto& url = folder_->folderURL())
+        adoptTree(tree ? std::move(*tree)
+                       : FolderNode::tree(folder_->photos(), folderName(*url), folder_->compactFolders()));
 
     const auto kept = oldCurrent ? newIds.constFind(*oldCurrent) : newIds.constEnd();
     if (kept != newIds.constEnd()) {
@@ -387,8 +387,8 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
     } else {
         setCurrent(0);
         refilter();
-        if (!visible_.isEmpty())
-            setCurrent(visible_.first());
+        if (!browse_->visible().isEmpty())
+            setCurrent(browse_->visible().first());
         didMove();
     }
     resumeIfFound(true);
@@ -402,27 +402,28 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
 
 void Library::rememberCurrentPhoto() {
     // The wished photo may still arrive; its remembered key must stay.
-    if (pendingResume_)
+    if (folder_->pendingResume())
         return;
     const auto key = currentKey();
-    if (folderURL_ && key)
-        settings_.set(QStringLiteral("lastPhoto:") + *folderURL_, *key);
+    if (folder_->folderURL() && key)
+        settings_.set(QStringLiteral("lastPhoto:") + *folder_->folderURL(), *key);
 }
 
 bool Library::resumeIfFound(bool move) {
-    if (!pendingResume_)
+    const std::optional<PendingResume>& pending = folder_->pendingResume();
+    if (!pending)
         return true;
     const std::optional<QString> now = currentKey();
-    if (pendingResume_->shownKey && now != pendingResume_->shownKey) {  // the user moved on
-        pendingResume_.reset();
+    if (pending->shownKey && now != pending->shownKey) {  // the user moved on
+        folder_->setPendingResume(std::nullopt);
         rememberCurrentPhoto();
         return true;
     }
-    const qsizetype id = photoKeys_.indexOf(pendingResume_->key);
+    const qsizetype id = folder_->photoKeys().indexOf(pending->key);
     if (id < 0)
         return false;  // a later batch may bring it
-    pendingResume_.reset();
-    if (id != current_ && visible_.contains(id)) {
+    folder_->setPendingResume(std::nullopt);
+    if (id != browse_->current() && browse_->visible().contains(id)) {
         setCurrent(id);
         if (move)
             didMove();
@@ -433,21 +434,17 @@ bool Library::resumeIfFound(bool move) {
 // ---------------------------------------------------------------- stopping and closing
 
 void Library::cancelLoading() {
-    pendingResume_.reset();
+    folder_->setPendingResume(std::nullopt);
     rememberCurrentPhoto();
-    if (scan_)
-        scan_->setCancelled(true);
-    scan_.reset();
+    folder_->cancelScan();
     setLoading(false, false);
 }
 
 void Library::closeFolder() {
     // A scan still running would bring photos back into the closed folder.
-    if (scan_)
-        scan_->setCancelled(true);
-    scan_.reset();
+    folder_->cancelScan();
     setLoading(false, false);
-    pendingResume_.reset();
+    folder_->setPendingResume(std::nullopt);
 
     flushStore(false);
     storageState_->setStore(nullptr);
@@ -493,7 +490,7 @@ void Library::openFromArguments() {
 }
 
 void Library::openFromArguments(const QStringList& arguments) {
-    if (!photos_.isEmpty() || !ExternalOpen::pending().isEmpty())
+    if (!folder_->photos().isEmpty() || !ExternalOpen::pending().isEmpty())
         return;
     for (const QString& argument : arguments) {
         if (argument.startsWith(u'-'))
@@ -508,7 +505,7 @@ void Library::openFromArguments(const QStringList& arguments) {
 
 void Library::openExternal(const QString& file) {
     const QFileInfo info(file);
-    requestedPhotoKey_ = photoKeyForPath(QDir::cleanPath(info.absoluteFilePath()));
+    folder_->setRequestedPhotoKey(photoKeyForPath(QDir::cleanPath(info.absoluteFilePath())));
     open(QDir::cleanPath(info.absolutePath()), false);
 }
 
@@ -520,30 +517,22 @@ QString Library::skippedNoteText(int skipped) {
 }
 
 void Library::setSkippedNote(std::optional<QString> note) {
-    if (note == skippedNote_)
-        return;
-    skippedNote_ = std::move(note);
-    emit loadingChanged();
+    if (folder_->setSkippedNote(std::move(note)))
+        emit loadingChanged();
 }
 
 QString Library::loadingCountText() const {
     const QLocale locale = QLocale::system();
-    const QString photos = loadingPhotos_ == 1 ? QStringLiteral("1 photo")
-                                               : locale.toString(loadingPhotos_) + QStringLiteral(" photos");
-    const QString folders = loadingFolders_ == 1 ? QStringLiteral("1 folder")
-                                                 : locale.toString(loadingFolders_) + QStringLiteral(" folders");
+    const int loadingPhotos = folder_->loadingPhotos(), loadingFolders = folder_->loadingFolders();
+    const QString photos = loadingPhotos == 1 ? QStringLiteral("1 photo")
+                                              : locale.toString(loadingPhotos) + QStringLiteral(" photos");
+    const QString folders = loadingFolders == 1 ? QStringLiteral("1 folder")
+                                                : locale.toString(loadingFolders) + QStringLiteral(" folders");
     return photos + QStringLiteral(" · ") + folders;
 }
 
 QString Library::folderLabel(const Photo& photo) const {
     if (!photo.folder.isEmpty())
         return photo.folder;
-    return folderURL_ ? folderName(*folderURL_) : QString();
-}
-
-int Library::countFolders(const QList<Photo>& photos) {
-    QSet<QString> folders;
-    for (const Photo& p : photos)
-        folders.insert(p.folder);
-    return int(folders.size());
+    return folder_->folderURL() ? folderName(*folder_->folderURL()) : QString();
 }

@@ -2,7 +2,9 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 
 QString Library::buildSearchDocument(const Photo& photo) const {
     const QString key = photo.key();
@@ -34,7 +36,7 @@ QString Library::buildSearchDocument(const Photo& photo) const {
 
 void Library::searchChanged() {
     // Content labels, faces and text only become searchable once analysed.
-    if (!searchText_.isEmpty() && details_->analysis().size() < photos_.size() - videoCount_)
+    if (!browse_->searchText().isEmpty() && details_->analysis().size() < folder_->photos().size() - folder_->videoCount())
         analyzeAll();
     filterChanged();
 }

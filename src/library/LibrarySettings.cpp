@@ -3,8 +3,10 @@
 
 #include "library/Library.h"
 
+#include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -12,24 +14,10 @@
 
 #include "platform/Settings.h"
 
-namespace {
-
-struct BoolSetting {
-    bool Library::*field;
-    const char* key;  // also the field's name
-    bool fallback;
-};
-
-}  // namespace
-
 void Library::loadSettings() {
-    const BoolSetting bools[] = {
-        {&Library::showFolders_, "showFolders", true},
-        {&Library::compactFolders_, "compactFolders", true},
-        {&Library::showFilterBar_, "showFilterBar", true},
-    };
-    for (const BoolSetting& s : bools)
-        this->*s.field = settings_.boolValue(QLatin1String(s.key)).value_or(s.fallback);
+    folder_->setShowFolders(settings_.boolValue(QStringLiteral("showFolders")).value_or(true));
+    folder_->setCompactFolders(settings_.boolValue(QStringLiteral("compactFolders")).value_or(true));
+    browse_->setShowFilterBar(settings_.boolValue(QStringLiteral("showFilterBar")).value_or(true));
     const auto flag = [this](const char* key, bool fallback) {
         return settings_.boolValue(QLatin1String(key)).value_or(fallback);
     };
@@ -50,9 +38,9 @@ void Library::loadSettings() {
     sessionState_->setSlideshowInterval(settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0));
     details_->setBurstGap(settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0));
     // Only the exact text of the time order selects it.
-    sortOrder_ = settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
-                     ? SortOrder::time
-                     : SortOrder::folder;
+    folder_->setSortOrder(settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)
+                              ? SortOrder::time
+                              : SortOrder::folder);
     const auto stored = [this](const char* key) {
         return markStorageFromString(settings_.stringValue(QLatin1String(key)).value_or(QString()));
     };
@@ -79,12 +67,6 @@ void Library::saveAssistSettings() {
     settings_.set(QStringLiteral("assistOnlyBest"), s.onlyBest);
 }
 
-void Library::writeBoolSetting(bool Library::*field, bool value, const char* key, SettingChange change) {
-    this->*field = value;
-    settings_.set(QLatin1String(key), value);
-    settingNotice_.add(change);
-}
-
 void Library::writeBoolSetting(bool value, const char* key, SettingChange change) {
     settings_.set(QLatin1String(key), value);
     settingNotice_.add(change);
@@ -100,18 +82,19 @@ void Library::setSlideshowInterval(double seconds) {
 
 void Library::setSlideshowLoops(bool on) {
     sessionState_->setSlideshowLoops(on);
-    settings_.set(QStringLiteral("slideshowLoops"), on);
-    settingNotice_.add(SettingChange::slideshowLoops);
+    writeBoolSetting(on, "slideshowLoops", SettingChange::slideshowLoops);
 }
-void Library::setShowFolders(bool on) { writeBoolSetting(&Library::showFolders_, on, "showFolders", SettingChange::showFolders); }
+void Library::setShowFolders(bool on) {
+    folder_->setShowFolders(on);
+    writeBoolSetting(on, "showFolders", SettingChange::showFolders);
+}
 void Library::setLockZoom(bool on) {
     view_->setLockZoom(on);
     writeBoolSetting(on, "lockZoom", SettingChange::lockZoom);
 }
 void Library::setOfferInsertedCards(bool on) {
     cards_->setOfferInsertedCards(on);
-    settings_.set(QStringLiteral("offerInsertedCards"), on);
-    settingNotice_.add(SettingChange::offerInsertedCards);
+    writeBoolSetting(on, "offerInsertedCards", SettingChange::offerInsertedCards);
 }
 void Library::setEmbedLocation(bool on) {
     locations_->setEmbedLocation(on);
@@ -121,7 +104,10 @@ void Library::setAutoMatchGPX(bool on) {
     locations_->setAutoMatchGPX(on);
     writeBoolSetting(on, "autoMatchGPX", SettingChange::autoMatchGPX);
 }
-void Library::setShowFilterBar(bool on) { writeBoolSetting(&Library::showFilterBar_, on, "showFilterBar", SettingChange::showFilterBar); }
+void Library::setShowFilterBar(bool on) {
+    browse_->setShowFilterBar(on);
+    writeBoolSetting(on, "showFilterBar", SettingChange::showFilterBar);
+}
 void Library::setResumeLastPhoto(bool on) {
     view_->setResumeLastPhoto(on);
     writeBoolSetting(on, "resumeLastPhoto", SettingChange::resumeLastPhoto);
@@ -136,8 +122,7 @@ void Library::setAutoHideOverlays(bool on) {
 }
 void Library::setFinderTags(bool on) {
     storageState_->setFinderTags(on);
-    settings_.set(QStringLiteral("finderTags"), on);
-    settingNotice_.add(SettingChange::finderTags);
+    writeBoolSetting(on, "finderTags", SettingChange::finderTags);
 }
 
 // The open folder keeps its storage; the defaults apply to folders opened later.
@@ -156,8 +141,8 @@ void Library::setCardStorageDefault(MarkStorage storage) {
 // ---------------------------------------------------------------- settings with follow-up work
 
 void Library::setSortOrder(SortOrder order) {
-    const SortOrder old = sortOrder_;
-    sortOrder_ = order;
+    const SortOrder old = folder_->sortOrder();
+    folder_->setSortOrder(order);
     settings_.set(QStringLiteral("sortOrder"), toString(order));
     settingNotice_.add(SettingChange::sortOrder);
     if (order != old)
@@ -165,8 +150,9 @@ void Library::setSortOrder(SortOrder order) {
 }
 
 void Library::setCompactFolders(bool on) {
-    const bool old = compactFolders_;
-    writeBoolSetting(&Library::compactFolders_, on, "compactFolders", SettingChange::compactFolders);
+    const bool old = folder_->compactFolders();
+    folder_->setCompactFolders(on);
+    writeBoolSetting(on, "compactFolders", SettingChange::compactFolders);
     if (on != old)
         rebuildFolderTree();
 }
@@ -225,9 +211,9 @@ void Library::setShowFaces(bool on) {
 void Library::setTarget(std::optional<int> target) {
     details_->setTarget(target);
     detailNotice_.add(DetailChange::target);
-    if (!folderURL_)
+    if (!folder_->folderURL())
         return;
-    const QString key = QStringLiteral("target:") + *folderURL_;
+    const QString key = QStringLiteral("target:") + *folder_->folderURL();
     if (target)
         settings_.set(key, *target);
     else
@@ -274,19 +260,19 @@ void Library::setPlacing(bool on) {
 // these tables changing makes them stale.
 void Library::setMeta(QHash<QString, PhotoMeta> meta) {
     details_->setMeta(std::move(meta));
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::meta);
 }
 
 void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
     details_->setIPTC(std::move(iptc));
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::iptc);
 }
 
 void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
     details_->setAnalysis(std::move(analysis));
-    searchDocs_.clear();
+    browse_->clearSearchDocs();
     detailNotice_.add(DetailChange::analysis);
 }
 

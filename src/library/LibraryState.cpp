@@ -14,14 +14,15 @@
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 
-#include "imaging/VideoPlayback.h"
+#include "imaging/ImagePipeline.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
-#include <QMediaPlayer>
 #include <QPointer>
+
+Library::Library(Settings& settings) : Library(settings, ImagePipeline::shared()) {}
 
 Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     : QObject(parent), settings_(settings),
@@ -31,12 +32,11 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       cards_(std::make_unique<CardState>()),
       folder_(std::make_unique<FolderState>()),
       browse_(std::make_unique<BrowseState>()),
-      display_(std::make_unique<DisplayState>()),
+      display_(std::make_unique<DisplayState>([this](const QString& url) { return isCurrentURL(url); })),
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
-      rawStatsWork_(this), fullResPrefetch_(this), pipeline_(pipeline) {
-    video_ = new VideoPlayback(this);
+      pipeline_(pipeline) {
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
     details_->setAssistSettings(loadAssistSettings(settings_));
@@ -58,8 +58,8 @@ Library::~Library() {
     // Background reads hold only their tokens; cancelled, they stop at their
     // next look instead of reading a whole folder for nobody. The parts cancel
     // the reads they hold as they go.
-    if (scan_)
-        scan_->setCancelled(true);
+    if (folder_->scan())
+        folder_->scan()->setCancelled(true);
 }
 
 void Library::loadRecentFolders() {
@@ -87,18 +87,10 @@ void Library::installTerminationHook() {
 // ---------------------------------------------------------------- published-field helpers
 
 void Library::setPhotos(QList<Photo> photos, QStringList keys) {
-    photos_ = std::move(photos);
-    photoKeys_ = std::move(keys);
-    int clips = 0;
-    for (const Photo& p : std::as_const(photos_))
-        clips += p.isVideo ? 1 : 0;
-    if (clips != videoCount_)
-        videoCount_ = clips;
+    folder_->setPhotos(std::move(photos), std::move(keys));
     // The visible lists are rebuilt after the new photos are in; until then no
     // listener that reacts to these signals may find ids past the new list.
-    const auto gone = [n = qint64(photos_.size())](qint64 id) { return id < 0 || id >= n; };
-    visible_.removeIf(gone);
-    mapVisible_.removeIf(gone);
+    browse_->keepIdsBelow(folder_->photos().size());
     emit photosChanged();
 }
 
@@ -108,55 +100,52 @@ void Library::setMarks(QHash<qint64, Mark> marks) {
 }
 
 void Library::setCurrent(qint64 id) {
-    current_ = id;
+    browse_->setCurrent(id);
     emit currentChanged();
 }
 
 void Library::setVisible(QList<qint64> visible, QList<qint64> mapVisible) {
-    mapVisible_ = std::move(mapVisible);
-    visible_ = std::move(visible);
+    browse_->setVisible(std::move(visible), std::move(mapVisible));
     emit visibleChanged();
 }
 
 void Library::setFolderURL(std::optional<QString> url) {
-    folderURL_ = std::move(url);
+    folder_->setFolderURL(std::move(url));
     emit folderChanged();
 }
 
 void Library::setFolderTree(QList<FolderNode> tree) {
-    folderTree_ = std::move(tree);
+    folder_->setFolderTree(std::move(tree));
     emit folderChanged();
 }
 
 void Library::setCollapsedFolders(QSet<QString> paths) {
-    collapsedFolders_ = std::move(paths);
+    folder_->setCollapsedFolders(std::move(paths));
     emit folderChanged();
 }
 
 void Library::setSelectedFolder(const QString& path) {
-    selectedFolder_ = path;
+    folder_->setSelectedFolder(path);
     emit folderChanged();
 }
 
 void Library::setFolderCount(int count) {
-    folderCount_ = count;
+    folder_->setFolderCount(count);
     emit folderChanged();
 }
 
 void Library::setLoading(bool loading, bool streaming) {
-    isLoading_ = loading;
-    streaming_ = streaming;
+    folder_->setLoading(loading, streaming);
     emit loadingChanged();
 }
 
 void Library::setLoadingCounts(int photos, int folders) {
-    loadingPhotos_ = photos;
-    loadingFolders_ = folders;
+    folder_->setLoadingCounts(photos, folders);
     emit loadingChanged();
 }
 
 void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
-    largeFolder_ = std::move(prompt);
+    folder_->setLargeFolder(std::move(prompt));
     emit loadingChanged();
 }
 
@@ -186,23 +175,22 @@ void Library::publishStorage(MarkStorage storage) {
 }
 
 void Library::setDisplayImage(QImage image) {
-    displayImage_ = std::move(image);
+    display_->setDisplayImage(std::move(image));
     emit displayChanged();
 }
 
 void Library::setOverlayImage(QImage image) {
-    overlayImage_ = std::move(image);
+    display_->setOverlayImage(std::move(image));
     emit displayChanged();
 }
 
 void Library::setReadyAhead(int ready, int total) {
-    readyAhead_ = ready;
-    aheadTotal_ = total;
+    display_->setReadyAhead(ready, total);
     emit displayChanged();
 }
 
 void Library::setSelectedKeys(QSet<QString> keys) {
-    selectedKeys_ = std::move(keys);
+    browse_->setSelectedKeys(std::move(keys));
     emit selectionChanged();
 }
 
@@ -219,10 +207,14 @@ void Library::setInsertedCard(std::optional<QString> card) {
 // ---------------------------------------------------------------- marks and history
 
 Mark Library::mark(qint64 id) const {
-    if (id < 0 || id >= photos_.size())
+    if (id < 0 || id >= folder_->photos().size())
         return {};
     return markBook_->mark(id);
 }
 
 void Library::pushUndo(UndoStep step) { markBook_->pushUndo(std::move(step)); }
 
+
+bool Library::editsBlocked() const {
+    return (folder_->scan() && !folder_->streaming()) || folder_->folderURL() != storageState_->storageFolder();
+}

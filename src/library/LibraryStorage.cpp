@@ -8,6 +8,7 @@
 
 #include "library/CardState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
@@ -47,10 +48,6 @@ void Library::setUpStorage(const QString& folder) {
     if (store && store->loadError)
         noteSaveResult(store->file, store->loadError, true);
     setUnwrittenSidecars(store ? store->unwrittenCount() : 0);
-}
-
-bool Library::editsBlocked() const {
-    return (scan_ && !streaming_) || folderURL_ != storageState_->storageFolder();
 }
 
 void Library::storeChanged() {
@@ -163,9 +160,9 @@ void Library::setLastSaved(QDateTime when) {
 // ---------------------------------------------------------------- switching
 
 void Library::setStorage(MarkStorage storage) {
-    if (!folderURL_ || storage == storageState_->storage())
+    if (!folder_->folderURL() || storage == storageState_->storage())
         return;
-    const QString folder = *folderURL_;
+    const QString folder = *folder_->folderURL();
     std::shared_ptr<MarkStore> next;
     if (storage != MarkStorage::sidecars) {
         next = MarkStore::make(storage, folder);
@@ -198,8 +195,8 @@ void Library::setStorage(MarkStorage storage) {
         for (const auto& [key, entry] : old->entries())
             entries.insert(key, entry);
     QSet<QString> present;
-    for (qsizetype id = 0; id < photos_.size(); ++id) {
-        const QString& key = photoKeys_[id];
+    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
+        const QString& key = folder_->photoKeys()[id];
         present.insert(key);
         StoredPhoto entry = entries.value(key);
         if (const auto m = markBook_->marks().constFind(id); m != markBook_->marks().constEnd())
@@ -247,7 +244,7 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
         StoredPhoto entry;
     };
     QList<Item> items;
-    for (const Photo& photo : std::as_const(photos_)) {
+    for (const Photo& photo : folder_->photos()) {
         const QString key = photo.key();
         if (const auto entry = from->entry(key))
             items.append(Item{key, photo.sidecarURL(), *entry});

@@ -1,16 +1,14 @@
-// Clip playback in the loupe. The Library owns the one player and publishes
-// it; every start, pause, seek and stop goes through here, and every change
-// of photo, folder or view mode stops it, so a player never outlives its clip.
+// Clip playback in the loupe. The display part holds the one player and the
+// Library publishes it; every start, pause, seek and stop goes through here,
+// and every change of photo, folder or view mode stops it, so a player never
+// outlives its clip.
 
 #include "library/Library.h"
 
 #include "library/ViewState.h"
 
 #include "imaging/VideoPlayback.h"
-
-QMediaPlayer* Library::videoPlayer() const {
-    return video_ ? video_->player() : nullptr;
-}
+#include "library/DisplayState.h"
 
 void Library::toggleVideo() {
     if (view_->mode() != ViewMode::loupe)
@@ -18,25 +16,27 @@ void Library::toggleVideo() {
     const std::optional<Photo> photo = currentPhoto();
     if (!photo || !photo->isVideo)
         return;
-    if (!video_->player()) {
+    VideoPlayback& video = display_->video();
+    if (!video.player()) {
         // The clip plays at fit size; the zoom must be asked for before the
         // player exists, since zoom does nothing while a clip is loaded.
         if (view_->zoomed())
             zoom(ZoomCommand::Kind::fit);
-        video_->toggle(photo->displayURL);
+        video.toggle(photo->displayURL);
         viewNotice_.add(ViewChange::videoPlayer);
         return;
     }
-    video_->toggle(video_->clip());
+    video.toggle(video.clip());
 }
 
 void Library::stopVideo() {
-    if (!video_ || !video_->player())
+    VideoPlayback& video = display_->video();
+    if (!video.player())
         return;
-    video_->stop();
+    video.stop();
     viewNotice_.add(ViewChange::videoPlayer);
 }
 
 void Library::skipVideo(double seconds) {
-    video_->skip(seconds);
+    display_->video().skip(seconds);
 }

@@ -1,6 +1,7 @@
 #include "views/ActionBar.h"
 
 #include "app/core/KeyBindings.h"
+#include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
@@ -246,7 +247,7 @@ QString ActionBar::keyTitle(const QString& key) {
 }
 
 void ActionBar::refresh() {
-    const Mark mark = lib_.mark(lib_.current());
+    const Mark mark = lib_.mark(lib_.browse().current());
     const auto& keys = KeyBindings::of(lib_).map().keys;
     const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));

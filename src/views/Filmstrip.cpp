@@ -1,5 +1,7 @@
 #include "views/Filmstrip.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -59,7 +61,7 @@ QSize Filmstrip::sizeHint() const {
 }
 
 void Filmstrip::setOffset(double x) {
-    const double max = std::max(0.0, FG::contentWidth(int(lib_.visible().size())) - width());
+    const double max = std::max(0.0, FG::contentWidth(int(lib_.browse().visible().size())) - width());
     const double clamped = std::clamp(x, 0.0, max);
     if (clamped != offset_) {
         offset_ = clamped;
@@ -70,9 +72,9 @@ void Filmstrip::setOffset(double x) {
 }
 
 void Filmstrip::centreOnCurrent() {
-    const qsizetype index = lib_.visible().indexOf(lib_.current());
+    const qsizetype index = lib_.browse().visible().indexOf(lib_.browse().current());
     if (index >= 0)
-        setOffset(FG::centredOffset(int(index), int(lib_.visible().size()), width()));
+        setOffset(FG::centredOffset(int(index), int(lib_.browse().visible().size()), width()));
     update();
 }
 
@@ -91,7 +93,7 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
         p.fillRect(rect(), Theme::strip);
         p.fillRect(QRectF(0, 0, width(), 1), Theme::border);
     }
-    const QList<qint64>& visible = lib_.visible();
+    const QList<qint64>& visible = lib_.browse().visible();
     const int count = int(visible.size());
     const QRect dirty = event->rect();
     const auto [first, last] = FG::visibleRange(offset_ + dirty.left() - 8, dirty.width() + 16, count);
@@ -100,10 +102,10 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
     bool missing = false;
     for (int i = first; i < last; ++i) {
         const qint64 id = visible[i];
-        if (id < 0 || id >= lib_.photos().size())
+        if (id < 0 || id >= lib_.folder().photos().size())
             continue;
         const QRectF cell = FG::cellRect(i, height()).translated(-offset_, 0);
-        const QString& url = lib_.photos()[id].displayURL;
+        const QString& url = lib_.folder().photos()[id].displayURL;
         const QImage thumb = thumbs_.cell(url, pixels);
         missing = missing || !thumbs_.has(url, pixels);
         ThumbPainter::paintThumbCell(p, cell, values(id), thumb);
@@ -114,21 +116,21 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
 }
 
 void Filmstrip::loadVisible() {
-    const QList<qint64>& visible = lib_.visible();
+    const QList<qint64>& visible = lib_.browse().visible();
     const auto [first, last] = FG::visibleRange(offset_, width(), int(visible.size()));
     QStringList urls;
     // The current photo's neighbourhood first, then the rest on screen.
     for (int i = first; i < last; ++i)
-        if (visible[i] >= 0 && visible[i] < lib_.photos().size())
-            urls.append(lib_.photos()[visible[i]].displayURL);
+        if (visible[i] >= 0 && visible[i] < lib_.folder().photos().size())
+            urls.append(lib_.folder().photos()[visible[i]].displayURL);
     thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 std::optional<qint64> Filmstrip::idAt(QPointF point) const {
-    const auto index = FG::indexAt(point.x() + offset_, point.y(), int(lib_.visible().size()), height());
+    const auto index = FG::indexAt(point.x() + offset_, point.y(), int(lib_.browse().visible().size()), height());
     if (!index)
         return std::nullopt;
-    return lib_.visible()[*index];
+    return lib_.browse().visible()[*index];
 }
 
 void Filmstrip::mousePressEvent(QMouseEvent* event) {
@@ -153,7 +155,7 @@ void Filmstrip::mouseMoveEvent(QMouseEvent* event) {
         ThumbCellValues v = values(id);
         v.selected = v.inSelection = v.dimmed = false;
         ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v,
-                                     thumbs_.cell(lib_.photos()[id].displayURL, thumbPixels()));
+                                     thumbs_.cell(lib_.folder().photos()[id].displayURL, thumbPixels()));
         SmallPaint::badge(p, QRectF(QPointF(4, 30), SmallPaint::badgeSize(QString::number(keys.size()))),
                           QString::number(keys.size()), Theme::pick, Theme::pickInk);
     }
@@ -176,21 +178,21 @@ void Filmstrip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QStringList Filmstrip::dragKeys(qint64 id) const {
-    if (id < 0 || id >= lib_.photos().size())
+    if (id < 0 || id >= lib_.folder().photos().size())
         return {};
-    const QString key = lib_.photoKeys()[id];
-    if (!lib_.selectedKeys().contains(key))
+    const QString key = lib_.folder().photoKeys()[id];
+    if (!lib_.browse().selectedKeys().contains(key))
         return {key};
     QStringList keys;
-    for (const QString& k : lib_.photoKeys())
-        if (lib_.selectedKeys().contains(k) && !keys.contains(k))
+    for (const QString& k : lib_.folder().photoKeys())
+        if (lib_.browse().selectedKeys().contains(k) && !keys.contains(k))
             keys.append(k);
     return keys;
 }
 
 void Filmstrip::wheelEvent(QWheelEvent* event) {
     const WheelInput input = WheelEvents::input(*event);
-    const auto sideways = WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.visible().size())), width(),
+    const auto sideways = WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.browse().visible().size())), width(),
                                                     input);
     if (sideways.consumed) {
         setOffset(sideways.x);

@@ -1,5 +1,7 @@
 #include "views/GridPane.h"
 
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/SmallWidgets.h"
@@ -58,9 +60,9 @@ double GridPane::layoutWidth() const {
 
 void GridPane::relayout() {
     const double width = layoutWidth();
-    const auto sections = GridGeometry::sections(lib_.visible(), lib_.photos(), lib_.sortOrder() == SortOrder::folder,
-                                                 lib_.folderCount(), lib_.folderURL());
-    layout_ = GridLayout(width, lib_.visible(), sections);
+    const auto sections = GridGeometry::sections(lib_.browse().visible(), lib_.folder().photos(), lib_.folder().sortOrder() == SortOrder::folder,
+                                                 lib_.folder().folderCount(), lib_.folder().folderURL());
+    layout_ = GridLayout(width, lib_.browse().visible(), sections);
     // Only a resize across a threshold writes the column count.
     if (layout_.columns() != reportedColumns_ && isVisible()) {
         reportedColumns_ = layout_.columns();
@@ -129,9 +131,9 @@ void GridPane::paintEvent(QPaintEvent* event) {
         }
         for (int i = row.first; i < row.first + row.count; ++i) {
             const qint64 id = layout_.items()[i];
-            if (id < 0 || id >= lib_.photos().size())
+            if (id < 0 || id >= lib_.folder().photos().size())
                 continue;
-            const QString& url = lib_.photos()[id].displayURL;
+            const QString& url = lib_.folder().photos()[id].displayURL;
             const QImage thumb = thumbs_.cell(url, pixels);
             missing = missing || !thumbs_.has(url, pixels);
             ThumbPainter::paintGridCell(p, layout_.cellRectAt(i).translated(0, -top), layout_.thumbHeight(), values(id),
@@ -150,15 +152,15 @@ void GridPane::loadVisible() {
         const GridLayout::Row& row = layout_.rows()[r];
         for (int i = row.first; i < row.first + row.count; ++i) {
             const qint64 id = layout_.items()[i];
-            if (id >= 0 && id < lib_.photos().size())
-                urls.append(lib_.photos()[id].displayURL);
+            if (id >= 0 && id < lib_.folder().photos().size())
+                urls.append(lib_.folder().photos()[id].displayURL);
         }
     }
     thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 void GridPane::revealCurrent(bool centre) {
-    const auto rect = layout_.cellRect(lib_.current());
+    const auto rect = layout_.cellRect(lib_.browse().current());
     if (!rect)
         return;
     const double h = viewport()->height();

@@ -1,6 +1,8 @@
 #include "views/HeaderBar.h"
 
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -129,7 +131,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     folderToggle_ = new SymbolButton(Symbol::sidebar, 14, QSize(26, 26), block);
     folderToggle_->setObjectName(QStringLiteral("folderToggle"));
     connect(folderToggle_, &QAbstractButton::clicked, this,
-            [this] { library_.setShowFolders(!library_.showFolders()); });
+            [this] { library_.setShowFolders(!library_.folder().showFolders()); });
     bl->addWidget(folderToggle_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -229,7 +231,7 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     filters_ = new SymbolButton(Symbol::filters, 14, QSize(26, 26), this);
     filters_->setObjectName(QStringLiteral("filtersButton"));
     connect(filters_, &QAbstractButton::clicked, this,
-            [this] { library_.setShowFilterBar(!library_.showFilterBar()); });
+            [this] { library_.setShowFilterBar(!library_.browse().showFilterBar()); });
     tools->addWidget(filters_);
     camera_ = new HeaderPopoverButton(library_, Symbol::aperture,
                                       QStringLiteral("Filter by camera, lens, ISO, aperture, shutter, focal length"),
@@ -360,17 +362,17 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
 }
 
 void HeaderBar::refresh() {
-    const int folders = library_.folderCount();
+    const int folders = library_.folder().folderCount();
     folderToggle_->setVisible(folders >= 2);
-    folderToggle_->setColor(library_.showFolders() ? Theme::pick : Theme::text2);
-    folderToggle_->setToolTip(library_.showFolders() ? QStringLiteral("Hide folders (F)")
+    folderToggle_->setColor(library_.folder().showFolders() ? Theme::pick : Theme::text2);
+    folderToggle_->setToolTip(library_.folder().showFolders() ? QStringLiteral("Hide folders (F)")
                                                      : QStringLiteral("Show folders (F)"));
     title_->setText(title());
     subtitle_->setText(subtitle());
     // The whole name, for when the narrow block shortens it.
     title_->setToolTip(plainToolTip(title()));
 
-    badge_->setVisible(library_.streaming() && compact_ < mostCompact);
+    badge_->setVisible(library_.folder().streaming() && compact_ < mostCompact);
     const QString analysing = analysisText();
     analysisLabel_->setText(analysing);
     analysis_->setVisible(!analysing.isEmpty() && compact_ < mostCompact);
@@ -382,26 +384,26 @@ void HeaderBar::refresh() {
             pickerMenu_->menu()->actions().at(i)->setChecked(true);
         }
 
-    const int active = library_.activeFilterCount();
+    const int active = library_.browse().activeFilterCount();
     filters_->setSymbol(active >= 1 ? Symbol::filtersFilled : Symbol::filters);
     // Narrow: the count without the word.
     filters_->setLabel(compact_ >= 5 ? (active ? QString::number(active) : QString()) : filtersText(), 12, active >= 1);
     filters_->setColor(filtersColor());
-    filters_->setToolTip(library_.showFilterBar()
+    filters_->setToolTip(library_.browse().showFilterBar()
                              ? QStringLiteral("Hide the filter bar (\\)")
                              : QStringLiteral("Show the filter bar: flags, stars and colour labels (\\)"));
 
-    const ExifFilter& exif = library_.exifFilter();
+    const ExifFilter& exif = library_.browse().exifFilter();
     camera_->setState(exif.isActive() ? QString::number(exif.activeCount()) : QString(), exif.isActive());
     // The order's title as written; "&" is no mnemonic here.
     sort_->setText(compact_ >= 2 ? QStringLiteral("⇅")
                                  : QStringLiteral("⇅ ") +
-                                       QString(toString(library_.sortOrder())).replace(u'&', QStringLiteral("&&")));
+                                       QString(toString(library_.folder().sortOrder())).replace(u'&', QStringLiteral("&&")));
     for (QAction* a : sort_->menu()->actions())
         if (a->isCheckable())
-            a->setChecked(a->data().toInt() == int(library_.sortOrder()));
+            a->setChecked(a->data().toInt() == int(library_.folder().sortOrder()));
     bursts_->setState({}, library_.details().groupBursts() && library_.details().collapseBursts());
-    assist_->setState({}, library_.filter() == FilterMode::suggested);
+    assist_->setState({}, library_.browse().filter() == FilterMode::suggested);
     target_->setState({}, library_.details().target().has_value());
 
     const bool words = compact_ < 3;
@@ -425,13 +427,13 @@ void HeaderBar::refresh() {
 }
 
 QString HeaderBar::title() const {
-    return library_.folderURL() ? QFileInfo(*library_.folderURL()).fileName() : QString();
+    return library_.folder().folderURL() ? QFileInfo(*library_.folder().folderURL()).fileName() : QString();
 }
 
 QString HeaderBar::subtitle() const {
     QString s = library_.countsText();
-    if (library_.folderCount() >= 2)
-        s += QStringLiteral(" · ") + QString::number(library_.folderCount()) + QStringLiteral(" folders");
+    if (library_.folder().folderCount() >= 2)
+        s += QStringLiteral(" · ") + QString::number(library_.folder().folderCount()) + QStringLiteral(" folders");
     return s;
 }
 
@@ -441,19 +443,19 @@ QString HeaderBar::modeSegment() const {
 }
 
 QString HeaderBar::filtersText() const {
-    const int active = library_.activeFilterCount();
+    const int active = library_.browse().activeFilterCount();
     return active == 0 ? QStringLiteral("Filters") : QStringLiteral("Filters ") + QString::number(active);
 }
 
 QColor HeaderBar::filtersColor() const {
-    return library_.activeFilterCount() >= 1 || library_.showFilterBar() ? Theme::pick : Theme::text2;
+    return library_.browse().activeFilterCount() >= 1 || library_.browse().showFilterBar() ? Theme::pick : Theme::text2;
 }
 
-bool HeaderBar::showsFolderToggle() const { return library_.folderCount() >= 2; }
-bool HeaderBar::showsLoadingBadge() const { return library_.streaming(); }
+bool HeaderBar::showsFolderToggle() const { return library_.folder().folderCount() >= 2; }
+bool HeaderBar::showsLoadingBadge() const { return library_.folder().streaming(); }
 
 QString HeaderBar::analysisText() const {
-    if (library_.streaming() || !library_.details().analyzing() || !library_.details().analyzeAutomatically())
+    if (library_.folder().streaming() || !library_.details().analyzing() || !library_.details().analyzeAutomatically())
         return {};
     const DetailsState& details = library_.details();
     return QStringLiteral("Analysing %1/%2").arg(details.analyzeDone()).arg(details.analyzeTotal());

@@ -17,6 +17,9 @@
 #include "views/ZoomableImage.h"
 #include "views/CommonWidgets.h"
 #include "views/core/BrowseLayout.h"
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -275,20 +278,20 @@ void LoupePane::fitPillRow() {
 
 void LoupePane::refreshImages() {
     const std::optional<Photo> photo = lib_.currentPhoto();
-    const bool hasImage = photo && !lib_.displayImage().isNull();
+    const bool hasImage = photo && !lib_.display().displayImage().isNull();
     zoom_->setVisible(hasImage);
-    note_->setVisible(!lib_.displayImage().isNull() ? false : lib_.displayFailed());
+    note_->setVisible(!lib_.display().displayImage().isNull() ? false : lib_.display().displayFailed());
     photoWheel_.enabled = !lib_.view().zoomed();
     if (!hasImage)
         return;
     ScreenColour& colour = ScreenColour::shared();
     ZoomableImage::Inputs in;
-    in.display = colour.forScreen(lib_.displayImage());
-    in.full = lib_.fullImage().isNull() ? QImage() : colour.forScreen(lib_.fullImage());
-    in.fullLongEdge = lib_.fullLongEdge();
+    in.display = colour.forScreen(lib_.display().displayImage());
+    in.full = lib_.display().fullImage().isNull() ? QImage() : colour.forScreen(lib_.display().fullImage());
+    in.fullLongEdge = lib_.display().fullLongEdge();
     in.photoID = int(photo->id);
     in.command = lib_.view().zoomCommand();
-    in.overlay = lib_.overlayImage();
+    in.overlay = lib_.display().overlayImage();
     in.lockZoom = lib_.view().lockZoom();
     zoom_->setInputs(in);
     // The neighbours decoded ahead get their colour made ahead too, so the
@@ -299,7 +302,7 @@ void LoupePane::refreshImages() {
 
     QList<FaceInfo> faces;
     if (lib_.view().showFaces()) {
-        const auto analysis = lib_.details().analysis().constFind(lib_.photoKeys()[photo->id]);
+        const auto analysis = lib_.details().analysis().constFind(lib_.folder().photoKeys()[photo->id]);
         if (analysis != lib_.details().analysis().constEnd())
             for (const FaceInfo& f : analysis->faces)
                 if (f.rect.width() * f.rect.height() >= 0.002)
@@ -309,7 +312,7 @@ void LoupePane::refreshImages() {
 }
 
 void LoupePane::refreshVideo() {
-    QMediaPlayer* player = lib_.videoPlayer();
+    QMediaPlayer* player = lib_.display().videoPlayer();
     if (player && !playerView_) {
         playerView_ = new VideoPlayerView(player, this);
         playerView_->show();
@@ -322,7 +325,7 @@ void LoupePane::refreshVideo() {
     }
     const std::optional<Photo> photo = lib_.currentPhoto();
     // A zoomed frame is being looked at, not played.
-    play_->setVisible(!player && photo && photo->isVideo && !lib_.displayImage().isNull() && !lib_.view().zoomed());
+    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() && !lib_.view().zoomed());
 }
 
 void LoupePane::refreshPills() {
@@ -337,7 +340,7 @@ void LoupePane::refreshPills() {
     // the image state, and last the zoom pill's hint.
     const int steps = pillSteps_;
     name_->setVisible(!photoMode && steps < 4);
-    folder_->setVisible(!photoMode && lib_.folderCount() >= 2 && photo && steps < 2);
+    folder_->setVisible(!photoMode && lib_.folder().folderCount() >= 2 && photo && steps < 2);
     if (photo)
         folder_->set(lib_.folderLabel(*photo), false, Theme::text2);
     flag_->setVisible(mark.flag != Flag::none);
@@ -360,12 +363,12 @@ void LoupePane::refreshPills() {
     peaking_->setVisible(lib_.view().showPeaking());
     peaking_->set(tr("Peaking"), false, peakingGreen);
 
-    const bool hasImage = !lib_.displayImage().isNull();
-    if (lib_.displayFailed() && hasImage)
+    const bool hasImage = !lib_.display().displayImage().isNull();
+    if (lib_.display().displayFailed() && hasImage)
         state_->set(tr("Can't read the full image"), false, Theme::reject);
-    else if (lib_.displayIsPlaceholder())
+    else if (lib_.display().displayIsPlaceholder())
         state_->set(tr("Preview"), false, Theme::text2);
-    state_->setVisible(!photoMode && ((lib_.displayFailed() && hasImage) || lib_.displayIsPlaceholder()) && steps < 6);
+    state_->setVisible(!photoMode && ((lib_.display().displayFailed() && hasImage) || lib_.display().displayIsPlaceholder()) && steps < 6);
 
     // Where the shown picture came from, as the image pipeline decoded it.
     QString source = tr("Image");
@@ -383,10 +386,10 @@ void LoupePane::refreshPills() {
     source_->set(source, false, lib_.rawMode() ? Theme::star : Theme::text2);
     source_->setToolTip(tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of the RAW"));
     source_->setVisible(!photoMode && photo && steps < 1);
-    position_->set(QStringLiteral("%1 / %2").arg(lib_.position()).arg(lib_.visible().size()), false, lightGrey);
+    position_->set(QStringLiteral("%1 / %2").arg(lib_.browse().position()).arg(lib_.browse().visible().size()), false, lightGrey);
     position_->setVisible(!photoMode && steps < 3);
 
-    const bool player = lib_.videoPlayer() != nullptr;
+    const bool player = lib_.display().videoPlayer() != nullptr;
     if (steps < 7)
         zoomPill_->set(view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"),
                        false, lightGrey);
@@ -398,7 +401,7 @@ void LoupePane::refreshPills() {
     lock_->setVisible(!photoMode && !player);
 
     assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
-    rendering_->setVisible(lib_.view().zoomed() && lib_.fullLoading());
+    rendering_->setVisible(lib_.view().zoomed() && lib_.display().fullLoading());
     slideshowBadge_->setVisible(lib_.sessionState().slideshow() && lib_.sessionState().slideshow()->paused);
 }
 

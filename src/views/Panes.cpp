@@ -1,5 +1,6 @@
 #include "views/Panes.h"
 
+#include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
@@ -36,12 +37,12 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
         auto* field = new QLineEdit(parent);
         field->setFixedSize(150, 26);
         field->setPlaceholderText(QStringLiteral("Search"));
-        field->setText(library.searchText());
+        field->setText(library.browse().searchText());
         QObject::connect(field, &QLineEdit::textEdited, &library,
                          [&library](const QString& text) { library.setSearchText(text); });
         QObject::connect(&library, &Library::filtersChanged, field, [field, &library] {
-            if (field->text() != library.searchText())
-                field->setText(library.searchText());
+            if (field->text() != library.browse().searchText())
+                field->setText(library.browse().searchText());
         });
         return field;
     }

@@ -1,6 +1,7 @@
 #include "views/RootView.h"
 
 #include "library/CardState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -89,7 +90,7 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     connect(&library_, &Library::loadingChanged, this, [this] {
         refreshLoading();
         refreshLargeFolder();
-        skippedNote_->setNote(library_.skippedNote());
+        skippedNote_->setNote(library_.folder().skippedNote());
     });
     connect(&library_, &Library::memoryCardsChanged, this, &RootView::refreshCard);
     connect(&library_, &Library::storageChanged, this, &RootView::refreshNotes);
@@ -119,7 +120,7 @@ std::optional<QString> RootView::saveNoteText(const StorageState& storage) {
 void RootView::refreshNotes() {
     saveNote_->setNote(saveNoteText(library_.storageState()));
     settingsNote_->setNote(library_.storageState().settingsNote());
-    skippedNote_->setNote(library_.skippedNote());
+    skippedNote_->setNote(library_.folder().skippedNote());
 }
 
 void RootView::resizeEvent(QResizeEvent* event) {
@@ -129,13 +130,13 @@ void RootView::resizeEvent(QResizeEvent* event) {
 
 void RootView::refreshScreens() {
     // The culling view takes over with the first batch of photos.
-    screens_->setCurrentWidget(library_.photos().isEmpty() ? static_cast<QWidget*>(start_) : session_);
+    screens_->setCurrentWidget(library_.folder().photos().isEmpty() ? static_cast<QWidget*>(start_) : session_);
 }
 
 bool RootView::loadingShown() const { return !dim_->isHidden(); }
 
 void RootView::refreshLoading() {
-    const bool on = library_.isLoading() && !library_.streaming();
+    const bool on = library_.folder().isLoading() && !library_.folder().streaming();
     if (on == loadingShown())
         return;
     dim_->setGeometry(rect());
@@ -154,7 +155,7 @@ QString RootView::largeFolderMessage(const QString& folder, int photos, int fold
 }
 
 void RootView::refreshLargeFolder() {
-    const auto& large = library_.largeFolder();
+    const auto& large = library_.folder().largeFolder();
     if (!large) {
         // Answered elsewhere: closing it now answers nothing more.
         if (largePrompt_) {
@@ -203,9 +204,9 @@ QString RootView::cardTitle(const CardState& cards) {
 }
 
 QString RootView::cardMessage(const Library& library) {
-    if (library.photos().isEmpty())
+    if (library.folder().photos().isEmpty())
         return QStringLiteral("Cull the photos right on the card, or import a verified copy to your disk first.");
-    const QString here = library.folderURL() ? lastComponent(*library.folderURL()) : QStringLiteral("this folder");
+    const QString here = library.folder().folderURL() ? lastComponent(*library.folder().folderURL()) : QStringLiteral("this folder");
     return QStringLiteral("Cull it instead of ") + here +
            QStringLiteral("? Your marks here are already saved. Or import a verified copy to your disk first.");
 }

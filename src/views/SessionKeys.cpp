@@ -6,7 +6,10 @@
 
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/SessionState.h"
@@ -96,13 +99,13 @@ bool SessionView::handle(const KeyPress& press) {
         return compare;
     case Qt::Key_Escape: {
         // 7. The Escape order, tested now.
-        if (lib.videoPlayer()) {
+        if (lib.display().videoPlayer()) {
             act([this] { library_.stopVideo(); });
-        } else if (lib.isLoading() && !lib.streaming()) {
+        } else if (lib.folder().isLoading() && !lib.folder().streaming()) {
             act([this] { library_.cancelLoading(); });
-        } else if (!lib.searchText().isEmpty()) {
+        } else if (!lib.browse().searchText().isEmpty()) {
             act([this] { library_.setSearchText(QString()); });
-        } else if (!lib.selectedKeys().isEmpty()) {
+        } else if (!lib.browse().selectedKeys().isEmpty()) {
             act([this] { library_.setSelectedKeys({}); });
         } else if (map) {
             if (lib.locations().placing())
@@ -129,7 +132,7 @@ bool SessionView::handle(const KeyPress& press) {
 
     const QString typed = press.text.toLower();
     // 8. Clip keys while a clip is loaded.
-    if (lib.videoPlayer()) {
+    if (lib.display().videoPlayer()) {
         if (typed == QLatin1String("j") || typed == QLatin1String("l")) {
             const int by = typed == QLatin1String("j") ? -5 : 5;
             act([this, by] { library_.skipVideo(by); });
@@ -143,7 +146,7 @@ bool SessionView::handle(const KeyPress& press) {
     }
     // 9. The backslash always shows or hides the filter bar.
     if (down && press.text == QLatin1String("\\")) {
-        act([this] { library_.setShowFilterBar(!library_.showFilterBar()); });
+        act([this] { library_.setShowFilterBar(!library_.browse().showFilterBar()); });
         return true;
     }
     // 10. "?" is the shortcut reference unless the user gave it an action.
@@ -219,7 +222,7 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         break;
     case KeyAction::lockZoom: lib.setLockZoom(!lib.view().lockZoom()); break;
     case KeyAction::inspector: lib.setShowInspector(!lib.view().showInspector()); break;
-    case KeyAction::folders: lib.setShowFolders(!lib.showFolders()); break;
+    case KeyAction::folders: lib.setShowFolders(!lib.folder().showFolders()); break;
     case KeyAction::photoMode: Commands::togglePhotoMode(lib); break;
     // Faces, Assist suggestions and starting a slideshow are not in this
     // build: the key is refused audibly rather than doing nothing.

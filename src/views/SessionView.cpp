@@ -2,6 +2,8 @@
 
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
@@ -158,8 +160,8 @@ void SessionView::arrange() {
     const bool none = library_.nothingMatches() && (mode == ViewMode::loupe || mode == ViewMode::grid);
     auto set = [this](Kind kind, bool on) { panes_[int(kind)]->setVisible(on); };
     header_->setVisible(!photo);
-    set(Kind::filterBar, !photo && library_.showFilterBar() && mode != ViewMode::compare);
-    bool sidebar = !photo && library_.showFolders() && library_.folderCount() >= 2;
+    set(Kind::filterBar, !photo && library_.browse().showFilterBar() && mode != ViewMode::compare);
+    bool sidebar = !photo && library_.folder().showFolders() && library_.folder().folderCount() >= 2;
     bool inspector = !photo && library_.view().showInspector();
     // A window too narrow for the side panels and the photo between them
     // lays out fewer panels (the inspector gives way first); the settings

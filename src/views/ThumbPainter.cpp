@@ -8,6 +8,8 @@
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
 #include "views/core/BrowseLayout.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,9 +19,9 @@ namespace ThumbPainter {
 
 ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 id) {
     ThumbCellValues v;
-    v.photo = &library.photos()[id];
+    v.photo = &library.folder().photos()[id];
     v.mark = library.mark(id);
-    v.selected = id == library.current();
+    v.selected = id == library.browse().current();
     v.inSelection = library.isSelected(id);
     v.dimmed = library.dimsUnselected(id);
     v.burst = library.burst(id);

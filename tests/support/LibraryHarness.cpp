@@ -1,5 +1,8 @@
 #include "support/LibraryHarness.h"
 
+#include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/StorageState.h"
 #include "model/XMP.h"
 
@@ -111,19 +114,19 @@ Library& Fixture::library() {
 
 bool Fixture::openAndWait(const QString& folder, bool reopen) {
     library().open(folder, reopen);
-    return runUntil([this] { return !library_->isLoading(); });
+    return runUntil([this] { return !library_->folder().isLoading(); });
 }
 
 QStringList Fixture::names() const {
     QStringList out;
-    for (const Photo& p : library_->photos())
+    for (const Photo& p : library_->folder().photos())
         out.append(p.folder.isEmpty() ? p.name : p.folder + QLatin1Char('/') + p.name);
     return out;
 }
 
 QStringList Fixture::visibleNames() const {
     QStringList all = names(), out;
-    for (qint64 id : library_->visible())
+    for (qint64 id : library_->browse().visible())
         out.append(all[id]);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "library/CardState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -51,8 +52,8 @@ QString writeSidecarsTitle(int unwritten) {
 
 State State::of(const Library& library) {
     State s;
-    s.hasPhotos = !library.photos().isEmpty();
-    s.hasFolder = library.folderURL().has_value();
+    s.hasPhotos = !library.folder().photos().isEmpty();
+    s.hasFolder = library.folder().folderURL().has_value();
     s.storage = library.storageState().storage();
     s.canWriteSidecars = library.storageState().storage() != MarkStorage::sidecars;
     s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.storageState().unwrittenSidecars() : 0);
@@ -70,7 +71,7 @@ void startCompare(Library& library) {
 }
 
 void togglePhotoMode(Library& library) {
-    if (library.photos().isEmpty())
+    if (library.folder().photos().isEmpty())
         return;
     const ViewState& view = library.view();
     if (!view.photoMode() && (view.mode() == ViewMode::grid || view.mode() == ViewMode::map))

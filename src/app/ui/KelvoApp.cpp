@@ -5,6 +5,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
 #include "app/ui/Windows.h"
+#include "imaging/ImagePipeline.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
@@ -45,7 +48,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     menus_ = new MenuCommands(*main_, *library_, {.openSettings = [this] { settings_->bringForward(); }});
     instance_ = new SingleInstance(this);
 
-    seenPreviewRequest_ = library_->previewRequest();
+    seenPreviewRequest_ = library_->display().previewRequest();
     connect(library_.get(), &Library::viewChanged, this, [this](ViewChanges changes) {
         if (changes & ViewChange::previewRequest)
             previewRequested();
@@ -128,7 +131,7 @@ void KelvoApp::received(const QStringList& paths) {
 void KelvoApp::count(int outcome) { ++outcomes_[outcome]; }
 
 void KelvoApp::previewRequested() {
-    const int request = library_->previewRequest();
+    const int request = library_->display().previewRequest();
     if (request == seenPreviewRequest_)
         return;
     seenPreviewRequest_ = request;
@@ -167,10 +170,10 @@ void KelvoApp::writeStateReport() {
     const QJsonObject state{
         {"pid", qint64(QCoreApplication::applicationPid())},
         {"title", main_->windowTitle()},
-        {"folder", library_->folderURL().value_or(QString())},
-        {"photos", int(library_->photos().size())},
+        {"folder", library_->folder().folderURL().value_or(QString())},
+        {"photos", int(library_->folder().photos().size())},
         {"current", library_->currentPhoto() ? library_->currentPhoto()->name : QString()},
-        {"loading", library_->isLoading()},
+        {"loading", library_->folder().isLoading()},
         {"requests", requests_},
         {"delivered", outcomes_.value(int(OpenRequests::Outcome::delivered))},
         {"repeated", outcomes_.value(int(OpenRequests::Outcome::repeated))},
@@ -188,8 +191,8 @@ void KelvoApp::writeStateReport() {
 }
 
 void KelvoApp::maybeScreenshot() {
-    if (screenshotFile_.isEmpty() || screenshotTaken_ || library_->photos().isEmpty() ||
-        library_->isLoading() || !main_->isVisible() || !main_->sessionScreen()->isVisible())
+    if (screenshotFile_.isEmpty() || screenshotTaken_ || library_->folder().photos().isEmpty() ||
+        library_->folder().isLoading() || !main_->isVisible() || !main_->sessionScreen()->isVisible())
         return;
     // The culling view as it settles, not as it was one layout pass before:
     // under load the header could still be laid out for the start screen.

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/core/Commands.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/RootView.h"
@@ -80,7 +81,7 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::refresh() {
-    const auto& folder = library_.folderURL();
+    const auto& folder = library_.folder().folderURL();
     setWindowTitle(folder ? QFileInfo(*folder).fileName() : QStringLiteral("Kelvo"));
 }
 
