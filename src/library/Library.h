@@ -12,7 +12,6 @@
 #include "library/LibraryTypes.h"
 #include "model/GeoPoint.h"
 #include "model/FolderTree.h"
-#include "model/MarkStore.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
