@@ -64,8 +64,9 @@ QList<Grouping::Item> makeShoot(int photos, bool prints) {
                 if (camera.wholeSeconds)
                     ms -= ms % 1000;
                 Grouping::Item item;
-                item.key = QStringLiteral("/shoot/%1/img_%2").arg(QLatin1String(camera.body).left(5)).arg(made, 5, 10,
-                                                                                                       QLatin1Char('0'));
+                item.key = QStringLiteral("/shoot/%1/img_%2")
+                               .arg(QLatin1String(camera.body).left(5))
+                               .arg(made, 5, 10, QLatin1Char('0'));
                 item.date = QDateTime::fromMSecsSinceEpoch(ms, zone);
                 item.body = QString::fromUtf8(camera.body);
                 if (prints) {

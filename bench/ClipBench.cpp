@@ -36,8 +36,7 @@ double medianMs(const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(KELVO_FIXTURES "/video");
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KELVO_FIXTURES "/video");
     QStringList clips;
     for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
         if (VideoFile::isClip(name))
@@ -55,8 +54,8 @@ int main(int argc, char** argv) {
         });
         const double thumb = medianMs([&] { (void)VideoFile::frame(clip, 400, 1); });
         const double full = medianMs([&] { (void)VideoFile::frame(clip, std::nullopt, 1); });
-        std::printf("%-28s %10.1f %10.1f %10.1f\n", qPrintable(QFileInfo(clip).fileName().left(28)), details,
-                    thumb, full);
+        std::printf("%-28s %10.1f %10.1f %10.1f\n", qPrintable(QFileInfo(clip).fileName().left(28)), details, thumb,
+                    full);
     }
     return 0;
 }

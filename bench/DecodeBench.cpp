@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
     const QByteArray preview(reinterpret_cast<const char*>(raw->bytes().data() + candidate->range.start),
                              qsizetype(candidate->range.length()));
 
-    const auto jpegHeader = readJPEGHeader(Bytes(reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
-                                                 size_t(jpeg.size())),
-                                           {0, jpeg.size()});
+    const auto jpegHeader = readJPEGHeader(
+        Bytes(reinterpret_cast<const std::uint8_t*>(jpeg.constData()), size_t(jpeg.size())), {0, jpeg.size()});
     if (!jpegHeader)
         return 1;
     const int jpegEdge = std::max(jpegHeader->width, jpegHeader->height);
@@ -119,17 +118,13 @@ int main(int argc, char** argv) {
                 displayFactor.denom, previewFactor.num, previewFactor.denom);
 
     std::vector<Pair> pairs = {
-        {"display decode, camera JPEG",
-         [&] { (void)Decode::display(jpegPath, m); },
+        {"display decode, camera JPEG", [&] { (void)Decode::display(jpegPath, m); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), displayFactor); }},
-        {"display decode, RAW preview",
-         [&] { (void)Decode::display(rawPath, m); },
+        {"display decode, RAW preview", [&] { (void)Decode::display(rawPath, m); },
          [&] { (void)turboDecode(h, pp, (unsigned long)preview.size(), previewFactor); }},
-        {"thumbnail from the image (400 px)",
-         [&] { (void)Decode::full(jpegPath, ImagePipeline::thumbMaxPixel); },
+        {"thumbnail from the image (400 px)", [&] { (void)Decode::full(jpegPath, ImagePipeline::thumbMaxPixel); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), eighth); }},
-        {"thumbnail decode as used (400 px)",
-         [&] { (void)Decode::thumb(jpegPath, ImagePipeline::thumbMaxPixel); },
+        {"thumbnail decode as used (400 px)", [&] { (void)Decode::thumb(jpegPath, ImagePipeline::thumbMaxPixel); },
          [&] { (void)turboDecode(h, jp, (unsigned long)jpeg.size(), eighth); }},
     };
     for (Pair& p : pairs) {
@@ -166,10 +161,11 @@ int main(int argc, char** argv) {
         if (!c)
             return 1;
     }
-    std::printf("find the RAW preview (open, read, walk): median %.3f ms, max %.3f ms, %lld of %lld bytes read, "
-                "at most %ld pages touched\n",
-                median(find), *std::max_element(find.begin(), find.end()), (long long)bytesRead,
-                (long long)raw->size(), faults);
+    std::printf(
+        "find the RAW preview (open, read, walk): median %.3f ms, max %.3f ms, %lld of %lld bytes read, "
+        "at most %ld pages touched\n",
+        median(find), *std::max_element(find.begin(), find.end()), (long long)bytesRead, (long long)raw->size(),
+        faults);
     tjDestroy(h);
     return 0;
 }

@@ -20,9 +20,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,8 +68,10 @@ Stats stats(std::vector<double> ms) {
 
 void print(const char* what, const std::vector<double>& paint, const std::vector<double>& frame) {
     const Stats p = stats(paint), f = stats(frame);
-    std::printf("%-34s %5zu frames  paint median %6.2f ms  p95 %6.2f  worst %6.2f | frame median %6.2f  p95 %6.2f  worst %6.2f\n",
-                what, paint.size(), p.median, p.p95, p.worst, f.median, f.p95, f.worst);
+    std::printf(
+        "%-34s %5zu frames  paint median %6.2f ms  p95 %6.2f  worst %6.2f | frame median %6.2f  p95 %6.2f  worst "
+        "%6.2f\n",
+        what, paint.size(), p.median, p.p95, p.worst, f.median, f.p95, f.worst);
 }
 
 template <typename Step>
@@ -114,8 +116,8 @@ int main(int argc, char** argv) {
     grid.show();
     QCoreApplication::processEvents();
     const double height = grid.layout().contentHeight();
-    std::printf("grid: %d columns, %zu rows, %.0f pt of content\n", grid.layout().columns(), grid.layout().rows().size(),
-                height);
+    std::printf("grid: %d columns, %zu rows, %.0f pt of content\n", grid.layout().columns(),
+                grid.layout().rows().size(), height);
 
     // A steady scroll (40 pt a frame) over the first 600 frames, thumbnails streaming in.
     run("grid scroll, thumbnails arriving", *grid.viewport(), 600, [&](int i) { grid.setScrollTop(i * 40.0); });

@@ -32,8 +32,7 @@ void makeTree(const QString& root) {
         const QString folder = QStringLiteral("%1/%2CANON").arg(root).arg(100 + f);
         QDir().mkpath(folder);
         for (int i = 0; i < photoCount / folderCount; ++i) {
-            QFile file(
-                QStringLiteral("%1/IMG_%2.JPG").arg(folder).arg(f * 1000 + i, 5, 10, QLatin1Char('0')));
+            QFile file(QStringLiteral("%1/IMG_%2.JPG").arg(folder).arg(f * 1000 + i, 5, 10, QLatin1Char('0')));
             file.open(QIODevice::WriteOnly);
             file.write("x", 1);
         }
@@ -47,9 +46,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QTemporaryDir scratch;
-        const QString root =
-            argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.filePath(QStringLiteral("shoot"));
-        if (QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) makeTree(root);
+        const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.filePath(QStringLiteral("shoot"));
+        if (QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+            makeTree(root);
 
         Settings settings(scratch.filePath(QStringLiteral("settings.json")));
         Library library(settings);
@@ -62,8 +61,10 @@ int main(int argc, char** argv) {
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { longestStallMs = std::max(longestStallMs, beat.restart()); });
         QObject::connect(&library, &Library::loadingChanged, [&] {
-            if (firstBatchMs < 0 && library.folder().streaming()) firstBatchMs = clock.elapsed();
-            if (!library.folder().isLoading() && clock.isValid()) app.quit();
+            if (firstBatchMs < 0 && library.folder().streaming())
+                firstBatchMs = clock.elapsed();
+            if (!library.folder().isLoading() && clock.isValid())
+                app.quit();
         });
         QTimer::singleShot(0, [&] {
             clock.start();

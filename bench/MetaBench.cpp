@@ -67,8 +67,7 @@ double timeTool(const QString& program, const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     ImageProperties::initializeLibraries();
-    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QStringLiteral(KELVO_FIXTURES);
+    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KELVO_FIXTURES);
     const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 400;
     const QStringList from = sources(fixtures);
     if (from.isEmpty()) {
@@ -82,7 +81,9 @@ int main(int argc, char** argv) {
     qint64 bytes = 0;
     for (int i = 0; i < count; ++i) {
         const QString source = from[i % from.size()];
-        const QString path = QStringLiteral("%1/%2_%3").arg(temp.path()).arg(i, 4, 10, QLatin1Char('0'))
+        const QString path = QStringLiteral("%1/%2_%3")
+                                 .arg(temp.path())
+                                 .arg(i, 4, 10, QLatin1Char('0'))
                                  .arg(source.section(QLatin1Char('/'), -1).replace(QLatin1Char(' '), QLatin1Char('_')));
         QFile::copy(source, path);
         QFile f(path);
@@ -92,18 +93,24 @@ int main(int argc, char** argv) {
         items.emplace_back(QString::number(i), path);
     }
 
-    const QStringList keys = {"Exif.Image.Make", "Exif.Image.Model", "Exif.Photo.LensModel",
-                              "Exif.Photo.BodySerialNumber", "Exif.Photo.ISOSpeedRatings",
-                              "Exif.Photo.FNumber", "Exif.Photo.ExposureTime", "Exif.Photo.FocalLength",
-                              "Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
+    const QStringList keys = {"Exif.Image.Make",
+                              "Exif.Image.Model",
+                              "Exif.Photo.LensModel",
+                              "Exif.Photo.BodySerialNumber",
+                              "Exif.Photo.ISOSpeedRatings",
+                              "Exif.Photo.FNumber",
+                              "Exif.Photo.ExposureTime",
+                              "Exif.Photo.FocalLength",
+                              "Exif.Photo.DateTimeOriginal",
+                              "Exif.Photo.DateTimeDigitized",
                               "Exif.Photo.SubSecTimeOriginal"};
     QStringList exiv2Args{"-Pkv"};
     for (const QString& key : keys)
         exiv2Args << "-K" << key;
     exiv2Args << paths;
-    QStringList exiftoolArgs{"-fast", "-Make", "-Model", "-LensModel", "-SerialNumber", "-ISO", "-FNumber",
-                             "-ExposureTime", "-FocalLength", "-DateTimeOriginal", "-CreateDate",
-                             "-SubSecTimeOriginal"};
+    QStringList exiftoolArgs{
+        "-fast",    "-Make",         "-Model",       "-LensModel",        "-SerialNumber", "-ISO",
+        "-FNumber", "-ExposureTime", "-FocalLength", "-DateTimeOriginal", "-CreateDate",   "-SubSecTimeOriginal"};
     exiftoolArgs << paths;
 
     // Interleaved, so a busy moment of the machine weighs on both alike.
@@ -114,7 +121,8 @@ int main(int argc, char** argv) {
         ResultBuffer<PhotoMeta::WithLocation> buffer;
         QElapsedTimer t;
         t.start();
-        PhotoMeta::readFiles(items, [] { return false; }, [&](PhotoMeta::Batch batch) { buffer.add(batch); });
+        PhotoMeta::readFiles(
+            items, [] { return false; }, [&](PhotoMeta::Batch batch) { buffer.add(batch); });
         buffer.setFinished();
         kelvoMs.push_back(t.nsecsElapsed() / 1e6);
         withCamera = 0;
@@ -127,9 +135,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer t;
         t.start();
-        ParallelRead::strided<PhotoMeta::WithLocation>(items, 1, PhotoMeta::batchSize, &PhotoMeta::read, {},
-                                                       [](PhotoMeta::Batch) {}, &ImageProperties::beginBatch,
-                                                       &ImageProperties::endBatch);
+        ParallelRead::strided<PhotoMeta::WithLocation>(
+            items, 1, PhotoMeta::batchSize, &PhotoMeta::read, {}, [](PhotoMeta::Batch) {}, &ImageProperties::beginBatch,
+            &ImageProperties::endBatch);
         singleMs.push_back(t.nsecsElapsed() / 1e6);
     }
     const double exiftoolMs = timeTool(QStringLiteral("exiftool"), exiftoolArgs);
@@ -140,8 +148,8 @@ int main(int argc, char** argv) {
     std::printf("Kelvo PhotoMeta::readFiles (%d workers): %.1f ms (median of %d)\n",
                 std::min(count, PhotoMeta::workerCount), kelvo, runs);
     std::printf("Kelvo on one worker: %.1f ms (median of 3)\n", median(singleMs));
-    std::printf("exiv2 -Pkv, %lld keys, one file after the other: %.1f ms (median of %d)\n",
-                (long long)keys.size(), exiv2, runs);
+    std::printf("exiv2 -Pkv, %lld keys, one file after the other: %.1f ms (median of %d)\n", (long long)keys.size(),
+                exiv2, runs);
     std::printf("exiftool -fast: %.1f ms\n", exiftoolMs);
     std::printf("exiv2 / Kelvo: %.1fx\n", exiv2 / kelvo);
     // Other work on the machine slows the parallel reading most.

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     const double scan = median(scanMs), list = median(listMs);
     std::printf("tree: %zu files, %lld photos\n", files, (long long)photos);
     std::printf("recursive listing (std::filesystem): %.1f ms (median of 7)\n", list);
-    std::printf("PhotoScanner::scan: %.1f ms (median of 7; walk %.1f, build %.1f)\n", scan,
-                median(walkMs), median(buildMs));
+    std::printf("PhotoScanner::scan: %.1f ms (median of 7; walk %.1f, build %.1f)\n", scan, median(walkMs),
+                median(buildMs));
     std::printf("ratio: %.2fx\n", scan / list);
     return 0;
 }

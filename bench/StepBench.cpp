@@ -35,12 +35,12 @@
 
 #include <turbojpeg.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace {
@@ -52,7 +52,9 @@ long long threadCpuNs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
-double nowMs() { return double(clock_.nsecsElapsed()) / 1e6; }
+double nowMs() {
+    return double(clock_.nsecsElapsed()) / 1e6;
+}
 
 void runFor(int ms) {
     const double end = nowMs() + ms;
@@ -99,8 +101,8 @@ public:
         connect(&view, &ZoomableImage::painted, this, [this](int photoID, QSize size) {
             const auto photo = lib_.currentPhoto();
             // A thumbnail stands in (at most 400 pixels) until the display decode arrives.
-            const bool display = !lib_.display().displayIsPlaceholder() && std::max(size.width(), size.height()) >
-                                                                      ImagePipeline::thumbMaxPixel;
+            const bool display = !lib_.display().displayIsPlaceholder() &&
+                                 std::max(size.width(), size.height()) > ImagePipeline::thumbMaxPixel;
             const double t = nowMs();
             paints.push_back({t, t - paintStart_, photoID, photo ? photo->id : -1, display});
         });
@@ -121,9 +123,9 @@ private:
 
 struct Press {
     double at;
-    qint64 target;   // the photo this press steps to
-    qint64 before;   // the photo current when it was pressed
-    int behind;      // positions between the current photo and the last one shown at display quality
+    qint64 target;  // the photo this press steps to
+    qint64 before;  // the photo current when it was pressed
+    int behind;     // positions between the current photo and the last one shown at display quality
 };
 
 struct RunResult {
@@ -198,7 +200,12 @@ RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int ste
     RunResult r;
     const qint64 last = presses.empty() ? -1 : presses.back().target;
     const double lastPress = presses.empty() ? nowMs() : presses.back().at;
-    runUntil([&] { catchUp(); return lastShown == last; }, 20000);
+    runUntil(
+        [&] {
+            catchUp();
+            return lastShown == last;
+        },
+        20000);
     r.settle = lastShown == last ? nowMs() - lastPress : -1;
     runFor(300);
     catchUp();
@@ -240,13 +247,15 @@ double loadAverage() {
 
 void report(const char* what, const RunResult& r) {
     const Stats s = stats(r.latency), p = stats(r.paintTook);
-    std::printf("%-28s steps %3d  on screen before the next press %3d (p50 %6.1f ms  p95 %6.1f  worst %6.1f)  "
-                "never shown %3d\n",
-                what, r.reached + r.skipped, r.reached, s.p50, s.p95, s.worst, r.skipped);
-    std::printf("%-28s paints of another photo than the current one: %d (in %d steps); most steps behind at a "
-                "press: %d; last photo on screen %.0f ms after the last press; loupe paint p50 %.1f ms p95 %.1f "
-                "worst %.1f\n",
-                "", r.wrongPaints, r.stepsWithWrong, r.maxBehind, r.settle, p.p50, p.p95, p.worst);
+    std::printf(
+        "%-28s steps %3d  on screen before the next press %3d (p50 %6.1f ms  p95 %6.1f  worst %6.1f)  "
+        "never shown %3d\n",
+        what, r.reached + r.skipped, r.reached, s.p50, s.p95, s.worst, r.skipped);
+    std::printf(
+        "%-28s paints of another photo than the current one: %d (in %d steps); most steps behind at a "
+        "press: %d; last photo on screen %.0f ms after the last press; loupe paint p50 %.1f ms p95 %.1f "
+        "worst %.1f\n",
+        "", r.wrongPaints, r.stepsWithWrong, r.maxBehind, r.settle, p.p50, p.p95, p.worst);
 }
 
 // ---------------------------------------------------------------- reference figures
@@ -260,8 +269,8 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     const QByteArray jpeg = f.readAll();
     tjhandle h = tjInitDecompress();
     int w = 0, hgt = 0, sub = 0, space = 0;
-    if (tjDecompressHeader3(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(),
-                            &w, &hgt, &sub, &space) != 0) {
+    if (tjDecompressHeader3(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size(), &w,
+                            &hgt, &sub, &space) != 0) {
         std::printf("reference: %s is not a JPEG\n", qPrintable(file));
         tjDestroy(h);
         return;
@@ -292,11 +301,12 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
         displayCpu.push_back(double(threadCpuNs() - c) / 1e6);
     }
     const Stats b = stats(bare), d = stats(display);
-    std::printf("reference: tjDecompress2 of %dx%d at 1/%d (%dx%d) from memory: p50 %.1f ms (best of 7 %.1f)\n", w,
-                hgt, scale.denom, sw, sh, b.p50, *std::min_element(bare.begin(), bare.end()));
-    std::printf("reference: display decode of that file to %d px, one thread: p50 %.1f ms (%.1f ms of processor "
-                "time)\n",
-                displayMaxPixel, d.p50, stats(displayCpu).p50);
+    std::printf("reference: tjDecompress2 of %dx%d at 1/%d (%dx%d) from memory: p50 %.1f ms (best of 7 %.1f)\n", w, hgt,
+                scale.denom, sw, sh, b.p50, *std::min_element(bare.begin(), bare.end()));
+    std::printf(
+        "reference: display decode of that file to %d px, one thread: p50 %.1f ms (%.1f ms of processor "
+        "time)\n",
+        displayMaxPixel, d.p50, stats(displayCpu).p50);
 
     // Throughput with as many threads as the pipeline has display workers.
     const int workers = ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent();
@@ -316,9 +326,10 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
     const double took = nowMs() - t;
     // Processor time per decode does not depend on how busy the machine is; wall time does.
     const double cpuPerPhoto = double(cpuNs) / 1e6 / count;
-    std::printf("reference: %d display decodes on %d threads: %.0f ms, %.1f photos a second; %.1f ms of processor "
-                "time a photo, so %.1f steps a second need %.1f cores\n",
-                count, workers, took, count * 1000.0 / took, cpuPerPhoto, 30.0, 30.0 * cpuPerPhoto / 1000);
+    std::printf(
+        "reference: %d display decodes on %d threads: %.0f ms, %.1f photos a second; %.1f ms of processor "
+        "time a photo, so %.1f steps a second need %.1f cores\n",
+        count, workers, took, count * 1000.0 / took, cpuPerPhoto, 30.0, 30.0 * cpuPerPhoto / 1000);
 }
 
 }  // namespace
@@ -348,13 +359,19 @@ int main(int argc, char** argv) {
     window.resize(1440, 900);
     Library& lib = app.library();
     const double openStart = nowMs();
-    if (!runUntil([&] { return !lib.folder().isLoading() && !lib.browse().visible().isEmpty() && !lib.details().readingMeta(); }, 120000)) {
+    if (!runUntil(
+            [&] {
+                return !lib.folder().isLoading() && !lib.browse().visible().isEmpty() && !lib.details().readingMeta();
+            },
+            120000)) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
     }
     std::printf("%lld photos open in %.2f s; display size %d px; %d display workers; %d cores\n",
-                qlonglong(lib.browse().visible().size()), (nowMs() - openStart) / 1000, ImagePipeline::shared().displayMaxPixel(),
-                ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent(), QThread::idealThreadCount());
+                qlonglong(lib.browse().visible().size()), (nowMs() - openStart) / 1000,
+                ImagePipeline::shared().displayMaxPixel(),
+                ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent(),
+                QThread::idealThreadCount());
     SessionView* session = window.rootView()->sessionView();
     auto* view = window.findChild<ZoomableImage*>();
     if (!session || !view) {

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         table.insert(photoKeyForPath(file), file);
         files.append(file);
     }
-    std::printf("%d sidecars, %lld bytes, copied from %lld files of %s/xmp\n", count, bytes,
-                qint64(sources.size()), qPrintable(fixtures));
+    std::printf("%d sidecars, %lld bytes, copied from %lld files of %s/xmp\n", count, bytes, qint64(sources.size()),
+                qPrintable(fixtures));
 
     (void)XMP::readAll(table);  // into the page cache
     qint64 best = -1;
@@ -95,11 +95,12 @@ int main(int argc, char** argv) {
                 result.workers, best, qint64(result.marks.size()), qint64(result.locations.size()),
                 qint64(result.iptc.size()));
 
-    const Timed exiftool = runTool(QStringLiteral("exiftool"),
-                                   {QStringLiteral("-fast"), QStringLiteral("-XMP:Rating"), QStringLiteral("-r"), dir.path()});
+    const Timed exiftool = runTool(QStringLiteral("exiftool"), {QStringLiteral("-fast"), QStringLiteral("-XMP:Rating"),
+                                                                QStringLiteral("-r"), dir.path()});
     std::printf("exiftool -fast -XMP:Rating -r: %lld ms (%d lines)\n", exiftool.ms, exiftool.lines);
-    const Timed exiv2 = runTool(QStringLiteral("exiv2"), QStringList{QStringLiteral("-K"), QStringLiteral("Xmp.xmp.Rating"),
-                                                                     QStringLiteral("-Pv")} + files);
+    const Timed exiv2 =
+        runTool(QStringLiteral("exiv2"),
+                QStringList{QStringLiteral("-K"), QStringLiteral("Xmp.xmp.Rating"), QStringLiteral("-Pv")} + files);
     std::printf("exiv2 -K Xmp.xmp.Rating -Pv: %lld ms (%d lines)\n", exiv2.ms, exiv2.lines);
     std::fflush(stdout);
     return 0;

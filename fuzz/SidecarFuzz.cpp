@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         iptc.keywords = {QStringLiteral("Places|Slovenia|Bled"), QStringLiteral("dog")};
         iptc.city = QStringLiteral("Bled");
     }
-    const std::optional<GeoPoint> point =
-        (pick & 128) ? std::optional(GeoPoint{46.3625, 14.0936}) : std::nullopt;
+    const std::optional<GeoPoint> point = (pick & 128) ? std::optional(GeoPoint{46.3625, 14.0936}) : std::nullopt;
 
     put(path, data, size);
     (void)XMP::write(mark, path);

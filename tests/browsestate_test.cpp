@@ -30,10 +30,10 @@ TEST(BrowseState, StepsLandWithinTheVisibleListCountingAHiddenPhotoFromWhereItWo
     };
     // Visible: 2, 4, 6, 8.
     const Case cases[] = {
-        {4, 1, 6},   {4, -1, 2},  {4, 2, 8},  {4, 10, 8}, {4, -10, 2},  // from a visible photo, clamped
-        {5, 1, 6},   {5, -1, 4},  {5, 2, 8},                            // hidden between 4 and 6
-        {0, 1, 2},   {0, -1, 2},                                        // hidden before the first
-        {9, -1, 8},  {9, 1, 8},                                         // hidden after the last
+        {4, 1, 6},  {4, -1, 2}, {4, 2, 8}, {4, 10, 8}, {4, -10, 2},  // from a visible photo, clamped
+        {5, 1, 6},  {5, -1, 4}, {5, 2, 8},                           // hidden between 4 and 6
+        {0, 1, 2},  {0, -1, 2},                                      // hidden before the first
+        {9, -1, 8}, {9, 1, 8},                                       // hidden after the last
     };
     for (const Case& c : cases) {
         const BrowseState b = browsing({2, 4, 6, 8}, c.current);
@@ -52,8 +52,8 @@ TEST(BrowseState, AHiddenCurrentPhotoGivesWayToTheNextVisibleElseTheFirst) {
         {{1, 3, 5}, 3, std::nullopt},  // still visible: stays
         {{1, 3, 5}, 2, 3},
         {{1, 3, 5}, 0, 1},
-        {{1, 3, 5}, 9, 1},             // nothing after it: the first
-        {{}, 4, std::nullopt},         // nothing visible: keeps its hidden value
+        {{1, 3, 5}, 9, 1},      // nothing after it: the first
+        {{}, 4, std::nullopt},  // nothing visible: keeps its hidden value
     };
     for (const Case& c : cases)
         EXPECT_EQ(browsing(c.visible, c.current).replacementForHidden(), c.replacement) << c.current;
@@ -84,8 +84,15 @@ TEST(BrowseState, ClicksBuildTheSelectionFromTheCurrentPhoto) {
         {"plain click clears", {"k1", "k2"}, 1, 4, false, false, false, {}, 4},
         {"ctrl adds the current photo and the clicked one", {}, 1, 3, false, true, false, {"k1", "k3"}, 3},
         {"ctrl adds to a selection", {"k1", "k3"}, 3, 5, false, true, false, {"k1", "k3", "k5"}, 5},
-        {"ctrl removes the current photo: the first selected is shown", {"k1", "k3", "k5"}, 3, 3, false, true, false,
-         {"k1", "k5"}, 1},
+        {"ctrl removes the current photo: the first selected is shown",
+         {"k1", "k3", "k5"},
+         3,
+         3,
+         false,
+         true,
+         false,
+         {"k1", "k5"},
+         1},
         {"ctrl removes another: no move", {"k1", "k3", "k5"}, 3, 5, false, true, false, {"k1", "k3"}, std::nullopt},
         {"ctrl down to one: no selection, that one shown", {"k1", "k3"}, 3, 3, false, true, false, {}, 1},
         {"shift takes the visible run", {}, 1, 4, true, false, false, {"k1", "k2", "k4"}, 4},

@@ -1,16 +1,16 @@
 // The clip duration badge and the play button, painted into images.
 
-#include "checks/SyntheticMedia.h"
 #include "imaging/ClipBadges.h"
+#include "checks/SyntheticMedia.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QImage>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -135,13 +135,13 @@ TEST_F(Badges, PlayButtonCircleRingAndSymbol) {
         QPainter p(&image);
         PlayButtonLook::paint(p, centre);
     }
-    EXPECT_EQ(qAlpha(image.pixel(3, 3)), 0);              // outside the circle
-    const QRgb fill = image.pixel(43, 15);                // inside, above the symbol
+    EXPECT_EQ(qAlpha(image.pixel(3, 3)), 0);  // outside the circle
+    const QRgb fill = image.pixel(43, 15);    // inside, above the symbol
     EXPECT_NEAR(qAlpha(fill), 140, 3);
     EXPECT_EQ(qRed(fill), 0);
-    const QRgb ring = image.pixel(43, 1);                 // the ring at the top edge
+    const QRgb ring = image.pixel(43, 1);  // the ring at the top edge
     EXPECT_GT(qRed(ring), 100);
-    EXPECT_TRUE(hasWhite(image, QRect(40, 40, 8, 6)));   // the symbol, nudged right
+    EXPECT_TRUE(hasWhite(image, QRect(40, 40, 8, 6)));  // the symbol, nudged right
     EXPECT_FALSE(hasWhite(image, QRect(28, 40, 3, 6)));
 }
 

@@ -1,5 +1,5 @@
-#include "library/Changes.h"
 #include "platform/CoalescedNotice.h"
+#include "library/Changes.h"
 #include "support/LibraryHarness.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,8 @@ TEST(CoalescedNotice, GoneBeforeItsTurnDeliversNothing) {
         // Owner and notice go together, as a library's do.
         int delivered = 0;
         auto owner = std::make_unique<QObject>();
-        auto notice = std::make_unique<CoalescedNotice<DetailChanges>>(owner.get(), [&](DetailChanges) { ++delivered; });
+        auto notice =
+            std::make_unique<CoalescedNotice<DetailChanges>>(owner.get(), [&](DetailChanges) { ++delivered; });
         notice->add(DetailChange::meta);
         notice.reset();
         owner.reset();

@@ -47,8 +47,7 @@ TEST(DetailsState, OffsetsUnderHalfASecondMeanTheCameraIsRight) {
         double seconds;
         std::optional<double> kept;
     } cases[] = {
-        {0, std::nullopt}, {0.49, std::nullopt}, {-0.49, std::nullopt},
-        {0.5, 0.5},        {-0.5, -0.5},         {-7200, -7200},
+        {0, std::nullopt}, {0.49, std::nullopt}, {-0.49, std::nullopt}, {0.5, 0.5}, {-0.5, -0.5}, {-7200, -7200},
     };
     for (const Case& c : cases) {
         DetailsState details;

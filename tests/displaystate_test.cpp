@@ -87,12 +87,10 @@ TEST(DisplayState, FullResolutionRequestsAreNotRepeatedUnlessStrongerOrAfterAFai
         bool sent;
     };
     const Step steps[] = {
-        {"/shoot/a.jpg", false, true},
-        {"/shoot/a.jpg", false, false},  // the same on its way
-        {"/shoot/a.jpg", true, true},    // an urgent one is stronger
-        {"/shoot/a.jpg", true, false},
-        {"/shoot/a.jpg", false, false},  // weaker than the one on its way
-        {"/shoot/b.jpg", false, true},   // another file
+        {"/shoot/a.jpg", false, true}, {"/shoot/a.jpg", false, false},  // the same on its way
+        {"/shoot/a.jpg", true, true},                                   // an urgent one is stronger
+        {"/shoot/a.jpg", true, false}, {"/shoot/a.jpg", false, false},  // weaker than the one on its way
+        {"/shoot/b.jpg", false, true},                                  // another file
     };
     for (const Step& s : steps)
         EXPECT_EQ(d.state.requestFullRes(s.url, s.urgent), s.sent) << s.url << " urgent " << s.urgent;
@@ -123,15 +121,15 @@ TEST(DisplayState, TravelIsSetOnlyByFastSingleSteps) {
         int travel;
     };
     const Move moves[] = {
-        {10, 0, 0},                               // the first move has nothing to compare with
-        {11, fast, 1},                            // forwards, fast
+        {10, 0, 0},     // the first move has nothing to compare with
+        {11, fast, 1},  // forwards, fast
         {12, fast, 1},
-        {11, fast, -1},                           // backwards, fast
-        {13, fast, 0},                            // a jump
-        {14, DisplayState::fastStepMs, 0},        // one step, but slowly
+        {11, fast, -1},                     // backwards, fast
+        {13, fast, 0},                      // a jump
+        {14, DisplayState::fastStepMs, 0},  // one step, but slowly
         {15, fast, 1},
-        {-1, fast, 0},                            // the photo is hidden
-        {0, fast, 0},                             // from a hidden one
+        {-1, fast, 0},  // the photo is hidden
+        {0, fast, 0},   // from a hidden one
     };
     qint64 now = 1000;
     for (const Move& m : moves) {

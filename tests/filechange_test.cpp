@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <unistd.h>
+#include <atomic>
 #include <random>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,7 +47,9 @@ QByteArray contentOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool cutTo(const QString& path, qint64 size) { return ::truncate(QFile::encodeName(path).constData(), size) == 0; }
+bool cutTo(const QString& path, qint64 size) {
+    return ::truncate(QFile::encodeName(path).constData(), size) == 0;
+}
 
 // Writes the content back into the same file (same inode), as a program
 // rewriting it in place would.
@@ -111,8 +113,7 @@ TEST(FileChange, AFileCutToHalfAfterItWasOpenedGivesNoPicture) {
     QTemporaryDir dir;
     const QString large = makeLargeJpeg(dir.path());
     ASSERT_FALSE(large.isEmpty());
-    const QStringList fixtures = {"raw/dng/colorchart.dng", "raw/canon-cr3/canon-r6.cr3",
-                                  "heic/IMG_2927.HEIC"};
+    const QStringList fixtures = {"raw/dng/colorchart.dng", "raw/canon-cr3/canon-r6.cr3", "heic/IMG_2927.HEIC"};
     // Qt's TIFF reader, which maps any QFile it is given.
     const QString tiff = dir.path() + "/scan.tif";
     ASSERT_TRUE(QImage(large).scaled(3000, 2000).save(tiff, "TIFF"));

@@ -18,8 +18,9 @@ QByteArray rawTags(const QString& path) {
 }
 
 void setRawTags(const QString& path, const QByteArray& value) {
-    ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", value.constData(),
-                         size_t(value.size()), 0), 0);
+    ASSERT_EQ(
+        ::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", value.constData(), size_t(value.size()), 0),
+        0);
 }
 
 Mark mark(Flag flag, std::optional<LabelColor> color = std::nullopt, int stars = 0) {
@@ -38,7 +39,7 @@ TEST(FinderTags, MarksReplaceOnlyTheTagsKelvoOwns) {
     if (!attributesWork(dir.path()))
         GTEST_SKIP() << "no user attributes on " << dir.path().toStdString();
     struct Case {
-        const char* before;   // "<none>" for a file without the attribute
+        const char* before;  // "<none>" for a file without the attribute
         Mark mark;
         const char* after;
     };

@@ -65,10 +65,25 @@ TEST(Fingerprint, ChangesWithContentDateAndAttributes) {
         std::function<void()> apply;
         bool differs;
     } cases[] = {
-        {"same bytes, same date", [&] { TestSupport::writeFile(tmp.path(), "A.jpg", "jpeg bytes"); setModified(file, 1765100725, 0); }, false},
-        {"same bytes, new date", [&] { TestSupport::writeFile(tmp.path(), "A.jpg", "jpeg bytes"); setModified(file, 1765100726, 0); }, true},
+        {"same bytes, same date",
+         [&] {
+             TestSupport::writeFile(tmp.path(), "A.jpg", "jpeg bytes");
+             setModified(file, 1765100725, 0);
+         },
+         false},
+        {"same bytes, new date",
+         [&] {
+             TestSupport::writeFile(tmp.path(), "A.jpg", "jpeg bytes");
+             setModified(file, 1765100726, 0);
+         },
+         true},
         {"date touched only", [&] { setModified(file, 1765100725, 1); }, true},
-        {"other bytes, same size and date", [&] { TestSupport::writeFile(tmp.path(), "A.jpg", "JPEG bytes"); setModified(file, 1765100725, 0); }, true},
+        {"other bytes, same size and date",
+         [&] {
+             TestSupport::writeFile(tmp.path(), "A.jpg", "JPEG bytes");
+             setModified(file, 1765100725, 0);
+         },
+         true},
         {"file added", [&] { TestSupport::writeFile(tmp.path(), "A.xmp", ""); }, true},
     };
     for (const Case& c : cases) {

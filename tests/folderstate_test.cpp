@@ -79,9 +79,9 @@ TEST(FolderState, AdoptedTreeForgetsGoneRowsAndMovesTheSelectionBelowIt) {
         QString kept;
     };
     const Case cases[] = {
-        {"a", "a/b"},    // gone: the first row below it
-        {"d", "d"},      // still a row
-        {"x", ""},       // gone with nothing below: the whole folder
+        {"a", "a/b"},  // gone: the first row below it
+        {"d", "d"},    // still a row
+        {"x", ""},     // gone with nothing below: the whole folder
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace {
 
 QString textOf(const QString& path) {
@@ -27,8 +26,8 @@ TEST(GeoText, CoordinateTextAndDisplayText) {
     struct Case {
         double value;
         const char* expected;
-    } lat[] = {{46.051083, "46,3.064980N"}, {-22.951916, "22,57.114960S"}, {0.5, "0,30.000000N"},
-               {45.9999999999, "45,60.000000N"}, {-0.0, "0,0.000000N"}, {90, "90,0.000000N"}},
+    } lat[] = {{46.051083, "46,3.064980N"},      {-22.951916, "22,57.114960S"}, {0.5, "0,30.000000N"},
+               {45.9999999999, "45,60.000000N"}, {-0.0, "0,0.000000N"},         {90, "90,0.000000N"}},
       lon[] = {{14.505126, "14,30.307560E"}, {-43.210487, "43,12.629220W"}, {-180, "180,0.000000W"}};
     for (const Case& c : lat)
         EXPECT_EQ(GeoPoint::xmpString(c.value, "N", "S"), c.expected) << c.value;

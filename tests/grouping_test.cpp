@@ -1,5 +1,5 @@
-#include "assist/FeaturePrint.h"
 #include "assist/Grouping.h"
+#include "assist/FeaturePrint.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +81,12 @@ TEST(Grouping, AStepOfExactlyTheGapStaysInTheBurst) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {2.0, 2.0, true},   {2.0, 2.01, false}, {0.3, 0.3, true},  {0.3, 0.31, false}, {10.0, 10.0, true},
-        {10.0, 10.01, false}, {2.0, 0.0, true}, {-1.0, 0.0, false}, {nan, 0.0, false},
+        {2.0, 2.0, true},     {2.0, 2.01, false}, {0.3, 0.3, true},   {0.3, 0.31, false}, {10.0, 10.0, true},
+        {10.0, 10.01, false}, {2.0, 0.0, true},   {-1.0, 0.0, false}, {nan, 0.0, false},
     };
     for (const Case& c : cases) {
-        const auto bursts = Grouping::bursts({item("a", "X", 100), item("b", "X", 100 + c.step)}, c.gap, BurstSplit::off);
+        const auto bursts =
+            Grouping::bursts({item("a", "X", 100), item("b", "X", 100 + c.step)}, c.gap, BurstSplit::off);
         EXPECT_EQ(bursts.size(), c.together ? 2 : 0) << "gap " << c.gap << " step " << c.step;
     }
 }
@@ -188,7 +189,7 @@ TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
         bool cut;
     };
     const Case cases[] = {
-        {BurstSplit::off, 100.0f, false}, {BurstSplit::high, 1.5f, false},  {BurstSplit::high, 1.7f, true},
+        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.5f, false},  {BurstSplit::high, 1.7f, true},
         {BurstSplit::medium, 2.4f, false}, {BurstSplit::medium, 2.6f, true}, {BurstSplit::low, 3.9f, false},
         {BurstSplit::low, 4.1f, true},
     };
@@ -275,8 +276,8 @@ QList<Item> shoot() {
                 scene += 10;
             for (int f = 0; f < frames; ++f) {
                 const float drift = float(random() % 100) / 100.0f;
-                items.append(item(QStringLiteral("b%1_%2_%3").arg(b).arg(burst).arg(f), bodies[b],
-                                  std::floor(t), std::vector<float>{scene + drift, drift}));
+                items.append(item(QStringLiteral("b%1_%2_%3").arg(b).arg(burst).arg(f), bodies[b], std::floor(t),
+                                  std::vector<float>{scene + drift, drift}));
                 t += 0.4;
             }
             t += 1 + double(random() % 40);
@@ -320,12 +321,8 @@ TEST(BurstSplit, RawValuesAndFactors) {
         std::optional<float> factor;
     };
     const Case cases[] = {
-        {-1, std::nullopt, std::nullopt},
-        {0, BurstSplit::off, std::nullopt},
-        {1, BurstSplit::low, 4.0f},
-        {2, BurstSplit::medium, 2.5f},
-        {3, BurstSplit::high, 1.6f},
-        {4, std::nullopt, std::nullopt},
+        {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 4.0f},
+        {2, BurstSplit::medium, 2.5f},    {3, BurstSplit::high, 1.6f},        {4, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(burstSplitFromInt(c.raw), c.split) << c.raw;

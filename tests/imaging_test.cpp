@@ -51,9 +51,15 @@ QByteArray jpegOf(int width, int height, const QColorSpace& space = {}) {
 // ---------------------------------------------------------------- TIFF containers
 
 // Values that stand for a place only known when the file is laid out.
-constexpr std::uint32_t ifdAt(int i) { return 0xFFFF0000u | std::uint32_t(i); }
-constexpr std::uint32_t blobAt(int i) { return 0xFFFE0000u | std::uint32_t(i); }
-constexpr std::uint32_t blobLength(int i) { return 0xFFFD0000u | std::uint32_t(i); }
+constexpr std::uint32_t ifdAt(int i) {
+    return 0xFFFF0000u | std::uint32_t(i);
+}
+constexpr std::uint32_t blobAt(int i) {
+    return 0xFFFE0000u | std::uint32_t(i);
+}
+constexpr std::uint32_t blobLength(int i) {
+    return 0xFFFD0000u | std::uint32_t(i);
+}
 
 struct Entry {
     std::uint16_t tag, type;
@@ -64,7 +70,9 @@ struct IFD {
     std::uint32_t next = 0;  // ifdAt(i) or a plain offset
 };
 
-int valueSize(std::uint16_t type) { return type == 3 ? 2 : type == 5 ? 8 : 4; }
+int valueSize(std::uint16_t type) {
+    return type == 3 ? 2 : type == 5 ? 8 : 4;
+}
 
 // Header, then the blobs, then the IFDs with their out-of-line values.
 QByteArray tiff(bool little, const QList<QByteArray>& blobs, const QList<IFD>& ifds) {
@@ -84,10 +92,14 @@ QByteArray tiff(bool little, const QList<QByteArray>& blobs, const QList<IFD>& i
     const auto resolve = [&](std::uint32_t v) -> std::uint32_t {
         const std::uint32_t i = v & 0xFFFF;
         switch (v & 0xFFFF0000u) {
-        case 0xFFFF0000u: return ifdOffsets.value(i);
-        case 0xFFFE0000u: return blobOffsets.value(i);
-        case 0xFFFD0000u: return std::uint32_t(blobs.value(i).size());
-        default: return v;
+            case 0xFFFF0000u:
+                return ifdOffsets.value(i);
+            case 0xFFFE0000u:
+                return blobOffsets.value(i);
+            case 0xFFFD0000u:
+                return std::uint32_t(blobs.value(i).size());
+            default:
+                return v;
         }
     };
     QByteArray out;
@@ -141,11 +153,21 @@ QByteArray tiff(bool little, const QList<QByteArray>& blobs, const QList<IFD>& i
     return out;
 }
 
-Entry jpegPointer(int blob) { return {513, 4, {blobAt(blob)}}; }
-Entry jpegLength(int blob) { return {514, 4, {blobLength(blob)}}; }
-Entry jpegStrip(int blob, std::uint16_t type = 4) { return {273, type, {blobAt(blob)}}; }
-Entry stripLength(int blob) { return {279, 4, {blobLength(blob)}}; }
-Entry compression(std::uint32_t c) { return {259, 3, {c}}; }
+Entry jpegPointer(int blob) {
+    return {513, 4, {blobAt(blob)}};
+}
+Entry jpegLength(int blob) {
+    return {514, 4, {blobLength(blob)}};
+}
+Entry jpegStrip(int blob, std::uint16_t type = 4) {
+    return {273, type, {blobAt(blob)}};
+}
+Entry stripLength(int blob) {
+    return {279, 4, {blobLength(blob)}};
+}
+Entry compression(std::uint32_t c) {
+    return {259, 3, {c}};
+}
 
 ByteRange rangeOf(const QByteArray& file, const QByteArray& blob) {
     const qsizetype at = file.indexOf(blob);
@@ -203,8 +225,8 @@ TEST(EmbeddedJPEG, WalkOrderIsIFD0ThenItsChainThenSubIFDsLastFirst) {
         {{jpegPointer(3), jpegLength(3)}},
     };
     const QByteArray file = tiff(true, blobs, layout);
-    const std::vector<ByteRange> expected = {rangeOf(file, blobs[0]), rangeOf(file, blobs[3]),
-                                             rangeOf(file, blobs[2]), rangeOf(file, blobs[1])};
+    const std::vector<ByteRange> expected = {rangeOf(file, blobs[0]), rangeOf(file, blobs[3]), rangeOf(file, blobs[2]),
+                                             rangeOf(file, blobs[1])};
     EXPECT_EQ(TIFFReader::make(bytesOf(file))->jpegRanges(), expected);
 }
 
@@ -218,19 +240,39 @@ TEST(EmbeddedJPEG, EntriesAndStreamsThatDoNotQualify) {
         const char* name;
         QList<QByteArray> blobs;
         QList<IFD> ifds;
-        int ranges;                        // how many ranges the walk finds
+        int ranges;                         // how many ranges the walk finds
         std::optional<QByteArray> largest;  // which blob wins
     };
     const QList<Case> cases = {
-        {"same longer side: the first found wins", {a, b}, {{{jpegPointer(0), jpegLength(0)}, ifdAt(1)}, {{jpegPointer(1), jpegLength(1)}}}, 2, a},
+        {"same longer side: the first found wins",
+         {a, b},
+         {{{jpegPointer(0), jpegLength(0)}, ifdAt(1)}, {{jpegPointer(1), jpegLength(1)}}},
+         2,
+         a},
         {"a next-IFD pointing back to IFD0 ends the walk", {a}, {{{jpegPointer(0), jpegLength(0)}, ifdAt(0)}}, 1, a},
-        {"a strip of two offsets is no JPEG", {a}, {{{compression(7), {273, 4, {blobAt(0), blobAt(0)}}, {279, 4, {8, 8}}}}}, 0, std::nullopt},
+        {"a strip of two offsets is no JPEG",
+         {a},
+         {{{compression(7), {273, 4, {blobAt(0), blobAt(0)}}, {279, 4, {8, 8}}}}},
+         0,
+         std::nullopt},
         {"old-style JPEG compression counts", {a}, {{{compression(6), jpegStrip(0), stripLength(0)}}}, 1, a},
-        {"a strip without JPEG compression is not one", {a}, {{{compression(1), jpegStrip(0), stripLength(0)}}}, 0, std::nullopt},
-        {"a lossless JPEG is ignored even when it is the largest", {a, lossless}, {{{jpegPointer(0), jpegLength(0)}, ifdAt(1)}, {{jpegPointer(1), jpegLength(1)}}}, 2, a},
+        {"a strip without JPEG compression is not one",
+         {a},
+         {{{compression(1), jpegStrip(0), stripLength(0)}}},
+         0,
+         std::nullopt},
+        {"a lossless JPEG is ignored even when it is the largest",
+         {a, lossless},
+         {{{jpegPointer(0), jpegLength(0)}, ifdAt(1)}, {{jpegPointer(1), jpegLength(1)}}},
+         2,
+         a},
         {"a SHORT entry of 256 values is ignored", {a}, {{{jpegPointer(0), jpegLength(0), {330, 3, many}}}}, 1, a},
         {"a RATIONAL entry is ignored", {a}, {{{{513, 5, {blobAt(0), 1}}, jpegLength(0)}}}, 0, std::nullopt},
-        {"a JPEG past the end of the file is not added", {a}, {{{jpegPointer(0), {514, 4, {1u << 30}}}}}, 0, std::nullopt},
+        {"a JPEG past the end of the file is not added",
+         {a},
+         {{{jpegPointer(0), {514, 4, {1u << 30}}}}},
+         0,
+         std::nullopt},
         {"a range of 4 bytes is not added", {a}, {{{jpegPointer(0), {514, 4, {4}}}}}, 0, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -259,11 +301,11 @@ TEST(EmbeddedJPEG, PreviewsOfRealRAWFiles) {
         int width, height;  // 0: none
     };
     const Case cases[] = {
-        {"raw/canon-cr3/canon-r6.cr3", 1620, 1080},      // cut inside its sensor data
+        {"raw/canon-cr3/canon-r6.cr3", 1620, 1080},  // cut inside its sensor data
         {"raw/canon-cr3/Canon-R6-pruned.CR3", 1620, 1080},
-        {"raw/canon-cr3/fixture.cr3", 160, 120},         // only the first 128 KiB
+        {"raw/canon-cr3/fixture.cr3", 160, 120},  // only the first 128 KiB
         {"raw/sony-arw/fixture-sony-zv-e10.arw", 160, 120},
-        {"raw/dng/fixture-Leica-M10.dng", 160, 120},    // the first 100,000 bytes
+        {"raw/dng/fixture-Leica-M10.dng", 160, 120},  // the first 100,000 bytes
         {"raw/truncated/fixture.nef", 0, 0},
         {"raw/truncated/fixture.orf", 0, 0},
         {"raw/truncated/fixture.rw2", 0, 0},
@@ -307,14 +349,22 @@ TEST(EmbeddedJPEG, OrientationTurnsAndMirrorsUpright) {
     // For each value: where an upright pixel (x, y) comes from.
     const auto source = [&](int v, int x, int y) -> QPoint {
         switch (v) {
-        case 2: return {W - 1 - x, y};
-        case 3: return {W - 1 - x, H - 1 - y};
-        case 4: return {x, H - 1 - y};
-        case 5: return {y, x};
-        case 6: return {y, H - 1 - x};
-        case 7: return {W - 1 - y, H - 1 - x};
-        case 8: return {W - 1 - y, x};
-        default: return {x, y};
+            case 2:
+                return {W - 1 - x, y};
+            case 3:
+                return {W - 1 - x, H - 1 - y};
+            case 4:
+                return {x, H - 1 - y};
+            case 5:
+                return {y, x};
+            case 6:
+                return {y, H - 1 - x};
+            case 7:
+                return {W - 1 - y, H - 1 - x};
+            case 8:
+                return {W - 1 - y, x};
+            default:
+                return {x, y};
         }
     };
     for (int v : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
@@ -348,15 +398,15 @@ TEST(Decoding, CameraFilesComeOutUprightAtTheSizeAsked) {
         QSize expected;
     };
     const QList<Case> cases = {
-        {fixture("jpeg/camera/Canon EOS 1000D.jpg"), 1000, {667, 1000}},   // orientation 6
+        {fixture("jpeg/camera/Canon EOS 1000D.jpg"), 1000, {667, 1000}},  // orientation 6
         {fixture("jpeg/camera/Canon EOS 1000D.jpg"), 400, {267, 400}},
         {fixture("jpeg/camera/Nikon D70.jpg"), 2764, {2764, 1838}},
-        {fixture("jpeg/camera/Nikon D70.jpg"), 5000, {3008, 2000}},      // never enlarged
+        {fixture("jpeg/camera/Nikon D70.jpg"), 5000, {3008, 2000}},  // never enlarged
         {fixture("jpeg/camera/Nikon D70.jpg"), std::nullopt, {3008, 2000}},
         {fixture("jpeg/orientation/landscape_8.jpg"), 490, {490, 368}},  // orientation 8, stored portrait
         {fixture("heic/cheers_1440x960.heic"), 400, {400, 267}},
         {fixture("heic/IMG_2927.HEIC"), 1000, {750, 1000}},
-        {fixture("heic/Issue 487.heic"), 1000, {750, 1000}},              // turned by its container
+        {fixture("heic/Issue 487.heic"), 1000, {750, 1000}},  // turned by its container
         {fixture("raw/dng/colorchart.dng"), 800, {800, 533}},
         {tif, 300, {300, 200}},
         {png, 300, {300, 200}},
@@ -471,8 +521,8 @@ TEST(Decoding, EmbeddedJPEGsTakeTheirOwnOrientationElseTheRAWFiles) {
         QSize expected;
     };
     const QList<Case> cases = {
-        {rawWith("raw6.nef", plain, 6), {800, 1200}},                        // the RAW's own
-        {rawWith("jpeg1.nef", withOrientation(plain, 1), 6), {1200, 800}},   // the JPEG's wins
+        {rawWith("raw6.nef", plain, 6), {800, 1200}},                       // the RAW's own
+        {rawWith("jpeg1.nef", withOrientation(plain, 1), 6), {1200, 800}},  // the JPEG's wins
         {rawWith("jpeg8.nef", withOrientation(plain, 8), 1), {800, 1200}},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 QString textOf(const QString& path) {
@@ -29,7 +28,8 @@ TEST(IptcValues, KeywordListsAndTexts) {
     IPTCMeta m{.keywords = travel};
     EXPECT_EQ(m.flatKeywords(), (QStringList{"dog", "Places", "Slovenia", "Ljubljana", "Bled"}));
     EXPECT_EQ(m.hierarchicalKeywords(), (QStringList{"Places|Slovenia|Ljubljana", "Places|Slovenia|Bled"}));
-    EXPECT_EQ((IPTCMeta{.keywords = {"Dog", "dog|Puppy", "a||b|"}}.flatKeywords()), (QStringList{"Dog", "Puppy", "a", "b"}));
+    EXPECT_EQ((IPTCMeta{.keywords = {"Dog", "dog|Puppy", "a||b|"}}.flatKeywords()),
+              (QStringList{"Dog", "Puppy", "a", "b"}));
     EXPECT_EQ(IPTCMeta::keywordText(travel), "dog, Places > Slovenia > Ljubljana, Places > Slovenia > Bled");
     EXPECT_EQ(IPTCMeta::keywordText({}), "");
     EXPECT_EQ(IPTCMeta::parseKeywords(IPTCMeta::keywordText(travel)), travel);
@@ -216,7 +216,8 @@ TEST_F(IptcSidecar, NewSidecarOpensTheBareDescription) {
         "  <rdf:Description xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\" "
         "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "rdf:about=\"\">\n"
-        "   <dc:title>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">Lake</rdf:li>\n    </rdf:Alt>\n   </dc:title>\n"
+        "   <dc:title>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">Lake</rdf:li>\n    </rdf:Alt>\n   "
+        "</dc:title>\n"
         "   <dc:description>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">Boat</rdf:li>\n    </rdf:Alt>\n"
         "   </dc:description>\n"
         "   <dc:subject>\n    <rdf:Bag>\n     <rdf:li>dog</rdf:li>\n     <rdf:li>Places</rdf:li>\n"
@@ -285,8 +286,7 @@ TEST_F(IptcSidecar, OldCopiesInEveryFormAreReplacedOthersStay) {
 
 TEST_F(IptcSidecar, EscapingRoundTrip) {
     const QString file = path("E.xmp");
-    const IPTCMeta meta{.title = "Fish & <chips> \"to go\"", .caption = "Ana's &lt; line\nbreak",
-                        .city = "A&B"};
+    const IPTCMeta meta{.title = "Fish & <chips> \"to go\"", .caption = "Ana's &lt; line\nbreak", .city = "A&B"};
     ASSERT_EQ(XMP::writeIPTC(meta, file), std::nullopt);
     const QString text = textOf(file);
     EXPECT_TRUE(text.contains(">Fish &amp; &lt;chips&gt; &quot;to go&quot;</rdf:li>"));

@@ -1,5 +1,5 @@
-#include "app/core/KeyBindings.h"
 #include "app/core/KeyMap.h"
+#include "app/core/KeyBindings.h"
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QSet>
 
-inline void PrintTo(KeyAction a, std::ostream* os) { *os << toString(a).toStdString(); }
+inline void PrintTo(KeyAction a, std::ostream* os) {
+    *os << toString(a).toStdString();
+}
 
 namespace {
 
@@ -93,8 +95,7 @@ TEST(KeyMap, PresetLookups) {
         {KeyMap::Preset::photoMechanic, "s", KeyAction::slideshow},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(KeyMap::preset(r.preset).action(r.key), r.action)
-            << toString(r.preset).toStdString() << " " << r.key;
+        EXPECT_EQ(KeyMap::preset(r.preset).action(r.key), r.action) << toString(r.preset).toStdString() << " " << r.key;
     EXPECT_FALSE(KeyMap::preset(KeyMap::Preset::lightroom).key(KeyAction::slideshow));
 }
 

@@ -23,20 +23,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
-#include <QToolButton>
 #include <QScreen>
+#include <QToolButton>
+#include <cstdio>
 
 using LibraryHarness::runFor;
 using LibraryHarness::runUntil;
@@ -61,7 +61,6 @@ struct Shoot {
         }
     }
 };
-
 
 QString describe(const QWidget* w) {
     QString name = w->objectName();
@@ -114,8 +113,8 @@ void checkTree(const QWidget* parent, QStringList& faults, const std::function<b
         if (w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
             least.setWidth(0);
         if (least.isValid() && (w->width() < least.width() || w->height() < least.height()))
-            faults << name + " is squeezed: " + rectText(w->geometry()) + ", needs " +
-                          QString::number(least.width()) + "×" + QString::number(least.height());
+            faults << name + " is squeezed: " + rectText(w->geometry()) + ", needs " + QString::number(least.width()) +
+                          "×" + QString::number(least.height());
         if (auto* label = qobject_cast<const QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
             const int need = label->fontMetrics().horizontalAdvance(label->text());
             if (need > label->contentsRect().width())
@@ -128,7 +127,8 @@ void checkTree(const QWidget* parent, QStringList& faults, const std::function<b
                 faults << name + " paints part " + QString::number(i) + " outside itself: " + rectText(parts[i]);
             for (int j = i + 1; j < parts.size(); ++j)
                 if (parts[i].intersects(parts[j]))
-                    faults << name + " paints parts " + QString::number(i) + " and " + QString::number(j) + " over each other";
+                    faults << name + " paints parts " + QString::number(i) + " and " + QString::number(j) +
+                                  " over each other";
         }
         if (!layer(w))
             shown.append(w);
@@ -141,7 +141,9 @@ void checkTree(const QWidget* parent, QStringList& faults, const std::function<b
                               describe(shown[j]) + " " + rectText(shown[j]->geometry());
 }
 
-bool noLayers(const QWidget*) { return false; }
+bool noLayers(const QWidget*) {
+    return false;
+}
 
 // The loupe's photo (and the note standing in for it) lie under the overlays.
 bool loupeLayer(const QWidget* w) {
@@ -218,8 +220,8 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     runFor(20);
     EXPECT_EQ(main.size(), MainWindow::smallestSize);
 
-    const QList<QSize> sizes = {{640, 400}, {700, 450}, {800, 500}, {900, 600}, {1000, 640}, {1024, 700},
-                                {1280, 800}, {1440, 900}};
+    const QList<QSize> sizes = {{640, 400},  {700, 450},  {800, 500},  {900, 600},
+                                {1000, 640}, {1024, 700}, {1280, 800}, {1440, 900}};
     auto* loupe = qobject_cast<LoupePane*>(session->pane(int(Kind::loupe)));
     auto* actionBar = qobject_cast<ActionBar*>(session->pane(int(Kind::actionBar)));
     ASSERT_TRUE(loupe && actionBar);
@@ -252,14 +254,16 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
                     pills = loupe->pillSteps();
                     loupeWidth = loupe->width();
                 }
-                std::printf("%d×%d %s panels, mode %d: header step %d, action bar step %d, pill step %d\n", size.width(),
-                            size.height(), panels ? "with" : "without", int(mode), header, bar, loupe->pillSteps());
+                std::printf("%d×%d %s panels, mode %d: header step %d, action bar step %d, pill step %d\n",
+                            size.width(), size.height(), panels ? "with" : "without", int(mode), header, bar,
+                            loupe->pillSteps());
                 EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << (panels ? " with" : " without")
                                               << " side panels, mode " << int(mode) << ":\n"
                                               << qPrintable(faults.join("\n"));
                 if (panels && mode == ViewMode::loupe && (size == QSize(640, 400) || size == QSize(800, 500))) {
-                    const QString file = QDir(TestSupport::outputFolder()).filePath(
-                        QStringLiteral("layout-%1x%2.png").arg(size.width()).arg(size.height()));
+                    const QString file =
+                        QDir(TestSupport::outputFolder())
+                            .filePath(QStringLiteral("layout-%1x%2.png").arg(size.width()).arg(size.height()));
                     EXPECT_TRUE(main.grab().save(file)) << qPrintable(file);
                 }
             }
@@ -278,7 +282,6 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
                                       << qPrintable(faults.join("\n"));
     }
 }
-
 
 TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
     Shoot shoot(4);

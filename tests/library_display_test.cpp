@@ -19,7 +19,9 @@ using namespace LibraryHarness;
 
 namespace {
 
-QColor colourOf(int i) { return QColor::fromHsv((i * 37) % 360, 200, 200); }
+QColor colourOf(int i) {
+    return QColor::fromHsv((i * 37) % 360, 200, 200);
+}
 
 class Display : public ::testing::Test {
 protected:
@@ -55,7 +57,8 @@ TEST_F(Display, CachedDecodeShowsAtOnceThumbnailStandsIn) {
     ImagePipeline& pipeline = lib().pipeline();
     QImage decodedImage(120, 80, QImage::Format_RGB32);
     decodedImage.fill(colourOf(7));
-    pipeline.display.setObject(url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), 1);
+    pipeline.display.setObject(
+        url(7), std::make_shared<const DecodedImage>(DecodedImage{decodedImage, 3.5, DecodeSource::embedded, true}), 1);
     lib().select(7);
     EXPECT_FALSE(lib().display().displayIsPlaceholder());
     EXPECT_EQ(shownPhoto(), 7);
@@ -98,7 +101,10 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     EXPECT_EQ(lib().prefetchList(), expected);
     lib().select(5);
     EXPECT_EQ(lib().display().aheadTotal(), 8);
-    ASSERT_TRUE(runUntil([&] { lib().updateReadyAhead(); return lib().display().readyAhead() == 8; }));
+    ASSERT_TRUE(runUntil([&] {
+        lib().updateReadyAhead();
+        return lib().display().readyAhead() == 8;
+    }));
     lib().select(count - 1);
     EXPECT_EQ(lib().display().aheadTotal(), 0);
 
@@ -144,7 +150,8 @@ TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().zoom(ZoomCommand::Kind::actual);
     EXPECT_EQ(lib().view().zoomCommand().id, 0);  // not in the grid
     lib().setMode(ViewMode::loupe);
-    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::fit);
     EXPECT_EQ(lib().view().zoomCommand().id, 1);
     EXPECT_FALSE(lib().display().fullLoading());
@@ -194,8 +201,9 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     // With a stand-in on screen, zooming asks for full resolution, which fails.
     QImage stand(40, 30, QImage::Format_RGB32);
     stand.fill(Qt::gray);
-    lib.pipeline().display.setObject(lib.folder().photos()[0].displayURL,
-                                  std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}), 1);
+    lib.pipeline().display.setObject(
+        lib.folder().photos()[0].displayURL,
+        std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}), 1);
     lib.select(0);
     lib.didMove();
     ASSERT_FALSE(lib.display().displayImage().isNull());

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/stat.h>
+#include <csignal>
 
 using namespace LibraryHarness;
 
@@ -33,11 +33,11 @@ namespace {
 // user's; a child process uses the scratch folder of its parent.
 const bool dataHomeSet = !qEnvironmentVariableIsEmpty("KELVO_MARKS_CHILD_FOLDER") || useDataHome();
 
-Mark stars(int n) { return Mark{Flag::none, n, std::nullopt}; }
+Mark stars(int n) {
+    return Mark{Flag::none, n, std::nullopt};
+}
 
 using TestSupport::readAll;
-
-
 
 class Marking : public ::testing::Test {
 protected:
@@ -61,15 +61,28 @@ TEST_F(Marking, ActionsToggleAndAdvanceAsEachOneShould) {
         int undoSteps;
     } steps[] = {
         {[](Library& l) { l.toggleReject(); }, Mark{Flag::reject}, 1, 1},
-        {[](Library& l) { l.select(0); l.togglePick(); }, Mark{Flag::pick}, 1, 2},  // a reject turns into a pick
-        {[](Library& l) { l.select(0); l.togglePick(); }, Mark{}, 0, 3},            // toggled off: stays
+        {[](Library& l) {
+             l.select(0);
+             l.togglePick();
+         },
+         Mark{Flag::pick}, 1, 2},  // a reject turns into a pick
+        {[](Library& l) {
+             l.select(0);
+             l.togglePick();
+         },
+         Mark{}, 0, 3},  // toggled off: stays
         {[](Library& l) { l.setStars(3); }, stars(3), 0, 4},
-        {[](Library& l) { l.setStars(3); }, stars(0), 0, 5},                         // equal: cleared
-        {[](Library& l) { l.setStars(0); }, stars(0), 0, 5},                         // no change, no step
+        {[](Library& l) { l.setStars(3); }, stars(0), 0, 5},  // equal: cleared
+        {[](Library& l) { l.setStars(0); }, stars(0), 0, 5},  // no change, no step
         {[](Library& l) { l.setColor(LabelColor::green); }, Mark{Flag::none, 0, LabelColor::green}, 0, 6},
         {[](Library& l) { l.setColor(LabelColor::red); }, Mark{Flag::none, 0, LabelColor::red}, 0, 7},
         {[](Library& l) { l.setColor(LabelColor::red); }, Mark{}, 0, 8},
-        {[](Library& l) { l.togglePick(); l.select(0); l.setStars(2); }, Mark{Flag::pick, 2}, 0, 10},  // stars never advance
+        {[](Library& l) {
+             l.togglePick();
+             l.select(0);
+             l.setStars(2);
+         },
+         Mark{Flag::pick, 2}, 0, 10},  // stars never advance
         {[](Library& l) { l.clearFlag(); }, stars(2), 0, 11},
     };
     int n = 0;
@@ -191,7 +204,7 @@ TEST(LibraryStorage, ChoosingTheStorage) {
         MarkStorage expected;
     } cases[] = {
         {nullptr, false, MarkStorage::sidecars},
-        {nullptr, true, MarkStorage::folderFile},    // a moved folder finds its file
+        {nullptr, true, MarkStorage::folderFile},     // a moved folder finds its file
         {"sidecars", true, MarkStorage::sidecars},    // the folder's own choice wins
         {"Sidecars", true, MarkStorage::folderFile},  // not a storage value: ignored
         {"library", false, MarkStorage::library},
@@ -200,8 +213,9 @@ TEST(LibraryStorage, ChoosingTheStorage) {
         Fixture f;
         f.make({"a.JPG"});
         if (c.folderFile)
-            TestSupport::writeFile(f.root(), "Kelvo.json",
-                                   R"({"app":"Kelvo","version":1,"folder":"/elsewhere","photos":{"a":{"mark":{"flag":"pick","stars":2}}}})");
+            TestSupport::writeFile(
+                f.root(), "Kelvo.json",
+                R"({"app":"Kelvo","version":1,"folder":"/elsewhere","photos":{"a":{"mark":{"flag":"pick","stars":2}}}})");
         if (c.choice)
             f.settings().set(QStringLiteral("storage:") + f.root(), QLatin1String(c.choice));
         ASSERT_TRUE(f.openAndWait(f.root()));
@@ -339,9 +353,10 @@ TEST(LibraryStorage, FlushWithNothingPendingWritesNothing) {
 TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     Fixture f;
     f.make({"day1/a.JPG", "day2/b.JPG", "day2/c.JPG"});
-    const QByteArray otherTool = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-                                 R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/")"
-                                 R"( xmp:Rating="4" crs:Exposure2012="+0.50"/></rdf:RDF></x:xmpmeta>)";
+    const QByteArray otherTool =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/")"
+        R"( xmp:Rating="4" crs:Exposure2012="+0.50"/></rdf:RDF></x:xmpmeta>)";
     TestSupport::writeFile(f.root(), "day2/b.xmp", otherTool);
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
@@ -507,9 +522,10 @@ TEST(LibraryCrash, KilledWhileMarkingEveryFileStillParses) {
             files.append(QStringLiteral("IMG_%1.JPG").arg(i));
         f.make(files);
         // An other tool's sidecar that every write must keep whole.
-        TestSupport::writeFile(f.root(), "IMG_0.xmp",
-                               R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-                               R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="1" xmp:CreatorTool="Other"/></rdf:RDF></x:xmpmeta>)");
+        TestSupport::writeFile(
+            f.root(), "IMG_0.xmp",
+            R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+            R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="1" xmp:CreatorTool="Other"/></rdf:RDF></x:xmpmeta>)");
         const int kills = 25;
         for (int k = 0; k < kills; ++k) {
             std::unique_ptr<QProcess> child(startChild("MarkInALoop", f.root(), mode));

@@ -32,10 +32,7 @@ const bool dataHomeSet = useDataHome();
 
 using TestSupport::readAll;
 
-
-
 using TestSupport::setMode;
-
 
 const char kept[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -48,7 +45,7 @@ struct Refusal {
     bool needsUnprivileged;  // permissions mean nothing to root
     std::function<void(const QString& folder)> make;
     std::function<void(const QString& folder)> undo;
-    const char* reason;       // part of the message the user sees
+    const char* reason;  // part of the message the user sees
 };
 
 const std::vector<Refusal>& refusals() {
@@ -96,8 +93,10 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         // Posted back at once: the first turn of the event loop shows it.
         ASSERT_TRUE(runUntil([&] { return lib.storageState().saveError().has_value(); }, 2000));
         EXPECT_GE(reports, 1);
-        EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp")) << lib.storageState().saveError()->toStdString();
-        EXPECT_TRUE(lib.storageState().saveError()->contains(r.reason)) << lib.storageState().saveError()->toStdString();
+        EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp"))
+            << lib.storageState().saveError()->toStdString();
+        EXPECT_TRUE(lib.storageState().saveError()->contains(r.reason))
+            << lib.storageState().saveError()->toStdString();
         EXPECT_EQ(lib.storageState().saveFailures().size(), 1);
         EXPECT_EQ(lib.mark(f.idOf("a.JPG")).stars, 3);  // on screen all the same
         EXPECT_EQ(readAll(folder + "/a.xmp"), before);
@@ -295,8 +294,7 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
 
     int right = 0;
     for (qint64 id = 0; id < count; ++id)
-        right += sidecarMark(f.at(QString(names[id]).replace(".JPG", ".xmp"))).value_or(Mark()).stars ==
-                         int(id % 5) + 1
+        right += sidecarMark(f.at(QString(names[id]).replace(".JPG", ".xmp"))).value_or(Mark()).stars == int(id % 5) + 1
                      ? 1
                      : 0;
     EXPECT_EQ(right, count);
@@ -316,9 +314,9 @@ TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
     lib.setAutoAdvance(false);
     QSemaphore gate;
     lib.storageState().io().async([&] { gate.tryAcquire(1, 60000); });
-    lib.setStars(2);          // queued by the switch's flush: Kelvo.json with 2 stars
+    lib.setStars(2);  // queued by the switch's flush: Kelvo.json with 2 stars
     lib.setStorage(MarkStorage::sidecars);
-    lib.setStars(3);          // a sidecar
+    lib.setStars(3);                          // a sidecar
     lib.setStorage(MarkStorage::folderFile);  // Kelvo.json with 3 stars, queued last
     gate.release();
     settle(lib);

@@ -25,8 +25,6 @@ const bool dataHomeSet = useDataHome();
 
 using TestSupport::readAll;
 
-
-
 QStringList sidecarsIn(const QString& folder) {
     return QDir(folder).entryList({"*.xmp", "*.XMP", "*.Xmp"}, QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -175,6 +173,7 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     settle(lib);
     EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
     ASSERT_TRUE(lib.storageState().saveError());
-    EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp was left unchanged: it is read-only")) << lib.storageState().saveError()->toStdString();
+    EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp was left unchanged: it is read-only"))
+        << lib.storageState().saveError()->toStdString();
     EXPECT_EQ(readAll(sidecar), otherTool);
 }

@@ -33,7 +33,9 @@ void setModified(const QString& path, qint64 secondsSinceEpoch) {
     ASSERT_EQ(utime(path.toLocal8Bit().constData(), &times), 0) << path.toStdString();
 }
 
-Mark picked() { return Mark{Flag::pick, 0, std::nullopt}; }
+Mark picked() {
+    return Mark{Flag::pick, 0, std::nullopt};
+}
 
 }  // namespace
 
@@ -73,14 +75,20 @@ TEST(LibraryState, StoredValuesOfAnotherKindTakeTheDefault) {
         {"burstSplit", QJsonValue(7), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
         {"burstSplit", QJsonValue(-1), [](const Library& l) { return l.details().burstSplit() == BurstSplit::off; }},
         {"burstSplit", QJsonValue(2), [](const Library& l) { return l.details().burstSplit() == BurstSplit::medium; }},
-        {"sortOrder", QJsonValue(QStringLiteral("time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::folder; }},
-        {"sortOrder", QJsonValue(QStringLiteral("Time taken")), [](const Library& l) { return l.folder().sortOrder() == SortOrder::time; }},
-        {"storage.folders", QJsonValue(QStringLiteral("Library")), [](const Library& l) { return l.storageState().folderStorageDefault() == MarkStorage::sidecars; }},
-        {"storage.cards", QJsonValue(QStringLiteral("Sidecars")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::library; }},
-        {"storage.cards", QJsonValue(QStringLiteral("folderFile")), [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::folderFile; }},
+        {"sortOrder", QJsonValue(QStringLiteral("time taken")),
+         [](const Library& l) { return l.folder().sortOrder() == SortOrder::folder; }},
+        {"sortOrder", QJsonValue(QStringLiteral("Time taken")),
+         [](const Library& l) { return l.folder().sortOrder() == SortOrder::time; }},
+        {"storage.folders", QJsonValue(QStringLiteral("Library")),
+         [](const Library& l) { return l.storageState().folderStorageDefault() == MarkStorage::sidecars; }},
+        {"storage.cards", QJsonValue(QStringLiteral("Sidecars")),
+         [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::library; }},
+        {"storage.cards", QJsonValue(QStringLiteral("folderFile")),
+         [](const Library& l) { return l.storageState().cardStorageDefault() == MarkStorage::folderFile; }},
         {"showFolders", QJsonValue(QStringLiteral("no")), [](const Library& l) { return l.folder().showFolders(); }},
         {"showFolders", QJsonValue(false), [](const Library& l) { return !l.folder().showFolders(); }},
-        {"slideshowInterval", QJsonValue(true), [](const Library& l) { return l.sessionState().slideshowInterval() == 4.0; }},
+        {"slideshowInterval", QJsonValue(true),
+         [](const Library& l) { return l.sessionState().slideshowInterval() == 4.0; }},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -193,8 +201,8 @@ TEST(LibraryOpen, FirstBatchStreamsAndLaterBatchesJoinRawAndJpeg) {
 // the same photos, order, keys, sidecars and marks.
 TEST(LibraryOpen, SmallBatchesEndAsOneBatch) {
     Fixture f;
-    f.make({"IMG_1.JPG", "IMG_2.JPG", "IMG_3.CR3", "day1/IMG_4.JPG", "day1/img_4.jpg", "day1/IMG_4.CR3",
-            "C0001.MP4", "C0001.THM", "IMG_3.JPG", "IMG_1.CR3", "a-b.JPG", "a.JPG", "IMG_02.JPG"});
+    f.make({"IMG_1.JPG", "IMG_2.JPG", "IMG_3.CR3", "day1/IMG_4.JPG", "day1/img_4.jpg", "day1/IMG_4.CR3", "C0001.MP4",
+            "C0001.THM", "IMG_3.JPG", "IMG_1.CR3", "a-b.JPG", "a.JPG", "IMG_02.JPG"});
     const auto sidecar = [&](const QString& name, Mark mark) {
         TestSupport::writeFile(f.root(), name, XMP::newPacket(mark).toUtf8());
     };
@@ -267,8 +275,7 @@ TEST(LibraryOpen, LastPhotoResumesWhenItsBatchArrivesUnlessTheUserMoved) {
         ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
         const QString shown = userMoves ? QStringLiteral("b.JPG") : QStringLiteral("d.JPG");
         EXPECT_EQ(f.names()[lib.browse().current()], shown) << userMoves;
-        EXPECT_EQ(f.settings().stringValue(QStringLiteral("lastPhoto:") + f.root()),
-                  photoKeyForPath(f.at(shown)));
+        EXPECT_EQ(f.settings().stringValue(QStringLiteral("lastPhoto:") + f.root()), photoKeyForPath(f.at(shown)));
     }
 }
 
@@ -573,10 +580,8 @@ TEST(LibraryPaths, FoldersCompareByWholeComponents) {
         const char* folder;
         bool inside;
     } cases[] = {
-        {"/media/u/CARD1/DCIM", "/media/u/CARD1", true},
-        {"/media/u/CARD10/DCIM", "/media/u/CARD1", false},
-        {"/media/u/CARD1", "/media/u/CARD1/", true},
-        {"/media/u/CARD1/../CARD2/x", "/media/u/CARD1", false},
+        {"/media/u/CARD1/DCIM", "/media/u/CARD1", true}, {"/media/u/CARD10/DCIM", "/media/u/CARD1", false},
+        {"/media/u/CARD1", "/media/u/CARD1/", true},     {"/media/u/CARD1/../CARD2/x", "/media/u/CARD1", false},
         {"/media/u//CARD1/./x", "/media/u/CARD1", true},
     };
     for (const Case& c : cases)

@@ -23,10 +23,8 @@ TEST(LocationState, SidecarLocationsWinOverThoseInTheFiles) {
         std::optional<GeoPoint> location;
         bool known;
     } cases[] = {
-        {"both", paris, true},
-        {"sidecar", oslo, true},
-        {"file", paris, true},
-        {"none", std::nullopt, true},  // read, and the file holds none
+        {"both", paris, true},           {"sidecar", oslo, true},
+        {"file", paris, true},           {"none", std::nullopt, true},  // read, and the file holds none
         {"unread", std::nullopt, false},
     };
     for (const Case& c : cases) {

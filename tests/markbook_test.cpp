@@ -6,10 +6,14 @@
 
 namespace {
 
-Mark stars(int n) { return Mark{Flag::none, n, std::nullopt}; }
+Mark stars(int n) {
+    return Mark{Flag::none, n, std::nullopt};
+}
 
 // Step i remembers i stars for photo i, so every step is told apart.
-UndoStep step(int i) { return UndoStep::forMark(i, stars(i % 6)); }
+UndoStep step(int i) {
+    return UndoStep::forMark(i, stars(i % 6));
+}
 
 QList<qint64> ids(const QList<UndoStep>& stack) {
     QList<qint64> out;
@@ -40,9 +44,18 @@ TEST(MarkBook, HistoryKeepsTheNewestThousandStepsWhicheverWayTheyArrive) {
         const char* name;
         std::function<void(MarkBook&)> fill;
     } ways[] = {
-        {"pushUndo", [&](MarkBook& b) { for (int i = 0; i < over; ++i) b.pushUndo(step(i)); }},
-        {"addUndo", [&](MarkBook& b) { for (int i = 0; i < over; ++i) b.addUndo(step(i)); }},
-        {"setUndoStack", [&](MarkBook& b) {
+        {"pushUndo",
+         [&](MarkBook& b) {
+             for (int i = 0; i < over; ++i)
+                 b.pushUndo(step(i));
+         }},
+        {"addUndo",
+         [&](MarkBook& b) {
+             for (int i = 0; i < over; ++i)
+                 b.addUndo(step(i));
+         }},
+        {"setUndoStack",
+         [&](MarkBook& b) {
              QList<UndoStep> all;
              for (int i = 0; i < over; ++i)
                  all.append(step(i));

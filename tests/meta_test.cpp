@@ -1,6 +1,6 @@
+#include "model/Meta.h"
 #include "location/GeoFiles.h"
 #include "model/ImageProperties.h"
-#include "model/Meta.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -56,12 +56,12 @@ TEST(PhotoMetaProperties, CameraJoinsMakeUnlessTheModelBeginsWithIt) {
         {"SONY", "ILCE-7M4", "SONY ILCE-7M4"},
         {"  Canon \n", "\tcanon eos r5 ", "canon eos r5"},
         {"OLYMPUS IMAGING CORP.", "E-P3", "OLYMPUS IMAGING CORP. E-P3"},
-        {"Canon", QVariant(), std::nullopt},       // a make but no model
+        {"Canon", QVariant(), std::nullopt},  // a make but no model
         {"Canon", "   ", std::nullopt},
         {QVariant(), "DSC-H9", "DSC-H9"},
         {"  ", "DSC-H9", "DSC-H9"},
-        {42.0, "DSC-H9", "DSC-H9"},                // a make of the wrong type is no make
-        {"SONY", 7.0, std::nullopt},               // nor is a numeric model a model
+        {42.0, "DSC-H9", "DSC-H9"},   // a make of the wrong type is no make
+        {"SONY", 7.0, std::nullopt},  // nor is a numeric model a model
     };
     for (const Case& c : cases) {
         QVariantMap tiff;
@@ -114,7 +114,7 @@ TEST(PhotoMetaProperties, ExposureValuesMustBePositiveFiniteNumbers) {
         {QVariantList{200.0, 400.0}, 2.8, 200, 2.8},
         {QVariantList{0.0}, 0.0, std::nullopt, std::nullopt},
         {QVariantList{}, -1.0, std::nullopt, std::nullopt},
-        {200.0, nan, std::nullopt, std::nullopt},          // ISO must be a list
+        {200.0, nan, std::nullopt, std::nullopt},  // ISO must be a list
         {QVariantList{QString("100")}, inf, std::nullopt, std::nullopt},
         {QVariantList{1e12}, QString("8"), INT_MAX, std::nullopt},
         {QVariantList{99.9}, 0.004, 99, 0.004},
@@ -188,16 +188,16 @@ TEST(PhotoMetaTexts, BodyFocalAndShutter) {
     m.serial = "3012345";
     EXPECT_EQ(m.body(), QString::fromUtf8("NIKON Z 8 \u00b7 #3012345"));
 
-    const std::pair<double, const char*> focal[] = {
-        {35, "35 mm"}, {34.5, "35 mm"}, {34.49, "34 mm"}, {5.40625, "5 mm"}, {-2.5, "-3 mm"},
-        {INFINITY, "\u2014"}, {1e30, "\u2014"}};
+    const std::pair<double, const char*> focal[] = {{35, "35 mm"},     {34.5, "35 mm"}, {34.49, "34 mm"},
+                                                    {5.40625, "5 mm"}, {-2.5, "-3 mm"}, {INFINITY, "\u2014"},
+                                                    {1e30, "\u2014"}};
     for (const auto& [mm, text] : focal)
         EXPECT_EQ(PhotoMeta::focalText(mm), QString::fromUtf8(text)) << mm;
 
     const std::pair<double, const char*> shutter[] = {
-        {0.004, "1/250 s"}, {0.3, "1/3 s"}, {1.0 / 8000, "1/8000 s"}, {0.5, "1/2 s"}, {1, "1 s"},
-        {2, "2 s"}, {2.5, "2.5 s"}, {30, "30 s"}, {0.0015625, "1/640 s"}, {1e-30, "\u2014"},
-        {0, "\u2014"}, {NAN, "\u2014"}, {1e30, "\u2014"}};
+        {0.004, "1/250 s"}, {0.3, "1/3 s"}, {1.0 / 8000, "1/8000 s"}, {0.5, "1/2 s"},    {1, "1 s"},    {2, "2 s"},
+        {2.5, "2.5 s"},     {30, "30 s"},   {0.0015625, "1/640 s"},   {1e-30, "\u2014"}, {0, "\u2014"}, {NAN, "\u2014"},
+        {1e30, "\u2014"}};
     for (const auto& [s, text] : shutter)
         EXPECT_EQ(PhotoMeta::shutterText(s), QString::fromUtf8(text)) << s;
 }
@@ -290,12 +290,12 @@ TEST(PhotoMetaReadFiles, WorkersStrideTheItemsAndReportInBatchesOfTwenty) {
         {0, 0, {}},
         {3, 3, {1, 1, 1}},
         {100, 8, {12, 12, 12, 12, 13, 13, 13, 13}},
-        {360, 8, {5, 5, 5, 5, 5, 5, 5, 5, 20, 20, 20, 20, 20, 20, 20, 20,
-                  20, 20, 20, 20, 20, 20, 20, 20}},
+        {360, 8, {5, 5, 5, 5, 5, 5, 5, 5, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}},
     };
     for (const Case& c : cases) {
         Recorded r;
-        PhotoMeta::readFiles(missingItems(c.items), [] { return false; }, recorder<PhotoMeta::Batch>(r));
+        PhotoMeta::readFiles(
+            missingItems(c.items), [] { return false; }, recorder<PhotoMeta::Batch>(r));
         std::sort(r.batchSizes.begin(), r.batchSizes.end());
         EXPECT_EQ(r.batchSizes, c.batches) << c.items;
         EXPECT_EQ(r.threads.size(), c.threads) << c.items;
@@ -307,7 +307,8 @@ TEST(PhotoMetaReadFiles, ACancelledReadDeliversWhatWasReadBefore) {
     Recorded r;
     std::atomic<int> asked = 0;
     // One worker (one item per worker would hide the order): 40 items, 8 workers.
-    PhotoMeta::readFiles(missingItems(40), [&] { return ++asked > 12; }, recorder<PhotoMeta::Batch>(r));
+    PhotoMeta::readFiles(
+        missingItems(40), [&] { return ++asked > 12; }, recorder<PhotoMeta::Batch>(r));
     EXPECT_EQ(r.keys.size(), 12);
     EXPECT_EQ(QSet<QString>(r.keys.begin(), r.keys.end()).size(), 12);
 }
@@ -315,7 +316,8 @@ TEST(PhotoMetaReadFiles, ACancelledReadDeliversWhatWasReadBefore) {
 TEST(GeoReadFiles, BatchesOfTenAndWorkerZeroReadsEveryEighthItem) {
     // 200 items: each of 8 workers takes 25, reported as 10, 10 and 5.
     Recorded r;
-    GeoPoint::readFiles(missingItems(200), [] { return false; }, recorder<GeoPoint::ResultBatch>(r));
+    GeoPoint::readFiles(
+        missingItems(200), [] { return false; }, recorder<GeoPoint::ResultBatch>(r));
     std::sort(r.batchSizes.begin(), r.batchSizes.end());
     QList<qsizetype> expected;
     for (int i = 0; i < 8; ++i)
@@ -373,8 +375,10 @@ TEST(GeoProperties, ReferencesAndValidity) {
     };
     for (const Case& c : cases) {
         QVariantMap gps;
-        for (auto [key, value] : {std::pair{IP::latitude, c.lat}, {IP::longitude, c.lon},
-                                  {IP::latitudeRef, c.latRef}, {IP::longitudeRef, c.lonRef}})
+        for (auto [key, value] : {std::pair{IP::latitude, c.lat},
+                                  {IP::longitude, c.lon},
+                                  {IP::latitudeRef, c.latRef},
+                                  {IP::longitudeRef, c.lonRef}})
             if (value.isValid())
                 gps.insert(key, value);
         EXPECT_EQ(GeoPoint::fromProperties({{IP::gpsTable, gps}}), c.expected);
@@ -390,9 +394,9 @@ namespace {
 // Camera files of the sample set, by the formats Kelvo must read.
 QStringList cameraFiles() {
     QStringList files;
-    for (const char* dir : {"jpeg/camera", "jpeg/gps", "jpeg/edge", "heic", "raw/canon-cr2", "raw/canon-cr3",
-                            "raw/dng", "raw/fuji-raf", "raw/nikon-nef", "raw/panasonic-rw2", "raw/sony-arw",
-                            "raw/gopro-gpr", "raw/truncated", "raw/other", "raw/kodak-kdc"}) {
+    for (const char* dir : {"jpeg/camera", "jpeg/gps", "jpeg/edge", "heic", "raw/canon-cr2", "raw/canon-cr3", "raw/dng",
+                            "raw/fuji-raf", "raw/nikon-nef", "raw/panasonic-rw2", "raw/sony-arw", "raw/gopro-gpr",
+                            "raw/truncated", "raw/other", "raw/kodak-kdc"}) {
         QDirIterator it(TestSupport::fixture(dir), QDir::Files);
         while (it.hasNext())
             files << it.next();
@@ -404,12 +408,29 @@ QStringList cameraFiles() {
 // exiftool's reading of the EXIF tags Kelvo takes, one object per file.
 QHash<QString, QJsonObject> exiftoolRead(const QStringList& files) {
     QProcess p;
-    QStringList args{"-j", "-n", "-G1", "-a", "-charset", "filename=utf8",
-                     "-IFD0:Make", "-IFD0:Model", "-ExifIFD:LensModel", "-XMP-aux:Lens", "-Canon:LensModel",
-                     "-Olympus:LensModel", "-EXIF:ExposureTime", "-EXIF:FNumber", "-EXIF:ISO",
-                     "-EXIF:FocalLength", "-EXIF:DateTimeOriginal", "-EXIF:CreateDate",
-                     "-EXIF:SubSecTimeOriginal", "-GPS:GPSLatitude", "-GPS:GPSLongitude",
-                     "-GPS:GPSLatitudeRef", "-GPS:GPSLongitudeRef"};
+    QStringList args{"-j",
+                     "-n",
+                     "-G1",
+                     "-a",
+                     "-charset",
+                     "filename=utf8",
+                     "-IFD0:Make",
+                     "-IFD0:Model",
+                     "-ExifIFD:LensModel",
+                     "-XMP-aux:Lens",
+                     "-Canon:LensModel",
+                     "-Olympus:LensModel",
+                     "-EXIF:ExposureTime",
+                     "-EXIF:FNumber",
+                     "-EXIF:ISO",
+                     "-EXIF:FocalLength",
+                     "-EXIF:DateTimeOriginal",
+                     "-EXIF:CreateDate",
+                     "-EXIF:SubSecTimeOriginal",
+                     "-GPS:GPSLatitude",
+                     "-GPS:GPSLongitude",
+                     "-GPS:GPSLatitudeRef",
+                     "-GPS:GPSLongitudeRef"};
     p.start("exiftool", args + files);
     p.waitForFinished(120000);
     QHash<QString, QJsonObject> byFile;
@@ -542,8 +563,8 @@ TEST(PhotoMetaFiles, EveryFormatOfTheListIsRead) {
         {"raw/dng/DNG.dng", "Canon EOS 350D DIGITAL"},
         {"raw/canon-cr2/CanonRaw.cr2", "Canon EOS 350D DIGITAL"},
         {"raw/canon-cr3/CanonRaw.cr3", "Canon EOS M50"},
-        {"raw/canon-cr3/fixture.cr3", "Canon EOS R"},              // first 128 KiB of a file
-        {"raw/canon-cr3/canon-r6.cr3", "Canon EOS R6"},            // cut inside the image data
+        {"raw/canon-cr3/fixture.cr3", "Canon EOS R"},    // first 128 KiB of a file
+        {"raw/canon-cr3/canon-r6.cr3", "Canon EOS R6"},  // cut inside the image data
         {"raw/nikon-nef/Nikon.nef", "NIKON D70"},
         {"raw/sony-arw/fixture-sony-zv-e10.arw", "SONY ZV-E10"},
         {"raw/fuji-raf/FujiFilm.raf", "FUJIFILM FinePix S5Pro"},
@@ -583,8 +604,8 @@ TEST(PhotoMetaFiles, LensAndSerialFromTheJpegsXmpPacketAsOtherToolsWriteThem) {
     ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=Zoom <18 & 70>",
                                              "-XMP-aux:SerialNumber=A\"42'", byExiftool}),
               0);
-    ASSERT_EQ(QProcess::execute("exiv2", {"-M", "set Xmp.aux.Lens Zoom <18 & 70>", "-M",
-                                          "set Xmp.aux.SerialNumber A\"42'", byExiv2}),
+    ASSERT_EQ(QProcess::execute(
+                  "exiv2", {"-M", "set Xmp.aux.Lens Zoom <18 & 70>", "-M", "set Xmp.aux.SerialNumber A\"42'", byExiv2}),
               0);
     for (const QString& path : {byExiftool, byExiv2}) {
         const auto [m, location] = PhotoMeta::read(path);
@@ -621,9 +642,15 @@ TEST(PhotoMetaFiles, PlainTiffWithAndWithoutAPacket) {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(image.save(plain, "TIFF"));
-    const QStringList tags{"-q", "-overwrite_original", "-Make=Hasselblad", "-Model=X2D 100C",
-                           "-DateTimeOriginal=2026:06:01 10:00:00", "-ExposureTime=0.004", "-FNumber=5.6",
-                           "-ISO=64", "-FocalLength=90"};
+    const QStringList tags{"-q",
+                           "-overwrite_original",
+                           "-Make=Hasselblad",
+                           "-Model=X2D 100C",
+                           "-DateTimeOriginal=2026:06:01 10:00:00",
+                           "-ExposureTime=0.004",
+                           "-FNumber=5.6",
+                           "-ISO=64",
+                           "-FocalLength=90"};
     ASSERT_EQ(QProcess::execute("exiftool", tags + QStringList{plain}), 0);
     ASSERT_TRUE(QFile::copy(plain, packet));
     ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-aux:Lens=XCD 90V", packet}), 0);
@@ -721,16 +748,24 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     QStringList empty = {
         TestSupport::writeFile(root, "empty.jpg", ""),
         TestSupport::writeFile(root, "text.jpg", "this is not a picture"),
-        TestSupport::writeFile(root, "fake.cr3", QByteArray("\0\0\0\x18" "ftypcrx ", 12) + QByteArray(200, '\xff')),
-        TestSupport::writeFile(root, "fake.heic", QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(200, '\0')),
+        TestSupport::writeFile(root, "fake.cr3",
+                               QByteArray("\0\0\0\x18"
+                                          "ftypcrx ",
+                                          12) +
+                                   QByteArray(200, '\xff')),
+        TestSupport::writeFile(root, "fake.heic",
+                               QByteArray("\0\0\0\x18"
+                                          "ftypheic",
+                                          12) +
+                                   QByteArray(200, '\0')),
         TestSupport::writeFile(root, "tiff.nef", QByteArray("II*\0\xff\xff\xff\x7f", 8)),
         root + "/missing.jpg",
         root,  // a folder
     };
     QDir().mkpath(root + "/folder.jpg");
     empty << root + "/folder.jpg";
-    for (const char* truncated : {"raw/truncated/fixture.nef", "raw/truncated/fixture.orf",
-                                  "raw/truncated/fixture.raf", "raw/truncated/fixture.rw2"})
+    for (const char* truncated : {"raw/truncated/fixture.nef", "raw/truncated/fixture.orf", "raw/truncated/fixture.raf",
+                                  "raw/truncated/fixture.rw2"})
         empty << TestSupport::fixture(truncated);
     for (const QString& path : empty) {
         const auto [m, location] = PhotoMeta::read(path);
@@ -740,12 +775,18 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
     }
 
     // Every prefix length of a set of real files reads without a crash.
-    const char* sources[] = {"jpeg/camera/Nikon D70.jpg", "heic/IMG_2927.HEIC",
-                             "raw/canon-cr3/Canon-R6-pruned.CR3", "raw/dng/IMG_1361.dng",
-                             "raw/nikon-nef/Nikon.nef", "raw/sony-arw/fixture-sony-zv-e10.arw",
-                             "raw/fuji-raf/FujiFilm.raf", "raw/panasonic-rw2/Panasonic.rw2",
-                             "jpeg/edge/corrupted.jpg", "raw/canon-cr2/CanonRaw.cr2",
-                             "raw/dng/DNG.dng" /* with an XMP packet */, "raw/gopro-gpr/GOPR0024.GPR"};
+    const char* sources[] = {"jpeg/camera/Nikon D70.jpg",
+                             "heic/IMG_2927.HEIC",
+                             "raw/canon-cr3/Canon-R6-pruned.CR3",
+                             "raw/dng/IMG_1361.dng",
+                             "raw/nikon-nef/Nikon.nef",
+                             "raw/sony-arw/fixture-sony-zv-e10.arw",
+                             "raw/fuji-raf/FujiFilm.raf",
+                             "raw/panasonic-rw2/Panasonic.rw2",
+                             "jpeg/edge/corrupted.jpg",
+                             "raw/canon-cr2/CanonRaw.cr2",
+                             "raw/dng/DNG.dng" /* with an XMP packet */,
+                             "raw/gopro-gpr/GOPR0024.GPR"};
     int read = 0;
     for (const char* source : sources) {
         QFile f(TestSupport::fixture(source));
@@ -753,11 +794,10 @@ TEST(PhotoMetaFiles, DamagedTruncatedAndStrangeFilesGiveEmptyValues) {
             continue;
         const QByteArray whole = f.readAll();
         const QString ext = QString(source).section('.', -1);
-        for (qsizetype cut : {qsizetype(1), qsizetype(8), qsizetype(12), qsizetype(16), qsizetype(64),
-                              qsizetype(200), qsizetype(1000), qsizetype(4096), qsizetype(20000),
-                              whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
-            const QString path = TestSupport::writeFile(root, QString("cut-%1.%2").arg(cut).arg(ext),
-                                                        whole.left(cut));
+        for (qsizetype cut :
+             {qsizetype(1), qsizetype(8), qsizetype(12), qsizetype(16), qsizetype(64), qsizetype(200), qsizetype(1000),
+              qsizetype(4096), qsizetype(20000), whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+            const QString path = TestSupport::writeFile(root, QString("cut-%1.%2").arg(cut).arg(ext), whole.left(cut));
             PhotoMeta::read(path);
             GeoPoint::fromFile(path);
             ++read;

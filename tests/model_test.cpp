@@ -1,5 +1,5 @@
-#include "model/FolderTree.h"
 #include "model/Model.h"
+#include "model/FolderTree.h"
 #include "platform/NaturalCompare.h"
 
 #include <QJsonDocument>
@@ -59,19 +59,16 @@ TEST(MarkJson, EncodesColourOnlyWhenSetAndDecodesStrictly) {
     const QJsonObject o = pick.toJson();
     EXPECT_EQ(o.keys(), (QStringList{"flag", "stars"}));
 
-    auto parse = [](const char* json) {
-        return Mark::fromJson(QJsonDocument::fromJson(json).object());
-    };
+    auto parse = [](const char* json) { return Mark::fromJson(QJsonDocument::fromJson(json).object()); };
     EXPECT_EQ(parse(R"({"flag":"pick","stars":3,"color":null})"), pick);
     EXPECT_EQ(parse(R"({"flag":"reject","stars":0,"color":"blue","extra":1})"),
               (Mark{Flag::reject, 0, LabelColor::blue}));
     const Mark round = *Mark::fromJson(Mark{Flag::none, 5, LabelColor::red}.toJson());
     EXPECT_EQ(round, (Mark{Flag::none, 5, LabelColor::red}));
 
-    for (const char* bad : {R"({"stars":3})", R"({"flag":"Pick","stars":3})",
-                            R"({"flag":"pick","stars":3,"color":"purple"})",
-                            R"({"flag":"pick","stars":"3"})", R"({"flag":"pick","stars":2.5})",
-                            R"({"flag":"pick"})"})
+    for (const char* bad :
+         {R"({"stars":3})", R"({"flag":"Pick","stars":3})", R"({"flag":"pick","stars":3,"color":"purple"})",
+          R"({"flag":"pick","stars":"3"})", R"({"flag":"pick","stars":2.5})", R"({"flag":"pick"})"})
         EXPECT_FALSE(parse(bad).has_value()) << bad;
 }
 
@@ -101,8 +98,8 @@ TEST(NaturalCompare, OrdersLikeAFileManager) {
 
 TEST(SortOrder, TimeFallsBackToNameThenPosition) {
     const QDateTime t1 = QDateTime::fromSecsSinceEpoch(1000), t2 = QDateTime::fromSecsSinceEpoch(2000);
-    QList<Photo> photos = {named("IMG_10.JPG", "", 0, t1), named("IMG_9.JPG", "", 1, t1),
-                           named("A.JPG", "", 2, t2), named("IMG_9.JPG", "x", 3, t1)};
+    QList<Photo> photos = {named("IMG_10.JPG", "", 0, t1), named("IMG_9.JPG", "", 1, t1), named("A.JPG", "", 2, t2),
+                           named("IMG_9.JPG", "x", 3, t1)};
     // The table overrides a photo's own date.
     QHash<QString, QDateTime> dates{{photos[2].key(), QDateTime::fromSecsSinceEpoch(10)}};
     EXPECT_EQ(SortOrderOps::order(SortOrder::time, photos, dates), (std::vector<int>{2, 1, 3, 0}));
@@ -123,8 +120,8 @@ TEST(SortOrder, FolderPutsParentsBeforeChildren) {
     EXPECT_EQ(FolderNode::compare("/A//B/", "A/B"), 0);
     // Folders the natural order holds equal ("Day 02", "Day 2") interleave by
     // name; "Day 10" comes after both.
-    const QList<Photo> days = {named("c.jpg", "Day 2", 0), named("b.jpg", "Day 10", 1),
-                               named("b.jpg", "Day 02", 2), named("a.jpg", "Day 2", 3)};
+    const QList<Photo> days = {named("c.jpg", "Day 2", 0), named("b.jpg", "Day 10", 1), named("b.jpg", "Day 02", 2),
+                               named("a.jpg", "Day 2", 3)};
     EXPECT_EQ(SortOrderOps::order(SortOrder::folder, days, {}), (std::vector<int>{3, 2, 0, 1}));
 }
 
@@ -154,17 +151,49 @@ TEST(FolderTree, RowsCountsAndCompacting) {
 
     rows = FolderNode::tree({named("a", "Day 10", 0), named("b", "day 3", 1), named("c", "Day 2", 2)}, "S", true);
     QStringList order;
-    for (const auto& r : rows) order.append(r.path);
+    for (const auto& r : rows)
+        order.append(r.path);
     EXPECT_EQ(order, (QStringList{"", "Day 2", "day 3", "Day 10"}));
 }
 
 TEST(NaturalCompare, SortKeyOrdersExactlyLikeTheComparison) {
     // Every pair from a set rich in the tricky cases: digit runs against
     // letters and punctuation, leading zeros, case, prefixes, non-ASCII.
-    const QStringList texts = {"", "a", "A", "a0", "a00", "a1", "a01", "a9", "a10", "a 1", "a_1", "a/1",
-                               "a-", "a.", "ab", "aB1", "Ä", "ä2", "é", "z", "Z9", "9", "09", "10",
-                               "100a", "1a", "img_0009", "IMG_10", "day 3/x", "Day 10", "Day 2/", "x~",
-                               "/s/day 1/img", "/s/day 1 b/img", "/s/day 10/img"};
+    const QStringList texts = {"",
+                               "a",
+                               "A",
+                               "a0",
+                               "a00",
+                               "a1",
+                               "a01",
+                               "a9",
+                               "a10",
+                               "a 1",
+                               "a_1",
+                               "a/1",
+                               "a-",
+                               "a.",
+                               "ab",
+                               "aB1",
+                               "Ä",
+                               "ä2",
+                               "é",
+                               "z",
+                               "Z9",
+                               "9",
+                               "09",
+                               "10",
+                               "100a",
+                               "1a",
+                               "img_0009",
+                               "IMG_10",
+                               "day 3/x",
+                               "Day 10",
+                               "Day 2/",
+                               "x~",
+                               "/s/day 1/img",
+                               "/s/day 1 b/img",
+                               "/s/day 10/img"};
     for (const QString& a : texts)
         for (const QString& b : texts) {
             const int c = naturalCompare(a, b);
@@ -183,15 +212,15 @@ TEST(NaturalCompare, NamesSortInTheUsersLocale) {
         QLocale locale;
         QStringList expected;
     };
-    const QStringList german = {"Ägypten", "apple", "Day 2", "day 3", "Day 10", "IMG_2", "IMG_10",
-                                "Österreich", "Ozean", "Zebra"};
+    const QStringList german = {"Ägypten", "apple",  "Day 2",      "day 3", "Day 10",
+                                "IMG_2",   "IMG_10", "Österreich", "Ozean", "Zebra"};
     const Case cases[] = {
         {QLocale("de_DE"), german},
         {QLocale::c(), german},
         {QLocale("en_US"), german},
         // Swedish has its own letters after Z.
-        {QLocale("sv_SE"), {"apple", "Day 2", "day 3", "Day 10", "IMG_2", "IMG_10", "Ozean", "Zebra", "Ägypten",
-                            "Österreich"}},
+        {QLocale("sv_SE"),
+         {"apple", "Day 2", "day 3", "Day 10", "IMG_2", "IMG_10", "Ozean", "Zebra", "Ägypten", "Österreich"}},
     };
     for (const Case& c : cases) {
         QLocale::setDefault(c.locale);

@@ -2,8 +2,8 @@
 // and what the real kelvo binary does with `kelvo FOLDER`, `kelvo PHOTO` and a
 // second launch while one runs.
 
-#include "app/core/Commands.h"
 #include "app/core/OpenRequests.h"
+#include "app/core/Commands.h"
 #include "app/core/SingleInstance.h"
 #include "support/TestSupport.h"
 
@@ -34,7 +34,9 @@ using Outcome = OpenRequests::Outcome;
 
 namespace {
 
-QUrl file(const QString& path) { return QUrl::fromLocalFile(path); }
+QUrl file(const QString& path) {
+    return QUrl::fromLocalFile(path);
+}
 
 // Two small folders of real camera JPEGs.
 struct Shoots {
@@ -140,10 +142,10 @@ TEST(SingleInstance, RequestsCarryAbsolutePathsOnly) {
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode({"relative/dir", "/abs"})), QStringList({"/abs"}));
 
     const QByteArray good = SingleInstance::encode({"/a"});
-    for (const QByteArray& bad : {QByteArray("open /etc\n"), QByteArray("KELVO-OPEN 1 99\n/a"),
-                                  QByteArray("KELVO-OPEN 1 -1\n"), QByteArray("KELVO-OPEN 1 2\n/a"),
-                                  QByteArray("KELVO-OPEN 1 x\n/a\0", 18), good.left(good.size() - 1),
-                                  good + "extra", QByteArray("KELVO-OPEN 1 99999999999999\n")})
+    for (const QByteArray& bad :
+         {QByteArray("open /etc\n"), QByteArray("KELVO-OPEN 1 99\n/a"), QByteArray("KELVO-OPEN 1 -1\n"),
+          QByteArray("KELVO-OPEN 1 2\n/a"), QByteArray("KELVO-OPEN 1 x\n/a\0", 18), good.left(good.size() - 1),
+          good + "extra", QByteArray("KELVO-OPEN 1 99999999999999\n")})
         EXPECT_FALSE(SingleInstance::decode(bad)) << bad.toStdString();
 }
 
@@ -473,13 +475,14 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     // while marks are kept in sidecars.
     EXPECT_EQ(kelvo.launch({shoots.a}), 0);
     ASSERT_TRUE(kelvo.opened(shoots.a, 2));
-    ASSERT_TRUE(kelvo.waitFor([](const QJsonObject& s) { return menus(s)["File"]["Keep Marks In"]["enabled"].toBool(); }));
+    ASSERT_TRUE(
+        kelvo.waitFor([](const QJsonObject& s) { return menus(s)["File"]["Keep Marks In"]["enabled"].toBool(); }));
     m = menus(kelvo.state());
     EXPECT_TRUE(m["File"]["Keep Marks In"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Photo Full Screen"]["enabled"].toBool());
     // What this build has no sheet or view for stays off, with photos too.
-    for (const char* title : {"Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
-                              "Create Client Gallery…", "Import Client Selection…", "Import from Card or Folder…"})
+    for (const char* title : {"Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…", "Create Client Gallery…",
+                              "Import Client Selection…", "Import from Card or Folder…"})
         EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
     for (const char* title : {"Compare", "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…"})
         EXPECT_FALSE(m["Photo"][title]["enabled"].toBool()) << title;

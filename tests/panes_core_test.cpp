@@ -2,9 +2,9 @@
 // the filmstrip and the thumbnail cells, all without a window.
 
 #include "app/core/KeyBindings.h"
+#include "views/ZoomHold.h"
 #include "views/core/BrowseLayout.h"
 #include "views/core/PhotoWheel.h"
-#include "views/ZoomHold.h"
 #include "views/core/ZoomScrollView.h"
 
 #include "support/LibraryHarness.h"
@@ -77,10 +77,10 @@ TEST(ZoomGeometry, LockZoomKeepsMagnificationAndSpot) {
         bool expectZoomed;
     };
     const Row rows[] = {
-        {true, true, 1500, 1000, true},   // same zoom, same spot
-        {true, true, 1000, 1500, true},   // portrait keeps 100 %
-        {false, true, 1500, 1000, false}, // without Lock Zoom the next photo fits
-        {true, false, 1500, 1000, false}, // Lock Zoom at fit stays at fit
+        {true, true, 1500, 1000, true},    // same zoom, same spot
+        {true, true, 1000, 1500, true},    // portrait keeps 100 %
+        {false, true, 1500, 1000, false},  // without Lock Zoom the next photo fits
+        {true, false, 1500, 1000, false},  // Lock Zoom at fit stays at fit
     };
     for (const Row& row : rows) {
         Zoom z;
@@ -125,9 +125,8 @@ TEST(ZoomGeometry, Levels) {
         double expect;
     };
     const Row rows[] = {
-        {{3000, 2000}, 0.495, true, 1.0}, {{3000, 2000}, 0.49, true, 0.5},
-        {{3000, 2000}, 4.0, true, 4.0},   {{3000, 2000}, 0.3, false, 0.3},
-        {{3000, 2000}, 1.0, false, 0.5},  {{3000, 2000}, 0.3, true, 0.5},
+        {{3000, 2000}, 0.495, true, 1.0}, {{3000, 2000}, 0.49, true, 0.5}, {{3000, 2000}, 4.0, true, 4.0},
+        {{3000, 2000}, 0.3, false, 0.3},  {{3000, 2000}, 1.0, false, 0.5}, {{3000, 2000}, 0.3, true, 0.5},
         {{600, 400}, 1.5, true, 2.0},     {{600, 400}, 2.0, false, 1.5},
     };
     for (const Row& row : rows) {
@@ -319,11 +318,11 @@ TEST(WheelToHorizontal, VerticalWheelScrollsTheStripSideways) {
         double x;
     };
     const Row rows[] = {
-        {100, 0, -1, false, true, 140},  // 40 pt per line
-        {0, 0, 1, false, true, 0},       // at the start, upwards: consumed, stays
-        {100, 0, 12, true, true, 88},    // precise deltas move by points
-        {100, 20, 5, true, false, 100},  // mostly horizontal: the strip's own scrolling
-        {990, 0, -1, false, true, 1000}, // limited at the end
+        {100, 0, -1, false, true, 140},   // 40 pt per line
+        {0, 0, 1, false, true, 0},        // at the start, upwards: consumed, stays
+        {100, 0, 12, true, true, 88},     // precise deltas move by points
+        {100, 20, 5, true, false, 100},   // mostly horizontal: the strip's own scrolling
+        {990, 0, -1, false, true, 1000},  // limited at the end
     };
     for (const Row& row : rows) {
         const auto result = WheelToHorizontal::scroll(row.origin, 1500, 500, {row.dx, row.dy, row.precise});
@@ -413,10 +412,10 @@ TEST(GridLayout, RevealScrollsTheLeastAndCentreCentres) {
         double expect;
     };
     const Row rows[] = {
-        {{0, 500, 10, 100}, 0, 0},        // already shown
-        {{0, 650, 10, 100}, 0, 150},      // below: bottom edge to the bottom
-        {{0, 100, 10, 100}, 300, 100},    // above: top edge to the top
-        {{0, 9950, 10, 100}, 0, 9400},    // limited by the content
+        {{0, 500, 10, 100}, 0, 0},      // already shown
+        {{0, 650, 10, 100}, 0, 150},    // below: bottom edge to the bottom
+        {{0, 100, 10, 100}, 300, 100},  // above: top edge to the top
+        {{0, 9950, 10, 100}, 0, 9400},  // limited by the content
     };
     for (const Row& row : rows)
         EXPECT_NEAR(GridLayout::reveal(row.rect, row.scroll, 600, 10000), row.expect, 1e-9);
@@ -437,7 +436,7 @@ TEST(FilmstripGeometry, CellsCentringAndVisibleRange) {
     EXPECT_EQ(first, 10);  // its right part still shows
     EXPECT_EQ(last, 20);
     EXPECT_EQ(FilmstripGeometry::indexAt(12 + 90 + 5, 40, 10), 1);
-    EXPECT_FALSE(FilmstripGeometry::indexAt(12 + 87, 40, 10));  // in the gap
+    EXPECT_FALSE(FilmstripGeometry::indexAt(12 + 87, 40, 10));     // in the gap
     EXPECT_FALSE(FilmstripGeometry::indexAt(12 + 90 + 5, 5, 10));  // above the cell
 }
 
@@ -461,10 +460,8 @@ TEST(ThumbGeometry, CornersAndHighlight) {
     };
     const Row rows[] = {
         {true, true, false, false, false, 2.5, true, 3.5},  // current in the selection: no tint
-        {true, false, false, true, false, 3, true, 4},
-        {false, true, false, false, true, 3, false, 0},
-        {false, true, false, true, true, 4, false, 0},
-        {false, false, true, false, false, 0, false, 0},
+        {true, false, false, true, false, 3, true, 4},     {false, true, false, false, true, 3, false, 0},
+        {false, true, false, true, true, 4, false, 0},     {false, false, true, false, false, 0, false, 0},
     };
     for (const Row& row : rows) {
         const auto h = ThumbGeometry::highlight(row.current, row.inSelection, row.dimmed, row.large);
@@ -593,8 +590,8 @@ TEST(ZoomGeometry, AnotherScreenScaleKeepsOneImagePixelPerDevicePixel) {
 TEST(PhotoWheel, HighResolutionWheelFractionsStepOncePerClick) {
     struct Event {
         double t;
-        int angle;       // eighths of a degree
-        double pixels;   // 0: none
+        int angle;      // eighths of a degree
+        double pixels;  // 0: none
     };
     struct Row {
         const char* name;
@@ -619,8 +616,7 @@ TEST(PhotoWheel, HighResolutionWheelFractionsStepOncePerClick) {
         {"40-unit fragments of one click", spin(40, 1, 0.035), 1, true},
         {"15-unit fragments of three clicks in one burst", spin(15, 3, 0.01), 3, true},
         {"two clicks of fragments apart", join(spin(15, 1, 0.035), spin(15, 1, 0.035, 1.0)), 2, true},
-        {"a whole click amid fragments stays precise",
-         {{0, -15, 0}, {0.02, -120, 0}, {0.04, -15, 0}}, 2, true},
+        {"a whole click amid fragments stays precise", {{0, -15, 0}, {0.02, -120, 0}, {0.04, -15, 0}}, 2, true},
         {"pixel deltas", {{0, -15, -3}, {0.02, -15, -3}}, 1, true},
     };
     for (const Row& row : rows) {

@@ -67,10 +67,18 @@ private:
     int waiting = 0;
 };
 
-const QString jpegA() { return fixture("jpeg/camera/Nikon D70.jpg"); }
-const QString jpegB() { return fixture("jpeg/gps/Apple iPhone 4.jpg"); }
-const QString cr3() { return fixture("raw/canon-cr3/canon-r6.cr3"); }  // 1620-pixel preview only
-const QString broken() { return fixture("jpeg/edge/corrupted.jpg"); }
+const QString jpegA() {
+    return fixture("jpeg/camera/Nikon D70.jpg");
+}
+const QString jpegB() {
+    return fixture("jpeg/gps/Apple iPhone 4.jpg");
+}
+const QString cr3() {
+    return fixture("raw/canon-cr3/canon-r6.cr3");
+}  // 1620-pixel preview only
+const QString broken() {
+    return fixture("jpeg/edge/corrupted.jpg");
+}
 
 // Real decoders with a call counter for the display and full decodes.
 struct Counted {
@@ -210,14 +218,13 @@ TEST(ImagePipeline, PrefetchPrioritisesByPositionAndDropsFarWorkWithoutWaiters) 
     pipeline.requestDisplay(waited, OperationPriority::normal, [&](DecodedImagePtr) { waiterCalled = true; });
 
     QStringList list;
-    for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038",
-                             "DSCN0040"})
+    for (const char* name :
+         {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038", "DSCN0040"})
         list.append(fixture(QStringLiteral("shoot/DCIM/102NIKON/%1.jpg").arg(name)));
     pipeline.prefetch(list);
-    const OperationPriority expected[] = {OperationPriority::veryHigh, OperationPriority::high,
-                                          OperationPriority::high,     OperationPriority::normal,
-                                          OperationPriority::normal,   OperationPriority::normal,
-                                          OperationPriority::low,      OperationPriority::low};
+    const OperationPriority expected[] = {
+        OperationPriority::veryHigh, OperationPriority::high,   OperationPriority::high, OperationPriority::normal,
+        OperationPriority::normal,   OperationPriority::normal, OperationPriority::low,  OperationPriority::low};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(pipeline.pendingPriority(ImagePipeline::Queue::display, list[i]), expected[i]) << i;
     EXPECT_FALSE(pipeline.pendingPriority(ImagePipeline::Queue::display, far));
@@ -235,8 +242,8 @@ TEST(ImagePipeline, PrefetchReranksQueuedWorkAsTheUserMoves) {
     OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
     queue.setSuspended(true);
     QStringList photo;
-    for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038",
-                             "DSCN0040", "DSCN0042"})
+    for (const char* name :
+         {"DSCN0010", "DSCN0012", "DSCN0021", "DSCN0025", "DSCN0027", "DSCN0029", "DSCN0038", "DSCN0040", "DSCN0042"})
         photo.append(fixture(QStringLiteral("shoot/DCIM/102NIKON/%1.jpg").arg(name)));
     using P = OperationPriority;
     const auto priority = [&](int i) { return pipeline.pendingPriority(ImagePipeline::Queue::display, photo[i]); };
@@ -388,7 +395,10 @@ TEST(ImagePipeline, ThumbnailsAndRAWRenders) {
     DecodedImagePtr render;
     int renders = 0;
     std::optional<bool> failed;
-    pipeline.requestRaw(dng, [&](DecodedImagePtr p) { render = p; ++renders; });
+    pipeline.requestRaw(dng, [&](DecodedImagePtr p) {
+        render = p;
+        ++renders;
+    });
     pipeline.requestRaw(dng, [&](DecodedImagePtr) { ++renders; });
     pipeline.requestRaw(broken(), [&](DecodedImagePtr p) { failed = !p; });
     ASSERT_TRUE(spinUntil([&] { return renders == 2 && failed; }));

@@ -1,13 +1,13 @@
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
-#include "platform/Result.h"
 #include "platform/MainThread.h"
+#include "platform/Result.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,8 +22,8 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 TEST(Settings, ValuesReadBackWithTheirKindOnly) {
     QTemporaryDir dir;
@@ -54,8 +54,7 @@ TEST(AtomicWrite, ReplacesContentKeepingModeAndAttributes) {
     QTemporaryDir dir;
     const QString path = TestSupport::writeFile(dir.path(), "IMG_1.xmp", "old");
     ::chmod(QFile::encodeName(path).constData(), 0640);
-    const bool hasXattr =
-        ::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", "Pick", 4, 0) == 0;
+    const bool hasXattr = ::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", "Pick", 4, 0) == 0;
 
     ASSERT_TRUE(FileSystem::writeAtomically(path, "new content").ok());
     QFile f(path);
@@ -195,7 +194,10 @@ TEST(SerialQueue, RunsJobsInOrderAndDrains) {
     {
         SerialQueue q;
         for (int i = 0; i < 200; ++i)
-            q.async([&, i] { QMutexLocker l(&m); seen.push_back(i); });
+            q.async([&, i] {
+                QMutexLocker l(&m);
+                seen.push_back(i);
+            });
         q.drain();
         QMutexLocker l(&m);
         EXPECT_EQ(seen.size(), 200u);
@@ -267,7 +269,7 @@ TEST(ReadWhole, ReadsOnlyARegularFileThatHoldsWhatItsSizeSays) {
     const QString base = dir.path();
     struct Case {
         const char* what;
-        std::function<QString()> make;        // the path to read
+        std::function<QString()> make;                  // the path to read
         std::function<void(const QString&)> meanwhile;  // between open and read
         std::int64_t maxBytes;
         int errnum;  // 0: read whole
@@ -284,15 +286,25 @@ TEST(ReadWhole, ReadsOnlyARegularFileThatHoldsWhatItsSizeSays) {
         {"empty file", file("e.xmp", ""), {}, 64, 0, ""},
         {"exactly the limit", file("l.xmp", QByteArray(64, 'x')), {}, 64, 0, QByteArray(64, 'x')},
         {"one byte too big", file("b.xmp", QByteArray(65, 'x')), {}, 64, EFBIG, {}},
-        {"FIFO", [&] {
+        {"FIFO",
+         [&] {
              const QString p = base + "/f.xmp";
              ::mkfifo(QFile::encodeName(p).constData(), 0600);
              return p;
-         }, {}, 64, EINVAL, {}},
-        {"folder", [&] {
+         },
+         {},
+         64,
+         EINVAL,
+         {}},
+        {"folder",
+         [&] {
              QDir(base).mkdir("d.xmp");
              return base + "/d.xmp";
-         }, {}, 64, EISDIR, {}},
+         },
+         {},
+         64,
+         EISDIR,
+         {}},
         {"missing", [&] { return base + "/gone.xmp"; }, {}, 64, ENOENT, {}},
         {"shrinks while read", file("s.xmp", QByteArray(40, 'x')), resize(10), 64, EIO, {}},
         {"grows while read", file("g.xmp", QByteArray(40, 'x')), resize(50), 64, EIO, {}},

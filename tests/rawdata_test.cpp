@@ -1,8 +1,8 @@
 // RAW clipping statistics: the measuring pass on pixels we make, the LibRaw
 // develop on real RAW files, the bounded cache and the --rawtest mode.
 
-#include "checks/RawTest.h"
 #include "imaging/RawData.h"
+#include "checks/RawTest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +34,7 @@ struct Picture {
         p[1] = g;
         p[2] = b;
     }
-    std::optional<RawStats> measure(int bins = 44) const {
-        return RawData::measure(rgb.data(), width, height, bins);
-    }
+    std::optional<RawStats> measure(int bins = 44) const { return RawData::measure(rgb.data(), width, height, bins); }
 };
 
 TEST(RawMeasure, ToneBinsAreSpacedInGammaTone) {
@@ -62,13 +60,13 @@ TEST(RawMeasure, BlackFrameIsAllShadow) {
 }
 
 TEST(RawMeasure, HighlightsShadowsAndTheMask) {
-    Picture p(4, 3, 0.18f, 0.18f, 0.18f);        // mid grey: neither
-    p.set(0, 0, 0.985f, 0.1f, 0.1f);             // one channel at the level
-    p.set(1, 0, 0.984f, 0.984f, 0.984f);         // just under in every channel
-    p.set(2, 0, 0.0f, 0.0f, 0.0f);               // black
-    p.set(3, 0, -1.0f, 0.0f, 0.99f);             // dark luminance and a clipped channel
+    Picture p(4, 3, 0.18f, 0.18f, 0.18f);  // mid grey: neither
+    p.set(0, 0, 0.985f, 0.1f, 0.1f);       // one channel at the level
+    p.set(1, 0, 0.984f, 0.984f, 0.984f);   // just under in every channel
+    p.set(2, 0, 0.0f, 0.0f, 0.0f);         // black
+    p.set(3, 0, -1.0f, 0.0f, 0.99f);       // dark luminance and a clipped channel
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    p.set(0, 1, nan, nan, nan);                  // not a number counts as black
+    p.set(0, 1, nan, nan, nan);  // not a number counts as black
     const auto s = p.measure();
     ASSERT_TRUE(s);
     EXPECT_DOUBLE_EQ(s->highlights, 2.0 / 12);
@@ -113,7 +111,10 @@ TEST(RawMeasure, LargeDevelopsShrinkToTheLongSide) {
 
 TEST(RawStatsFiles, DevelopsRealRawFilesAtTheirSizeOrAt1600) {
     RawData::clearCache();
-    struct Case { const char* file; int longSide; };
+    struct Case {
+        const char* file;
+        int longSide;
+    };
     // LibRaw develops colorchart.dng at 1734 px (shrunk to 1600) and the
     // Kodak file at its native 768 px.
     const Case cases[] = {{"raw/dng/colorchart.dng", 1600}, {"raw/kodak-kdc/RAW_KODAK_DC50_\u00E9.KDC", 768}};
@@ -132,15 +133,18 @@ TEST(RawStatsFiles, DevelopsRealRawFilesAtTheirSizeOrAt1600) {
     EXPECT_EQ(RawData::cacheCount(), 2);
     // A second request is answered from the cache.
     const QString chart = fixture(QStringLiteral("raw/dng/colorchart.dng"));
-    EXPECT_EQ(RawData::stats(chart, 44)->clipping->cacheKey(),
-              RawData::stats(chart, 44)->clipping->cacheKey());
+    EXPECT_EQ(RawData::stats(chart, 44)->clipping->cacheKey(), RawData::stats(chart, 44)->clipping->cacheKey());
 }
 
 TEST(RawStatsFiles, UndevelopableFilesGiveNothingAndAreNotCached) {
     RawData::clearCache();
     const char* files[] = {
-        "raw/truncated/fixture.nef", "raw/truncated/fixture.orf", "raw/truncated/fixture.rw2",
-        "raw/dng/fixture-Leica-M10.dng", "raw/canon-cr3/canon-r6.cr3", "raw/nikon-nef/Issue 247-1.nef",
+        "raw/truncated/fixture.nef",
+        "raw/truncated/fixture.orf",
+        "raw/truncated/fixture.rw2",
+        "raw/dng/fixture-Leica-M10.dng",
+        "raw/canon-cr3/canon-r6.cr3",
+        "raw/nikon-nef/Issue 247-1.nef",
         "raw/sony-arw/fixture-sony-zv-e10.arw",
     };
     for (const char* f : files) {
@@ -238,9 +242,13 @@ TEST(RawTestMode, OneLinePerRawFile) {
             failed = true;
         if (line.startsWith(QLatin1String("colorchart.dng | "))) {
             chart = true;
-            EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                "^colorchart\\.dng \\| \\d+ ms \\| highlights (0%|<0\\.1%|\\d+\\.\\d%) \u00B7 shadows "
-                "(0%|<0\\.1%|\\d+\\.\\d%) \\| overlay 1600x\\d+$")).match(line).hasMatch()) << qPrintable(line);
+            EXPECT_TRUE(QRegularExpression(
+                            QStringLiteral(
+                                "^colorchart\\.dng \\| \\d+ ms \\| highlights (0%|<0\\.1%|\\d+\\.\\d%) \u00B7 shadows "
+                                "(0%|<0\\.1%|\\d+\\.\\d%) \\| overlay 1600x\\d+$"))
+                            .match(line)
+                            .hasMatch())
+                << qPrintable(line);
         }
     }
     EXPECT_TRUE(chart);

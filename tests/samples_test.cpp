@@ -50,10 +50,8 @@ TEST(SamplePictures, StoredPixelsShowUprightOnceTheOrientationIsApplied) {
         QSize size;
         RGB topLeft, topRight, bottomLeft, bottomRight;
     } cases[] = {
-        {1, {400, 600}, red, green, blue, white},
-        {2, {400, 600}, green, red, white, blue},
-        {3, {400, 600}, white, blue, green, red},
-        {6, {600, 400}, green, white, red, blue},
+        {1, {400, 600}, red, green, blue, white}, {2, {400, 600}, green, red, white, blue},
+        {3, {400, 600}, white, blue, green, red}, {6, {600, 400}, green, white, red, blue},
         {8, {600, 400}, blue, red, white, green},
     };
     QTemporaryDir tmp;

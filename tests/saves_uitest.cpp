@@ -36,11 +36,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
-#include <QSemaphore>
 
 #include <functional>
 
@@ -100,7 +100,6 @@ QString shoot(const QString& parent, int count) {
 
 using TestSupport::setMode;
 
-
 using LibraryHarness::sidecarMark;
 
 // The culling window on the folder, ready for keys.
@@ -108,7 +107,8 @@ struct Window {
     KelvoApp app;
     explicit Window(const QString& folder) : app({"kelvo", folder}) {
         app.start();
-        EXPECT_TRUE(runUntil([&] { return !app.library().folder().photos().isEmpty() && !app.library().folder().isLoading(); }));
+        EXPECT_TRUE(runUntil(
+            [&] { return !app.library().folder().photos().isEmpty() && !app.library().folder().isLoading(); }));
         app.mainWindow().activateWindow();
         runFor(100);
         app.library().setAutoAdvance(false);
@@ -128,8 +128,8 @@ TEST(Saves, ABrokenSettingsFileIsToldInTheWindow) {
     runUntil([&] { return app.mainWindow().rootView()->settingsNote()->isVisible(); });
     NoteBar* note = app.mainWindow().rootView()->settingsNote();
     ASSERT_TRUE(note->isVisible());
-    const QStringList aside = QDir(QFileInfo(AppPaths::settingsFile()).absolutePath())
-                                  .entryList({"settings.json.broken-*"}, QDir::Files);
+    const QStringList aside =
+        QDir(QFileInfo(AppPaths::settingsFile()).absolutePath()).entryList({"settings.json.broken-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(note->text().contains(aside[0])) << note->text().toStdString();
     auto* dismiss = note->findChild<QPushButton*>();
@@ -298,14 +298,14 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     QTemporaryDir root;
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
-    for (const char* title : {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…",
-                              "Contact Sheet (PDF)…", "Create Client Gallery…", "Import Client Selection…", "Compare",
-                              "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…",
-                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow", "Slideshow of Picks",
-                              "Check for Updates…"})
+    for (const char* title :
+         {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
+          "Create Client Gallery…", "Import Client Selection…", "Compare", "Edit Metadata…", "Camera Clocks…",
+          "Match GPX Track…", "Auto Cull…", "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow",
+          "Slideshow of Picks", "Check for Updates…"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
-    for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
-                              "Undo", "Redo"})
+    for (const char* title :
+         {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing", "Undo", "Redo"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
     // The compare key keeps the loupe; the map's stand-in says what it is.
@@ -361,7 +361,8 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
         lib.open(folder, false);
         MainWindow& main = app.mainWindow();
         RootView* rootView = main.rootView();
-        ASSERT_TRUE(runUntil([&] { return rootView->largeFolderPrompt() && rootView->largeFolderPrompt()->isVisible(); }));
+        ASSERT_TRUE(
+            runUntil([&] { return rootView->largeFolderPrompt() && rootView->largeFolderPrompt()->isVisible(); }));
         QAbstractButton* choice = button(rootView->largeFolderPrompt(), QString::fromLatin1(answer));
         ASSERT_NE(choice, nullptr);
         choice->click();

@@ -77,9 +77,8 @@ TEST_F(Scanner, DisplayFileChoice) {
 }
 
 TEST_F(Scanner, ClipsCollectTheirSideFiles) {
-    make({"C0001.MP4", "C0001M01.XML", "C0001.THM", "C0009M01.XML", "IMG_0001.JPG", "IMG_0001.MOV",
-          "MVI_0002.MOV", "IMG_5.THM", "IMG_6.THM", "IMG_6.JPG", "notes.XML", "readme.txt", "a.wav",
-          ".DS_Store", ".hidden.jpg"});
+    make({"C0001.MP4", "C0001M01.XML", "C0001.THM", "C0009M01.XML", "IMG_0001.JPG", "IMG_0001.MOV", "MVI_0002.MOV",
+          "IMG_5.THM", "IMG_6.THM", "IMG_6.JPG", "notes.XML", "readme.txt", "a.wav", ".DS_Store", ".hidden.jpg"});
     ScanProgress progress;
     const auto r = PhotoScanner::scan(root(), progress);
     EXPECT_EQ(names(r), (QStringList{"C0001.MP4", "IMG_0001.JPG", "IMG_6.JPG", "MVI_0002.MOV"}));
@@ -97,12 +96,11 @@ TEST_F(Scanner, ClipsCollectTheirSideFiles) {
 }
 
 TEST_F(Scanner, SkipsDeepFoldersThumbnailsExportsAndPackages) {
-    make({"A/B/C/D/E/five.jpg", "A/B/C/D/E/F/six.jpg", "M4ROOT/CLIP/C0001.MP4",
-          "M4ROOT/THMBNL/C0001T01.JPG", "other/THMBNL/kept.jpg", "Export/out.jpg", "Export/.kelvo-export",
-          "Tool.app/inside.jpg", "top.jpg"});
+    make({"A/B/C/D/E/five.jpg", "A/B/C/D/E/F/six.jpg", "M4ROOT/CLIP/C0001.MP4", "M4ROOT/THMBNL/C0001T01.JPG",
+          "other/THMBNL/kept.jpg", "Export/out.jpg", "Export/.kelvo-export", "Tool.app/inside.jpg", "top.jpg"});
     const auto r = scan();
-    EXPECT_EQ(names(r), (QStringList{"A/B/C/D/E/five.jpg", "M4ROOT/CLIP/C0001.MP4",
-                                     "other/THMBNL/kept.jpg", "top.jpg"}));
+    EXPECT_EQ(names(r),
+              (QStringList{"A/B/C/D/E/five.jpg", "M4ROOT/CLIP/C0001.MP4", "other/THMBNL/kept.jpg", "top.jpg"}));
     // Opened itself, an export folder lists normally.
     EXPECT_EQ(PhotoScanner::scan(at("Export")).photos.size(), 1);
 }
@@ -162,10 +160,11 @@ TEST_F(Scanner, CancelledScanIsEmpty) {
 TEST(ScannerBuild, PureAndRepeatable) {
     EXPECT_TRUE(PhotoScanner::build({}).photos.isEmpty());
     EXPECT_TRUE(PhotoScanner::build({}).sidecars.isEmpty());
-    const std::vector<ScanEntry> entries = {
-        {"/s/IMG_10.JPG", "jpg", 1, std::nullopt, ""}, {"/s/IMG_9.JPG", "jpg", 2, std::nullopt, ""},
-        {"/s/IMG_9.xmp", "xmp", 3, std::nullopt, ""}, {"/s/lone.THM", "thm", 1, std::nullopt, ""},
-        {"/s/IMG_9.NEF", "nef", 4, QDateTime::fromSecsSinceEpoch(5), ""}};
+    const std::vector<ScanEntry> entries = {{"/s/IMG_10.JPG", "jpg", 1, std::nullopt, ""},
+                                            {"/s/IMG_9.JPG", "jpg", 2, std::nullopt, ""},
+                                            {"/s/IMG_9.xmp", "xmp", 3, std::nullopt, ""},
+                                            {"/s/lone.THM", "thm", 1, std::nullopt, ""},
+                                            {"/s/IMG_9.NEF", "nef", 4, QDateTime::fromSecsSinceEpoch(5), ""}};
     const auto a = PhotoScanner::build(entries), b = PhotoScanner::build(entries);
     EXPECT_EQ(a, b);
     ASSERT_EQ(a.photos.size(), 2);
@@ -178,8 +177,8 @@ TEST(ScannerBuild, PureAndRepeatable) {
 TEST_F(Scanner, CaseVariantsOfOneKindStayApart) {
     // Two JPEGs whose names differ only by case are two photos on ext4; a RAW +
     // JPEG pair in mixed case still pairs.
-    make({"IMG_1.JPG", "img_1.jpg", "IMG_1.xmp", "img_1.xmp", "Day1/IMG_2.JPG", "day1/IMG_2.JPG",
-          "DSC_3.NEF", "dsc_3.jpg"});
+    make({"IMG_1.JPG", "img_1.jpg", "IMG_1.xmp", "img_1.xmp", "Day1/IMG_2.JPG", "day1/IMG_2.JPG", "DSC_3.NEF",
+          "dsc_3.jpg"});
     const auto r = scan();
     QStringList keys, files;
     for (const Photo& p : r.photos) {
@@ -187,8 +186,8 @@ TEST_F(Scanner, CaseVariantsOfOneKindStayApart) {
         files.append(p.files.join(",").remove(root() + "/"));
     }
     EXPECT_EQ(keys, (QStringList{"/day1/img_2", "/day1/img_2#2", "/dsc_3", "/img_1", "/img_1#2"}));
-    EXPECT_EQ(files, (QStringList{"Day1/IMG_2.JPG", "day1/IMG_2.JPG", "dsc_3.jpg,DSC_3.NEF", "IMG_1.JPG",
-                                  "img_1.jpg"}));
+    EXPECT_EQ(files,
+              (QStringList{"Day1/IMG_2.JPG", "day1/IMG_2.JPG", "dsc_3.jpg,DSC_3.NEF", "IMG_1.JPG", "img_1.jpg"}));
     // Each variant finds its own sidecar and writes its own.
     EXPECT_EQ(r.sidecars.value(r.photos[3].key()), at("IMG_1.xmp"));
     EXPECT_EQ(r.sidecars.value(r.photos[4].key()), at("img_1.xmp"));
@@ -307,8 +306,8 @@ TEST_F(Scanner, PhotosComeInTheUsersCollation) {
     make({"Zebra.jpg", "IMG_10.jpg", "apple.jpg", "IMG_2.jpg", "\u00C4gypten.jpg", "\u00C4gypten/b.jpg"});
     const auto r = scan();
     QLocale::setDefault(before);
-    EXPECT_EQ(names(r), (QStringList{"\u00C4gypten.jpg", "\u00C4gypten/b.jpg", "apple.jpg", "IMG_2.jpg",
-                                     "IMG_10.jpg", "Zebra.jpg"}));
+    EXPECT_EQ(names(r), (QStringList{"\u00C4gypten.jpg", "\u00C4gypten/b.jpg", "apple.jpg", "IMG_2.jpg", "IMG_10.jpg",
+                                     "Zebra.jpg"}));
 }
 
 // ---------------------------------------------------------------- streaming batches
@@ -391,10 +390,23 @@ TEST(ScannerBatches, ALaterWinnerReplacesTheEarlierSidecar) {
 // sidecars and order are those of one build of them all, in both orders.
 TEST(ScannerBatches, BatchesGroupAsOneBuild) {
     std::vector<ScanEntry> entries = {
-        entry("DSC_9.NEF"),     entry("IMG_1.JPG"),     entry("IMG_2.JPG"),      entry("img_1.jpg"),     entry("IMG_1.xmp"),
-        entry("img_1.xmp"),     entry("IMG_2.CR3"),      entry("IMG_10.JPG"),    entry("C0001M01.XML"),
-        entry("C0001.THM"),     entry("C0001.MP4"),      entry("IMG_02.JPG"),    entry("IMG_3.JPG", "Day 2"),
-        entry("IMG_3.NEF", "day 2"), entry("IMG_3.xmp", "Day 2"), entry("a-b.JPG"), entry("a.JPG"),
+        entry("DSC_9.NEF"),
+        entry("IMG_1.JPG"),
+        entry("IMG_2.JPG"),
+        entry("img_1.jpg"),
+        entry("IMG_1.xmp"),
+        entry("img_1.xmp"),
+        entry("IMG_2.CR3"),
+        entry("IMG_10.JPG"),
+        entry("C0001M01.XML"),
+        entry("C0001.THM"),
+        entry("C0001.MP4"),
+        entry("IMG_02.JPG"),
+        entry("IMG_3.JPG", "Day 2"),
+        entry("IMG_3.NEF", "day 2"),
+        entry("IMG_3.xmp", "Day 2"),
+        entry("a-b.JPG"),
+        entry("a.JPG"),
         entry("DSC_9.JPG"),
     };
     const PhotoScanner::Result whole = PhotoScanner::build(entries);

@@ -7,7 +7,9 @@
 namespace {
 
 const QDateTime start(QDate(2026, 3, 1), QTime(10, 0));
-QDateTime at(double seconds) { return start.addMSecs(qint64(seconds * 1000)); }
+QDateTime at(double seconds) {
+    return start.addMSecs(qint64(seconds * 1000));
+}
 
 }  // namespace
 

@@ -20,9 +20,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -66,7 +66,8 @@ TEST(Shell, WindowsOfTheRun) {
     KelvoApp app({"kelvo", "--unknown", shoot.folder});
     app.start();
     MainWindow& main = app.mainWindow();
-    ASSERT_TRUE(runUntil([&] { return app.library().folder().photos().size() == 3 && !app.library().folder().isLoading(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return app.library().folder().photos().size() == 3 && !app.library().folder().isLoading(); }));
     EXPECT_EQ(main.windowTitle(), "Shoot");
     EXPECT_EQ(main.size(), QSize(1440, 900));
     // 1000 × 640, or the screen when it is smaller, never below 640 × 400.
@@ -178,8 +179,7 @@ TEST(Shell, OpenRequestsBeforeTheWindowWinOverTheCommandLine) {
     Shoot requested;
     // An open-with request that came in before the window existed.
     OpenRequests::shared().setTarget({});
-    ASSERT_EQ(OpenRequests::shared().request({QUrl::fromLocalFile(requested.folder)}),
-              OpenRequests::Outcome::pending);
+    ASSERT_EQ(OpenRequests::shared().request({QUrl::fromLocalFile(requested.folder)}), OpenRequests::Outcome::pending);
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();

@@ -146,7 +146,8 @@ TEST(MarkStoreFile, DecodingIsStrictAboutTypesAndLenientAboutKeys) {
 
 TEST(MarkStoreFile, StarsFromAHandEditedFileAreKeptInRange) {
     const auto file = MarkStoreFile::decode(storeText(R"({"a": {"mark": {"flag": "pick", "stars": 9}},
-        "b": {"mark": {"flag": "none", "stars": -4}}})").toUtf8());
+        "b": {"mark": {"flag": "none", "stars": -4}}})")
+                                                .toUtf8());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->photos.value("a").mark->stars, 5);
     EXPECT_EQ(file->photos.value("b").mark->stars, 0);
@@ -249,7 +250,8 @@ TEST_F(StoreTest, WriteThenLoadGivesEqualEntriesAndUnwrittenIsCleared) {
     auto again = MarkStore::make(MarkStorage::folderFile, shoot());
     EXPECT_FALSE(again->loadError);
     EXPECT_EQ(again->photos, store->photos);
-    EXPECT_EQ(again->entry(base + "/b")->location(), (std::optional<std::optional<GeoPoint>>(std::optional<GeoPoint>())));
+    EXPECT_EQ(again->entry(base + "/b")->location(),
+              (std::optional<std::optional<GeoPoint>>(std::optional<GeoPoint>())));
 
     again->markWritten({base + "/a", base + "/missing"});
     EXPECT_EQ(again->unwrittenCount(), 0);
@@ -279,19 +281,21 @@ TEST_F(StoreTest, OnlyAMissingFileIsAnEmptyStoreOtherFailuresAreReportedAndNever
         std::function<void(const QString& file)> prepare;
     };
     const Case cases[] = {
-        {"damaged JSON", [](const QString& f) { TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json", "{ not json"); }},
-        {"wrong type", [](const QString& f) {
-             TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json", storeText(R"({"a": {"latitude": "x"}})").toUtf8());
+        {"damaged JSON",
+         [](const QString& f) { TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json", "{ not json"); }},
+        {"wrong type",
+         [](const QString& f) {
+             TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json",
+                                    storeText(R"({"a": {"latitude": "x"}})").toUtf8());
          }},
         {"folder in its place", [](const QString& f) { QDir().mkpath(f); }},
-        {"unreadable", [](const QString& f) {
+        {"unreadable",
+         [](const QString& f) {
              TestSupport::writeFile(QFileInfo(f).path(), "Kelvo.json", storeText("{}").toUtf8());
              ::chmod(QFile::encodeName(f).constData(), 0);
          }},
         // Reading this file fails with an I/O error, for root too.
-        {"input output error", [](const QString& f) {
-             ::symlink("/proc/self/mem", QFile::encodeName(f).constData());
-         }},
+        {"input output error", [](const QString& f) { ::symlink("/proc/self/mem", QFile::encodeName(f).constData()); }},
         // Opening a FIFO for reading would wait for a writer.
         {"fifo in its place", [](const QString& f) { ::mkfifo(QFile::encodeName(f).constData(), 0644); }},
     };
@@ -408,14 +412,17 @@ TEST_F(StoreTest, LibraryFilesAreNamedPerVolumeAndPath) {
 
     const auto file = MarkStore::fileURL(MarkStorage::library, shoot());
     ASSERT_TRUE(file);
-    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(root + "/data/kelvo/Marks/") +
-                                   "[0-9a-f]{24}\\.json$").match(*file).hasMatch()) << qPrintable(*file);
+    EXPECT_TRUE(
+        QRegularExpression("^" + QRegularExpression::escape(root + "/data/kelvo/Marks/") + "[0-9a-f]{24}\\.json$")
+            .match(*file)
+            .hasMatch())
+        << qPrintable(*file);
     EXPECT_EQ(lastPathComponent(*file), MarkStore::libraryFileName(identity));
 
     QDir().mkpath(root + "/Other");
     EXPECT_NE(MarkStore::fileURL(MarkStorage::library, root + "/Other"), file);
     EXPECT_NE(MarkStore::fileURL(MarkStorage::library, root + "/shoot"), file);  // case counts
-    EXPECT_EQ(MarkStore::fileURL(MarkStorage::library, shoot()), file);         // stable
+    EXPECT_EQ(MarkStore::fileURL(MarkStorage::library, shoot()), file);          // stable
 
     // The digits are SHA-256 of the identity, as sha256sum computes it.
     QProcess sum;
@@ -445,9 +452,12 @@ TEST(Volumes, UuidComesFromTheMountsDeviceInUdevsList) {
     ASSERT_EQ(::stat(QFile::encodeName(root).constData(), &st), 0);
     const QString device = QString("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
     // A device node every system has stands in for the disk.
-    const QString info = TestSupport::writeFile(root, "mountinfo",
-        QString("22 28 0:21 / /proc rw - proc proc rw\n"
-                "28 1 %1 / /media/u/My\\040Card rw,relatime shared:1 - vfat /dev/null rw\n").arg(device).toUtf8());
+    const QString info =
+        TestSupport::writeFile(root, "mountinfo",
+                               QString("22 28 0:21 / /proc rw - proc proc rw\n"
+                                       "28 1 %1 / /media/u/My\\040Card rw,relatime shared:1 - vfat /dev/null rw\n")
+                                   .arg(device)
+                                   .toUtf8());
     QDir().mkpath(root + "/by-uuid");
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(root + "/by-uuid/0000-AAAA").constData()), 0);
     ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(root + "/by-uuid/1234-ABCD").constData()), 0);
@@ -476,8 +486,8 @@ namespace {
 
 QJsonObject exiftoolXmp(const QString& path) {
     QProcess p;
-    p.start("exiftool", {"-j", "-n", "-XMP:Rating", "-XMP:Label", "-XMP:Title", "-XMP:GPSLatitude",
-                         "-XMP:GPSLongitude", "-XMP-darktable:all", path});
+    p.start("exiftool", {"-j", "-n", "-XMP:Rating", "-XMP:Label", "-XMP:Title", "-XMP:GPSLatitude", "-XMP:GPSLongitude",
+                         "-XMP-darktable:all", path});
     p.waitForFinished(30000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array().first().toObject();
 }
@@ -558,8 +568,8 @@ TEST_F(StoreTest, WriteStoredStopsAtAStoredLocationThatIsNoPosition) {
         entry.iptc = iptc;
         EXPECT_TRUE(XMP::writeStored(entry, sidecar)) << lat << " " << lon;
         const QString text = QString::fromUtf8(readAll(sidecar));
-        EXPECT_EQ(XMP::read(text), entry.mark);   // the step before stays done
+        EXPECT_EQ(XMP::read(text), entry.mark);  // the step before stays done
         EXPECT_FALSE(XMP::readLocation(text));
-        EXPECT_FALSE(XMP::readIPTC(text));        // the step after is not tried
+        EXPECT_FALSE(XMP::readIPTC(text));  // the step after is not tried
     }
 }

@@ -1,6 +1,6 @@
+#include "checks/V15Test.h"
 #include "checks/ExportEdgeTest.h"
 #include "checks/OwnFolders.h"
-#include "checks/V15Test.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/MarkStore.h"
@@ -8,14 +8,14 @@
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -95,12 +95,13 @@ TEST(V15Test, UnknownSectionNamesFailAndListTheValidOnes) {
             << r.out.toStdString();
         EXPECT_TRUE(r.out.endsWith("\n0 passed, 1 failed\n")) << r.out.toStdString();
     }
-    EXPECT_EQ(QDir(tmp.path()).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(tmp.path()).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 template <typename L>
 constexpr bool canTagAllAndPlace() {
-    return requires(L& lib, const QStringList& keys, const GeoPoint& point) {
+    return requires(L & lib, const QStringList& keys, const GeoPoint& point) {
         lib.writeAllFinderTags();
         lib.place(keys, point);
     };
@@ -159,13 +160,15 @@ TEST(V15Test, ARunLeavesTheUsersSettingsAndTemporaryFolderAsTheyWere) {
     EXPECT_FALSE(QDir(user + "/data").exists());
     EXPECT_FALSE(QDir(user + "/cache").exists());
     // Qt may make its runtime folder there; the mode must leave nothing of its own.
-    EXPECT_EQ(QDir(scratch).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(scratch).entryList({"kelvo-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 TEST(V15Test, OwnFoldersTakeSettingsDataAndCacheAwayFromTheUser) {
     QTemporaryDir tmp;
     ASSERT_TRUE(CheckSupport::useOwnFolders(tmp.path()));
-    for (const QString& dir : {AppPaths::configDir(), AppPaths::dataDir(), AppPaths::cacheDir(), Settings::shared().file()})
+    for (const QString& dir :
+         {AppPaths::configDir(), AppPaths::dataDir(), AppPaths::cacheDir(), Settings::shared().file()})
         EXPECT_TRUE(dir.startsWith(tmp.path() + "/")) << dir.toStdString();
     // Once the shared store is open elsewhere, a second work folder is refused.
     QTemporaryDir other;

@@ -1,10 +1,10 @@
 // Clip details, frames and texts, on clips we write ourselves and on real
 // camera and phone clips.
 
+#include "imaging/VideoFile.h"
 #include "checks/SyntheticMedia.h"
 #include "imaging/ImagePipeline.h"
 #include "imaging/PhotoInfo.h"
-#include "imaging/VideoFile.h"
 #include "imaging/VideoInput.h"
 #include "support/TestSupport.h"
 
@@ -34,7 +34,7 @@ namespace {
 TEST(VideoTexts, LengthText) {
     const std::pair<double, const char*> cases[] = {
         {42, "0:42"}, {3727, "1:02:07"}, {59.5, "1:00"}, {3599.5, "1:00:00"},
-        {-1, "0:00"}, {0, "0:00"}, {0.4, "0:00"}, {599.4, "9:59"},
+        {-1, "0:00"}, {0, "0:00"},       {0.4, "0:00"},  {599.4, "9:59"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(VideoFile::timeText(seconds), QString::fromUtf8(text)) << seconds;
@@ -42,9 +42,13 @@ TEST(VideoTexts, LengthText) {
 
 TEST(VideoTexts, FrameRateText) {
     const std::pair<std::optional<double>, std::optional<QString>> cases[] = {
-        {29.97, QStringLiteral("29.97 fps")}, {25.0, QStringLiteral("25 fps")},
-        {23.976, QStringLiteral("23.98 fps")}, {29.999, QStringLiteral("30 fps")},
-        {0.0, std::nullopt}, {-30.0, std::nullopt}, {std::nullopt, std::nullopt},
+        {29.97, QStringLiteral("29.97 fps")},
+        {25.0, QStringLiteral("25 fps")},
+        {23.976, QStringLiteral("23.98 fps")},
+        {29.999, QStringLiteral("30 fps")},
+        {0.0, std::nullopt},
+        {-30.0, std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const auto& [fps, text] : cases) {
         VideoDetails d;
@@ -60,10 +64,21 @@ uint32_t code(const char* four) {
 
 TEST(VideoTexts, CodecNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"avc1", "H.264"}, {"avc3", "H.264"}, {"hvc1", "HEVC"}, {"dvhe", "HEVC"},
-        {"apch", "ProRes 422 HQ"}, {"apco", "ProRes 422 Proxy"}, {"ap4x", "ProRes 4444 XQ"},
-        {"aprh", "ProRes RAW"}, {"av01", "AV1"}, {"mjpb", "Motion JPEG"}, {"mp4v", "MPEG-4"},
-        {"abcd", "abcd"}, {"AVC1", "AVC1"}, {" h2 ", "h2"}, {"    ", "Unknown"},
+        {"avc1", "H.264"},
+        {"avc3", "H.264"},
+        {"hvc1", "HEVC"},
+        {"dvhe", "HEVC"},
+        {"apch", "ProRes 422 HQ"},
+        {"apco", "ProRes 422 Proxy"},
+        {"ap4x", "ProRes 4444 XQ"},
+        {"aprh", "ProRes RAW"},
+        {"av01", "AV1"},
+        {"mjpb", "Motion JPEG"},
+        {"mp4v", "MPEG-4"},
+        {"abcd", "abcd"},
+        {"AVC1", "AVC1"},
+        {" h2 ", "h2"},
+        {"    ", "Unknown"},
     };
     for (const auto& [four, name] : cases)
         EXPECT_EQ(VideoFile::codecName(code(four)), QString::fromLatin1(name)) << four;
@@ -71,7 +86,10 @@ TEST(VideoTexts, CodecNames) {
 }
 
 TEST(VideoTexts, Iso6709Locations) {
-    struct Case { const char* text; std::optional<GeoPoint> point; };
+    struct Case {
+        const char* text;
+        std::optional<GeoPoint> point;
+    };
     const Case cases[] = {
         {"+46.0511+014.5051+298.000/", GeoPoint{46.0511, 14.5051}},
         {"-33.8568-070.6483/", GeoPoint{-33.8568, -70.6483}},
@@ -83,14 +101,16 @@ TEST(VideoTexts, Iso6709Locations) {
         {"+46.0511/", std::nullopt},
         {"", std::nullopt},
         {"+1.2.3+46.0+14.0/", GeoPoint{46.0, 14.0}},  // a token with two points is dropped
-        {"+46.0 +14.0", std::nullopt},                  // the space ends the walk
+        {"+46.0 +14.0", std::nullopt},                // the space ends the walk
     };
     for (const Case& c : cases)
         EXPECT_EQ(VideoFile::location(QString::fromLatin1(c.text)), c.point) << c.text;
 }
 
 TEST(VideoTexts, CameraText) {
-    struct Case { std::optional<QString> make, model, text; };
+    struct Case {
+        std::optional<QString> make, model, text;
+    };
     const Case cases[] = {
         {std::nullopt, QStringLiteral("ILCE-7M3"), QStringLiteral("ILCE-7M3")},
         {QStringLiteral("Sony"), std::nullopt, std::nullopt},
@@ -167,16 +187,19 @@ QTemporaryDir* SyntheticClips::dir = nullptr;
 // Which stripe colour a pixel shows: 0 blue, 1 green, 2 red.
 int band(QRgb c) {
     const int r = qRed(c), g = qGreen(c), b = qBlue(c);
-    if (b > 150 && r < 120 && g < 120) return 0;
-    if (g > 150 && r < 120 && b < 120) return 1;
-    if (r > 150 && g < 120 && b < 120) return 2;
+    if (b > 150 && r < 120 && g < 120)
+        return 0;
+    if (g > 150 && r < 120 && b < 120)
+        return 1;
+    if (r > 150 && g < 120 && b < 120)
+        return 2;
     return -1;
 }
 
 TEST_F(SyntheticClips, StripesMoveFourPixelsAFrame) {
     const QImage first = Benchmark::clipFrame(640, 360, 0), tenth = Benchmark::clipFrame(640, 360, 10);
-    EXPECT_EQ(first.pixel(0, 0), qRgb(80, 60, 220));   // blue
-    EXPECT_EQ(first.pixel(40, 0), qRgb(80, 220, 40));  // green
+    EXPECT_EQ(first.pixel(0, 0), qRgb(80, 60, 220));     // blue
+    EXPECT_EQ(first.pixel(40, 0), qRgb(80, 220, 40));    // green
     EXPECT_EQ(first.pixel(80, 359), qRgb(220, 60, 40));  // red
     EXPECT_EQ(tenth.pixel(0, 0), first.pixel(40, 0));
 }
@@ -244,7 +267,12 @@ QString withMatrix(const QString& from, const QString& to, int a, int b, int c, 
 
 TEST_F(SyntheticClips, EveryTurnAndMirrorComesUpright) {
     // Stored frame 0: 640 × 360, blue stripe at the left, then green.
-    struct Case { const char* name; int a, b, c, d; QSize shown; QPoint blue, green; };
+    struct Case {
+        const char* name;
+        int a, b, c, d;
+        QSize shown;
+        QPoint blue, green;
+    };
     const Case cases[] = {
         {"none", 1, 0, 0, 1, {640, 360}, {5, 180}, {60, 180}},
         {"half turn", -1, 0, 0, -1, {640, 360}, {634, 180}, {579, 180}},
@@ -333,7 +361,10 @@ TEST_F(SyntheticClips, DamagedCopiesGiveNothingAndNeverCrash) {
     QFile f(path("flat.mp4"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray whole = f.readAll();
-    struct Case { const char* name; QByteArray bytes; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
     QByteArray scrambled = whole;
     for (qsizetype i = 64; i < scrambled.size(); i += 7)
         scrambled[i] = char(scrambled[i] ^ 0x5a);
@@ -360,8 +391,9 @@ TEST_F(SyntheticClips, DamagedCopiesGiveNothingAndNeverCrash) {
             continue;
         const QByteArray bytes = real.readAll();
         for (const int percent : {3, 40, 97}) {
-            const QString p = writeFile(dir->path(), QStringLiteral("cut/%1-%2.mov").arg(percent).arg(qHash(QString::fromUtf8(name))),
-                                        bytes.left(bytes.size() * percent / 100));
+            const QString p =
+                writeFile(dir->path(), QStringLiteral("cut/%1-%2.mov").arg(percent).arg(qHash(QString::fromUtf8(name))),
+                          bytes.left(bytes.size() * percent / 100));
             (void)VideoFile::details(p);
             (void)VideoFile::frame(p, 400, 1);
         }
@@ -496,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         QString name = QString::fromUtf8(info.param.file);
         for (QChar& ch : name)
-            if (!ch.isLetterOrNumber()) ch = u'_';
+            if (!ch.isLetterOrNumber())
+                ch = u'_';
         return name.toStdString();
     });
 

@@ -1,8 +1,8 @@
 // The clip player's three operations on a real player (Qt Multimedia over
 // GStreamer) with clips we write ourselves.
 
-#include "checks/SyntheticMedia.h"
 #include "imaging/VideoPlayback.h"
+#include "checks/SyntheticMedia.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@
 namespace {
 
 struct Counter {
-    explicit Counter(VideoPlayback& p) { QObject::connect(&p, &VideoPlayback::playerChanged, [this] { ++n; }); }
+    explicit Counter(VideoPlayback& p) {
+        QObject::connect(&p, &VideoPlayback::playerChanged, [this] { ++n; });
+    }
     int count() const { return n; }
     int n = 0;
 };

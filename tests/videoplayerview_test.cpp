@@ -1,16 +1,15 @@
 // The loupe's player view: it shows the one player it is given, never takes
 // the keyboard focus, and pauses and lets go of its player when removed.
 
+#include "views/VideoPlayerView.h"
 #include "checks/SyntheticMedia.h"
 #include "imaging/VideoPlayback.h"
 #include "views/PlayButton.h"
-#include "views/VideoPlayerView.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMediaPlayer>
@@ -18,6 +17,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 

@@ -43,8 +43,8 @@ QApplication& app() {
 // Every photo is a gradient that tells where on it a pixel lies (red across,
 // green down) and, in blue, which photo it is.
 QColor expected(int blue, QSize size, QPointF at) {
-    return QColor(int(std::lround(at.x() * 255 / (size.width() - 1))), int(std::lround(at.y() * 255 / (size.height() - 1))),
-                  blue);
+    return QColor(int(std::lround(at.x() * 255 / (size.width() - 1))),
+                  int(std::lround(at.y() * 255 / (size.height() - 1))), blue);
 }
 
 bool writePhoto(const QString& path, QSize size, int blue) {
@@ -133,7 +133,8 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     };
     // One image pixel per device pixel, on the photo's own pixels.
     auto percent = [&] { return zoom.magnification() * scale * zoom.canvasSize().width() / photoOf().size.width(); };
-    ASSERT_TRUE(runUntil([&] { return !lib.display().displayImage().isNull() && !lib.display().displayIsPlaceholder(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lib.display().displayImage().isNull() && !lib.display().displayIsPlaceholder(); }));
 
     // 100 %, then a hand drag to an area well away from the middle.
     lib.zoom(ZoomCommand::Kind::actual);
@@ -159,12 +160,19 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
             return;
         const QPointF f = zoom.visibleCentreFraction();
         const QPointF kept(spot.x() / photos[0].size.width(), spot.y() / photos[0].size.height());
-        if (std::abs(f.x() - kept.x()) * photoOf().size.width() > 2 || std::abs(f.y() - kept.y()) * photoOf().size.height() > 2)
+        if (std::abs(f.x() - kept.x()) * photoOf().size.width() > 2 ||
+            std::abs(f.y() - kept.y()) * photoOf().size.height() > 2)
             trouble.append(what + QStringLiteral(": centre at (%1, %2), kept (%3, %4)")
-                                      .arg(f.x()).arg(f.y()).arg(kept.x()).arg(kept.y()));
+                                      .arg(f.x())
+                                      .arg(f.y())
+                                      .arg(kept.x())
+                                      .arg(kept.y()));
     };
     auto stepAndWatch = [&](const QString& what, bool cached) {
-        const QString next = lib.folder().photos()[lib.browse().visible()[lib.browse().visible().indexOf(lib.browse().current()) + 1]].displayURL;
+        const QString next =
+            lib.folder()
+                .photos()[lib.browse().visible()[lib.browse().visible().indexOf(lib.browse().current()) + 1]]
+                .displayURL;
         if (!cached) {
             // Not decoded ahead: the step starts from its thumbnail or nothing.
             ImagePipeline::shared().display.removeObject(next);

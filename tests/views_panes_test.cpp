@@ -32,11 +32,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMediaPlayer>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -100,10 +100,12 @@ struct Shoot : ::testing::Test {
 
 // Waits until the thumbnails the view asked for have arrived.
 bool thumbnailsSettle(const std::function<bool()>& allShown) {
-    return runUntil([&] {
-        QCoreApplication::processEvents();
-        return ThumbnailCache::of(ImagePipeline::shared()).pendingCount() == 0 && allShown();
-    }, 20000);
+    return runUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return ThumbnailCache::of(ImagePipeline::shared()).pendingCount() == 0 && allShown();
+        },
+        20000);
 }
 
 }  // namespace
@@ -146,16 +148,17 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
     grid.show();
     lib().setMode(ViewMode::grid);
     runFor(50);
-    lib().setSelectedKeys({lib().folder().photoKeys()[0], lib().folder().photoKeys()[1], lib().folder().photoKeys()[2]});
+    lib().setSelectedKeys(
+        {lib().folder().photoKeys()[0], lib().folder().photoKeys()[1], lib().folder().photoKeys()[2]});
     const qint64 target = grid.layout().items()[5];
     const QPointF at = grid.layout().cellRect(target)->center() - QPointF(0, grid.scrollTop());
-    QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &press);
     EXPECT_EQ(lib().browse().current(), target);
     EXPECT_TRUE(lib().browse().selectedKeys().isEmpty());
-    QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(grid.viewport(), &twice);
     EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
     EXPECT_EQ(lib().browse().current(), target);
@@ -171,7 +174,8 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
     lib().select(middle);
     runFor(50);
     const qsizetype index = lib().browse().visible().indexOf(middle);
-    EXPECT_NEAR(strip.offset(), FilmstripGeometry::centredOffset(int(index), int(lib().browse().visible().size()), 900), 0.5);
+    EXPECT_NEAR(strip.offset(), FilmstripGeometry::centredOffset(int(index), int(lib().browse().visible().size()), 900),
+                0.5);
     EXPECT_LE(strip.lastPaintedCells(), 11);
 
     // Marks on some cells, so the screenshot shows them.
@@ -226,8 +230,8 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
     lib().setMode(ViewMode::loupe);
 
     const double before = strip.offset();
-    QWheelEvent down(QPointF(100, 40), strip.mapToGlobal(QPointF(100, 40)), QPoint(), QPoint(0, -120),
-                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(100, 40), strip.mapToGlobal(QPointF(100, 40)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&strip, &down);
     EXPECT_NEAR(strip.offset(), before + 40, 1e-9);
 }
@@ -245,7 +249,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     lib().select(id);
     lib().setStars(3);
     lib().setColor(LabelColor::green);
-    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     runFor(200);
     EXPECT_TRUE(loupe.zoomView().isVisible());
     EXPECT_FALSE(loupe.zoomView().zoom().isZoomed());
@@ -256,7 +261,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     EXPECT_EQ(pills[pick + 1], QStringLiteral("★★★"));
     EXPECT_EQ(pills[pick + 2], QStringLiteral("●"));
     EXPECT_TRUE(pills.contains(QStringLiteral("Fit · Z for 100%")));
-    EXPECT_TRUE(pills.contains(QStringLiteral("%1 / %2").arg(lib().browse().position()).arg(lib().browse().visible().size())));
+    EXPECT_TRUE(
+        pills.contains(QStringLiteral("%1 / %2").arg(lib().browse().position()).arg(lib().browse().visible().size())));
     EXPECT_TRUE(pills.contains(lib().folder().photos()[id].name));
 
     const QImage shot = loupe.grab().toImage();
@@ -267,7 +273,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 
     // Lock Zoom help follows the key map.
     EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press ") +
-                                          KeyBindings::of(lib()).map().keys.value(KeyAction::lockZoom).toUpper() + ".") ||
+                                          KeyBindings::of(lib()).map().keys.value(KeyAction::lockZoom).toUpper() +
+                                          ".") ||
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
@@ -276,9 +283,10 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     // The view reports its last percentage on the turn after the animation ends.
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
         << loupe.pillTexts().join(" | ").toStdString() << " " << lib().view().zoomPercent() << " mag "
-        << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification() << " canvas "
-        << loupe.zoomView().zoom().canvasPixels().width() << " full " << lib().display().fullImage().width() << " display "
-        << lib().display().displayImage().width() << " anim " << loupe.zoomView().zoom().animating();
+        << loupe.zoomView().zoom().magnification() << " fit " << loupe.zoomView().zoom().fitMagnification()
+        << " canvas " << loupe.zoomView().zoom().canvasPixels().width() << " full "
+        << lib().display().fullImage().width() << " display " << lib().display().displayImage().width() << " anim "
+        << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
     lib().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
@@ -367,15 +375,16 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     runFor(50);
     const qint64 before = lib().browse().current();
-    QWheelEvent next(QPointF(450, 300), loupe.mapToGlobal(QPointF(450, 300)), QPoint(), QPoint(0, -120),
-                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent next(QPointF(450, 300), loupe.mapToGlobal(QPointF(450, 300)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().browse().visible().indexOf(lib().browse().current()), lib().browse().visible().indexOf(before) + 1);
     // Zoomed for real (on a photo whose 100 % decodes): the view reports its own
     // state back, so a zoom only reported to the library would be undone by the
     // view's next report.
     lib().select(named(QStringLiteral("DSC_0201")));
-    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     lib().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().browse().current();
@@ -403,7 +412,8 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
         double y;
         bool top, bottom;
     };
-    for (const Row& row : {Row{89, true, false}, Row{90, false, false}, Row{672, false, false}, Row{673, false, true}}) {
+    for (const Row& row :
+         {Row{89, true, false}, Row{90, false, false}, Row{672, false, false}, Row{673, false, true}}) {
         loupe.pointerAt(QPointF(500, row.y));
         EXPECT_EQ(loupe.topShown(), row.top) << row.y;
         EXPECT_EQ(loupe.bottomShown(), row.bottom) << row.y;
@@ -715,8 +725,8 @@ TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
         }
     }
     // The width is the pane's less the bar's room, whether the bar shows or not.
-    EXPECT_EQ(grid.layoutWidth(), 1130 - grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                                   grid.verticalScrollBar()));
+    EXPECT_EQ(grid.layoutWidth(),
+              1130 - grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar()));
 }
 
 TEST(ThumbCells, ADimmedCellDimsItsMarksToo) {

@@ -67,7 +67,6 @@ struct Shoot {
     }
 };
 
-
 void save(QWidget& window, const QString& name) {
     runFor(100);
     const QString file = QDir(TestSupport::outputFolder()).filePath(name);
@@ -145,9 +144,9 @@ TEST(Views, StartViewAndSharedWidgets) {
     EXPECT_FALSE(root->loadingShown());
 
     // The key hints with the default keys, and the footer's fixed height.
-    const ShortcutFooter::Items expected = {{"← →", "browse"}, {"P", "pick"}, {"X", "reject"}, {"1–5", "stars"},
-                                            {"Space", "next unrated"}, {"Z", "zoom 100%"}, {"C", "compare"},
-                                            {"E", "faces"}, {"G", "grid"}, {"M", "map"}};
+    const ShortcutFooter::Items expected = {
+        {"← →", "browse"},  {"P", "pick"},    {"X", "reject"}, {"1–5", "stars"}, {"Space", "next unrated"},
+        {"Z", "zoom 100%"}, {"C", "compare"}, {"E", "faces"},  {"G", "grid"},    {"M", "map"}};
     EXPECT_EQ(root->startView()->footer()->items(), expected);
     EXPECT_EQ(root->startView()->footer()->height(), 36);
     auto* open = root->startView()->findChild<StyledButton*>("openFolder");
@@ -548,7 +547,9 @@ TEST(Views, ZoomKeyHeldPeeksAndReturnsToFit) {
     KelvoApp app({"kelvo", shoot.folder});
     app.start();
     Library& lib = app.library();
-    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading() && !lib.display().displayImage().isNull(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return lib.folder().photos().size() == 2 && !lib.folder().isLoading() && !lib.display().displayImage().isNull();
+    }));
     app.mainWindow().activateWindow();
     runFor(100);
     SessionView* session = app.mainWindow().rootView()->sessionView();
@@ -602,7 +603,8 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     RootView* root = app.mainWindow().rootView();
 
     // Names are shown as written, not as markup.
-    lib.setLargeFolder(LargeFolder{.id = QUuid::createUuid(), .url = "/x/Dump <b>one", .photoCount = 6000, .folderCount = 3});
+    lib.setLargeFolder(
+        LargeFolder{.id = QUuid::createUuid(), .url = "/x/Dump <b>one", .photoCount = 6000, .folderCount = 3});
     runFor(50);
     ASSERT_NE(root->largeFolderPrompt(), nullptr);
     int markup = 0;
@@ -620,11 +622,13 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     EXPECT_FALSE(lib.folder().largeFolder());
     EXPECT_EQ(root->largeFolderPrompt(), nullptr);
 
-    EXPECT_EQ(RootView::largeFolderMessage("/media/me/DUMP", 12345, 1200),
-              "DUMP already has " + QLocale().toString(12345) +
-                  " photos in 1200 folders, and Kelvo is still reading it. Did you mean to open one shoot or memory card?");
+    EXPECT_EQ(
+        RootView::largeFolderMessage("/media/me/DUMP", 12345, 1200),
+        "DUMP already has " + QLocale().toString(12345) +
+            " photos in 1200 folders, and Kelvo is still reading it. Did you mean to open one shoot or memory card?");
     // "Stop here" answers the prompt and stops the reading.
-    lib.setLargeFolder(LargeFolder{.id = QUuid::createUuid(), .url = shoot.folder, .photoCount = 6000, .folderCount = 3});
+    lib.setLargeFolder(
+        LargeFolder{.id = QUuid::createUuid(), .url = shoot.folder, .photoCount = 6000, .folderCount = 3});
     runFor(50);
     QMessageBox* large = root->largeFolderPrompt();
     ASSERT_NE(large, nullptr);
@@ -647,8 +651,9 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     QMessageBox* card = root->cardPrompt();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(), "Memory card “EOS_DIGITAL” inserted");
-    EXPECT_EQ(card->informativeText(),
-              "Cull it instead of Wedding? Your marks here are already saved. Or import a verified copy to your disk first.");
+    EXPECT_EQ(
+        card->informativeText(),
+        "Cull it instead of Wedding? Your marks here are already saved. Or import a verified copy to your disk first.");
     QAbstractButton* later = nullptr;
     for (QAbstractButton* b : card->buttons())
         if (b->text() == "Not Now")

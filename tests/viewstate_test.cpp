@@ -12,12 +12,9 @@ TEST(ViewState, OnlyALockedZoomedLoupeKeepsItsZoomOnMove) {
         ViewMode mode;
         bool keeps;
     } cases[] = {
-        {true, true, ViewMode::loupe, true},
-        {false, true, ViewMode::loupe, false},
-        {true, false, ViewMode::loupe, false},
-        {true, true, ViewMode::grid, false},
-        {true, true, ViewMode::compare, false},
-        {true, true, ViewMode::map, false},
+        {true, true, ViewMode::loupe, true},    {false, true, ViewMode::loupe, false},
+        {true, false, ViewMode::loupe, false},  {true, true, ViewMode::grid, false},
+        {true, true, ViewMode::compare, false}, {true, true, ViewMode::map, false},
     };
     for (const Case& c : cases) {
         ViewState view;
@@ -58,10 +55,7 @@ TEST(ViewState, ZoomReportsCountOnlyWhenTheyChangeSomething) {
         bool percentChanged;
     } steps[] = {
         {false, 100, false, false},  // the state before anything was shown
-        {true, 100, true, false},
-        {true, 250, false, true},
-        {true, 250, false, false},
-        {false, 100, true, true},
+        {true, 100, true, false},   {true, 250, false, true}, {true, 250, false, false}, {false, 100, true, true},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(view.setZoomed(s.zoomed), s.zoomedChanged) << s.zoomed << " " << s.percent;

@@ -72,11 +72,14 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted(10000));
     QByteArray number;
-    ASSERT_TRUE(waitUntil([&] {
-        xvfb.waitForReadyRead(100);
-        number += xvfb.readAllStandardOutput();
-        return number.contains('\n');
-    }, 30)) << "Xvfb named no display";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        30))
+        << "Xvfb named no display";
     const QString display = ":" + QString::fromLatin1(number.trimmed());
 
     QTemporaryDir home;
@@ -106,14 +109,16 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     ASSERT_TRUE(kelvo.waitForStarted(10000));
 
     QJsonObject state;
-    const bool open = waitUntil([&] {
-        QFile f(stateFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        state = QJsonDocument::fromJson(f.readAll()).object();
-        return state["title"].toString() == "Shoot 2026" && state["photos"].toInt() == names.size() &&
-               !state["loading"].toBool() && QFileInfo::exists(grabbed);
-    }, 60);
+    const bool open = waitUntil(
+        [&] {
+            QFile f(stateFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            state = QJsonDocument::fromJson(f.readAll()).object();
+            return state["title"].toString() == "Shoot 2026" && state["photos"].toInt() == names.size() &&
+                   !state["loading"].toBool() && QFileInfo::exists(grabbed);
+        },
+        60);
     ASSERT_TRUE(open) << QJsonDocument(state).toJson().toStdString();
     EXPECT_EQ(state["folder"].toString(), shoot);
     EXPECT_EQ(state["screen"].toString(), "session");
@@ -128,13 +133,15 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     // The whole X screen as the server holds it. The loading card fades after
     // the folder is open, so the screen is taken again until the culling view
     // is up (its header bar), as a user would wait for it.
-    const bool culling = waitUntil([&] {
-        QProcess import;
-        import.start("import", {"-display", display, "-window", "root", screen});
-        if (!import.waitForFinished(60000) || import.exitCode() != 0)
-            return false;
-        return QImage(screen).pixelColor(200, 45).rgb() == Theme::bar.rgb();
-    }, 20);
+    const bool culling = waitUntil(
+        [&] {
+            QProcess import;
+            import.start("import", {"-display", display, "-window", "root", screen});
+            if (!import.waitForFinished(60000) || import.exitCode() != 0)
+                return false;
+            return QImage(screen).pixelColor(200, 45).rgb() == Theme::bar.rgb();
+        },
+        20);
     EXPECT_TRUE(culling) << "the X screen never showed the culling view";
 
     // Dark whatever the desktop says: most of the window is the theme's dark

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 struct Output {
@@ -77,7 +76,9 @@ QStringList asList(const QJsonValue& v) {
     return v.isUndefined() ? QStringList() : QStringList{v.toVariant().toString()};
 }
 
-QString asText(const QJsonValue& v) { return v.toVariant().toString(); }
+QString asText(const QJsonValue& v) {
+    return v.toVariant().toString();
+}
 
 // A label is written capitalised; LabelColor's text is lower-case.
 QString capitalised(LabelColor c) {
@@ -97,9 +98,9 @@ const IPTCMeta sampleMeta{
 };
 
 // The properties Kelvo writes; everything else another tool wrote must survive.
-const QSet<QString> ownedTags = {"Rating",   "Label",       "Flag",     "GPSLatitude", "GPSLongitude",
-                                 "GPSVersionID", "Title",   "Description", "Subject", "HierarchicalSubject",
-                                 "Creator",  "Rights",      "City",     "Country"};
+const QSet<QString> ownedTags = {"Rating",       "Label",  "Flag",        "GPSLatitude", "GPSLongitude",
+                                 "GPSVersionID", "Title",  "Description", "Subject",     "HierarchicalSubject",
+                                 "Creator",      "Rights", "City",        "Country"};
 
 class Clients : public ::testing::Test {
 protected:
@@ -110,8 +111,7 @@ protected:
 
     // Rating, label, flag, GPS and IPTC as both tools see them.
     void expectReadBack(const QString& file, const Mark& mark, const GeoPoint& at, const IPTCMeta& meta,
-                        const QJsonObject& tool, const QString& warningBefore = {},
-                        const QString& foreignLabel = {}) {
+                        const QJsonObject& tool, const QString& warningBefore = {}, const QString& foreignLabel = {}) {
         // A label that is none of Kelvo's colours stays when the mark sets none.
         const QString label = mark.color ? capitalised(*mark.color) : foreignLabel;
         const QString what = QFileInfo(file).fileName();
@@ -139,7 +139,8 @@ protected:
         EXPECT_EQ(x.values.value("Xmp.xmp.Label"), label) << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.kelvo.Flag"), mark.flag == Flag::none ? QString() : toString(mark.flag))
             << qPrintable(what);
-        EXPECT_EQ(x.values.value("Xmp.exif.GPSLatitude"), GeoPoint::xmpString(at.latitude, "N", "S")) << qPrintable(what);
+        EXPECT_EQ(x.values.value("Xmp.exif.GPSLatitude"), GeoPoint::xmpString(at.latitude, "N", "S"))
+            << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.exif.GPSLongitude"), GeoPoint::xmpString(at.longitude, "E", "W"))
             << qPrintable(what);
         EXPECT_EQ(x.values.value("Xmp.dc.title"), "lang=\"x-default\" " + meta.title) << qPrintable(what);
@@ -224,7 +225,8 @@ TEST_F(Clients, OtherToolsSidecarsEditedInPlaceStayWhole) {
 // tools still read it afterwards, and a colour replaces it.
 TEST_F(Clients, ForeignLabelStaysForTheOtherTools) {
     const QString file = dir.path() + "/IMG_0001.xmp";
-    ASSERT_TRUE(QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), file));
+    ASSERT_TRUE(
+        QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "label");
     ASSERT_EQ(XMP::write(Mark{Flag::pick, 0, std::nullopt}, file), std::nullopt);
@@ -245,7 +247,8 @@ TEST_F(Clients, LinkedSidecarIsWrittenThroughTheLink) {
     QDir(dir.path()).mkpath("library");
     QDir(dir.path()).mkpath("shoot");
     const QString target = dir.path() + "/library/IMG_0002.xmp";
-    ASSERT_TRUE(QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), target));
+    ASSERT_TRUE(
+        QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), target));
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     const QString link = dir.path() + "/shoot/IMG_0002.xmp";
     ASSERT_TRUE(QFile::link("../library/IMG_0002.xmp", link));
@@ -258,8 +261,9 @@ TEST_F(Clients, LinkedSidecarIsWrittenThroughTheLink) {
         EXPECT_EQ(asText(tool.value("Label")), "Red") << qPrintable(file);
         EXPECT_EQ(exiv2(file).values.value("Xmp.kelvo.Flag"), "pick") << qPrintable(file);
     }
-    EXPECT_EQ(QDir(dir.path() + "/shoot").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"IMG_0002.xmp"});
+    EXPECT_EQ(
+        QDir(dir.path() + "/shoot").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"IMG_0002.xmp"});
 }
 
 // What Kelvo reads from other tools' sidecars agrees with exiftool.

@@ -1,6 +1,6 @@
+#include "model/XMP.h"
 #include "checks/LightroomSidecar.h"
 #include "model/PhotoScanner.h"
-#include "model/XMP.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -24,7 +24,9 @@ QByteArray bytesOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString textOf(const QString& path) { return QString::fromUtf8(bytesOf(path)); }
+QString textOf(const QString& path) {
+    return QString::fromUtf8(bytesOf(path));
+}
 
 QStringList fixtureSidecars() {
     QStringList files;
@@ -132,7 +134,8 @@ TEST(XmpText, SetReplacesInPlaceRemovesOrInsertsFirst) {
         {"<rdf:Description rdf:about=\"\"/>", std::nullopt, "<rdf:Description rdf:about=\"\"/>"},
         {"<x:xmpmeta/>", "1", "<x:xmpmeta/>"},
         // an attribute without white space before it is not replaced
-        {"<rdf:Description a=\"1\"xmp:Rating=\"2\"/>", "5", "<rdf:Description xmp:Rating=\"5\" a=\"1\"xmp:Rating=\"2\"/>"},
+        {"<rdf:Description a=\"1\"xmp:Rating=\"2\"/>", "5",
+         "<rdf:Description xmp:Rating=\"5\" a=\"1\"xmp:Rating=\"2\"/>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XMP::set(c.text, u"xmp:Rating", c.value), QString(c.expected)) << c.text;
@@ -141,10 +144,10 @@ TEST(XmpText, SetReplacesInPlaceRemovesOrInsertsFirst) {
 }
 
 TEST(XmpText, FinderAgreesWithTheRuleOnOtherToolsSidecars) {
-    const QStringList names = {"xmp:Rating",       "xmp:Label",         "xap:Rating",      "exif:GPSLatitude",
-                               "exif:GPSLongitude", "photoshop:City",   "photoshop:State", "dc:format",
-                               "crs:Exposure2012", "tiff:Make",         "rdf:about",       "darktable:history_end",
-                               "xmp:CreatorTool",  "exif:GPSVersionID", "x:xmptk",         "dc:title"};
+    const QStringList names = {"xmp:Rating",        "xmp:Label",         "xap:Rating",      "exif:GPSLatitude",
+                               "exif:GPSLongitude", "photoshop:City",    "photoshop:State", "dc:format",
+                               "crs:Exposure2012",  "tiff:Make",         "rdf:about",       "darktable:history_end",
+                               "xmp:CreatorTool",   "exif:GPSVersionID", "x:xmptk",         "dc:title"};
     const QStringList files = fixtureSidecars();
     ASSERT_GE(files.size(), 12);
     for (const QString& file : files) {
@@ -227,10 +230,11 @@ TEST_F(SidecarFiles, WritingSequenceEditsInPlace) {
 }
 
 TEST_F(SidecarFiles, ElementFormRatingStaysAnElement) {
-    const QString a = TestSupport::writeFile(dir.path(), "E.xmp",
-                                             "<x:xmpmeta><rdf:RDF><rdf:Description rdf:about=\"\" "
-                                             "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-                                             "   <xmp:Rating>3</xmp:Rating>\n  </rdf:Description></rdf:RDF></x:xmpmeta>");
+    const QString a =
+        TestSupport::writeFile(dir.path(), "E.xmp",
+                               "<x:xmpmeta><rdf:RDF><rdf:Description rdf:about=\"\" "
+                               "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+                               "   <xmp:Rating>3</xmp:Rating>\n  </rdf:Description></rdf:RDF></x:xmpmeta>");
     EXPECT_EQ(XMP::read(textOf(a)), (Mark{Flag::none, 3, std::nullopt}));
     ASSERT_EQ(XMP::write(Mark{Flag::none, 5, LabelColor::blue}, a), std::nullopt);
     const QString text = textOf(a);
@@ -282,8 +286,7 @@ TEST_F(SidecarFiles, OtherToolsContentSurvivesByteForByte) {
             ASSERT_EQ(XMP::write(m, file), std::nullopt) << qPrintable(fixture);
             const QString after = textOf(file);
             const Mark expected{m.flag, m.flag == Flag::reject ? 0 : m.stars, m.color};
-            EXPECT_EQ(XMP::read(after), expected)
-                << qPrintable(fixture);
+            EXPECT_EQ(XMP::read(after), expected) << qPrintable(fixture);
             QString a = after, b = before;
             a.remove(owned);
             b.remove(owned);
@@ -302,8 +305,9 @@ TEST_F(SidecarFiles, LightroomSampleKeepsItsOrderAndGainsOnlyKelvoBits) {
     TestSupport::writeFile(dir.path(), "B.xmp", StoreTest::lightroomSidecar);
     ASSERT_EQ(XMP::write(Mark{Flag::pick, 5, LabelColor::green}, b), std::nullopt);
     QString expected = QString(StoreTest::lightroomSidecar)
-                           .replace("<rdf:Description rdf:about", "<rdf:Description kelvo:Flag=\"pick\" xmp:Label=\"Green\" "
-                                                                  "xmlns:kelvo=\"http://ns.kelvo.org/kelvo/1.0/\" rdf:about")
+                           .replace("<rdf:Description rdf:about",
+                                    "<rdf:Description kelvo:Flag=\"pick\" xmp:Label=\"Green\" "
+                                    "xmlns:kelvo=\"http://ns.kelvo.org/kelvo/1.0/\" rdf:about")
                            .replace("xmp:Rating=\"2\"", "xmp:Rating=\"5\"");
     EXPECT_EQ(textOf(b), expected);
 }
@@ -339,9 +343,9 @@ TEST_F(SidecarFiles, ForeignLabelSurvivesChangesThatDoNotTouchTheLabel) {
     int n = 0;
     for (const Case& c : cases) {
         const QString before = QStringLiteral(
-            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\">\n"
-            " <rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"\n"
-            "   xap:Rating=\"0\"\n   %1\n   crs:Exposure=\"+0.5\"/>\n</rdf:RDF></x:xmpmeta>\n")
+                                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\">\n"
+                                   " <rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"\n"
+                                   "   xap:Rating=\"0\"\n   %1\n   crs:Exposure=\"+0.5\"/>\n</rdf:RDF></x:xmpmeta>\n")
                                    .arg(QLatin1String(c.attribute));
         const QString file = TestSupport::writeFile(dir.path(), QString("L%1.xmp").arg(n++), before.toUtf8());
         ASSERT_EQ(XMP::write(c.mark, file), std::nullopt) << c.attribute;
@@ -385,11 +389,11 @@ TEST(XmpText, DescriptionInsideCommentsCdataAndInstructionsIsNotOne) {
 }
 
 TEST_F(SidecarFiles, CommentHoldingADescriptionGetsNoMark) {
-    const QString file = TestSupport::writeFile(
-        dir.path(), "C.xmp",
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- was <rdf:Description rdf:about=\"\"/> -->\n"
-        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        " <rdf:Description rdf:about=\"\"/>\n</rdf:RDF></x:xmpmeta>\n");
+    const QString file =
+        TestSupport::writeFile(dir.path(), "C.xmp",
+                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- was <rdf:Description rdf:about=\"\"/> -->\n"
+                               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                               " <rdf:Description rdf:about=\"\"/>\n</rdf:RDF></x:xmpmeta>\n");
     ASSERT_EQ(XMP::write(pick4red, file), std::nullopt);
     const QString text = textOf(file);
     EXPECT_TRUE(text.contains("<!-- was <rdf:Description rdf:about=\"\"/> -->"));
@@ -406,7 +410,8 @@ TEST_F(SidecarFiles, CommentHoldingADescriptionGetsNoMark) {
 TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {
     const QByteArray utf16 = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
                                  .encode(QString(StoreTest::lightroomSidecar));
-    const QByteArray otherPrefix = QByteArray(StoreTest::lightroomSidecar).replace("rdf:", "RDF:").replace("xmlns:rdf", "xmlns:RDF");
+    const QByteArray otherPrefix =
+        QByteArray(StoreTest::lightroomSidecar).replace("rdf:", "RDF:").replace("xmlns:rdf", "xmlns:RDF");
     const QByteArray latin1 = "<rdf:Description xmp:Rating=\"1\" dc:x=\"Caf\xE9\"/>";
     struct Case {
         const char* what;
@@ -485,10 +490,17 @@ TEST_F(SidecarFiles, ReadAllTakesEveryKindFromEachFileWithBoundedWorkers) {
         const QString key = photoKeyForPath(file);
         table.insert(key, file);
         switch (i % 4) {
-        case 0: (void)XMP::write(Mark{Flag::pick, i % 6, std::nullopt}, file); break;
-        case 1: (void)XMP::writeLocation(GeoPoint{i * 0.5, -i * 0.25}, file); break;
-        case 2: (void)XMP::writeIPTC(IPTCMeta{.title = QString("T%1").arg(i)}, file); break;
-        case 3: break;  // no file: skipped
+            case 0:
+                (void)XMP::write(Mark{Flag::pick, i % 6, std::nullopt}, file);
+                break;
+            case 1:
+                (void)XMP::writeLocation(GeoPoint{i * 0.5, -i * 0.25}, file);
+                break;
+            case 2:
+                (void)XMP::writeIPTC(IPTCMeta{.title = QString("T%1").arg(i)}, file);
+                break;
+            case 3:
+                break;  // no file: skipped
         }
     }
     const XMP::Sidecars all = XMP::readAll(table);

@@ -12,14 +12,14 @@ std::optional<BurstSplit> burstSplitFromInt(int value) {
 
 std::optional<float> burstSplitFactor(BurstSplit split) {
     switch (split) {
-    case BurstSplit::off:
-        return std::nullopt;
-    case BurstSplit::low:
-        return 4.0f;
-    case BurstSplit::medium:
-        return 2.5f;
-    case BurstSplit::high:
-        return 1.6f;
+        case BurstSplit::off:
+            return std::nullopt;
+        case BurstSplit::low:
+            return 4.0f;
+        case BurstSplit::medium:
+            return 2.5f;
+        case BurstSplit::high:
+            return 1.6f;
     }
     return std::nullopt;
 }
@@ -59,9 +59,9 @@ struct CodePointLess {
 
 // One item in the order of the walk.
 struct Entry {
-    int item = 0;  // index into the input
-    int body = 0;  // rank of its body in code-point order
-    qint64 ms = 0; // capture time, milliseconds since the epoch
+    int item = 0;   // index into the input
+    int body = 0;   // rank of its body in code-point order
+    qint64 ms = 0;  // capture time, milliseconds since the epoch
 };
 
 }  // namespace

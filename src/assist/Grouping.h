@@ -25,10 +25,10 @@ std::optional<float> burstSplitFactor(BurstSplit split);
 
 // Only photos of bursts of two or more photos have one.
 struct BurstInfo {
-    int id = 0;          // burst number, in the order of the bursts' first capture
-    int index = 0;       // position in the burst
-    int count = 0;       // members
-    QStringList members; // their photo keys
+    int id = 0;           // burst number, in the order of the bursts' first capture
+    int index = 0;        // position in the burst
+    int count = 0;        // members
+    QStringList members;  // their photo keys
 
     bool operator==(const BurstInfo&) const = default;
 };

@@ -28,15 +28,21 @@ void say(const QString& line) {
 
 QString sourceName(DecodeSource source) {
     switch (source) {
-    case DecodeSource::embedded: return QStringLiteral("embedded");
-    case DecodeSource::extracted: return QStringLiteral("embedded (large)");
-    case DecodeSource::full: return QStringLiteral("full decode");
-    case DecodeSource::videoFrame: return QStringLiteral("video frame");
+        case DecodeSource::embedded:
+            return QStringLiteral("embedded");
+        case DecodeSource::extracted:
+            return QStringLiteral("embedded (large)");
+        case DecodeSource::full:
+            return QStringLiteral("full decode");
+        case DecodeSource::videoFrame:
+            return QStringLiteral("video frame");
     }
     return {};
 }
 
-QString ms0(double ms) { return QString::asprintf("%.0f", ms); }
+QString ms0(double ms) {
+    return QString::asprintf("%.0f", ms);
+}
 
 }  // namespace
 
@@ -134,7 +140,8 @@ void run(const QStringList& arguments) {
         thumb.append(thumbMs);
 
         if (verbose) {
-            const QString edge = decoded ? QString::number(ImageDecoding::longEdge(decoded->image)) : QStringLiteral("-");
+            const QString edge =
+                decoded ? QString::number(ImageDecoding::longEdge(decoded->image)) : QStringLiteral("-");
             const QString fullSource = full ? sourceName(full->source) : QStringLiteral("failed");
             say(QFileInfo(url).fileName() + QStringLiteral(" | ") + ms0(displayMs) + QStringLiteral(", ") + label +
                 QStringLiteral(", ") + edge + QStringLiteral(" | ") + refineText + QStringLiteral(" | ") +

@@ -20,16 +20,26 @@ using Entry = std::function<bool(const QStringList& arguments)>;
 
 struct Mode {
     QString flag;
-    Entry entry;           // empty until the mode is built
-    bool alwaysSucceeds;   // the benchmarks exit 0 whatever they printed
+    Entry entry;          // empty until the mode is built
+    bool alwaysSucceeds;  // the benchmarks exit 0 whatever they printed
 };
 
 const std::vector<Mode>& modes() {
     static const std::vector<Mode> table = {
-        {QStringLiteral("--bench"), [](const QStringList& a) { Benchmark::run(a); return true; }, true},
+        {QStringLiteral("--bench"),
+         [](const QStringList& a) {
+             Benchmark::run(a);
+             return true;
+         },
+         true},
         {QStringLiteral("--gpswritetest"), {}, false},
         {QStringLiteral("--featuretest"), {}, false},
-        {QStringLiteral("--rawtest"), [](const QStringList& a) { Benchmark::rawTest(a); return true; }, true},
+        {QStringLiteral("--rawtest"),
+         [](const QStringList& a) {
+             Benchmark::rawTest(a);
+             return true;
+         },
+         true},
         {QStringLiteral("--videotest"), {}, false},
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},

@@ -89,8 +89,8 @@ QVariantMap props(const QString& file) {
         image->readMetadata();
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = image->iccProfile();
-            const QString name = iccDescription(
-                QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_)));
+            const QString name =
+                iccDescription(QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_)));
             if (!name.isEmpty())
                 table.insert(QStringLiteral("ProfileName"), name);
         }

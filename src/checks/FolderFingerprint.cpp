@@ -26,8 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
-fs::path toPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
+QString fromPath(const fs::path& p) {
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+}
+fs::path toPath(const QString& s) {
+    return fs::path(QFile::encodeName(s).toStdString());
+}
 
 // The path with links resolved; when that fails (a dangling link), the path
 // made absolute and tidied, which is as near as it gets.
@@ -116,8 +120,8 @@ QMap<QString, QString> fingerprint(const QString& folder) {
         const QString size = known ? QString::number(qint64(st.st_size)) : QStringLiteral("-1");
         const QString modified =
             known ? secondsText(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9) : QStringLiteral("0.0");
-        result.insert(key, size + QLatin1Char(' ') + modified + QLatin1Char(' ') + digest(item) +
-                               QStringLiteral(" [") + xattrs(fromPath(item)) + QLatin1Char(']'));
+        result.insert(key, size + QLatin1Char(' ') + modified + QLatin1Char(' ') + digest(item) + QStringLiteral(" [") +
+                               xattrs(fromPath(item)) + QLatin1Char(']'));
     }
     return result;
 }

@@ -37,9 +37,9 @@ void rawTest(const QStringList& arguments) {
             std::printf("%s | FAILED\n", name.toUtf8().constData());
         } else {
             const QSize overlay = stats->clipping ? stats->clipping->size() : QSize(0, 0);
-            std::printf("%s | %.0f ms | highlights %s \u00B7 shadows %s | overlay %dx%d\n", name.toUtf8().constData(), ms,
-                        percentText(stats->highlights).toUtf8().constData(), percentText(stats->shadows).toUtf8().constData(),
-                        overlay.width(), overlay.height());
+            std::printf("%s | %.0f ms | highlights %s \u00B7 shadows %s | overlay %dx%d\n", name.toUtf8().constData(),
+                        ms, percentText(stats->highlights).toUtf8().constData(),
+                        percentText(stats->shadows).toUtf8().constData(), overlay.width(), overlay.height());
         }
         std::fflush(stdout);
     }

@@ -16,10 +16,10 @@
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +36,7 @@ constexpr qint64 maxPixels = 300'000'000;
 
 // ------------------------------------------------------------ encoding
 
-QByteArray turboJPEG(const uchar* pixels, int width, int height, int pitch, int format, int subsampling,
-                     int quality) {
+QByteArray turboJPEG(const uchar* pixels, int width, int height, int pitch, int format, int subsampling, int quality) {
     tjhandle handle = tjInitCompress();
     if (!handle)
         return {};
@@ -54,8 +53,8 @@ QByteArray turboJPEG(const uchar* pixels, int width, int height, int pitch, int 
 
 QByteArray jpegPixels(const QImage& picture, int quality) {
     if (picture.format() == QImage::Format_Grayscale8)
-        return turboJPEG(picture.constBits(), picture.width(), picture.height(), int(picture.bytesPerLine()),
-                         TJPF_GRAY, TJSAMP_GRAY, quality);
+        return turboJPEG(picture.constBits(), picture.width(), picture.height(), int(picture.bytesPerLine()), TJPF_GRAY,
+                         TJSAMP_GRAY, quality);
     const QImage rgb = picture.convertToFormat(QImage::Format_RGBX8888);
     return turboJPEG(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()), TJPF_RGBX, TJSAMP_444,
                      quality);
@@ -147,8 +146,8 @@ QByteArray withMetadata(const QByteArray& encoded, const QList<ExifEntry>& exif,
         return {};
     CheckSupport::exiv2Ready();
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
-                                               long(encoded.size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()), long(encoded.size()));
         if (!image.get())
             return {};
         image->readMetadata();
@@ -189,14 +188,22 @@ QByteArray iccOf(const QImage& picture) {
 
 QImage upright(const QImage& image, int orientation) {
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.mirrored(true, false).transformed(QTransform().rotate(270));
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
+        case 2:
+            return image.mirrored(true, false);
+        case 3:
+            return image.transformed(QTransform().rotate(180));
+        case 4:
+            return image.mirrored(false, true);
+        case 5:
+            return image.mirrored(true, false).transformed(QTransform().rotate(270));
+        case 6:
+            return image.transformed(QTransform().rotate(90));
+        case 7:
+            return image.mirrored(true, false).transformed(QTransform().rotate(90));
+        case 8:
+            return image.transformed(QTransform().rotate(270));
+        default:
+            return image;
     }
 }
 
@@ -254,15 +261,14 @@ QImage decodeHeif(const QString& file, bool applyOrientation) {
     if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code)
         return {};
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                  heif_image_handle_release);
+                                                                                    heif_image_handle_release);
     if (qint64(heif_image_handle_get_width(rawHandle)) * heif_image_handle_get_height(rawHandle) > maxPixels)
         return {};
-    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
-        heif_decoding_options_alloc(), heif_decoding_options_free);
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
+                                                                                          heif_decoding_options_free);
     options->ignore_transformations = applyOrientation ? 0 : 1;
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          options.get()).code)
+    if (heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()).code)
         return {};
     std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(rawImage, heif_image_release);
     int stride = 0;
@@ -295,8 +301,8 @@ QImage decodeOther(const QString& file, bool applyOrientation, int maxLongEdge) 
 // The file's first picture in sRGB, upright when asked, fitted into
 // maxLongEdge pixels when that is above 0.
 QImage decodeForProbe(const QString& file, bool applyOrientation, int maxLongEdge) {
-    QImage image = looksLikeHeif(file) ? decodeHeif(file, applyOrientation)
-                                       : decodeOther(file, applyOrientation, maxLongEdge);
+    QImage image =
+        looksLikeHeif(file) ? decodeHeif(file, applyOrientation) : decodeOther(file, applyOrientation, maxLongEdge);
     if (image.isNull())
         return {};
     if (maxLongEdge > 0 && std::max(image.width(), image.height()) > maxLongEdge)
@@ -346,11 +352,21 @@ QImage quadrants(int width, int height) {
 QImage store(const QImage& picture, int orientation) {
     QImage stored;
     switch (orientation) {
-    case 2: stored = picture.mirrored(true, false); break;
-    case 3: stored = picture.transformed(QTransform().rotate(180)); break;
-    case 6: stored = picture.transformed(QTransform().rotate(-90)); break;
-    case 8: stored = picture.transformed(QTransform().rotate(90)); break;
-    default: stored = picture.copy(); break;
+        case 2:
+            stored = picture.mirrored(true, false);
+            break;
+        case 3:
+            stored = picture.transformed(QTransform().rotate(180));
+            break;
+        case 6:
+            stored = picture.transformed(QTransform().rotate(-90));
+            break;
+        case 8:
+            stored = picture.transformed(QTransform().rotate(90));
+            break;
+        default:
+            stored = picture.copy();
+            break;
     }
     stored = stored.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     stored.setColorSpace(QColorSpace(QColorSpace::SRgb));
@@ -361,12 +377,16 @@ void write(const QImage& picture, const QString& file, ImageType type, int orien
     QByteArray encoded;
     QByteArray icc;
     switch (type) {
-    case ImageType::jpeg:
-        encoded = jpegPixels(picture, 95);
-        icc = iccOf(picture);
-        break;
-    case ImageType::png: encoded = pngPixels(picture); break;
-    case ImageType::tiff: encoded = tiffPixels(picture); break;
+        case ImageType::jpeg:
+            encoded = jpegPixels(picture, 95);
+            icc = iccOf(picture);
+            break;
+        case ImageType::png:
+            encoded = pngPixels(picture);
+            break;
+        case ImageType::tiff:
+            encoded = tiffPixels(picture);
+            break;
     }
     save(file, withMetadata(encoded, sampleExif(orientation), icc));
 }
@@ -383,9 +403,8 @@ void write(const CmykPicture& picture, const QString& file, ImageType type, int 
         encoded = turboJPEG(reinterpret_cast<const uchar*>(inverted.constData()), picture.width, picture.height,
                             picture.width * 4, TJPF_CMYK, TJSAMP_444, 95);
     } else if (type == ImageType::tiff) {
-        encoded = tiffPixels(reinterpret_cast<const uchar*>(picture.pixels.constData()), picture.width,
-                             picture.height, qsizetype(picture.width) * 4,
-                             {4, 8, PHOTOMETRIC_SEPARATED, false, true}, {});
+        encoded = tiffPixels(reinterpret_cast<const uchar*>(picture.pixels.constData()), picture.width, picture.height,
+                             qsizetype(picture.width) * 4, {4, 8, PHOTOMETRIC_SEPARATED, false, true}, {});
     }
     save(file, withMetadata(encoded, sampleExif(orientation), {}));
 }
@@ -478,7 +497,8 @@ Band bandPixels(const QString& file) {
             const RGB p = pixel(canvas, x, y);
             ++samples;
             if (std::abs(p.red - band.edge.red) + std::abs(p.green - band.edge.green) +
-                    std::abs(p.blue - band.edge.blue) > 120)
+                    std::abs(p.blue - band.edge.blue) >
+                120)
                 ++ink;
         }
     band.inkFraction = samples ? double(ink) / samples : 0;

@@ -28,7 +28,8 @@ std::unique_ptr<Library> openFolder(const QString& folder, int count) {
     auto library = std::make_unique<Library>(Settings::shared());
     library->open(folder, false);
     auto ready = [&] {
-        return !library->folder().isLoading() && library->folder().photos().size() == count && !library->details().readingMeta();
+        return !library->folder().isLoading() && library->folder().photos().size() == count &&
+               !library->details().readingMeta();
     };
     if (waitUntil(ready, 15.0))
         return library;
@@ -52,12 +53,18 @@ KeyPress key(KeyPress::Type type, const QString& characters, bool repeat) {
 
 QString kindText(ZoomCommand::Kind kind) {
     switch (kind) {
-    case ZoomCommand::Kind::focus: return QStringLiteral("focus");
-    case ZoomCommand::Kind::fit: return QStringLiteral("fit");
-    case ZoomCommand::Kind::actual: return QStringLiteral("actual");
-    case ZoomCommand::Kind::toggle: return QStringLiteral("toggle");
-    case ZoomCommand::Kind::zoomIn: return QStringLiteral("zoomIn");
-    case ZoomCommand::Kind::zoomOut: return QStringLiteral("zoomOut");
+        case ZoomCommand::Kind::focus:
+            return QStringLiteral("focus");
+        case ZoomCommand::Kind::fit:
+            return QStringLiteral("fit");
+        case ZoomCommand::Kind::actual:
+            return QStringLiteral("actual");
+        case ZoomCommand::Kind::toggle:
+            return QStringLiteral("toggle");
+        case ZoomCommand::Kind::zoomIn:
+            return QStringLiteral("zoomIn");
+        case ZoomCommand::Kind::zoomOut:
+            return QStringLiteral("zoomOut");
     }
     return {};
 }
@@ -84,7 +91,8 @@ void lockZoom(const QString& folder) {
     check(QStringLiteral("Lock Zoom keeps zoomed while moving"), lib->view().zoomed());
 
     waitUntil([&] { return !lib->display().fullImage().isNull() || lib->display().fullLoading(); }, 3.0);
-    check(QStringLiteral("…and asks for the full resolution"), !lib->display().fullImage().isNull() || lib->display().fullLoading());
+    check(QStringLiteral("…and asks for the full resolution"),
+          !lib->display().fullImage().isNull() || lib->display().fullLoading());
 
     lib->setMode(ViewMode::grid);
     lib->setMode(ViewMode::loupe);

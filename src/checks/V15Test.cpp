@@ -31,10 +31,10 @@ namespace {
 // The settings the mode and its sections change; saved first, put back after.
 const QStringList& savedKeys() {
     static const QStringList keys = {
-        QStringLiteral("keymap"),          QStringLiteral("lockZoom"),      QStringLiteral("slideshowInterval"),
-        QStringLiteral("slideshowLoops"),  QStringLiteral("finderTags"),    QStringLiteral("autoMatchGPX"),
-        QStringLiteral("gpxOffsetHours"),  QStringLiteral("gpxMaxGapMinutes"), QStringLiteral("frameStyle"),
-        QStringLiteral("exportFrameOn"),   QStringLiteral("storage.folders"), QStringLiteral("storage.cards"),
+        QStringLiteral("keymap"),         QStringLiteral("lockZoom"),         QStringLiteral("slideshowInterval"),
+        QStringLiteral("slideshowLoops"), QStringLiteral("finderTags"),       QStringLiteral("autoMatchGPX"),
+        QStringLiteral("gpxOffsetHours"), QStringLiteral("gpxMaxGapMinutes"), QStringLiteral("frameStyle"),
+        QStringLiteral("exportFrameOn"),  QStringLiteral("storage.folders"),  QStringLiteral("storage.cards"),
         QStringLiteral("embedLocation"),
     };
     return keys;
@@ -97,7 +97,8 @@ void check(const QString& name, bool ok, const QString& detail) {
 }
 
 void notRun(const QString& name, const QString& why, const QString& heading) {
-    print(QStringLiteral("  ") + heading + QStringLiteral(": ") + name + QStringLiteral("  (") + why + QLatin1Char(')'));
+    print(QStringLiteral("  ") + heading + QStringLiteral(": ") + name + QStringLiteral("  (") + why +
+          QLatin1Char(')'));
     ++notRunCount;
 }
 
@@ -113,9 +114,11 @@ QByteArray photoBytes(const QString& date, std::optional<GeoPoint> gps, int widt
     if (gps) {
         exif.append({
             {QStringLiteral("Exif.GPSInfo.GPSVersionID"), QStringLiteral("2 2 0 0")},
-            {QStringLiteral("Exif.GPSInfo.GPSLatitudeRef"), gps->latitude >= 0 ? QStringLiteral("N") : QStringLiteral("S")},
+            {QStringLiteral("Exif.GPSInfo.GPSLatitudeRef"),
+             gps->latitude >= 0 ? QStringLiteral("N") : QStringLiteral("S")},
             {QStringLiteral("Exif.GPSInfo.GPSLatitude"), dms(gps->latitude)},
-            {QStringLiteral("Exif.GPSInfo.GPSLongitudeRef"), gps->longitude >= 0 ? QStringLiteral("E") : QStringLiteral("W")},
+            {QStringLiteral("Exif.GPSInfo.GPSLongitudeRef"),
+             gps->longitude >= 0 ? QStringLiteral("E") : QStringLiteral("W")},
             {QStringLiteral("Exif.GPSInfo.GPSLongitude"), dms(gps->longitude)},
         });
     }
@@ -154,7 +157,9 @@ bool waitUntil(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
-bool run() { return run(QCoreApplication::arguments()); }
+bool run() {
+    return run(QCoreApplication::arguments());
+}
 
 bool run(const QStringList& arguments) {
     const QStringList names = selectedNames(arguments);
@@ -175,8 +180,8 @@ bool run(const QStringList& arguments) {
         return false;
     }
 
-    const QString work = QDir::tempPath() + QStringLiteral("/kelvo-v15test-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString work =
+        QDir::tempPath() + QStringLiteral("/kelvo-v15test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(work);
     if (!CheckSupport::useOwnFolders(work)) {
         check(QStringLiteral("own settings store"), false,

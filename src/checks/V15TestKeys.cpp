@@ -25,12 +25,13 @@ QString clashes(const KeyMap& map) {
     QStringList parts;
     for (auto it = holders.cbegin(); it != holders.cend(); ++it)
         if (it.value().size() > 1)
-            parts.append(it.key() + QStringLiteral(": [") + it.value().join(QStringLiteral(", ")) +
-                         QLatin1Char(']'));
+            parts.append(it.key() + QStringLiteral(": [") + it.value().join(QStringLiteral(", ")) + QLatin1Char(']'));
     return parts.join(QStringLiteral("; "));
 }
 
-bool isAction(const std::optional<KeyAction>& got, KeyAction want) { return got && *got == want; }
+bool isAction(const std::optional<KeyAction>& got, KeyAction want) {
+    return got && *got == want;
+}
 
 // The map as stored before Lock Zoom and the slideshow had keys: the other
 // 31 actions with their default keys.
@@ -51,8 +52,8 @@ void keys() {
         QSet<QString> distinct;
         for (const QString& key : map.keys)
             distinct.insert(key);
-        check(toString(preset) + QStringLiteral(" preset: no key does two things"),
-              distinct.size() == map.keys.size(), clashes(map));
+        check(toString(preset) + QStringLiteral(" preset: no key does two things"), distinct.size() == map.keys.size(),
+              clashes(map));
     }
 
     const KeyMap defaults = KeyMap::preset(KeyMap::Preset::kelvo);
@@ -65,9 +66,8 @@ void keys() {
     QJsonObject older = storedBeforeLaterActions();
     settings.set(QStringLiteral("keymap"), older);
     KeyMap loaded = KeyMap::load(settings);
-    check(QStringLiteral("1.4 key map gets H and S"),
-          loaded.key(KeyAction::lockZoom) == QStringLiteral("h") &&
-              loaded.key(KeyAction::slideshow) == QStringLiteral("s"));
+    check(QStringLiteral("1.4 key map gets H and S"), loaded.key(KeyAction::lockZoom) == QStringLiteral("h") &&
+                                                          loaded.key(KeyAction::slideshow) == QStringLiteral("s"));
 
     older.insert(QStringLiteral("pick"), QStringLiteral("s"));
     settings.set(QStringLiteral("keymap"), older);

@@ -32,7 +32,9 @@ namespace {
 
 const QString sampleDate = QStringLiteral("2026:12:07 11:45:25");
 
-void sample(const QString& file) { photo(file, sampleDate, std::nullopt, 600, 400); }
+void sample(const QString& file) {
+    photo(file, sampleDate, std::nullopt, 600, 400);
+}
 
 void choose(const QString& folder, MarkStorage storage) {
     Settings::shared().set(storageKey(folder), toString(storage));
@@ -99,7 +101,6 @@ void quitting() {
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, "aboutToQuit", Qt::DirectConnection);
 }
-
 
 void setMode(const QString& folder, std::filesystem::perms perms) {
     std::error_code ec;
@@ -181,7 +182,8 @@ void marks(const QString& dir) {
     QDir().rename(shoot, renamed);
     QFile::remove(renamed + QStringLiteral("/A.xmp"));
     if (auto lib = open(renamed, 2)) {
-        check(QStringLiteral("moved folder: Kelvo.json found by itself"), lib->storageState().storage() == MarkStorage::folderFile);
+        check(QStringLiteral("moved folder: Kelvo.json found by itself"),
+              lib->storageState().storage() == MarkStorage::folderFile);
         const auto a = named(*lib, QStringLiteral("A"));
         check(QStringLiteral("moved folder: marks still there"), a && lib->mark(a->id).color == LabelColor::green);
         lib->closeFolder();
@@ -190,7 +192,8 @@ void marks(const QString& dir) {
     // Block 4: the folder's own choice wins.
     choose(renamed, MarkStorage::sidecars);
     if (auto lib = open(renamed, 2)) {
-        check(QStringLiteral("the folder's own choice wins over Kelvo.json"), lib->storageState().storage() == MarkStorage::sidecars);
+        check(QStringLiteral("the folder's own choice wins over Kelvo.json"),
+              lib->storageState().storage() == MarkStorage::sidecars);
         const auto a = named(*lib, QStringLiteral("A"));
         const QString sidecar = renamed + QStringLiteral("/A.xmp");
         QStringList files = QDir(renamed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -208,7 +211,8 @@ void marks(const QString& dir) {
     sample(damaged + QStringLiteral("/D.jpg"));
     (void)FileSystem::writeAtomically(damaged + QStringLiteral("/Kelvo.json"), QByteArrayLiteral("{ broken"));
     if (auto lib = open(damaged, 1)) {
-        check(QStringLiteral("damaged Kelvo.json: that mode is kept"), lib->storageState().storage() == MarkStorage::folderFile);
+        check(QStringLiteral("damaged Kelvo.json: that mode is kept"),
+              lib->storageState().storage() == MarkStorage::folderFile);
         check(QStringLiteral("damaged Kelvo.json: reported"), lib->storageState().saveError().has_value(),
               lib->storageState().saveError().value_or(QString()));
         const auto d = named(*lib, QStringLiteral("D"));
@@ -235,7 +239,8 @@ void marks(const QString& dir) {
         // Permission bits do not stop root, so the check would fail for the
         // wrong reason; CI runs the modes as an ordinary user.
         for (const char* name : {"read-only folder: error shown", "read-only folder: mark kept on screen"})
-            notRun(QString::fromLatin1(name), QStringLiteral("permissions do not stop root"), QStringLiteral("skipped as root"));
+            notRun(QString::fromLatin1(name), QStringLiteral("permissions do not stop root"),
+                   QStringLiteral("skipped as root"));
     } else if (auto lib = open(locked, 1)) {
         lib->togglePick();
         settle(0.4, *lib);
@@ -296,7 +301,8 @@ void marks(const QString& dir) {
         lib->togglePick();
         quitting();
         runLoop(0.05);
-        check(QStringLiteral("quit right after a mark: saved"), hasFlag(stored(MarkStorage::library, quick, q), Flag::pick));
+        check(QStringLiteral("quit right after a mark: saved"),
+              hasFlag(stored(MarkStorage::library, quick, q), Flag::pick));
         lib->closeFolder();
     }
 
@@ -326,7 +332,8 @@ void marks(const QString& dir) {
         check(QStringLiteral("500 marks are quick"), ms < 8000, QString::asprintf("%.0f ms", ms));
         lib->setStorage(MarkStorage::folderFile);
         lib->storageState().io().drain();
-        check(QStringLiteral("switch to Kelvo.json with 1,500 photos"), storedCount(MarkStorage::folderFile, many) == 500);
+        check(QStringLiteral("switch to Kelvo.json with 1,500 photos"),
+              storedCount(MarkStorage::folderFile, many) == 500);
         lib->setStorage(MarkStorage::sidecars);
         settle(1.5, *lib);
         const int xmp = int(QDir(many).entryList({QStringLiteral("*.xmp")}, QDir::Files | QDir::CaseSensitive).size());

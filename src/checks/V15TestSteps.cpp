@@ -13,7 +13,9 @@
 
 namespace V15Test {
 
-QString storageKey(const QString& folder) { return QStringLiteral("storage:") + folder; }
+QString storageKey(const QString& folder) {
+    return QStringLiteral("storage:") + folder;
+}
 
 std::unique_ptr<Library> open(const QString& folder, int count) {
     auto library = std::make_unique<Library>(Settings::shared());

@@ -42,14 +42,15 @@ void zoomView() {
     auto another = [](const QImage& image) { return image.copy(); };  // a new picture of the same look
 
     view.setImages(landscape, {}, 6000, 1);
-    check(QStringLiteral("opens at fit"), atFit(view),
-          QStringLiteral("magnification %1, fit %2").arg(number(view.magnification()), number(view.fitMagnification())));
+    check(
+        QStringLiteral("opens at fit"), atFit(view),
+        QStringLiteral("magnification %1, fit %2").arg(number(view.magnification()), number(view.fitMagnification())));
 
     view.setMagnification(1);
     const QSizeF canvas = view.canvasSize();
     const QSizeF visible = view.visibleRect().size();
-    view.scrollOrigin(QPointF(canvas.width() * 0.7 - visible.width() * 0.5,
-                              canvas.height() * 0.7 - visible.height() * 0.5));
+    view.scrollOrigin(
+        QPointF(canvas.width() * 0.7 - visible.width() * 0.5, canvas.height() * 0.7 - visible.height() * 0.5));
     const QPointF c0 = view.visibleCentreFraction();
     check(QStringLiteral("zoomed to 100 %"), view.isZoomed() && std::abs(view.magnification() - 1) < 0.01);
 

@@ -70,11 +70,11 @@ bool xmpTest() {
     (void)XMP::writeLocation(GeoPoint{46.051083, 14.505126}, b);
     {
         const auto text = XMP::readText(b);
-        run.check("GPS round-trip in Lightroom sidecar",
-                  text && close(XMP::readLocation(*text), 46.051083, 14.505126));
+        run.check("GPS round-trip in Lightroom sidecar", text && close(XMP::readLocation(*text), 46.051083, 14.505126));
         run.check("GPS keeps marks and develop settings",
                   markIs(text, pick5green) && text->contains(QLatin1String("crs:Exposure2012")));
-        run.check("GPS in Lightroom format", text && text->contains(QLatin1String("exif:GPSLatitude=\"46,3.064980N\"")));
+        run.check("GPS in Lightroom format",
+                  text && text->contains(QLatin1String("exif:GPSLatitude=\"46,3.064980N\"")));
     }
 
     (void)XMP::write(Mark{Flag::none, 1, std::nullopt}, b);
@@ -100,8 +100,8 @@ bool xmpTest() {
     (void)XMP::writeLocation(std::nullopt, c);
     {
         const auto text = XMP::readText(c);
-        run.check("GPS removed, marks kept", text && !XMP::readLocation(*text) &&
-                                                 !text->contains(QLatin1String("GPS")) && markIs(text, pick4red));
+        run.check("GPS removed, marks kept",
+                  text && !XMP::readLocation(*text) && !text->contains(QLatin1String("GPS")) && markIs(text, pick4red));
     }
 
     {
@@ -109,10 +109,9 @@ bool xmpTest() {
         run.check("parses DMS form", v && std::abs(*v - 46.051083) < 1e-4);
     }
 
-    run.check("parses element form",
-              close(XMP::readLocation(u"<exif:GPSLatitude>46,3.06498N</exif:GPSLatitude>"
-                                      u"<exif:GPSLongitude>14,30.30756E</exif:GPSLongitude>"),
-                    46.051083, 14.505126));
+    run.check("parses element form", close(XMP::readLocation(u"<exif:GPSLatitude>46,3.06498N</exif:GPSLatitude>"
+                                                             u"<exif:GPSLongitude>14,30.30756E</exif:GPSLongitude>"),
+                                           46.051083, 14.505126));
 
     (void)XMP::writeLocation(std::nullopt, d);
     run.check("removing from no sidecar creates none", !FileSystem::exists(d));

@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <sys/xattr.h>
+#include <cerrno>
 
 namespace FinderTags {
 
@@ -42,10 +42,14 @@ bool write(const QByteArray& path, const QStringList& tags) {
 
 QString colorTag(LabelColor color) {
     switch (color) {
-    case LabelColor::red: return QStringLiteral("Red");
-    case LabelColor::yellow: return QStringLiteral("Yellow");
-    case LabelColor::green: return QStringLiteral("Green");
-    case LabelColor::blue: return QStringLiteral("Blue");
+        case LabelColor::red:
+            return QStringLiteral("Red");
+        case LabelColor::yellow:
+            return QStringLiteral("Yellow");
+        case LabelColor::green:
+            return QStringLiteral("Green");
+        case LabelColor::blue:
+            return QStringLiteral("Blue");
     }
     return {};
 }

@@ -19,8 +19,12 @@ QPainterPath playTriangle(qreal left, qreal midY, qreal height) {
     return path;
 }
 
-qreal symbolHeight(qreal fontSize) { return fontSize * 0.78; }
-qreal symbolWidth(qreal fontSize) { return symbolHeight(fontSize) * 0.86; }
+qreal symbolHeight(qreal fontSize) {
+    return fontSize * 0.78;
+}
+qreal symbolWidth(qreal fontSize) {
+    return symbolHeight(fontSize) * 0.86;
+}
 
 }  // namespace
 
@@ -87,7 +91,9 @@ void paint(QPainter& painter, QPointF at, bool isSmall, const std::optional<QStr
 
 namespace PlayButtonLook {
 
-QString toolTip() { return QStringLiteral("Play (Return)"); }
+QString toolTip() {
+    return QStringLiteral("Play (Return)");
+}
 
 bool hits(QPointF centre, QPointF point) {
     const QPointF d = point - centre;

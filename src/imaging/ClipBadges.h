@@ -24,11 +24,13 @@ struct Look {
 };
 inline constexpr Look small{8, 4, 2, 3};
 inline constexpr Look large{11, 6, 3, 6};
-inline constexpr qreal spacing = 3;          // between the play symbol and the length
+inline constexpr qreal spacing = 3;  // between the play symbol and the length
 inline constexpr qreal cornerRadius = 4;
 inline constexpr qreal backgroundOpacity = 0.7;
 
-inline const Look& look(bool isSmall) { return isSmall ? small : large; }
+inline const Look& look(bool isSmall) {
+    return isSmall ? small : large;
+}
 QFont font(bool isSmall);
 
 // The length shown once the clip's details are known: nothing for a clip
@@ -56,7 +58,7 @@ inline constexpr qreal symbolOffset = 3;    // to the right, so it looks centred
 inline constexpr qreal fillOpacity = 0.55;  // black
 inline constexpr qreal ringWidth = 1.5;     // inside the edge
 inline constexpr qreal ringOpacity = 0.7;   // white
-QString toolTip();  // "Play (Return)"
+QString toolTip();                          // "Play (Return)"
 
 // Whether a point is on the button: the circle, not its square.
 bool hits(QPointF centre, QPointF point);

@@ -60,9 +60,13 @@ Bytes slice(Bytes d, ByteRange r) {
     return d.subspan(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
 }
 
-bool isJPEGMarkerWithoutLength(std::uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD8); }
+bool isJPEGMarkerWithoutLength(std::uint8_t m) {
+    return m == 0x01 || (m >= 0xD0 && m <= 0xD8);
+}
 
-bool isUsableFrame(std::uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; }
+bool isUsableFrame(std::uint8_t m) {
+    return m == 0xC0 || m == 0xC1 || m == 0xC2;
+}
 
 bool isUnusableFrame(std::uint8_t m) {
     return m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
@@ -79,13 +83,20 @@ struct TIFFReader::IFD {
 
     static int slot(std::uint16_t tag) {
         switch (tag) {
-        case tagJPEGOffset: return 0;
-        case tagJPEGLength: return 1;
-        case tagCompression: return 2;
-        case tagStripOffsets: return 3;
-        case tagStripByteCounts: return 4;
-        case tagSubIFDs: return 5;
-        default: return -1;
+            case tagJPEGOffset:
+                return 0;
+            case tagJPEGLength:
+                return 1;
+            case tagCompression:
+                return 2;
+            case tagStripOffsets:
+                return 3;
+            case tagStripByteCounts:
+                return 4;
+            case tagSubIFDs:
+                return 5;
+            default:
+                return -1;
         }
     }
     const std::vector<std::uint32_t>& operator[](std::uint16_t tag) const { return values[slot(tag)]; }
@@ -157,8 +168,8 @@ void TIFFReader::addRanges(const IFD& ifd, std::vector<ByteRange>& ranges) const
     if (!ifd[tagJPEGOffset].empty() && !ifd[tagJPEGLength].empty())
         add(ifd[tagJPEGOffset][0], ifd[tagJPEGLength][0], ranges);
     const auto& compression = ifd[tagCompression];
-    if (!compression.empty() && (compression[0] == 6 || compression[0] == 7) &&
-        ifd[tagStripOffsets].size() == 1 && ifd[tagStripByteCounts].size() == 1)
+    if (!compression.empty() && (compression[0] == 6 || compression[0] == 7) && ifd[tagStripOffsets].size() == 1 &&
+        ifd[tagStripByteCounts].size() == 1)
         add(ifd[tagStripOffsets][0], ifd[tagStripByteCounts][0], ranges);
 }
 
@@ -365,7 +376,9 @@ void CR3Reader::add(std::int64_t offset, std::int64_t length) {
 
 // ---------------------------------------------------------------- EXIF facts
 
-ExifFacts exifFacts(Bytes tiff) { return exifFacts(tiff, {}); }
+ExifFacts exifFacts(Bytes tiff) {
+    return exifFacts(tiff, {});
+}
 
 ExifFacts exifFacts(Bytes mainTIFF, Bytes exifTIFF) {
     ExifFacts facts;

@@ -119,8 +119,8 @@ struct JPEGHeader {
     int width = 0;
     int height = 0;
     int components = 0;
-    std::optional<ByteRange> exif;    // the TIFF block of its "Exif" APP1 segment
-    std::vector<std::uint8_t> icc;    // its ICC profile, reassembled from APP2 chunks
+    std::optional<ByteRange> exif;  // the TIFF block of its "Exif" APP1 segment
+    std::vector<std::uint8_t> icc;  // its ICC profile, reassembled from APP2 chunks
 };
 // Absent unless the range starts a JPEG whose frame header (C0 to C2) comes
 // before its scan.
@@ -163,7 +163,6 @@ std::optional<QImage> orient(const QImage& image, int orientation);
 // Decodes a candidate of the RAW file open in rawSource into an upright picture
 // at most maxPixel long (the candidate's own size when absent), with the colour
 // space the camera meant.
-std::optional<QImage> decode(const Candidate& candidate, const ImageSource& rawSource,
-                             std::optional<int> maxPixel);
+std::optional<QImage> decode(const Candidate& candidate, const ImageSource& rawSource, std::optional<int> maxPixel);
 
 }  // namespace EmbeddedJPEG

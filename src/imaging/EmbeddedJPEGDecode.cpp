@@ -23,13 +23,27 @@ std::optional<QImage> orient(const QImage& image, int orientation) {
     const auto turned = [&](int degrees) { return image.transformed(QTransform().rotate(degrees)); };
     QImage out;
     switch (orientation) {
-    case 2: out = image.mirrored(true, false); break;
-    case 3: out = image.mirrored(true, true); break;
-    case 4: out = image.mirrored(false, true); break;
-    case 5: out = turned(90).mirrored(true, false); break;  // transpose
-    case 6: out = turned(90); break;
-    case 7: out = turned(90).mirrored(false, true); break;  // transverse
-    case 8: out = turned(270); break;
+        case 2:
+            out = image.mirrored(true, false);
+            break;
+        case 3:
+            out = image.mirrored(true, true);
+            break;
+        case 4:
+            out = image.mirrored(false, true);
+            break;
+        case 5:
+            out = turned(90).mirrored(true, false);
+            break;  // transpose
+        case 6:
+            out = turned(90);
+            break;
+        case 7:
+            out = turned(90).mirrored(false, true);
+            break;  // transverse
+        case 8:
+            out = turned(270);
+            break;
     }
     if (out.isNull())
         return std::nullopt;
@@ -37,8 +51,7 @@ std::optional<QImage> orient(const QImage& image, int orientation) {
     return out;
 }
 
-std::optional<QImage> decode(const Candidate& candidate, const ImageSource& rawSource,
-                             std::optional<int> maxPixel) {
+std::optional<QImage> decode(const Candidate& candidate, const ImageSource& rawSource, std::optional<int> maxPixel) {
     const Bytes data = rawSource.bytes();
     auto image = ImageDecoding::decodeJPEG(data, candidate.range, maxPixel.value_or(candidate.longSide()),
                                            QColorSpace(QColorSpace::SRgb));

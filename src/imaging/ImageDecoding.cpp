@@ -28,17 +28,21 @@
 
 QString toString(DecodeSource source) {
     switch (source) {
-    case DecodeSource::embedded: return QStringLiteral("embedded");
-    case DecodeSource::extracted: return QStringLiteral("extracted");
-    case DecodeSource::full: return QStringLiteral("full");
-    case DecodeSource::videoFrame: return QStringLiteral("videoFrame");
+        case DecodeSource::embedded:
+            return QStringLiteral("embedded");
+        case DecodeSource::extracted:
+            return QStringLiteral("extracted");
+        case DecodeSource::full:
+            return QStringLiteral("full");
+        case DecodeSource::videoFrame:
+            return QStringLiteral("videoFrame");
     }
     return {};
 }
 
 std::optional<DecodeSource> decodeSourceFromString(const QString& text) {
-    for (DecodeSource s : {DecodeSource::embedded, DecodeSource::extracted, DecodeSource::full,
-                           DecodeSource::videoFrame})
+    for (DecodeSource s :
+         {DecodeSource::embedded, DecodeSource::extracted, DecodeSource::full, DecodeSource::videoFrame})
         if (toString(s) == text)
             return s;
     return std::nullopt;
@@ -54,12 +58,20 @@ const QStringList& rawList() {
     return list;
 }
 
-bool isOnRawList(const QString& path) { return rawList().contains(lowerExtension(path)); }
+bool isOnRawList(const QString& path) {
+    return rawList().contains(lowerExtension(path));
+}
 
-int longEdge(int width, int height) { return std::max(width, height); }
-int longEdge(const QImage& image) { return longEdge(image.width(), image.height()); }
+int longEdge(int width, int height) {
+    return std::max(width, height);
+}
+int longEdge(const QImage& image) {
+    return longEdge(image.width(), image.height());
+}
 
-qint64 cost(const QImage& image) { return qint64(image.bytesPerLine()) * image.height(); }
+qint64 cost(const QImage& image) {
+    return qint64(image.bytesPerLine()) * image.height();
+}
 
 namespace {
 
@@ -71,11 +83,12 @@ bool withinCeiling(qint64 width, qint64 height) {
 QImage normalized(QImage image) {
     if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
         return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-QColorSpace sRGB() { return QColorSpace(QColorSpace::SRgb); }
+QColorSpace sRGB() {
+    return QColorSpace(QColorSpace::SRgb);
+}
 
 QColorSpace fromICC(const std::vector<std::uint8_t>& icc) {
     if (icc.empty())
@@ -148,8 +161,7 @@ tjscalingfactor scalingFor(int width, int height, std::optional<int> maxPixel) {
 // libjpeg calls a few oddities "corrupt data" that leave every pixel intact;
 // anything else it warns about means missing or garbled image data.
 bool harmlessWarning(tjhandle h) {
-    return tjGetErrorCode(h) == TJERR_WARNING &&
-           std::strstr(tjGetErrorStr2(h), "extraneous bytes") != nullptr;
+    return tjGetErrorCode(h) == TJERR_WARNING && std::strstr(tjGetErrorStr2(h), "extraneous bytes") != nullptr;
 }
 
 // Adobe-style (inverted) CMYK, as such files are written.
@@ -344,7 +356,9 @@ bool isHEIF(Bytes b) {
     return false;
 }
 
-bool isTIFF(Bytes b) { return startsWith(b, 0, "II*") || startsWith(b, 0, "MM\0*"); }
+bool isTIFF(Bytes b) {
+    return startsWith(b, 0, "II*") || startsWith(b, 0, "MM\0*");
+}
 
 }  // namespace
 
@@ -364,12 +378,12 @@ struct ImageSource::State {
     };
 
     std::once_flag factsOnce, propertiesOnce, previewOnce, headerOnce, heifOnce;
-    ExifFacts facts;                       // what the file's own EXIF says
+    ExifFacts facts;  // what the file's own EXIF says
     Properties properties;
-    std::optional<JPEGHeader> header;      // kind jpeg
+    std::optional<JPEGHeader> header;  // kind jpeg
     std::optional<PreviewJPEG> previewJPEG;
-    QByteArray ownedPreview;               // LibRaw's copy of a thumbnail
-    HeifContext heif;                      // kind heif
+    QByteArray ownedPreview;  // LibRaw's copy of a thumbnail
+    HeifContext heif;         // kind heif
     HeifHandle primary, thumbnail;
 
     Bytes bytes() const { return file->bytes(); }
@@ -387,7 +401,7 @@ struct ImageSource::State {
             heif = HeifContext(ctx, [](heif_context* c) { heif_context_free(c); });
             if (!bytes().loadAll() ||
                 heif_context_read_from_memory_without_copy(ctx, bytes().data(), bytes().size(), nullptr).code !=
-                heif_error_Ok)
+                    heif_error_Ok)
                 return;
             heif_image_handle* h = nullptr;
             if (heif_context_get_primary_image_handle(ctx, &h).code != heif_error_Ok)
@@ -437,44 +451,44 @@ void ImageSource::State::readProperties() {
     p.orientation = exif().orientation;
     p.exifColorSpace = exif().colorSpace;
     switch (kind) {
-    case Kind::jpeg:
-        if (const auto& h = jpegHeader()) {
-            p.pixelWidth = h->width;
-            p.pixelHeight = h->height;
-        }
-        break;
-    case Kind::heif:
-        openHEIF();
-        if (primary) {
-            // As stored, like every other kind; libheif turns the picture itself.
-            p.pixelWidth = heif_image_handle_get_ispe_width(primary.get());
-            p.pixelHeight = heif_image_handle_get_ispe_height(primary.get());
-        }
-        break;
-    case Kind::raw:
-        if (auto raw = openRaw(bytes())) {
-            const auto& s = raw->imgdata.sizes;
-            if (s.width > 0 && s.height > 0) {
-                p.pixelWidth = s.width;
-                p.pixelHeight = s.height;
+        case Kind::jpeg:
+            if (const auto& h = jpegHeader()) {
+                p.pixelWidth = h->width;
+                p.pixelHeight = h->height;
             }
-            if (!p.orientation)
-                p.orientation = orientationFromFlip(s.flip);
+            break;
+        case Kind::heif:
+            openHEIF();
+            if (primary) {
+                // As stored, like every other kind; libheif turns the picture itself.
+                p.pixelWidth = heif_image_handle_get_ispe_width(primary.get());
+                p.pixelHeight = heif_image_handle_get_ispe_height(primary.get());
+            }
+            break;
+        case Kind::raw:
+            if (auto raw = openRaw(bytes())) {
+                const auto& s = raw->imgdata.sizes;
+                if (s.width > 0 && s.height > 0) {
+                    p.pixelWidth = s.width;
+                    p.pixelHeight = s.height;
+                }
+                if (!p.orientation)
+                    p.orientation = orientationFromFlip(s.flip);
+            }
+            break;
+        case Kind::qtImage: {
+            FileReaderDevice device(path);
+            device.open(QIODevice::ReadOnly);
+            QImageReader reader(&device, lowerExtension(path).toLatin1());
+            const QSize size = reader.size();
+            if (size.isValid()) {
+                p.pixelWidth = size.width();
+                p.pixelHeight = size.height();
+            }
+            break;
         }
-        break;
-    case Kind::qtImage: {
-        FileReaderDevice device(path);
-        device.open(QIODevice::ReadOnly);
-        QImageReader reader(&device, lowerExtension(path).toLatin1());
-        const QSize size = reader.size();
-        if (size.isValid()) {
-            p.pixelWidth = size.width();
-            p.pixelHeight = size.height();
-        }
-        break;
-    }
-    case Kind::clip:
-        break;
+        case Kind::clip:
+            break;
     }
 }
 
@@ -553,17 +567,27 @@ std::optional<ImageSource> ImageSource::open(const QString& path) {
     return ImageSource(state);
 }
 
-const QString& ImageSource::path() const { return d->path; }
-ImageSource::Kind ImageSource::kind() const { return d->kind; }
-Bytes ImageSource::bytes() const { return d->file ? d->file->bytes() : Bytes{}; }
-bool ImageSource::readFailed() const { return d->file && d->file->failed(); }
+const QString& ImageSource::path() const {
+    return d->path;
+}
+ImageSource::Kind ImageSource::kind() const {
+    return d->kind;
+}
+Bytes ImageSource::bytes() const {
+    return d->file ? d->file->bytes() : Bytes{};
+}
+bool ImageSource::readFailed() const {
+    return d->file && d->file->failed();
+}
 
 const ImageSource::Properties& ImageSource::properties() const {
     std::call_once(d->propertiesOnce, [&] { d->readProperties(); });
     return d->properties;
 }
 
-const ExifFacts& ImageSource::exifFacts() const { return d->exif(); }
+const ExifFacts& ImageSource::exifFacts() const {
+    return d->exif();
+}
 
 int ImageSource::storedPreviewLongEdge() const {
     if (d->kind == Kind::heif) {
@@ -645,8 +669,8 @@ std::optional<QImage> decodeWithLibRaw(Bytes bytes, std::optional<int> maxPixel)
     if (!out)
         return std::nullopt;
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(out, LibRaw::dcraw_clear_mem);
-    if (out->type != LIBRAW_IMAGE_BITMAP || out->colors != 3 || out->bits != 8 || out->width == 0 ||
-        out->height == 0 || qint64(out->data_size) < qint64(out->width) * out->height * 3)
+    if (out->type != LIBRAW_IMAGE_BITMAP || out->colors != 3 || out->bits != 8 || out->width == 0 || out->height == 0 ||
+        qint64(out->data_size) < qint64(out->width) * out->height * 3)
         return std::nullopt;
     QImage image = QImage(out->data, out->width, out->height, out->width * 3, QImage::Format_RGB888)
                        .convertToFormat(QImage::Format_RGB32);
@@ -713,23 +737,23 @@ std::optional<QImage> ImageSource::readStoredPreview(std::optional<int> maxPixel
 
 std::optional<QImage> ImageSource::readImage(std::optional<int> maxPixel) const {
     switch (d->kind) {
-    case Kind::jpeg: {
-        const auto image = decodeJPEG(bytes(), {0, std::int64_t(bytes().size())}, maxPixel, d->fileColorSpace());
-        if (!image)
-            return std::nullopt;
-        if (auto upright = EmbeddedJPEG::orient(*image, d->exif().orientation.value_or(1)))
-            return upright;
-        return image;
-    }
-    case Kind::heif:
-        d->openHEIF();
-        return decodeHEIF(d->primary.get(), maxPixel);
-    case Kind::raw:
-        return decodeWithLibRaw(bytes(), maxPixel);
-    case Kind::qtImage:
-        return decodeWithQt(d->path, maxPixel);
-    case Kind::clip:
-        return std::nullopt;  // clip frames are read by the clip reader
+        case Kind::jpeg: {
+            const auto image = decodeJPEG(bytes(), {0, std::int64_t(bytes().size())}, maxPixel, d->fileColorSpace());
+            if (!image)
+                return std::nullopt;
+            if (auto upright = EmbeddedJPEG::orient(*image, d->exif().orientation.value_or(1)))
+                return upright;
+            return image;
+        }
+        case Kind::heif:
+            d->openHEIF();
+            return decodeHEIF(d->primary.get(), maxPixel);
+        case Kind::raw:
+            return decodeWithLibRaw(bytes(), maxPixel);
+        case Kind::qtImage:
+            return decodeWithQt(d->path, maxPixel);
+        case Kind::clip:
+            return std::nullopt;  // clip frames are read by the clip reader
     }
     return std::nullopt;
 }
@@ -738,7 +762,9 @@ std::optional<QImage> ImageSource::readImage(std::optional<int> maxPixel) const 
 
 namespace {
 
-bool isClip(const QString& url) { return VideoFile::extensions().contains(lowerExtension(url)); }
+bool isClip(const QString& url) {
+    return VideoFile::extensions().contains(lowerExtension(url));
+}
 
 // Every decoder shows a clip by its frame at one second into it.
 constexpr double clipFrameAt = 1.0;

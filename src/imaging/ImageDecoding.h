@@ -28,9 +28,9 @@ std::optional<DecodeSource> decodeSourceFromString(const QString& text);
 // A decoded picture as the pipeline hands it around; never changed once made.
 struct DecodedImage {
     QImage image;
-    double decodeMs = 0;           // wall-clock time of the decoder call
+    double decodeMs = 0;  // wall-clock time of the decoder call
     DecodeSource source = DecodeSource::full;
-    bool isFinal = true;           // false: a sharper decode of the file may replace it
+    bool isFinal = true;  // false: a sharper decode of the file may replace it
 };
 using DecodedImagePtr = std::shared_ptr<const DecodedImage>;
 
@@ -67,8 +67,7 @@ qint64 cost(const QImage& image);
 // Decodes the JPEG in the range (a file, or one inside a RAW file) at most
 // maxPixel long, not turned. It carries its own ICC profile's colour space,
 // else `untagged`. Damaged or cut data give nothing.
-std::optional<QImage> decodeJPEG(Bytes data, ByteRange range, std::optional<int> maxPixel,
-                                 const QColorSpace& untagged);
+std::optional<QImage> decodeJPEG(Bytes data, ByteRange range, std::optional<int> maxPixel, const QColorSpace& untagged);
 
 }  // namespace ImageDecoding
 

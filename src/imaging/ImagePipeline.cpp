@@ -13,9 +13,13 @@
 
 namespace {
 
-int displayQueueWidth() { return std::max(QThread::idealThreadCount() - 2, 2); }
+int displayQueueWidth() {
+    return std::max(QThread::idealThreadCount() - 2, 2);
+}
 
-double millisecondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+double millisecondsSince(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Prefetch priority by position in the list: the current photo first, then its
 // nearest neighbours.
@@ -47,15 +51,18 @@ ImagePipeline& ImagePipeline::shared() {
 }
 
 ImagePipeline::ImagePipeline(int displayMaxPixel, Decoders decoders)
-    : displaySize(displayMaxPixel), decoders(std::move(decoders)),
-      displayQueue(std::make_unique<OperationQueue>("kelvo.display", displayQueueWidth(),
-                                                    QualityOfService::userInitiated)),
+    : displaySize(displayMaxPixel),
+      decoders(std::move(decoders)),
+      displayQueue(
+          std::make_unique<OperationQueue>("kelvo.display", displayQueueWidth(), QualityOfService::userInitiated)),
       fullResQueue(std::make_unique<OperationQueue>("kelvo.fullres", 1, QualityOfService::userInitiated)),
       rawQueue(std::make_unique<OperationQueue>("kelvo.raw", 2, QualityOfService::userInitiated)),
       thumbQueue(std::make_unique<OperationQueue>("kelvo.thumbs", 4, QualityOfService::utility)),
-      displayRequests(this, *displayQueue, &display, [this](const QString& url, Operation& op) { runDisplay(url, op); }),
+      displayRequests(this, *displayQueue, &display,
+                      [this](const QString& url, Operation& op) { runDisplay(url, op); }),
       refineRequests(this, *displayQueue, nullptr, [this](const QString& url, Operation& op) { runRefine(url, op); }),
-      fullResRequests(this, *fullResQueue, &fullRes, [this](const QString& url, Operation& op) { runFullRes(url, op); }),
+      fullResRequests(this, *fullResQueue, &fullRes,
+                      [this](const QString& url, Operation& op) { runFullRes(url, op); }),
       rawRequests(this, *rawQueue, &raw, [this](const QString& url, Operation& op) { runRaw(url, op); }),
       rawFullRequests(this, *rawQueue, &rawFull, [this](const QString& url, Operation& op) { runRawFullRes(url, op); }),
       thumbRequests(this, *thumbQueue, &thumbs, [this](const QString& url, Operation& op) { runThumb(url, op); }) {}
@@ -91,20 +98,28 @@ int ImagePipeline::screenDisplayMaxPixel() {
 
 OperationQueue& ImagePipeline::queue(Queue which) {
     switch (which) {
-    case Queue::display: return *displayQueue;
-    case Queue::fullRes: return *fullResQueue;
-    case Queue::raw: return *rawQueue;
-    case Queue::thumbs: return *thumbQueue;
+        case Queue::display:
+            return *displayQueue;
+        case Queue::fullRes:
+            return *fullResQueue;
+        case Queue::raw:
+            return *rawQueue;
+        case Queue::thumbs:
+            return *thumbQueue;
     }
     return *displayQueue;
 }
 
 std::optional<OperationPriority> ImagePipeline::pendingPriority(Queue which, const QString& url) const {
     switch (which) {
-    case Queue::display: return displayRequests.pendingPriority(url);
-    case Queue::fullRes: return fullResRequests.pendingPriority(url);
-    case Queue::thumbs: return thumbRequests.pendingPriority(url);
-    case Queue::raw: break;
+        case Queue::display:
+            return displayRequests.pendingPriority(url);
+        case Queue::fullRes:
+            return fullResRequests.pendingPriority(url);
+        case Queue::thumbs:
+            return thumbRequests.pendingPriority(url);
+        case Queue::raw:
+            break;
     }
     return std::nullopt;
 }
@@ -116,7 +131,8 @@ std::optional<OperationPriority> ImagePipeline::pendingRefinePriority(const QStr
 // ---------------------------------------------------------------- display pictures
 
 void ImagePipeline::requestDisplay(const QString& url, OperationPriority priority, DisplayCompletion completion) {
-    if (const auto cached = displayRequests.request(url, priority, std::move(completion)); cached && !(*cached)->isFinal)
+    if (const auto cached = displayRequests.request(url, priority, std::move(completion));
+        cached && !(*cached)->isFinal)
         refineIfWanted(url, priority);
 }
 
@@ -147,7 +163,8 @@ void ImagePipeline::runDisplay(const QString& url, Operation& op) {
         finish(nullptr);
         return;
     }
-    auto image = std::make_shared<const DecodedImage>(DecodedImage{decoded->image, ms, decoded->source, decoded->isFinal});
+    auto image =
+        std::make_shared<const DecodedImage>(DecodedImage{decoded->image, ms, decoded->source, decoded->isFinal});
     display.setObject(url, image, ImageDecoding::cost(image->image));
     finish(image);
     if (!image->isFinal)
@@ -202,9 +219,8 @@ void ImagePipeline::prefetch(const QStringList& urls) {
         return true;
     });
     const QStringList firstThree = urls.mid(0, 3);
-    refineRequests.retain([&](const QString& url, Operation& op, bool) {
-        return firstThree.contains(url) || op.isExecuting();
-    });
+    refineRequests.retain(
+        [&](const QString& url, Operation& op, bool) { return firstThree.contains(url) || op.isExecuting(); });
     for (qsizetype i = 0; i < urls.size(); ++i)
         requestDisplay(urls[i], priorityAt(i));
 }
@@ -229,9 +245,8 @@ void ImagePipeline::runFullRes(const QString& url, Operation& op) {
 }
 
 void ImagePipeline::cancelFullRes(const std::optional<QString>& except) {
-    fullResRequests.retain([&](const QString& url, Operation& op, bool) {
-        return (except && url == *except) || op.isExecuting();
-    });
+    fullResRequests.retain(
+        [&](const QString& url, Operation& op, bool) { return (except && url == *except) || op.isExecuting(); });
 }
 
 // ---------------------------------------------------------------- RAW renders

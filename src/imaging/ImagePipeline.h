@@ -26,9 +26,9 @@ class ImagePipeline : public QObject {
 
 public:
     // Completions run on the main thread. "Nothing" means the file could not be decoded.
-    using DisplayCompletion = std::function<void(DecodedImagePtr)>;          // null: nothing
+    using DisplayCompletion = std::function<void(DecodedImagePtr)>;  // null: nothing
     using FullResCompletion = std::function<void(std::optional<SourcedImage>)>;
-    using RawCompletion = std::function<void(DecodedImagePtr)>;              // null: failed
+    using RawCompletion = std::function<void(DecodedImagePtr)>;  // null: failed
     using ImageCompletion = std::function<void(std::optional<QImage>)>;
 
     // The decoders the pipeline runs; the standard ones unless a test wraps them.

@@ -75,8 +75,8 @@ private:
     }
 
     void evict() {
-        while (!order.empty() && ((countLimit > 0 && int(order.size()) > countLimit) ||
-                                  (costLimit > 0 && total > costLimit))) {
+        while (!order.empty() &&
+               ((countLimit > 0 && int(order.size()) > countLimit) || (costLimit > 0 && total > costLimit))) {
             total -= order.back().cost;
             index.remove(order.back().key);
             order.pop_back();

@@ -66,8 +66,8 @@ int OperationQueue::queuedCount() const {
 void OperationQueue::waitUntilIdle() {
     std::unique_lock l(lock);
     idle.wait(l, [&] {
-        const bool waiting = std::any_of(queued.begin(), queued.end(),
-                                         [](const OperationPtr& op) { return !op->isCancelled(); });
+        const bool waiting =
+            std::any_of(queued.begin(), queued.end(), [](const OperationPtr& op) { return !op->isCancelled(); });
         return running == 0 && (!waiting || suspended || stopping);
     });
 }

@@ -6,9 +6,8 @@
 
 #include "model/ImageProperties.h"
 
-#include <QVariantList>
 #include <QRegularExpression>
-
+#include <QVariantList>
 
 #include <cmath>
 
@@ -91,9 +90,13 @@ std::optional<QString> PhotoInfo::shutterText(double seconds) {
     return QStringLiteral("1/%1 s").arg(std::lround(1.0 / seconds));
 }
 
-QString PhotoInfo::apertureText(double fNumber) { return QString::asprintf("\u0192/%.1f", fNumber); }
+QString PhotoInfo::apertureText(double fNumber) {
+    return QString::asprintf("\u0192/%.1f", fNumber);
+}
 
-QString PhotoInfo::focalText(double millimetres) { return QStringLiteral("%1 mm").arg(std::lround(millimetres)); }
+QString PhotoInfo::focalText(double millimetres) {
+    return QStringLiteral("%1 mm").arg(std::lround(millimetres));
+}
 
 QString PhotoInfo::takenText(const QString& exifDateTime) {
     // Only the date's colons become hyphens; text that does not start with an

@@ -16,8 +16,7 @@ PhotoMeta::WithLocation PhotoMeta::read(const QString& path) {
     return {fromProperties(*properties), GeoPoint::fromProperties(*properties)};
 }
 
-void PhotoMeta::readFiles(const std::vector<ParallelRead::Item>& items,
-                          const std::function<bool()>& isCancelled,
+void PhotoMeta::readFiles(const std::vector<ParallelRead::Item>& items, const std::function<bool()>& isCancelled,
                           const std::function<void(Batch)>& report) {
     ParallelRead::strided<WithLocation>(items, workerCount, batchSize, &PhotoMeta::read, isCancelled, report,
                                         &ImageProperties::beginBatch, &ImageProperties::endBatch);

@@ -87,8 +87,14 @@ public:
         }
     }
 
-    qsizetype count() { QMutexLocker l(&lock_); return index_.size(); }
-    qint64 cost() { QMutexLocker l(&lock_); return cost_; }
+    qsizetype count() {
+        QMutexLocker l(&lock_);
+        return index_.size();
+    }
+    qint64 cost() {
+        QMutexLocker l(&lock_);
+        return cost_;
+    }
     void clear() {
         QMutexLocker l(&lock_);
         order_.clear();
@@ -182,12 +188,12 @@ std::optional<Developed> develop(const QString& path) {
     auto& params = raw->imgdata.params;
     params.no_auto_bright = 1;  // no boost: the data as the sensor recorded it
     params.bright = 1.0f;
-    params.gamm[0] = 1.0;       // linear light
+    params.gamm[0] = 1.0;  // linear light
     params.gamm[1] = 1.0;
-    params.output_color = 1;    // sRGB primaries
+    params.output_color = 1;  // sRGB primaries
     params.output_bps = 16;
     params.use_camera_wb = 1;
-    params.highlight = 0;       // clip, so clipped channels stay at the top
+    params.highlight = 0;  // clip, so clipped channels stay at the top
     // The measurement is made at 1600 px at most; half-size demosaicing is
     // both faster and enough for any sensor twice that size.
     params.half_size = std::max(sizes.width, sizes.height) >= 2 * maxLongSide ? 1 : 0;
@@ -229,9 +235,17 @@ std::optional<RawStats> stats(const QString& path, int bins) {
     return s;
 }
 
-qsizetype cacheCount() { return cache().count(); }
-qint64 cacheCost() { return cache().cost(); }
-void clearCache() { cache().clear(); }
-void remember(const QString& path, const RawStats& s) { cache().insert(path, s); }
+qsizetype cacheCount() {
+    return cache().count();
+}
+qint64 cacheCost() {
+    return cache().cost();
+}
+void clearCache() {
+    cache().clear();
+}
+void remember(const QString& path, const RawStats& s) {
+    cache().insert(path, s);
+}
 
 }  // namespace RawData

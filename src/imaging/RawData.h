@@ -29,8 +29,8 @@ namespace RawData {
 inline constexpr int maxLongSide = 1600;
 inline constexpr float highlightLevel = 0.985f;
 inline constexpr float shadowLevel = 0.00048828125f;  // 2^-11
-inline constexpr QRgb highlightColor = 0xFFFF2828;     // (255, 40, 40, 255)
-inline constexpr QRgb shadowColor = 0xFF286EFF;        // (40, 110, 255, 255)
+inline constexpr QRgb highlightColor = 0xFFFF2828;    // (255, 40, 40, 255)
+inline constexpr QRgb shadowColor = 0xFF286EFF;       // (40, 110, 255, 255)
 
 // The statistics of a RAW file, from the cache when it has them. Nothing when
 // the file cannot be developed, develops to 2 px or less in either direction,

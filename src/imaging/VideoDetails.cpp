@@ -85,8 +85,7 @@ std::optional<VideoDetails> load(const QString& path) {
         d.duration = ctx->duration / double(AV_TIME_BASE);
     if (AVStream* st = input->videoStream()) {
         const AVCodecParameters* p = st->codecpar;
-        const bool open = p->width <= 0 || p->height <= 0 ||
-                          (st->avg_frame_rate.num <= 0 && st->r_frame_rate.num <= 0);
+        const bool open = p->width <= 0 || p->height <= 0 || (st->avg_frame_rate.num <= 0 && st->r_frame_rate.num <= 0);
         if (open && !input->probeStreams() && input->timedOut())
             return std::nullopt;
         readVideoTrack(st, d);

@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QMutex>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace VideoFile {
@@ -42,11 +42,16 @@ QString codecName(uint32_t code) {
     if (!ascii)
         text.clear();
     qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
     text = text.mid(from, to - from);
 
-    struct Row { std::initializer_list<const char*> codes; const char* name; };
+    struct Row {
+        std::initializer_list<const char*> codes;
+        const char* name;
+    };
     static const Row table[] = {
         {{"avc1", "avc3"}, "H.264"},
         {{"hvc1", "hev1", "dvh1", "dvhe"}, "HEVC"},
@@ -199,8 +204,12 @@ void clearCache() {
     c.map.clear();
 }
 
-std::chrono::milliseconds readDeadline() { return std::chrono::milliseconds(deadlineMs.load()); }
-void setReadDeadline(std::chrono::milliseconds deadline) { deadlineMs.store(deadline.count()); }
+std::chrono::milliseconds readDeadline() {
+    return std::chrono::milliseconds(deadlineMs.load());
+}
+void setReadDeadline(std::chrono::milliseconds deadline) {
+    deadlineMs.store(deadline.count());
+}
 
 }  // namespace VideoFile
 

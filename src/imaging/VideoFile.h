@@ -27,8 +27,8 @@ struct VideoDetails {
     std::optional<double> duration;  // seconds, only when above 0
     int width = 0;                   // as shown, after the track's transform
     int height = 0;
-    std::optional<double> fps;       // nominal frame rate, only when above 0
-    std::optional<QString> codec;    // display name (VideoFile::codecName)
+    std::optional<double> fps;     // nominal frame rate, only when above 0
+    std::optional<QString> codec;  // display name (VideoFile::codecName)
     bool hasAudio = false;
     std::optional<QDateTime> created;
     std::optional<QString> make;

@@ -6,8 +6,8 @@
 #include "imaging/VideoInput.h"
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,37 +18,52 @@ extern "C" {
 
 namespace {
 
-constexpr double tolerance = 1.0;       // seconds either side of the asked time
-constexpr int packetBudget = 5000;      // a damaged index must not make us read for ever
+constexpr double tolerance = 1.0;   // seconds either side of the asked time
+constexpr int packetBudget = 5000;  // a damaged index must not make us read for ever
 constexpr qint64 maxPixels = 300'000'000;
 
-struct CodecDeleter { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-struct FrameDeleter { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct PacketDeleter { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct SwsDeleter { void operator()(SwsContext* s) const { sws_freeContext(s); } };
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
 
 int swsColorspace(const AVFrame* f) {
     switch (f->colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default:
-        // Untagged video: HD sizes are BT.709 by convention, smaller ones BT.601.
-        return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            // Untagged video: HD sizes are BT.709 by convention, smaller ones BT.601.
+            return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     }
 }
 
 bool fullRange(const AVFrame* f) {
     switch (f->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P: return true;
-    default: return f->color_range == AVCOL_RANGE_JPEG;
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+            return true;
+        default:
+            return f->color_range == AVCOL_RANGE_JPEG;
     }
 }
 
@@ -92,9 +107,9 @@ std::optional<QImage> convert(const AVFrame* f, const AVStream* st, std::optiona
         return std::nullopt;
 
     const bool shrinking = w * 2 <= f->width;
-    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(
-        f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGB32,
-        (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, SwsDeleter> sws(
+        sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGB32,
+                       (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!sws)
         return std::nullopt;
     // Fails harmlessly for RGB sources, which have no matrix to choose.

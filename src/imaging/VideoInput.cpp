@@ -88,8 +88,7 @@ VideoInput::~VideoInput() {
 AVStream* VideoInput::videoStream() const {
     for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
         AVStream* st = ctx_->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             return st;
     }
     return nullptr;
@@ -104,8 +103,7 @@ bool VideoInput::hasAudio() const {
 
 std::optional<QTransform> displayTransform(const AVStream* stream) {
     size_t size = 0;
-    const auto* m = reinterpret_cast<const int32_t*>(
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    const auto* m = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
     if (!m || size < 9 * sizeof(int32_t))
         return std::nullopt;
     // FFmpeg keeps the matrix as QuickTime does: 16.16 fixed point, applied

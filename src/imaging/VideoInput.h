@@ -57,5 +57,8 @@ std::optional<QTransform> displayTransform(const AVStream* stream);
 
 // Size of a w × h picture after the stream's display matrix, rounded; the
 // stored size when the stream has no matrix or the matrix is unusable.
-struct ShownSize { int width = 0; int height = 0; };
+struct ShownSize {
+    int width = 0;
+    int height = 0;
+};
 ShownSize shownSize(const AVStream* stream, int width, int height);

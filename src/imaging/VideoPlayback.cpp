@@ -8,7 +8,9 @@
 
 VideoPlayback::VideoPlayback(QObject* parent) : QObject(parent) {}
 
-VideoPlayback::~VideoPlayback() { stop(); }
+VideoPlayback::~VideoPlayback() {
+    stop();
+}
 
 bool VideoPlayback::isPaused() const {
     return !player_ || player_->playbackState() != QMediaPlayer::PlayingState;
@@ -32,8 +34,8 @@ void VideoPlayback::toggle(const QString& clipPath) {
         return;
     }
     const qint64 duration = player_->duration();
-    const bool atEnd = player_->mediaStatus() == QMediaPlayer::EndOfMedia ||
-                       (duration > 0 && player_->position() >= duration);
+    const bool atEnd =
+        player_->mediaStatus() == QMediaPlayer::EndOfMedia || (duration > 0 && player_->position() >= duration);
     if (atEnd)
         player_->setPosition(0);
     player_->play();

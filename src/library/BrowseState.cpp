@@ -88,8 +88,8 @@ BrowseState::Click BrowseState::click(qint64 id, const QStringList& keys, bool s
         if (working.size() > 1) {
             std::optional<qint64> next;
             if (id == current_) {
-                const auto first = std::find_if(keys.cbegin(), keys.cend(),
-                                                [&](const QString& k) { return working.contains(k); });
+                const auto first =
+                    std::find_if(keys.cbegin(), keys.cend(), [&](const QString& k) { return working.contains(k); });
                 if (first != keys.cend())
                     next = first - keys.cbegin();
             }
@@ -140,9 +140,15 @@ bool BrowseState::passesMarkFilter(const Mark& mark) const {
     } else {
         bool stars = false;
         switch (f.ratingOp) {
-        case RatingOp::atLeast: stars = mark.stars >= *f.rating; break;
-        case RatingOp::exactly: stars = mark.stars == *f.rating; break;
-        case RatingOp::atMost: stars = mark.stars <= *f.rating; break;
+            case RatingOp::atLeast:
+                stars = mark.stars >= *f.rating;
+                break;
+            case RatingOp::exactly:
+                stars = mark.stars == *f.rating;
+                break;
+            case RatingOp::atMost:
+                stars = mark.stars <= *f.rating;
+                break;
         }
         if (!stars && !(f.unrated && mark.stars == 0))
             return false;

@@ -61,9 +61,13 @@ std::optional<AssistNote> DetailsState::note(const QString& key) const {
     return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
 }
 
-void DetailsState::beginMetaRead(std::shared_ptr<ScanProgress> token) { metaToken_ = std::move(token); }
+void DetailsState::beginMetaRead(std::shared_ptr<ScanProgress> token) {
+    metaToken_ = std::move(token);
+}
 
-void DetailsState::endMetaRead() { metaToken_.reset(); }
+void DetailsState::endMetaRead() {
+    metaToken_.reset();
+}
 
 void DetailsState::cancelMetaRead() {
     if (metaToken_)

@@ -87,4 +87,6 @@ void DisplayState::noteMove(qint64 position, qint64 nowMs) {
 
 // ---------------------------------------------------------------- the clip player
 
-QMediaPlayer* DisplayState::videoPlayer() const { return video_ ? video_->player() : nullptr; }
+QMediaPlayer* DisplayState::videoPlayer() const {
+    return video_ ? video_->player() : nullptr;
+}

@@ -76,7 +76,9 @@ bool FolderState::setSkippedNote(std::optional<QString> note) {
     return true;
 }
 
-FolderState::Walker FolderState::walker() const { return walker_ ? walker_ : Walker(&PhotoScanner::walk); }
+FolderState::Walker FolderState::walker() const {
+    return walker_ ? walker_ : Walker(&PhotoScanner::walk);
+}
 
 // ---------------------------------------------------------------- folder list
 

@@ -10,8 +10,8 @@
 
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
-#include "model/GeoPoint.h"
 #include "model/FolderTree.h"
+#include "model/GeoPoint.h"
 #include "model/Meta.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
 
 class ImagePipeline;
 class QImage;
@@ -58,7 +57,6 @@ struct PhotoAnalysis;
 enum class BurstSplit;
 class MarkStore;
 enum class MarkStorage;
-
 
 class Library : public QObject {
     Q_OBJECT
@@ -324,10 +322,10 @@ public:
     static constexpr int largeFolderLimit = 5000;
 
 signals:
-    void folderChanged();     // folderURL, folderTree, collapsedFolders, selectedFolder, folderCount
-    void photosChanged();     // photos, videoCount: every id may name another photo now
-    void visibleChanged();    // visible, mapVisible
-    void currentChanged();    // current
+    void folderChanged();   // folderURL, folderTree, collapsedFolders, selectedFolder, folderCount
+    void photosChanged();   // photos, videoCount: every id may name another photo now
+    void visibleChanged();  // visible, mapVisible
+    void currentChanged();  // current
     // Marks of these photo ids changed; an empty list means the whole table.
     void marksChanged(const QList<qint64>& ids);
     void selectionChanged();  // selectedKeys
@@ -339,13 +337,13 @@ signals:
     void settingChanged(SettingChanges changes);
     // View state that is not persisted (mode, zoom, overlays switches, sheet ...).
     void viewChanged(ViewChanges changes);
-    void displayChanged();    // the current photo's images, details and ready-ahead counts
-    void storageChanged();    // storage, unwrittenSidecars, sidecarNote, lastSaved, saveError
+    void displayChanged();  // the current photo's images, details and ready-ahead counts
+    void storageChanged();  // storage, unwrittenSidecars, sidecarNote, lastSaved, saveError
     // Per-photo details: meta, readingMeta, iptc, analysis, bursts, assistNotes, cameraOffsets, target ...
     void detailsChanged(DetailChanges changes);
     // sidecarLocations, fileLocations, locating, gpxNote, gpxPath
     void locationsChanged(LocationChanges changes);
-    void memoryCardsChanged(); // insertedCard, cardsChanged
+    void memoryCardsChanged();  // insertedCard, cardsChanged
     // Nothing qualified (next unrated photo): the shell sounds the system beep.
     void beep();
 
@@ -402,13 +400,12 @@ private:
 
     // opening
     void poll(const std::shared_ptr<ScanRun>& run);
-    void ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
-                std::function<void()> done);
+    void ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries, std::function<void()> done);
     void applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch);
     void endScan(const std::shared_ptr<ScanRun>& run);
     void overlayStore();
-    void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
-              bool keepFolder, std::optional<QList<FolderNode>> tree);
+    void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks, bool keepFolder,
+              std::optional<QList<FolderNode>> tree);
     void replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree);
     void addRecent(const QString& url);
     void rememberCurrentPhoto();

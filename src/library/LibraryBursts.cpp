@@ -50,7 +50,8 @@ void Library::updateAssist() {
     if (notes == details_->assistNotes())
         return;
     setAssistNotes(std::move(notes));
-    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst || details_->collapseBursts())
+    if (browse_->filter() == FilterMode::suggested || browse_->filter() == FilterMode::bestOfBurst ||
+        details_->collapseBursts())
         filterChanged();
 }
 

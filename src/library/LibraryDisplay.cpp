@@ -7,13 +7,13 @@
 #include "library/Library.h"
 
 #include "imaging/ImagePipeline.h"
+#include "imaging/VideoFile.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
-#include "imaging/VideoFile.h"
 #include "platform/MainThread.h"
 
 #include <QElapsedTimer>

@@ -49,8 +49,8 @@ void Library::refilter() {
         }
         if (!terms.isEmpty()) {
             const QString doc = browse.searchDocument(key, [&] { return buildSearchDocument(photo); });
-            const bool all = std::all_of(terms.cbegin(), terms.cend(),
-                                         [&](const QString& t) { return doc.contains(t); });
+            const bool all =
+                std::all_of(terms.cbegin(), terms.cend(), [&](const QString& t) { return doc.contains(t); });
             if (!all)
                 continue;
         }
@@ -161,8 +161,7 @@ int Library::pickedStillCount() const {
     const QList<Photo>& photos = folder_->photos();
     int n = 0;
     for (auto it = markBook_->marks().cbegin(); it != markBook_->marks().cend(); ++it)
-        if (it.value().flag == Flag::pick && it.key() >= 0 && it.key() < photos.size() &&
-            !photos[it.key()].isVideo)
+        if (it.value().flag == Flag::pick && it.key() >= 0 && it.key() < photos.size() && !photos[it.key()].isVideo)
             ++n;
     return n;
 }
@@ -184,6 +183,10 @@ QString Library::countsText() const {
            QString::number(videos) + (videos == 1 ? QStringLiteral(" video") : QStringLiteral(" videos"));
 }
 
-std::optional<GeoPoint> Library::location(const Photo& photo) const { return location(photo.key()); }
+std::optional<GeoPoint> Library::location(const Photo& photo) const {
+    return location(photo.key());
+}
 
-std::optional<GeoPoint> Library::location(const QString& key) const { return locations_->location(key); }
+std::optional<GeoPoint> Library::location(const QString& key) const {
+    return locations_->location(key);
+}

@@ -62,8 +62,7 @@ void Library::locateAll() {
     locationNotice_.add(LocationChange::locating);
     Background::start([items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
-            items, [&] { return token->cancelled(); },
-            [&](GeoPoint::ResultBatch batch) { buffer->add(batch); });
+            items, [&] { return token->cancelled(); }, [&](GeoPoint::ResultBatch batch) { buffer->add(batch); });
         buffer->setFinished();
     });
 

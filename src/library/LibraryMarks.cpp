@@ -80,47 +80,47 @@ void Library::redo() {
 
 std::optional<UndoStep> Library::revert(const UndoStep& step) {
     switch (step.kind) {
-    case UndoStep::Kind::mark: {
-        if (step.id < 0 || step.id >= folder_->photos().size())
+        case UndoStep::Kind::mark: {
+            if (step.id < 0 || step.id >= folder_->photos().size())
+                return std::nullopt;
+            const Mark old = mark(step.id);
+            markBook_->setMark(step.id, step.mark);
+            emit marksChanged({step.id});
+            save(folder_->photos()[step.id], step.mark);
+            refilter();
+            if (view_->mode() != ViewMode::compare) {
+                setCurrent(step.id);
+                didMove();
+            }
+            return UndoStep::forMark(step.id, old);
+        }
+        case UndoStep::Kind::marks: {
+            QMap<qint64, Mark> inverse;
+            QList<qint64> changed;
+            for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it) {
+                if (it.key() < 0 || it.key() >= folder_->photos().size())
+                    continue;
+                inverse.insert(it.key(), mark(it.key()));
+                markBook_->setMark(it.key(), it.value());
+                changed.append(it.key());
+                save(folder_->photos()[it.key()], it.value());
+            }
+            if (!changed.isEmpty())
+                emit marksChanged(changed);
+            refilter();
+            const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
+            if (smallest >= 0 && smallest < folder_->photos().size() && view_->mode() != ViewMode::compare) {
+                setCurrent(smallest);
+                didMove();
+            }
+            if (inverse.isEmpty())
+                return std::nullopt;
+            return UndoStep::forMarks(std::move(inverse));
+        }
+        case UndoStep::Kind::locations:
+            // location: previous locations are stored back here once photos
+            // can be placed; until then no such step is recorded.
             return std::nullopt;
-        const Mark old = mark(step.id);
-        markBook_->setMark(step.id, step.mark);
-        emit marksChanged({step.id});
-        save(folder_->photos()[step.id], step.mark);
-        refilter();
-        if (view_->mode() != ViewMode::compare) {
-            setCurrent(step.id);
-            didMove();
-        }
-        return UndoStep::forMark(step.id, old);
-    }
-    case UndoStep::Kind::marks: {
-        QMap<qint64, Mark> inverse;
-        QList<qint64> changed;
-        for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it) {
-            if (it.key() < 0 || it.key() >= folder_->photos().size())
-                continue;
-            inverse.insert(it.key(), mark(it.key()));
-            markBook_->setMark(it.key(), it.value());
-            changed.append(it.key());
-            save(folder_->photos()[it.key()], it.value());
-        }
-        if (!changed.isEmpty())
-            emit marksChanged(changed);
-        refilter();
-        const qint64 smallest = step.marks.isEmpty() ? -1 : step.marks.firstKey();
-        if (smallest >= 0 && smallest < folder_->photos().size() && view_->mode() != ViewMode::compare) {
-            setCurrent(smallest);
-            didMove();
-        }
-        if (inverse.isEmpty())
-            return std::nullopt;
-        return UndoStep::forMarks(std::move(inverse));
-    }
-    case UndoStep::Kind::locations:
-        // location: previous locations are stored back here once photos
-        // can be placed; until then no such step is recorded.
-        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -5,14 +5,14 @@
 
 #include "library/Library.h"
 
+#include <QImage>
+#include <QJsonObject>
+#include <QTimer>
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "platform/Settings.h"
-#include <QImage>
-#include <QJsonObject>
-#include <QTimer>
 
 #include <thread>
 
@@ -47,8 +47,7 @@ void Library::readMeta() {
     detailNotice_.add(DetailChange::readingMeta);
     Background::start([items = std::move(first), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
-            items, [&] { return token->cancelled(); },
-            [&](PhotoMeta::Batch batch) { buffer->add(batch); });
+            items, [&] { return token->cancelled(); }, [&](PhotoMeta::Batch batch) { buffer->add(batch); });
         buffer->setFinished();
     });
     QTimer::singleShot(metaMergeMs, this, [this, pass] { mergeMeta(pass); });
@@ -119,7 +118,9 @@ std::optional<qint64> Library::index(const QString& key) const {
     return at < 0 ? std::nullopt : std::optional<qint64>(at);
 }
 
-IPTCMeta Library::iptcMeta(const Photo& photo) const { return details_->iptcMeta(photo.key()); }
+IPTCMeta Library::iptcMeta(const Photo& photo) const {
+    return details_->iptcMeta(photo.key());
+}
 
 QList<Photo> Library::selectionOrCurrent() const {
     QList<Photo> chosen;

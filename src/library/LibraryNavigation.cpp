@@ -16,9 +16,13 @@
 
 #include <algorithm>
 
-std::optional<Photo> Library::currentPhoto() const { return folder_->photo(browse_->current()); }
+std::optional<Photo> Library::currentPhoto() const {
+    return folder_->photo(browse_->current());
+}
 
-std::optional<QString> Library::currentKey() const { return folder_->key(browse_->current()); }
+std::optional<QString> Library::currentKey() const {
+    return folder_->key(browse_->current());
+}
 
 // ---------------------------------------------------------------- moving
 

@@ -41,19 +41,21 @@ struct Library::ScanRun {
 
 // What the background half of a batch hands back to the main thread.
 struct Library::Batch {
-    QList<Photo> photos;   // every photo found so far, sorted, ids set
-    QStringList keys;      // their photo keys, by id
+    QList<Photo> photos;  // every photo found so far, sorted, ids set
+    QStringList keys;     // their photo keys, by id
     SortOrder order = SortOrder::folder;
     XMP::Sidecars sidecars;
     QStringList replacedSidecars;  // keys whose earlier sidecar lost to another
-    QStringList entryKeys; // keys of the batch's new entries
+    QStringList entryKeys;         // keys of the batch's new entries
     QList<FolderNode> tree;
     bool treeCompact = true;
 };
 
 namespace {
 
-QString folderName(const QString& url) { return QFileInfo(QDir::cleanPath(url)).fileName(); }
+QString folderName(const QString& url) {
+    return QFileInfo(QDir::cleanPath(url)).fileName();
+}
 
 QStringList keysOf(const QList<Photo>& photos) {
     QStringList keys;
@@ -69,7 +71,9 @@ int Library::pollIntervalMs(qsizetype photos) {
     return int(std::min(double(photos) / 10000.0 + 0.4, 1.5) * 1000.0);
 }
 
-void Library::setWalker(Walker walker) { folder_->setWalker(std::move(walker)); }
+void Library::setWalker(Walker walker) {
+    folder_->setWalker(std::move(walker));
+}
 
 // ---------------------------------------------------------------- open
 
@@ -118,8 +122,7 @@ void Library::poll(const std::shared_ptr<ScanRun>& run) {
         ingest(run, std::move(entries), next);
 }
 
-void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries,
-                     std::function<void()> done) {
+void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry> entries, std::function<void()> done) {
     const SortOrder order = folder_->sortOrder();
     QHash<QString, QDateTime> dates = details_->adjustedDates();
     const bool compact = folder_->compactFolders();
@@ -210,8 +213,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             if (it != folder_->sidecarMarks().constEnd())
                 marks.insert(id, *it);
         }
-        show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
-             std::move(tree));
+        show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen, std::move(tree));
     }
     if (view_->mode() == ViewMode::map)
         locateAll();
@@ -295,8 +297,8 @@ void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QH
                        : FolderNode::tree(folder_->photos(), folderName(url), folder_->compactFolders()));
     const QList<FolderNode>& folderTree = folder_->folderTree();
     const bool folderKept = keepFolder && std::any_of(folderTree.cbegin(), folderTree.cend(), [&](const FolderNode& n) {
-        return n.path == folder_->selectedFolder();
-    });
+                                return n.path == folder_->selectedFolder();
+                            });
     if (!folderKept)
         setSelectedFolder(QString());
     setCurrent(0);
@@ -524,10 +526,10 @@ void Library::setSkippedNote(std::optional<QString> note) {
 QString Library::loadingCountText() const {
     const QLocale locale = QLocale::system();
     const int loadingPhotos = folder_->loadingPhotos(), loadingFolders = folder_->loadingFolders();
-    const QString photos = loadingPhotos == 1 ? QStringLiteral("1 photo")
-                                              : locale.toString(loadingPhotos) + QStringLiteral(" photos");
-    const QString folders = loadingFolders == 1 ? QStringLiteral("1 folder")
-                                                : locale.toString(loadingFolders) + QStringLiteral(" folders");
+    const QString photos =
+        loadingPhotos == 1 ? QStringLiteral("1 photo") : locale.toString(loadingPhotos) + QStringLiteral(" photos");
+    const QString folders =
+        loadingFolders == 1 ? QStringLiteral("1 folder") : locale.toString(loadingFolders) + QStringLiteral(" folders");
     return photos + QStringLiteral(" · ") + folders;
 }
 

@@ -36,7 +36,8 @@ QString Library::buildSearchDocument(const Photo& photo) const {
 
 void Library::searchChanged() {
     // Content labels, faces and text only become searchable once analysed.
-    if (!browse_->searchText().isEmpty() && details_->analysis().size() < folder_->photos().size() - folder_->videoCount())
+    if (!browse_->searchText().isEmpty() &&
+        details_->analysis().size() < folder_->photos().size() - folder_->videoCount())
         analyzeAll();
     filterChanged();
 }

@@ -46,8 +46,8 @@ void Library::loadSettings() {
     };
     storageState_->setFolderStorageDefault(stored("storage.folders").value_or(MarkStorage::sidecars));
     storageState_->setCardStorageDefault(stored("storage.cards").value_or(MarkStorage::library));
-    details_->setBurstSplit(burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0))
-                                .value_or(BurstSplit::off));
+    details_->setBurstSplit(
+        burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0)).value_or(BurstSplit::off));
 }
 
 AssistSettings Library::loadAssistSettings(const Settings& settings) {

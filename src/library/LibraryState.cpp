@@ -25,7 +25,8 @@
 Library::Library(Settings& settings) : Library(settings, ImagePipeline::shared()) {}
 
 Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
-    : QObject(parent), settings_(settings),
+    : QObject(parent),
+      settings_(settings),
       markBook_(std::make_unique<MarkBook>()),
       storageState_(std::make_unique<StorageState>()),
       sessionState_(std::make_unique<SessionState>()),
@@ -212,8 +213,9 @@ Mark Library::mark(qint64 id) const {
     return markBook_->mark(id);
 }
 
-void Library::pushUndo(UndoStep step) { markBook_->pushUndo(std::move(step)); }
-
+void Library::pushUndo(UndoStep step) {
+    markBook_->pushUndo(std::move(step));
+}
 
 bool Library::editsBlocked() const {
     return (folder_->scan() && !folder_->streaming()) || folder_->folderURL() != storageState_->storageFolder();

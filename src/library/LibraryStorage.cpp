@@ -27,8 +27,8 @@ MarkStorage Library::defaultStorage(const QString& folder) const {
 }
 
 MarkStorage Library::resolvedStorage(const QString& folder) const {
-    if (const auto own = markStorageFromString(
-            settings_.stringValue(QStringLiteral("storage:") + folder).value_or(QString())))
+    if (const auto own =
+            markStorageFromString(settings_.stringValue(QStringLiteral("storage:") + folder).value_or(QString())))
         return *own;
     // A moved or renamed folder finds its file again.
     if (MarkStore::exists(MarkStorage::folderFile, folder))
@@ -98,8 +98,9 @@ void Library::save(const Photo& photo, const Mark& mark) {
             // file): the mark lives in memory only, and the user is told.
             noteSaveResult(QStringLiteral("store:") + storageState_->storageFolder().value_or(QString()),
                            QStringLiteral("Marks cannot be saved: the %1 is not available")
-                               .arg(storageState_->storage() == MarkStorage::library ? QStringLiteral("library file")
-                                                                     : QString::fromLatin1(MarkStore::folderFileName)),
+                               .arg(storageState_->storage() == MarkStorage::library
+                                        ? QStringLiteral("library file")
+                                        : QString::fromLatin1(MarkStore::folderFileName)),
                            true);
             return;
         }

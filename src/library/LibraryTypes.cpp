@@ -24,24 +24,37 @@ UndoStep UndoStep::forLocations(QHash<QString, std::optional<GeoPoint>> location
 
 QString AppSheet::id() const {
     switch (kind) {
-    case Kind::ingest: return QStringLiteral("ingest:") + source.value_or(QString());
-    case Kind::cameraClocks: return QStringLiteral("clocks");
-    case Kind::metadata: return QStringLiteral("metadata");
-    case Kind::clientGallery: return QStringLiteral("gallery");
-    case Kind::clientSelection: return QStringLiteral("selection");
-    case Kind::exportList: return QStringLiteral("csv");
-    case Kind::exportPhotos: return QStringLiteral("export");
-    case Kind::gpx: return QStringLiteral("gpx");
-    case Kind::autoCull: return QStringLiteral("autocull");
-    case Kind::contactSheet: return QStringLiteral("contactsheet");
-    case Kind::shortcuts: return QStringLiteral("shortcuts");
+        case Kind::ingest:
+            return QStringLiteral("ingest:") + source.value_or(QString());
+        case Kind::cameraClocks:
+            return QStringLiteral("clocks");
+        case Kind::metadata:
+            return QStringLiteral("metadata");
+        case Kind::clientGallery:
+            return QStringLiteral("gallery");
+        case Kind::clientSelection:
+            return QStringLiteral("selection");
+        case Kind::exportList:
+            return QStringLiteral("csv");
+        case Kind::exportPhotos:
+            return QStringLiteral("export");
+        case Kind::gpx:
+            return QStringLiteral("gpx");
+        case Kind::autoCull:
+            return QStringLiteral("autocull");
+        case Kind::contactSheet:
+            return QStringLiteral("contactsheet");
+        case Kind::shortcuts:
+            return QStringLiteral("shortcuts");
     }
     return {};
 }
 
 namespace {
 
-bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark(); }
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c.isMark();
+}
 
 // Pieces of the lower-cased text between characters that are not alphanumeric.
 QStringList words(const QString& text) {

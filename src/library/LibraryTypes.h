@@ -58,10 +58,10 @@ struct UndoStep {
     enum class Kind { mark, marks, locations };
 
     Kind kind = Kind::mark;
-    qint64 id = 0;                                       // mark: the photo id
-    Mark mark;                                           // mark: its previous mark
-    QMap<qint64, Mark> marks;                            // marks: previous marks by photo id
-    QHash<QString, std::optional<GeoPoint>> locations;   // locations: previous ones by photo key
+    qint64 id = 0;                                      // mark: the photo id
+    Mark mark;                                          // mark: its previous mark
+    QMap<qint64, Mark> marks;                           // marks: previous marks by photo id
+    QHash<QString, std::optional<GeoPoint>> locations;  // locations: previous ones by photo key
 
     static UndoStep forMark(qint64 id, const Mark& mark);
     static UndoStep forMarks(QMap<qint64, Mark> marks);
@@ -98,8 +98,17 @@ struct CompareZoom {
 // The modal sheet on show.
 struct AppSheet {
     enum class Kind {
-        ingest, cameraClocks, metadata, clientGallery, clientSelection, exportList,
-        exportPhotos, gpx, autoCull, contactSheet, shortcuts
+        ingest,
+        cameraClocks,
+        metadata,
+        clientGallery,
+        clientSelection,
+        exportList,
+        exportPhotos,
+        gpx,
+        autoCull,
+        contactSheet,
+        shortcuts
     };
 
     Kind kind = Kind::metadata;

@@ -45,8 +45,8 @@ public:
 
     // File locations with a read's results added: a result replaces what was
     // known, unless `fillOnly`, where only keys not read before are added.
-    QHash<QString, std::optional<GeoPoint>> withFileLocations(
-        const QHash<QString, std::optional<GeoPoint>>& read, bool fillOnly) const;
+    QHash<QString, std::optional<GeoPoint>> withFileLocations(const QHash<QString, std::optional<GeoPoint>>& read,
+                                                              bool fillOnly) const;
 
     // A read of the files' locations starts with its token and the number of photos it reads.
     void beginLocate(std::shared_ptr<ScanProgress> token, int total);

@@ -35,7 +35,9 @@ void MarkBook::addUndo(UndoStep step) {
     dropOldest();
 }
 
-void MarkBook::addRedo(UndoStep step) { redoStack_.append(std::move(step)); }
+void MarkBook::addRedo(UndoStep step) {
+    redoStack_.append(std::move(step));
+}
 
 void MarkBook::dropOldest() {
     if (undoStack_.size() > undoLimit)

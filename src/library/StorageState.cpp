@@ -1,7 +1,6 @@
 #include "library/StorageState.h"
 
-StorageState::StorageState()
-    : io_(std::make_unique<SerialQueue>()), fileIO_(std::make_unique<SerialQueue>()) {}
+StorageState::StorageState() : io_(std::make_unique<SerialQueue>()), fileIO_(std::make_unique<SerialQueue>()) {}
 
 StorageState::~StorageState() = default;
 

@@ -3,7 +3,9 @@
 ViewState::ViewState() = default;
 ViewState::~ViewState() = default;
 
-bool ViewState::keepsZoomOnMove() const { return lockZoom_ && zoomed_ && mode_ == ViewMode::loupe; }
+bool ViewState::keepsZoomOnMove() const {
+    return lockZoom_ && zoomed_ && mode_ == ViewMode::loupe;
+}
 
 const ZoomCommand& ViewState::requestZoom(ZoomCommand::Kind kind) {
     ZoomCommand command;

@@ -14,7 +14,6 @@ std::optional<GeoPoint> GeoPoint::fromFile(const QString& path) {
 
 void GeoPoint::readFiles(const std::vector<ReadItem>& items, const std::function<bool()>& isCancelled,
                          const std::function<void(ResultBatch)>& report) {
-    ParallelRead::strided<std::optional<GeoPoint>>(items, readWorkers, readBatchSize, &GeoPoint::fromFile,
-                                                   isCancelled, report, &ImageProperties::beginBatch,
-                                                   &ImageProperties::endBatch);
+    ParallelRead::strided<std::optional<GeoPoint>>(items, readWorkers, readBatchSize, &GeoPoint::fromFile, isCancelled,
+                                                   report, &ImageProperties::beginBatch, &ImageProperties::endBatch);
 }

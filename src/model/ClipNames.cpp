@@ -5,8 +5,7 @@
 namespace VideoFile {
 
 const QSet<QString>& extensions() {
-    static const QSet<QString> set = {QStringLiteral("mov"), QStringLiteral("mp4"),
-                                      QStringLiteral("m4v")};
+    static const QSet<QString> set = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
     return set;
 }
 
@@ -21,6 +20,8 @@ bool isSonyClipXML(const QString& path) {
     return lastPathComponent(removingExtension(path)).toUpper().endsWith(QLatin1String("M01"));
 }
 
-bool isClip(const QString& path) { return extensions().contains(lowerExtension(path)); }
+bool isClip(const QString& path) {
+    return extensions().contains(lowerExtension(path));
+}
 
 }  // namespace VideoFile

@@ -8,8 +8,7 @@
 
 namespace SortOrderOps {
 
-std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
-                       const QHash<QString, QDateTime>& dates) {
+std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates) {
     Known known;
     std::vector<std::optional<QCollatorSortKey>> nameKey;
     if (sort == SortOrder::folder) {
@@ -35,9 +34,9 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<Q
         // twice per comparison.
         std::vector<QDateTime> when(photos.size());
         for (qsizetype i = 0; i < photos.size(); ++i)
-            when[i] = dates.isEmpty() ? photos[i].date
-                                      : dates.value(known.keys.isEmpty() ? photos[i].key() : known.keys[i],
-                                                    photos[i].date);
+            when[i] = dates.isEmpty()
+                          ? photos[i].date
+                          : dates.value(known.keys.isEmpty() ? photos[i].key() : known.keys[i], photos[i].date);
         std::sort(positions.begin(), positions.end(), [&](int i, int j) {
             if (when[i] != when[j])
                 return when[i] < when[j];
@@ -78,8 +77,7 @@ std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<Q
     return positions;
 }
 
-QList<Photo> apply(SortOrder sort, const QList<Photo>& photos,
-                   const QHash<QString, QDateTime>& dates) {
+QList<Photo> apply(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates) {
     QList<Photo> sorted;
     sorted.reserve(photos.size());
     for (int old : order(sort, photos, dates)) {
@@ -111,8 +109,8 @@ struct TreeTables {
     QHash<QString, QSet<QString>> children;
 };
 
-void addRows(const TreeTables& t, const QString& path, const QString& name, int depth,
-             const QStringList& ancestors, bool compact, QList<FolderNode>& rows) {
+void addRows(const TreeTables& t, const QString& path, const QString& name, int depth, const QStringList& ancestors,
+             bool compact, QList<FolderNode>& rows) {
     QStringList kids = t.children.value(path).values();
     std::sort(kids.begin(), kids.end(),
               [](const QString& a, const QString& b) { return FolderNode::compare(a, b) < 0; });
@@ -151,6 +149,5 @@ QList<FolderNode> FolderNode::tree(const QList<Photo>& photos, const QString& ro
 }
 
 size_t qHash(const FolderNode& n, size_t seed) {
-    return qHashMulti(seed, n.path, n.name, n.depth, n.count, n.ancestors.size(), n.ancestors,
-                      n.hasChildren);
+    return qHashMulti(seed, n.path, n.name, n.depth, n.count, n.ancestors.size(), n.ancestors, n.hasChildren);
 }

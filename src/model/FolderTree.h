@@ -21,18 +21,16 @@ struct Known {
 
 // Old positions 0..n-1 sorted by the order. `dates` maps photo keys to capture
 // dates (with camera clock offsets applied); a photo without one uses its own date.
-std::vector<int> order(SortOrder sort, const QList<Photo>& photos,
-                       const QHash<QString, QDateTime>& dates);
+std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates);
 std::vector<int> order(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates,
                        const Known& known);
 // The photos in that order, each id set to its new position.
-QList<Photo> apply(SortOrder sort, const QList<Photo>& photos,
-                   const QHash<QString, QDateTime>& dates);
+QList<Photo> apply(SortOrder sort, const QList<Photo>& photos, const QHash<QString, QDateTime>& dates);
 
 }  // namespace SortOrderOps
 
 struct FolderNode {
-    QString path;   // relative path, "" for the opened folder; the row's identity
+    QString path;  // relative path, "" for the opened folder; the row's identity
     QString name;
     int depth = 0;
     int count = 0;  // photos here and below

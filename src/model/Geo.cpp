@@ -3,10 +3,10 @@
 #include "model/GeoPoint.h"
 #include "model/XMP.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 namespace {
 
@@ -16,7 +16,9 @@ locale_t cLocale() {
     return c;
 }
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QStringView trimmedBlanks(QStringView s) {
     qsizetype b = 0, e = s.size();
@@ -43,7 +45,9 @@ std::optional<double> readNumber(QStringView piece) {
     return v;
 }
 
-QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString fixed(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
 
 }  // namespace
 
@@ -56,7 +60,7 @@ QString GeoPoint::text() const {
 QString GeoPoint::xmpString(double value, const QString& positive, const QString& negative) {
     const double a = std::abs(value);
     if (!std::isfinite(value) || a >= 2147483648.0)
-        return {};  // no degree count to write; writers refuse such points first
+        return {};               // no degree count to write; writers refuse such points first
     const int degrees = int(a);  // truncated toward zero
     const double minutes = (a - degrees) * 60;
     return QString::number(degrees) + u',' + fixed(minutes, 6) + (value < 0 ? negative : positive);
@@ -112,16 +116,16 @@ std::optional<QString> writeLocation(const std::optional<GeoPoint>& point, const
     const Loaded sidecar = load(path);
     QString text;
     switch (sidecar.state) {
-    case Loaded::State::refused:
-        return sidecar.error;
-    case Loaded::State::missing:
-        if (!point)
-            return std::nullopt;  // nothing to remove, and no file is made for it
-        text = barePacket();
-        break;
-    case Loaded::State::editable:
-        text = sidecar.text;
-        break;
+        case Loaded::State::refused:
+            return sidecar.error;
+        case Loaded::State::missing:
+            if (!point)
+                return std::nullopt;  // nothing to remove, and no file is made for it
+            text = barePacket();
+            break;
+        case Loaded::State::editable:
+            text = sidecar.text;
+            break;
     }
     if (point) {
         text = declare(text, u"exif", QLatin1String(exifNamespace));

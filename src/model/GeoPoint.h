@@ -19,9 +19,7 @@ struct GeoPoint {
     bool isValid() const;
     static std::optional<GeoPoint> validated(double latitude, double longitude);
 
-    bool operator==(const GeoPoint& o) const {
-        return latitude == o.latitude && longitude == o.longitude;
-    }
+    bool operator==(const GeoPoint& o) const { return latitude == o.latitude && longitude == o.longitude; }
 
     // Display text: "46.05108° N, 14.50513° E".
     QString text() const;

@@ -7,6 +7,9 @@
 #include <QStringDecoder>
 #include <QVariantList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,9 +18,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -64,7 +64,9 @@ bool isInteger(Exiv2::TypeId t) {
            t == Exiv2::signedByte || t == Exiv2::signedShort || t == Exiv2::signedLong;
 }
 
-bool isFloat(Exiv2::TypeId t) { return t == Exiv2::tiffFloat || t == Exiv2::tiffDouble; }
+bool isFloat(Exiv2::TypeId t) {
+    return t == Exiv2::tiffFloat || t == Exiv2::tiffDouble;
+}
 
 // Component i of a numeric value; absent for a zero denominator or another type.
 std::optional<double> numberAt(const Exiv2::Exifdatum& d, long i) {
@@ -101,17 +103,36 @@ KeyCode codeOf(const char* key) {
     // here are looked up once per process.
     static const std::unordered_map<std::string_view, KeyCode> known = [] {
         std::unordered_map<std::string_view, KeyCode> table;
-        for (const char* k : {
-                 "Exif.Image.Make", "Exif.Image.Model", "Exif.Image.DateTimeOriginal",
-                 "Exif.Image.ISOSpeedRatings", "Exif.Image.FNumber", "Exif.Image.ExposureTime",
-                 "Exif.Image.FocalLength", "Exif.Image.CameraSerialNumber", "Exif.Photo.DateTimeOriginal",
-                 "Exif.Photo.DateTimeDigitized", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.BodySerialNumber",
-                 "Exif.Photo.LensModel", "Exif.Photo.ISOSpeedRatings", "Exif.Photo.FNumber",
-                 "Exif.Photo.ExposureTime", "Exif.Photo.FocalLength", "Exif.Photo.MakerNote",
-                 "Exif.MakerNote.Offset", "Exif.Canon.LensModel", "Exif.Canon.SerialNumber",
-                 "Exif.OlympusEq.LensModel", "Exif.OlympusEq.SerialNumber", "Exif.Nikon3.SerialNumber",
-                 "Exif.Nikon3.SerialNO", "Exif.Sigma.SerialNumber", "Exif.GPSInfo.GPSLatitude",
-                 "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLongitudeRef"}) {
+        for (const char* k : {"Exif.Image.Make",
+                              "Exif.Image.Model",
+                              "Exif.Image.DateTimeOriginal",
+                              "Exif.Image.ISOSpeedRatings",
+                              "Exif.Image.FNumber",
+                              "Exif.Image.ExposureTime",
+                              "Exif.Image.FocalLength",
+                              "Exif.Image.CameraSerialNumber",
+                              "Exif.Photo.DateTimeOriginal",
+                              "Exif.Photo.DateTimeDigitized",
+                              "Exif.Photo.SubSecTimeOriginal",
+                              "Exif.Photo.BodySerialNumber",
+                              "Exif.Photo.LensModel",
+                              "Exif.Photo.ISOSpeedRatings",
+                              "Exif.Photo.FNumber",
+                              "Exif.Photo.ExposureTime",
+                              "Exif.Photo.FocalLength",
+                              "Exif.Photo.MakerNote",
+                              "Exif.MakerNote.Offset",
+                              "Exif.Canon.LensModel",
+                              "Exif.Canon.SerialNumber",
+                              "Exif.OlympusEq.LensModel",
+                              "Exif.OlympusEq.SerialNumber",
+                              "Exif.Nikon3.SerialNumber",
+                              "Exif.Nikon3.SerialNO",
+                              "Exif.Sigma.SerialNumber",
+                              "Exif.GPSInfo.GPSLatitude",
+                              "Exif.GPSInfo.GPSLongitude",
+                              "Exif.GPSInfo.GPSLatitudeRef",
+                              "Exif.GPSInfo.GPSLongitudeRef"}) {
             try {
                 const Exiv2::ExifKey parsed(k);
                 table.emplace(k, KeyCode{parsed.ifdId(), parsed.tag()});
@@ -167,7 +188,9 @@ private:
     std::vector<Entry> entries;
 };
 
-const Exiv2::Exifdatum* findExif(const ExifIndex& data, const char* key) { return data.find(key); }
+const Exiv2::Exifdatum* findExif(const ExifIndex& data, const char* key) {
+    return data.find(key);
+}
 
 std::optional<QString> exifText(const ExifIndex& data, const char* key) {
     const Exiv2::Exifdatum* d = findExif(data, key);
@@ -263,15 +286,13 @@ const Exiv2::Exifdatum* findFirst(const ExifIndex& data, std::initializer_list<c
     return nullptr;
 }
 
-void putText(QVariantMap& table, const char* name, const ExifIndex& data,
-             std::initializer_list<const char*> keys) {
+void putText(QVariantMap& table, const char* name, const ExifIndex& data, std::initializer_list<const char*> keys) {
     const Exiv2::Exifdatum* d = findFirst(data, keys);
     if (d && d->typeId() == Exiv2::asciiString)
         table.insert(QLatin1String(name), decodeText(d->toString()));
 }
 
-void putNumber(QVariantMap& table, const char* name, const ExifIndex& data,
-               std::initializer_list<const char*> keys) {
+void putNumber(QVariantMap& table, const char* name, const ExifIndex& data, std::initializer_list<const char*> keys) {
     if (const Exiv2::Exifdatum* d = findFirst(data, keys))
         if (const auto v = numberAt(*d, 0))
             table.insert(QLatin1String(name), *v);
@@ -391,9 +412,8 @@ std::optional<QString> auxLens(const ExifIndex& exif, const XmpAux& xmp, const C
 std::optional<QString> auxSerial(const ExifIndex& exif, const XmpAux& xmp, const CanonNotes& displaced) {
     if (xmp.serial)
         return xmp.serial;
-    for (const char* key : {"Exif.Image.CameraSerialNumber", "Exif.Nikon3.SerialNumber",
-                            "Exif.Nikon3.SerialNO", "Exif.OlympusEq.SerialNumber",
-                            "Exif.Sigma.SerialNumber"})
+    for (const char* key : {"Exif.Image.CameraSerialNumber", "Exif.Nikon3.SerialNumber", "Exif.Nikon3.SerialNO",
+                            "Exif.OlympusEq.SerialNumber", "Exif.Sigma.SerialNumber"})
         if (auto t = exifText(exif, key))
             return t;
     // Canon keeps the body number as an integer.
@@ -780,7 +800,9 @@ quint32 be32(const char* p) {
     return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
 }
 
-quint64 be64(const char* p) { return (quint64(be32(p)) << 32) | be32(p + 4); }
+quint64 be64(const char* p) {
+    return (quint64(be32(p)) << 32) | be32(p + 4);
+}
 
 struct BoxHeader {
     char type[4];
@@ -808,7 +830,9 @@ bool readBoxHeader(const char* data, quint64 limit, quint64 pos, BoxHeader& box)
     return box.size >= box.headerSize && box.size <= limit - pos;
 }
 
-bool isType(const BoxHeader& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
+bool isType(const BoxHeader& box, const char* type) {
+    return std::memcmp(box.type, type, 4) == 0;
+}
 
 constexpr unsigned char canonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                          0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
@@ -912,8 +936,7 @@ bool readHeifExif(const QString& path, Exiv2::ExifData& out) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     if (!context)
         return false;
-    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
-        heif_error_Ok)
+    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
         return false;
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok || !raw)

@@ -12,12 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -28,7 +28,9 @@ constexpr char kNoLocation[] = "noLocation";
 constexpr char kIptc[] = "iptc";
 constexpr char kUnwritten[] = "unwritten";
 
-bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+bool absent(const QJsonValue& v) {
+    return v.isUndefined() || v.isNull();
+}
 
 // Without the trailing slash a folder path may arrive with ("/" stays).
 QString folderPath(const QString& folder) {
@@ -89,9 +91,12 @@ void fillFrom(StoredPhoto& into, const StoredPhoto& other) {
 
 QString toString(MarkStorage storage) {
     switch (storage) {
-    case MarkStorage::sidecars: return QStringLiteral("sidecars");
-    case MarkStorage::folderFile: return QStringLiteral("folderFile");
-    case MarkStorage::library: return QStringLiteral("library");
+        case MarkStorage::sidecars:
+            return QStringLiteral("sidecars");
+        case MarkStorage::folderFile:
+            return QStringLiteral("folderFile");
+        case MarkStorage::library:
+            return QStringLiteral("library");
     }
     return {};
 }
@@ -110,14 +115,16 @@ std::optional<std::optional<GeoPoint>> StoredPhoto::location() const {
         return std::optional<GeoPoint>();
     if (latitude && longitude) {
         const GeoPoint point{*latitude, *longitude};
-        if (std::isfinite(point.latitude) && std::isfinite(point.longitude) &&
-            std::abs(point.latitude) <= 90 && std::abs(point.longitude) <= 180)
+        if (std::isfinite(point.latitude) && std::isfinite(point.longitude) && std::abs(point.latitude) <= 90 &&
+            std::abs(point.longitude) <= 180)
             return std::optional<GeoPoint>(point);
     }
     return std::nullopt;
 }
 
-bool StoredPhoto::isEmpty() const { return !mark && noLocation != true && !(latitude && longitude) && !iptc; }
+bool StoredPhoto::isEmpty() const {
+    return !mark && noLocation != true && !(latitude && longitude) && !iptc;
+}
 
 QJsonObject StoredPhoto::toJson() const {
     QJsonObject o;
@@ -222,12 +229,12 @@ std::optional<MarkStoreFile> MarkStoreFile::decode(const QByteArray& bytes) {
 
 std::optional<QString> MarkStore::fileURL(MarkStorage storage, const QString& folder) {
     switch (storage) {
-    case MarkStorage::sidecars:
-        return std::nullopt;
-    case MarkStorage::folderFile:
-        return withSlash(folderPath(folder)) + QLatin1String(folderFileName);
-    case MarkStorage::library:
-        return AppPaths::dataDir() + QStringLiteral("/Marks/") + libraryFileName(libraryIdentity(folder));
+        case MarkStorage::sidecars:
+            return std::nullopt;
+        case MarkStorage::folderFile:
+            return withSlash(folderPath(folder)) + QLatin1String(folderFileName);
+        case MarkStorage::library:
+            return AppPaths::dataDir() + QStringLiteral("/Marks/") + libraryFileName(libraryIdentity(folder));
     }
     return std::nullopt;
 }
@@ -325,8 +332,7 @@ QList<QPair<QString, StoredPhoto>> MarkStore::entries() const {
 }
 
 int MarkStore::unwrittenCount() const {
-    return int(std::count_if(photos.cbegin(), photos.cend(),
-                             [](const StoredPhoto& p) { return p.unwritten == true; }));
+    return int(std::count_if(photos.cbegin(), photos.cend(), [](const StoredPhoto& p) { return p.unwritten == true; }));
 }
 
 void MarkStore::markWritten(const QStringList& photoKeys) {

@@ -25,8 +25,7 @@
 
 enum class MarkStorage { sidecars, folderFile, library };
 
-inline constexpr MarkStorage allMarkStorages[] = {MarkStorage::sidecars, MarkStorage::folderFile,
-                                                  MarkStorage::library};
+inline constexpr MarkStorage allMarkStorages[] = {MarkStorage::sidecars, MarkStorage::folderFile, MarkStorage::library};
 
 QString toString(MarkStorage storage);  // "sidecars", "folderFile", "library"
 std::optional<MarkStorage> markStorageFromString(const QString& text);
@@ -40,7 +39,7 @@ struct StoredPhoto {
     std::optional<double> longitude;
     std::optional<bool> noLocation;  // true: the user removed the location
     std::optional<IPTCMeta> iptc;
-    std::optional<bool> unwritten;   // true: changed since last written to the sidecar
+    std::optional<bool> unwritten;  // true: changed since last written to the sidecar
 
     // Outer absent: unknown. Inner absent: explicitly no location. A point
     // from a hand-edited file that is no position on earth counts as unknown.
@@ -60,7 +59,7 @@ struct StoredPhoto {
 struct MarkStoreFile {
     QString app = QStringLiteral("Kelvo");
     qint64 version = 1;
-    QString folder;  // the folder as it was opened
+    QString folder;                      // the folder as it was opened
     QHash<QString, StoredPhoto> photos;  // by store key
 
     bool operator==(const MarkStoreFile&) const = default;
@@ -123,8 +122,8 @@ public:
     Result<void> save() const;
 
     MarkStorage storage = MarkStorage::folderFile;
-    QString folder;  // as given
-    QString file;    // the store file
+    QString folder;                      // as given
+    QString file;                        // the store file
     QHash<QString, StoredPhoto> photos;  // by store key
     std::optional<QString> loadError;    // kept for the store's whole life
 

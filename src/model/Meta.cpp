@@ -26,18 +26,18 @@ std::optional<QString> text(const QVariantMap& t, const char* key) {
 
 std::optional<double> number(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double d = v.toDouble();
-        // Rationals with a zero denominator come out infinite or NaN.
-        return std::isfinite(d) ? std::optional(d) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            const double d = v.toDouble();
+            // Rationals with a zero denominator come out infinite or NaN.
+            return std::isfinite(d) ? std::optional(d) : std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -48,8 +48,8 @@ std::optional<double> positive(const QVariantMap& t, const char* key) {
 
 // The primary text when it is a text at all (then trimmed, empty = absent),
 // else the auxiliary one under the same rule.
-std::optional<QString> textWithFallback(const QVariantMap& primary, const char* primaryKey,
-                                        const QVariantMap& aux, const char* auxKey) {
+std::optional<QString> textWithFallback(const QVariantMap& primary, const char* primaryKey, const QVariantMap& aux,
+                                        const char* auxKey) {
     auto value = text(primary, primaryKey);
     if (!value)
         value = text(aux, auxKey);
@@ -108,13 +108,16 @@ QString trimmedOfSpacesAndTabs(const QString& s) {
     return s.mid(begin, end - begin);
 }
 
-QString dash() { return QStringLiteral("\u2014"); }
+QString dash() {
+    return QStringLiteral("\u2014");
+}
 
 // Whether a rounded value can be shown as a signed 64-bit integer.
-bool fitsInt64(double rounded) { return std::isfinite(rounded) && std::abs(rounded) < 9.2e18; }
+bool fitsInt64(double rounded) {
+    return std::isfinite(rounded) && std::abs(rounded) < 9.2e18;
+}
 
-bool inRange(const std::optional<double>& value, const std::optional<double>& min,
-             const std::optional<double>& max) {
+bool inRange(const std::optional<double>& value, const std::optional<double>& min, const std::optional<double>& max) {
     if (!min && !max)
         return true;
     if (!value)
@@ -229,11 +232,13 @@ PhotoMeta PhotoMeta::fromProperties(const QVariantMap& properties) {
 
 // ---------------------------------------------------------------- ExifFilter
 
-bool ExifFilter::isActive() const { return activeCount() > 0; }
+bool ExifFilter::isActive() const {
+    return activeCount() > 0;
+}
 
 int ExifFilter::activeCount() const {
-    return int(!cameras.isEmpty()) + int(!lenses.isEmpty()) + int(isoMin || isoMax) +
-           int(apertureMin || apertureMax) + int(shutterMin || shutterMax) + int(focalMin || focalMax);
+    return int(!cameras.isEmpty()) + int(!lenses.isEmpty()) + int(isoMin || isoMax) + int(apertureMin || apertureMax) +
+           int(shutterMin || shutterMax) + int(focalMin || focalMax);
 }
 
 bool ExifFilter::matches(const std::optional<PhotoMeta>& meta) const {
@@ -246,6 +251,6 @@ bool ExifFilter::matches(const std::optional<PhotoMeta>& meta) const {
     if (!lenses.isEmpty() && !lenses.contains(meta->lens.value_or(QString())))
         return false;
     return inRange(asReal(meta->iso), asReal(isoMin), asReal(isoMax)) &&
-           inRange(meta->aperture, apertureMin, apertureMax) &&
-           inRange(meta->shutter, shutterMin, shutterMax) && inRange(meta->focal, focalMin, focalMax);
+           inRange(meta->aperture, apertureMin, apertureMax) && inRange(meta->shutter, shutterMin, shutterMax) &&
+           inRange(meta->focal, focalMin, focalMax);
 }

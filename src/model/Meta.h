@@ -36,8 +36,7 @@ struct PhotoMeta {
 
     // "yyyy:MM:dd HH:mm:ss" (first 19 characters, trimmed) in the machine's
     // time zone as it was at first use; sub-second digits are added.
-    static std::optional<QDateTime> parseDate(const QString& text,
-                                              const std::optional<QString>& subsec = std::nullopt);
+    static std::optional<QDateTime> parseDate(const QString& text, const std::optional<QString>& subsec = std::nullopt);
 
     static PhotoMeta fromProperties(const QVariantMap& properties);
 
@@ -53,8 +52,7 @@ struct PhotoMeta {
     // of up to 20 from the worker threads.
     static constexpr int workerCount = 8;
     static constexpr int batchSize = 20;
-    static void readFiles(const std::vector<ParallelRead::Item>& items,
-                          const std::function<bool()>& isCancelled,
+    static void readFiles(const std::vector<ParallelRead::Item>& items, const std::function<bool()>& isCancelled,
                           const std::function<void(Batch)>& report);
 };
 

@@ -10,13 +10,20 @@
 
 QString toString(IPTCField field) {
     switch (field) {
-    case IPTCField::title: return QStringLiteral("title");
-    case IPTCField::caption: return QStringLiteral("caption");
-    case IPTCField::keywords: return QStringLiteral("keywords");
-    case IPTCField::creator: return QStringLiteral("creator");
-    case IPTCField::copyright: return QStringLiteral("copyright");
-    case IPTCField::city: return QStringLiteral("city");
-    case IPTCField::country: return QStringLiteral("country");
+        case IPTCField::title:
+            return QStringLiteral("title");
+        case IPTCField::caption:
+            return QStringLiteral("caption");
+        case IPTCField::keywords:
+            return QStringLiteral("keywords");
+        case IPTCField::creator:
+            return QStringLiteral("creator");
+        case IPTCField::copyright:
+            return QStringLiteral("copyright");
+        case IPTCField::city:
+            return QStringLiteral("city");
+        case IPTCField::country:
+            return QStringLiteral("country");
     }
     return {};
 }
@@ -70,8 +77,8 @@ QString trimmedLevel(QStringView s) {
 }  // namespace
 
 bool IPTCMeta::isEmpty() const {
-    return title.isEmpty() && caption.isEmpty() && keywords.isEmpty() && creator.isEmpty() &&
-           copyright.isEmpty() && city.isEmpty() && country.isEmpty();
+    return title.isEmpty() && caption.isEmpty() && keywords.isEmpty() && creator.isEmpty() && copyright.isEmpty() &&
+           city.isEmpty() && country.isEmpty();
 }
 
 QJsonObject IPTCMeta::toJson() const {
@@ -265,7 +272,9 @@ QHash<QString, QString> load(Settings& settings) {
     return codes;
 }
 
-QHash<QString, QString> load() { return load(Settings::shared()); }
+QHash<QString, QString> load() {
+    return load(Settings::shared());
+}
 
 QString expand(const QString& text, const QHash<QString, QString>& codes) {
     if (!text.contains(u'\\'))
@@ -311,7 +320,9 @@ void add(const QStringList& keywords, Settings& settings) {
     settings.set(QLatin1String(MetadataKeys::recentKeywords), QJsonArray::fromStringList(list.mid(0, limit)));
 }
 
-void add(const QStringList& keywords) { add(keywords, Settings::shared()); }
+void add(const QStringList& keywords) {
+    add(keywords, Settings::shared());
+}
 
 }  // namespace RecentKeywords
 
@@ -337,7 +348,9 @@ QMap<QString, IPTCMeta> load(Settings& settings) {
     return templates;
 }
 
-QMap<QString, IPTCMeta> load() { return load(Settings::shared()); }
+QMap<QString, IPTCMeta> load() {
+    return load(Settings::shared());
+}
 
 void save(const QMap<QString, IPTCMeta>& templates, Settings& settings) {
     QJsonObject o;
@@ -347,6 +360,8 @@ void save(const QMap<QString, IPTCMeta>& templates, Settings& settings) {
                  QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
-void save(const QMap<QString, IPTCMeta>& templates) { save(templates, Settings::shared()); }
+void save(const QMap<QString, IPTCMeta>& templates) {
+    save(templates, Settings::shared());
+}
 
 }  // namespace MetadataTemplates

@@ -20,14 +20,13 @@ class Settings;
 
 enum class IPTCField { title, caption, keywords, creator, copyright, city, country };
 
-inline constexpr IPTCField allIPTCFields[] = {IPTCField::title,    IPTCField::caption,
-                                              IPTCField::keywords, IPTCField::creator,
-                                              IPTCField::copyright, IPTCField::city,
+inline constexpr IPTCField allIPTCFields[] = {IPTCField::title,   IPTCField::caption,   IPTCField::keywords,
+                                              IPTCField::creator, IPTCField::copyright, IPTCField::city,
                                               IPTCField::country};
 
 QString toString(IPTCField field);  // "title", "caption", …
 std::optional<IPTCField> iptcFieldFromString(const QString& text);
-QString label(IPTCField field);     // "Title", "Caption", …
+QString label(IPTCField field);  // "Title", "Caption", …
 
 // ---------------------------------------------------------------- IPTCMeta
 

@@ -22,21 +22,30 @@ constexpr Flag allFlags[] = {Flag::none, Flag::pick, Flag::reject};
 
 QString toString(Flag flag) {
     switch (flag) {
-    case Flag::none: return QStringLiteral("none");
-    case Flag::pick: return QStringLiteral("pick");
-    case Flag::reject: return QStringLiteral("reject");
+        case Flag::none:
+            return QStringLiteral("none");
+        case Flag::pick:
+            return QStringLiteral("pick");
+        case Flag::reject:
+            return QStringLiteral("reject");
     }
     return {};
 }
 
-std::optional<Flag> flagFromString(const QString& text) { return fromText(text, allFlags); }
+std::optional<Flag> flagFromString(const QString& text) {
+    return fromText(text, allFlags);
+}
 
 QString toString(LabelColor color) {
     switch (color) {
-    case LabelColor::red: return QStringLiteral("red");
-    case LabelColor::yellow: return QStringLiteral("yellow");
-    case LabelColor::green: return QStringLiteral("green");
-    case LabelColor::blue: return QStringLiteral("blue");
+        case LabelColor::red:
+            return QStringLiteral("red");
+        case LabelColor::yellow:
+            return QStringLiteral("yellow");
+        case LabelColor::green:
+            return QStringLiteral("green");
+        case LabelColor::blue:
+            return QStringLiteral("blue");
     }
     return {};
 }
@@ -47,53 +56,76 @@ std::optional<LabelColor> labelColorFromString(const QString& text) {
 
 QColor color(LabelColor label) {
     switch (label) {
-    case LabelColor::red: return QColor(229, 72, 77);
-    case LabelColor::yellow: return QColor(242, 201, 76);
-    case LabelColor::green: return QColor(70, 167, 88);
-    case LabelColor::blue: return QColor(62, 142, 208);
+        case LabelColor::red:
+            return QColor(229, 72, 77);
+        case LabelColor::yellow:
+            return QColor(242, 201, 76);
+        case LabelColor::green:
+            return QColor(70, 167, 88);
+        case LabelColor::blue:
+            return QColor(62, 142, 208);
     }
     return {};
 }
 
 QString toString(RatingOp op) {
     switch (op) {
-    case RatingOp::atLeast: return QStringLiteral("\u2265");
-    case RatingOp::exactly: return QStringLiteral("=");
-    case RatingOp::atMost: return QStringLiteral("\u2264");
+        case RatingOp::atLeast:
+            return QStringLiteral("\u2265");
+        case RatingOp::exactly:
+            return QStringLiteral("=");
+        case RatingOp::atMost:
+            return QStringLiteral("\u2264");
     }
     return {};
 }
 
 QString toString(MediaFilter filter) {
     switch (filter) {
-    case MediaFilter::all: return QStringLiteral("Photos and videos");
-    case MediaFilter::photos: return QStringLiteral("Photos");
-    case MediaFilter::videos: return QStringLiteral("Videos");
+        case MediaFilter::all:
+            return QStringLiteral("Photos and videos");
+        case MediaFilter::photos:
+            return QStringLiteral("Photos");
+        case MediaFilter::videos:
+            return QStringLiteral("Videos");
     }
     return {};
 }
 
 QString toString(FilterMode mode) {
     switch (mode) {
-    case FilterMode::all: return QStringLiteral("All photos");
-    case FilterMode::suggested: return QStringLiteral("Assist suggestions");
-    case FilterMode::bestOfBurst: return QStringLiteral("Best of each burst");
+        case FilterMode::all:
+            return QStringLiteral("All photos");
+        case FilterMode::suggested:
+            return QStringLiteral("Assist suggestions");
+        case FilterMode::bestOfBurst:
+            return QStringLiteral("Best of each burst");
     }
     return {};
 }
 
 QString toString(SortOrder order) {
     switch (order) {
-    case SortOrder::folder: return QStringLiteral("Folder & name");
-    case SortOrder::time: return QStringLiteral("Time taken");
+        case SortOrder::folder:
+            return QStringLiteral("Folder & name");
+        case SortOrder::time:
+            return QStringLiteral("Time taken");
     }
     return {};
 }
 
-std::optional<RatingOp> ratingOpFromString(const QString& t) { return fromText(t, allRatingOps); }
-std::optional<MediaFilter> mediaFilterFromString(const QString& t) { return fromText(t, allMediaFilters); }
-std::optional<FilterMode> filterModeFromString(const QString& t) { return fromText(t, allFilterModes); }
-std::optional<SortOrder> sortOrderFromString(const QString& t) { return fromText(t, allSortOrders); }
+std::optional<RatingOp> ratingOpFromString(const QString& t) {
+    return fromText(t, allRatingOps);
+}
+std::optional<MediaFilter> mediaFilterFromString(const QString& t) {
+    return fromText(t, allMediaFilters);
+}
+std::optional<FilterMode> filterModeFromString(const QString& t) {
+    return fromText(t, allFilterModes);
+}
+std::optional<SortOrder> sortOrderFromString(const QString& t) {
+    return fromText(t, allSortOrders);
+}
 
 // ---------------------------------------------------------------- Mark
 
@@ -172,8 +204,7 @@ QString Photo::sidecarURL() const {
 }
 
 size_t qHash(const Photo& p, size_t seed) {
-    return qHashMulti(seed, p.id, p.files, p.displayURL, p.rawURL.value_or(QString()),
-                      p.rawURL.has_value(), p.name, p.kinds, p.totalBytes, p.folder,
-                      p.date.toMSecsSinceEpoch(), p.isVideo, p.keyVariant,
+    return qHashMulti(seed, p.id, p.files, p.displayURL, p.rawURL.value_or(QString()), p.rawURL.has_value(), p.name,
+                      p.kinds, p.totalBytes, p.folder, p.date.toMSecsSinceEpoch(), p.isVideo, p.keyVariant,
                       p.sidecar.value_or(QString()));
 }

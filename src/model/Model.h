@@ -26,8 +26,8 @@ std::optional<Flag> flagFromString(const QString& text);
 
 enum class LabelColor { red, yellow, green, blue };
 
-inline constexpr LabelColor allLabelColors[] = {LabelColor::red, LabelColor::yellow,
-                                                LabelColor::green, LabelColor::blue};
+inline constexpr LabelColor allLabelColors[] = {LabelColor::red, LabelColor::yellow, LabelColor::green,
+                                                LabelColor::blue};
 
 QString toString(LabelColor color);
 std::optional<LabelColor> labelColorFromString(const QString& text);
@@ -58,10 +58,8 @@ enum class SortOrder { folder, time };
 enum class ViewMode { loupe, grid, map, compare };
 
 inline constexpr RatingOp allRatingOps[] = {RatingOp::atLeast, RatingOp::exactly, RatingOp::atMost};
-inline constexpr MediaFilter allMediaFilters[] = {MediaFilter::all, MediaFilter::photos,
-                                                  MediaFilter::videos};
-inline constexpr FilterMode allFilterModes[] = {FilterMode::all, FilterMode::suggested,
-                                                FilterMode::bestOfBurst};
+inline constexpr MediaFilter allMediaFilters[] = {MediaFilter::all, MediaFilter::photos, MediaFilter::videos};
+inline constexpr FilterMode allFilterModes[] = {FilterMode::all, FilterMode::suggested, FilterMode::bestOfBurst};
 inline constexpr SortOrder allSortOrders[] = {SortOrder::folder, SortOrder::time};
 
 QString toString(RatingOp op);
@@ -91,13 +89,13 @@ QDateTime distantPast();
 
 struct Photo {
     qint64 id = 0;
-    QStringList files;               // absolute paths, never the XMP sidecar
-    QString displayURL;              // absolute path of the file shown
-    std::optional<QString> rawURL;   // absolute path of the RAW file
+    QStringList files;              // absolute paths, never the XMP sidecar
+    QString displayURL;             // absolute path of the file shown
+    std::optional<QString> rawURL;  // absolute path of the RAW file
     QString name;
     QString kinds;
     qint64 totalBytes = 0;
-    QString folder;                  // relative to the opened folder, "" for itself
+    QString folder;  // relative to the opened folder, "" for itself
     QDateTime date;
     bool isVideo = false;
     // On a case-sensitive file system IMG_1.JPG and img_1.JPG are two photos

@@ -56,10 +56,9 @@ using Item = std::pair<QString, QString>;  // photo key, file path
 // are beforeWork and afterWork, once by each worker around its items.
 template <typename T>
 void strided(const std::vector<Item>& items, int maxWorkers, int batchSize,
-             const std::function<T(const QString& path)>& readOne,
-             const std::function<bool()>& isCancelled,
-             const std::function<void(QHash<QString, T>)>& report,
-             const std::function<void()>& beforeWork = {}, const std::function<void()>& afterWork = {}) {
+             const std::function<T(const QString& path)>& readOne, const std::function<bool()>& isCancelled,
+             const std::function<void(QHash<QString, T>)>& report, const std::function<void()>& beforeWork = {},
+             const std::function<void()>& afterWork = {}) {
     const size_t workers = std::min(items.size(), size_t(std::max(maxWorkers, 1)));
     if (workers == 0)
         return;

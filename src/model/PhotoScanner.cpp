@@ -18,8 +18,7 @@
 
 void ScanProgress::deliver(std::vector<ScanEntry> entries, int photos) {
     QMutexLocker l(&lock);
-    pending.insert(pending.end(), std::make_move_iterator(entries.begin()),
-                   std::make_move_iterator(entries.end()));
+    pending.insert(pending.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     _files += photos;
     _folders += 1;
 }
@@ -39,18 +38,15 @@ std::vector<ScanEntry> ScanProgress::takePending(bool* finished) {
 namespace PhotoScanner {
 
 const QSet<QString>& rawExtensions() {
-    static const QSet<QString> set = {
-        "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2",
-        "pef", "dng", "srw", "3fr", "iiq", "x3f", "erf", "rwl", "mrw", "kdc", "dcr"};
+    static const QSet<QString> set = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2",
+                                      "pef", "dng", "srw", "3fr", "iiq", "x3f", "erf", "rwl", "mrw", "kdc", "dcr"};
     return set;
 }
 
 const QSet<QString>& imageExtensions() {
-    static const QSet<QString> set = {"jpg", "jpeg", "heic", "heif", "hif",
-                                      "png", "tif", "tiff", "webp"};
+    static const QSet<QString> set = {"jpg", "jpeg", "heic", "heif", "hif", "png", "tif", "tiff", "webp"};
     return set;
 }
-
 
 namespace {
 
@@ -74,25 +70,36 @@ ExtKind extKind(QStringView ext) {
             return ExtKind::other;
         v = (v << 8) | quint8(c.unicode());
     }
-    struct Entry { quint32 code; ExtKind kind; };
+    struct Entry {
+        quint32 code;
+        ExtKind kind;
+    };
     static const std::vector<Entry> table = [] {
         std::vector<Entry> t;
-        for (const QString& e : rawExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::raw});
-        for (const QString& e : imageExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::image});
-        for (const QString& e : VideoFile::extensions()) t.push_back({pack(qPrintable(e)), ExtKind::video});
-        for (const QString& e : VideoFile::sideExtensions()) t.push_back({pack(qPrintable(e)), ExtKind::side});
+        for (const QString& e : rawExtensions())
+            t.push_back({pack(qPrintable(e)), ExtKind::raw});
+        for (const QString& e : imageExtensions())
+            t.push_back({pack(qPrintable(e)), ExtKind::image});
+        for (const QString& e : VideoFile::extensions())
+            t.push_back({pack(qPrintable(e)), ExtKind::video});
+        for (const QString& e : VideoFile::sideExtensions())
+            t.push_back({pack(qPrintable(e)), ExtKind::side});
         t.push_back({pack("xmp"), ExtKind::xmp});
         std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
         return t;
     }();
-    const auto it = std::lower_bound(table.begin(), table.end(), v,
-                                     [](const Entry& e, quint32 code) { return e.code < code; });
+    const auto it =
+        std::lower_bound(table.begin(), table.end(), v, [](const Entry& e, quint32 code) { return e.code < code; });
     return it != table.end() && it->code == v ? it->kind : ExtKind::other;
 }
 
-ExtKind kindOfEntry(const ScanEntry& e) { return e.kindCode != 0xff ? ExtKind(e.kindCode) : extKind(e.ext); }
+ExtKind kindOfEntry(const ScanEntry& e) {
+    return e.kindCode != 0xff ? ExtKind(e.kindCode) : extKind(e.ext);
+}
 
-bool isMedia(ExtKind k) { return k == ExtKind::raw || k == ExtKind::image || k == ExtKind::video; }
+bool isMedia(ExtKind k) {
+    return k == ExtKind::raw || k == ExtKind::image || k == ExtKind::video;
+}
 
 struct FolderItem {
     QString url;
@@ -184,9 +191,8 @@ std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progres
     if (skipped)
         progress.addSkippedNames(skipped);
     progress.deliver(std::move(entries), media);
-    std::sort(children.begin(), children.end(), [](const FolderItem& a, const FolderItem& b) {
-        return naturalCompare(a.path, b.path) < 0;
-    });
+    std::sort(children.begin(), children.end(),
+              [](const FolderItem& a, const FolderItem& b) { return naturalCompare(a.path, b.path) < 0; });
     return children;
 }
 
@@ -245,10 +251,14 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
     const ScanEntry *raw = nullptr, *preferred = nullptr, *image = nullptr, *clip = nullptr;
     for (const ScanEntry* e : group) {
         const ExtKind k = kindOfEntry(*e);
-        if (!raw && k == ExtKind::raw) raw = e;
-        if (!preferred && (e->ext == QLatin1String("jpg") || e->ext == QLatin1String("jpeg"))) preferred = e;
-        if (!image && k == ExtKind::image) image = e;
-        if (!clip && k == ExtKind::video) clip = e;
+        if (!raw && k == ExtKind::raw)
+            raw = e;
+        if (!preferred && (e->ext == QLatin1String("jpg") || e->ext == QLatin1String("jpeg")))
+            preferred = e;
+        if (!image && k == ExtKind::image)
+            image = e;
+        if (!clip && k == ExtKind::video)
+            clip = e;
     }
     const ScanEntry* display = preferred ? preferred : image ? image : raw ? raw : clip;
     if (!display)
@@ -281,7 +291,9 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
 
 }  // namespace
 
-bool isMediaExtension(const QString& ext) { return isMedia(extKind(ext)); }
+bool isMediaExtension(const QString& ext) {
+    return isMedia(extKind(ext));
+}
 
 bool matchesPriority(const QString& path, const QString& priority) {
     return path == priority ||
@@ -312,12 +324,14 @@ namespace {
 
 using Group = std::vector<const ScanEntry*>;
 
-
 // Extensions that name one kind of file, so IMG_1.JPG and img_1.jpeg collide too.
 QStringView kindOf(const QString& ext) {
-    if (ext == QLatin1String("jpeg")) return u"jpg";
-    if (ext == QLatin1String("tiff")) return u"tif";
-    if (ext == QLatin1String("heif") || ext == QLatin1String("hif")) return u"heic";
+    if (ext == QLatin1String("jpeg"))
+        return u"jpg";
+    if (ext == QLatin1String("tiff"))
+        return u"tif";
+    if (ext == QLatin1String("heif") || ext == QLatin1String("hif"))
+        return u"heic";
     return ext;
 }
 
@@ -373,7 +387,8 @@ std::vector<std::pair<QString, Group>> splitByCase(const Group& group) {
         Group* target = partFor(exactStem(*e));
         if (!target)
             for (auto& [s, g] : parts)
-                if (std::any_of(g.begin(), g.end(), [](const ScanEntry* x) { return kindOfEntry(*x) == ExtKind::video; })) {
+                if (std::any_of(g.begin(), g.end(),
+                                [](const ScanEntry* x) { return kindOfEntry(*x) == ExtKind::video; })) {
                     target = &g;
                     break;
                 }
@@ -608,8 +623,8 @@ Result Grouping::result() const {
     for (const Record* r : records) {
         const QString& k = r->baseKey;
         shared = std::min(shared, k.size());
-        shared = std::mismatch(k.constData(), k.constData() + shared, records[0]->baseKey.constData()).first -
-                 k.constData();
+        shared =
+            std::mismatch(k.constData(), k.constData() + shared, records[0]->baseKey.constData()).first - k.constData();
     }
     if (!records.empty())
         shared = records[0]->baseKey.left(shared).lastIndexOf(u'/') + 1;
@@ -619,10 +634,12 @@ Result Grouping::result() const {
     std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        if (const int c = sortKeys[x]->compare(*sortKeys[y]); c != 0) return c < 0;
+        if (const int c = sortKeys[x]->compare(*sortKeys[y]); c != 0)
+            return c < 0;
         const Record& a = *records[x];
         const Record& b = *records[y];
-        if (a.baseKey != b.baseKey) return a.baseKey < b.baseKey;
+        if (a.baseKey != b.baseKey)
+            return a.baseKey < b.baseKey;
         return a.photo.keyVariant < b.photo.keyVariant;
     });
     result.photos.reserve(qsizetype(order.size()));

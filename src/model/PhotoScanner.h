@@ -13,8 +13,8 @@
 #include <vector>
 
 struct ScanEntry {
-    QString url;     // absolute path
-    QString ext;     // lower-case, never empty
+    QString url;  // absolute path
+    QString ext;  // lower-case, never empty
     qint64 size = 0;
     std::optional<QDateTime> date;
     QString folder;  // relative folder, "" for the opened folder
@@ -34,20 +34,56 @@ struct ScanEntry {
 // token (results are recognised as current by the identity of this object).
 class ScanProgress {
 public:
-    int files() const { QMutexLocker l(&lock); return _files; }
-    int folders() const { QMutexLocker l(&lock); return _folders; }
-    bool cancelled() const { QMutexLocker l(&lock); return _cancelled; }
-    bool finished() const { QMutexLocker l(&lock); return _finished; }
-    std::optional<QString> priority() const { QMutexLocker l(&lock); return _priority; }
+    int files() const {
+        QMutexLocker l(&lock);
+        return _files;
+    }
+    int folders() const {
+        QMutexLocker l(&lock);
+        return _folders;
+    }
+    bool cancelled() const {
+        QMutexLocker l(&lock);
+        return _cancelled;
+    }
+    bool finished() const {
+        QMutexLocker l(&lock);
+        return _finished;
+    }
+    std::optional<QString> priority() const {
+        QMutexLocker l(&lock);
+        return _priority;
+    }
     // Photos, sidecars and folders left out because their names are not UTF-8.
-    int skippedNames() const { QMutexLocker l(&lock); return _skippedNames; }
-    void addSkippedNames(int n) { QMutexLocker l(&lock); _skippedNames += n; }
+    int skippedNames() const {
+        QMutexLocker l(&lock);
+        return _skippedNames;
+    }
+    void addSkippedNames(int n) {
+        QMutexLocker l(&lock);
+        _skippedNames += n;
+    }
 
-    void setFiles(int v) { QMutexLocker l(&lock); _files = v; }
-    void setFolders(int v) { QMutexLocker l(&lock); _folders = v; }
-    void setCancelled(bool v) { QMutexLocker l(&lock); _cancelled = v; }
-    void setFinished(bool v) { QMutexLocker l(&lock); _finished = v; }
-    void setPriority(std::optional<QString> v) { QMutexLocker l(&lock); _priority = std::move(v); }
+    void setFiles(int v) {
+        QMutexLocker l(&lock);
+        _files = v;
+    }
+    void setFolders(int v) {
+        QMutexLocker l(&lock);
+        _folders = v;
+    }
+    void setCancelled(bool v) {
+        QMutexLocker l(&lock);
+        _cancelled = v;
+    }
+    void setFinished(bool v) {
+        QMutexLocker l(&lock);
+        _finished = v;
+    }
+    void setPriority(std::optional<QString> v) {
+        QMutexLocker l(&lock);
+        _priority = std::move(v);
+    }
 
     // Appends one listed folder's entries; counts its media files and the folder.
     void deliver(std::vector<ScanEntry> entries, int photos);
@@ -72,8 +108,8 @@ private:
 namespace PhotoScanner {
 
 struct Result {
-    QList<Photo> photos;              // in key order, id = position
-    QHash<QString, QString> sidecars; // photo key -> XMP file
+    QList<Photo> photos;               // in key order, id = position
+    QHash<QString, QString> sidecars;  // photo key -> XMP file
     // Files and folders the walk left out because their names are not
     // UTF-8 (a sidecar's name could not be made from them); set by scan.
     int skippedNames = 0;
@@ -137,15 +173,15 @@ private:
         std::optional<QCollatorSortKey> nameKey;
     };
     struct Slot {
-        std::vector<Record> photos;                                // by variant
-        std::vector<std::pair<QString, const ScanEntry*>> sidecars; // photo key -> chosen sidecar
+        std::vector<Record> photos;                                  // by variant
+        std::vector<std::pair<QString, const ScanEntry*>> sidecars;  // photo key -> chosen sidecar
     };
     void rebuild(const QString& key, Change& change);
 
-    std::deque<ScanEntry> entries_;  // never moved, so groups point into it
-    QHash<QString, std::vector<const ScanEntry*>> media_;     // key -> photo and clip files
-    QHash<QString, std::vector<const ScanEntry*>> sideFiles_; // clip's key -> its side files
-    QHash<QString, std::vector<const ScanEntry*>> xmpFiles_;  // key -> sidecars
+    std::deque<ScanEntry> entries_;                            // never moved, so groups point into it
+    QHash<QString, std::vector<const ScanEntry*>> media_;      // key -> photo and clip files
+    QHash<QString, std::vector<const ScanEntry*>> sideFiles_;  // clip's key -> its side files
+    QHash<QString, std::vector<const ScanEntry*>> xmpFiles_;   // key -> sidecars
     QHash<QString, Slot> slots_;
 };
 

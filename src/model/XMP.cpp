@@ -25,7 +25,9 @@ bool isSpace(QChar c) {
     return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\v' || u == '\f';
 }
 
-bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool isQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
 // One attribute-form occurrence: `name=` then a quoted value (either quote;
 // other tools write both). valueEnd is the index of the closing quote.
@@ -55,10 +57,10 @@ std::optional<Attribute> findAttribute(QStringView text, QStringView name, bool 
 
 // A simple element `<name>text</name>` whose text holds no "<".
 struct Element {
-    qsizetype start = -1;         // index of "<name>"
+    qsizetype start = -1;  // index of "<name>"
     qsizetype contentStart = 0;
-    qsizetype contentEnd = 0;     // index of "</name>"
-    qsizetype end = 0;            // one past "</name>"
+    qsizetype contentEnd = 0;  // index of "</name>"
+    qsizetype end = 0;         // one past "</name>"
 };
 
 std::optional<Element> findSimpleElement(QStringView text, QStringView name) {
@@ -153,7 +155,9 @@ qsizetype findDescription(QStringView text) {
     static const QLatin1String tag(descriptionTag);
     // Markup whose content is not elements: text in it that looks like a tag
     // is not one.
-    struct Skipped { QLatin1String open, close; };
+    struct Skipped {
+        QLatin1String open, close;
+    };
     static const Skipped skipped[] = {{QLatin1String("<!--"), QLatin1String("-->")},
                                       {QLatin1String("<![CDATA["), QLatin1String("]]>")},
                                       {QLatin1String("<?"), QLatin1String("?>")},
@@ -205,7 +209,8 @@ QString set(const QString& text, QStringView name, const std::optional<QString>&
     if (const auto e = findSimpleElement(text, name)) {
         QString out = text;
         const QString replacement =
-            newValue ? u'<' + name.toString() + u'>' + *newValue + QStringLiteral("</") + name.toString() + u'>' : QString();
+            newValue ? u'<' + name.toString() + u'>' + *newValue + QStringLiteral("</") + name.toString() + u'>'
+                     : QString();
         out.replace(e->start, e->end - e->start, replacement);
         return out;
     }
@@ -255,8 +260,8 @@ QString basicPrefix(QStringView text) {
         if (q < 1 || close >= text.size() || !isQuote(text[q]) || text[close] != text[q] || text[q - 1] != u'=')
             continue;
         qsizetype b = q - 1;
-        while (b > 0 && (text[b - 1].isLetterOrNumber() || text[b - 1] == u'_' || text[b - 1] == u'-' ||
-                         text[b - 1] == u'.'))
+        while (b > 0 &&
+               (text[b - 1].isLetterOrNumber() || text[b - 1] == u'_' || text[b - 1] == u'-' || text[b - 1] == u'.'))
             --b;
         if (b < q - 1 && text.left(b).endsWith(u"xmlns:"))
             return text.mid(b, q - 1 - b).toString();
@@ -332,16 +337,18 @@ Result<void> writeText(const QString& path, const QString& text) {
 namespace {
 
 QString packetStart() {
-    return QStringLiteral("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Kelvo\">\n"
-                          " <rdf:RDF xmlns:rdf=\"%1\">\n")
+    return QStringLiteral(
+               "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Kelvo\">\n"
+               " <rdf:RDF xmlns:rdf=\"%1\">\n")
         .arg(QLatin1String(rdfNamespace));
 }
 
 QString packetEnd() {
-    return QStringLiteral(" </rdf:RDF>\n"
-                          "</x:xmpmeta>\n"
-                          "<?xpacket end=\"w\"?>\n");
+    return QStringLiteral(
+        " </rdf:RDF>\n"
+        "</x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>\n");
 }
 
 }  // namespace
@@ -367,12 +374,12 @@ QString barePacket() {
 std::optional<QString> write(const Mark& mark, const QString& path) {
     const Loaded sidecar = load(path);
     switch (sidecar.state) {
-    case Loaded::State::refused:
-        return sidecar.error;
-    case Loaded::State::missing:
-        return failureText(writeText(path, newPacket(mark)));
-    case Loaded::State::editable:
-        break;
+        case Loaded::State::refused:
+            return sidecar.error;
+        case Loaded::State::missing:
+            return failureText(writeText(path, newPacket(mark)));
+        case Loaded::State::editable:
+            break;
     }
     const QString px = basicPrefix(sidecar.text);
     QString text = declare(sidecar.text, px, QLatin1String(xmpNamespace));

@@ -126,10 +126,10 @@ std::optional<QString> write(const Mark& mark, const QString& path);
 std::optional<Mark> read(QStringView text);
 
 struct Sidecars {
-    QHash<QString, Mark> marks;           // photo key -> mark
-    QHash<QString, GeoPoint> locations;   // photo key -> location
-    QHash<QString, IPTCMeta> iptc;        // photo key -> IPTC values
-    int workers = 0;                      // how many parallel workers read them
+    QHash<QString, Mark> marks;          // photo key -> mark
+    QHash<QString, GeoPoint> locations;  // photo key -> location
+    QHash<QString, IPTCMeta> iptc;       // photo key -> IPTC values
+    int workers = 0;                     // how many parallel workers read them
 };
 
 // At most this many workers read a folder's sidecars.

@@ -11,10 +11,9 @@ namespace XMP {
 namespace {
 
 // The eight properties, in the order they are removed and written.
-constexpr const char16_t* iptcProperties[] = {u"dc:title",   u"dc:description",
-                                              u"dc:subject", u"lr:hierarchicalSubject",
-                                              u"dc:creator", u"dc:rights",
-                                              u"photoshop:City", u"photoshop:Country"};
+constexpr const char16_t* iptcProperties[] = {
+    u"dc:title",   u"dc:description", u"dc:subject",     u"lr:hierarchicalSubject",
+    u"dc:creator", u"dc:rights",      u"photoshop:City", u"photoshop:Country"};
 
 bool isWordChar(QChar c) {
     const char16_t u = c.unicode();
@@ -251,16 +250,16 @@ std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path) {
     const Loaded sidecar = load(path);
     QString text;
     switch (sidecar.state) {
-    case Loaded::State::refused:
-        return sidecar.error;
-    case Loaded::State::missing:
-        if (meta.isEmpty())
-            return std::nullopt;
-        text = barePacket();
-        break;
-    case Loaded::State::editable:
-        text = sidecar.text;
-        break;
+        case Loaded::State::refused:
+            return sidecar.error;
+        case Loaded::State::missing:
+            if (meta.isEmpty())
+                return std::nullopt;
+            text = barePacket();
+            break;
+        case Loaded::State::editable:
+            text = sidecar.text;
+            break;
     }
     text = declare(text, u"dc", QLatin1String(dcNamespace));
     text = declare(text, u"photoshop", QLatin1String(photoshopNamespace));

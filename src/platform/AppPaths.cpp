@@ -16,10 +16,18 @@ QString xdg(const char* variable, const char* fallbackBelowHome) {
 
 }  // namespace
 
-QString configDir() { return xdg("XDG_CONFIG_HOME", ".config") + QStringLiteral("/kelvo"); }
-QString dataDir() { return xdg("XDG_DATA_HOME", ".local/share") + QStringLiteral("/kelvo"); }
-QString cacheDir() { return xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/kelvo"); }
-QString settingsFile() { return configDir() + QStringLiteral("/settings.json"); }
+QString configDir() {
+    return xdg("XDG_CONFIG_HOME", ".config") + QStringLiteral("/kelvo");
+}
+QString dataDir() {
+    return xdg("XDG_DATA_HOME", ".local/share") + QStringLiteral("/kelvo");
+}
+QString cacheDir() {
+    return xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/kelvo");
+}
+QString settingsFile() {
+    return configDir() + QStringLiteral("/settings.json");
+}
 
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

@@ -2,13 +2,13 @@
 
 #include <QFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 // ---------------------------------------------------------------- FileReader
 
@@ -97,12 +97,12 @@ Result<QByteArray> readWhole(const FileReader& file, std::int64_t maxBytes) {
     // A byte past the size means the file grew while read, or is one whose
     // size says nothing (a /proc file): what was read is not the whole.
     switch (file.probeAt(file.size())) {
-    case 0:
-        return bytes;
-    case 1:
-        return Error::fromErrno(EIO);
-    default:
-        return Error::fromErrno();
+        case 0:
+            return bytes;
+        case 1:
+            return Error::fromErrno(EIO);
+        default:
+            return Error::fromErrno();
     }
 }
 
@@ -190,7 +190,9 @@ FileBytes::~FileBytes() {
     }
 }
 
-Bytes FileBytes::bytes() const { return Bytes(memory, memory ? std::size_t(fileSize) : 0, this, 0); }
+Bytes FileBytes::bytes() const {
+    return Bytes(memory, memory ? std::size_t(fileSize) : 0, this, 0);
+}
 
 bool FileBytes::load(std::int64_t start, std::int64_t length) const {
     if (length <= 0)

@@ -3,20 +3,20 @@
 #include "platform/FileNames.h"
 #include "platform/Logging.h"
 
-#include <QRandomGenerator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTimeZone>
 #include <QUtf8StringView>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace FileSystem {
 
@@ -26,22 +26,23 @@ namespace {
 // and other platforms treat as single documents.
 bool isPackageName(const QString& name) {
     static const QSet<QString> extensions = {
-        QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework"),
-        QStringLiteral("plugin"), QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"),
-        QStringLiteral("lrlibrary"), QStringLiteral("fcpbundle"), QStringLiteral("imovielibrary"),
-        QStringLiteral("pkg"), QStringLiteral("kext"), QStringLiteral("xcodeproj")};
+        QStringLiteral("app"),       QStringLiteral("bundle"),        QStringLiteral("framework"),
+        QStringLiteral("plugin"),    QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"),
+        QStringLiteral("lrlibrary"), QStringLiteral("fcpbundle"),     QStringLiteral("imovielibrary"),
+        QStringLiteral("pkg"),       QStringLiteral("kext"),          QStringLiteral("xcodeproj")};
     const QString ext = lowerExtension(name);
     return !ext.isEmpty() && extensions.contains(ext);
 }
 
 QDateTime toDateTime(const struct timespec& ts) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000,
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::UTC);
 }
 
 }  // namespace
 
-QString errorText(int err) { return Error::systemText(err); }
+QString errorText(int err) {
+    return Error::systemText(err);
+}
 
 std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
     const QByteArray encoded = QFile::encodeName(folder);
@@ -222,7 +223,8 @@ Result<void> writeAtomically(const QString& path, const QByteArray& data) {
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
             return fail(Error{QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name), errno});
         if (::fchmod(fd, mode) != 0)  // O_CREAT's mode is filtered by the umask
-            return fail(Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno});
+            return fail(
+                Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno});
     }
     if (::fsync(fd) != 0)
         return fail(Error::fromErrno());

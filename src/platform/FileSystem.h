@@ -20,8 +20,8 @@ struct DirItem {
     bool nameIsText = true;
     bool propertiesRead = false;  // false when the item's properties could not be read
     bool isRegularFile = false;
-    bool isDirectory = false;     // a real directory; a link to one is not followed
-    bool isPackage = false;       // an application or library bundle, shown as one item
+    bool isDirectory = false;  // a real directory; a link to one is not followed
+    bool isPackage = false;    // an application or library bundle, shown as one item
     std::optional<qint64> size;
     std::optional<QDateTime> modified;
 };

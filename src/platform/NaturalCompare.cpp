@@ -34,6 +34,10 @@ QLocale collationLocale() {
     return locale;
 }
 
-int naturalCompare(QStringView a, QStringView b) { return threadCollator().compare(a, b); }
+int naturalCompare(QStringView a, QStringView b) {
+    return threadCollator().compare(a, b);
+}
 
-QCollatorSortKey naturalSortKey(QStringView text) { return threadCollator().sortKey(text.toString()); }
+QCollatorSortKey naturalSortKey(QStringView text) {
+    return threadCollator().sortKey(text.toString());
+}

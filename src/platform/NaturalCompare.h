@@ -13,7 +13,9 @@
 // Negative, zero or positive like strcmp.
 int naturalCompare(QStringView a, QStringView b);
 
-inline bool naturalLess(QStringView a, QStringView b) { return naturalCompare(a, b) < 0; }
+inline bool naturalLess(QStringView a, QStringView b) {
+    return naturalCompare(a, b) < 0;
+}
 
 // A key whose compare() is the natural order of the texts, for sorting many
 // long texts (full paths) without collating them over and over.

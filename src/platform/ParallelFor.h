@@ -12,7 +12,8 @@
 template <typename Fn>
 void parallelFor(std::size_t n, int workers, Fn fn) {
     constexpr std::size_t minimumChunk = 2048;
-    const std::size_t chunks = std::min<std::size_t>(std::size_t(std::max(workers, 1)), (n + minimumChunk - 1) / minimumChunk);
+    const std::size_t chunks =
+        std::min<std::size_t>(std::size_t(std::max(workers, 1)), (n + minimumChunk - 1) / minimumChunk);
     if (chunks <= 1) {
         for (std::size_t i = 0; i < n; ++i)
             fn(i);

@@ -4,9 +4,13 @@
 
 namespace Paths {
 
-QString standardized(const QString& path) { return path.isEmpty() ? path : QDir::cleanPath(path); }
+QString standardized(const QString& path) {
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
 
-bool same(const QString& a, const QString& b) { return standardized(a) == standardized(b); }
+bool same(const QString& a, const QString& b) {
+    return standardized(a) == standardized(b);
+}
 
 bool isSameOrInside(const QString& path, const QString& folder) {
     const QString p = standardized(path);

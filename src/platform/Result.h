@@ -63,8 +63,7 @@ private:
 
 // The error text, or nothing on success: for the callers that still hand an
 // optional error text on (the sidecar and store writers' own callers).
-inline std::optional<QString> failureText(const Result<void>& result)
-{
+inline std::optional<QString> failureText(const Result<void>& result) {
     if (result.ok())
         return std::nullopt;
     return result.error().text;

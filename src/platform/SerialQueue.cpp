@@ -1,6 +1,5 @@
 #include "platform/SerialQueue.h"
 
-
 SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
 
 SerialQueue::~SerialQueue() {
@@ -40,9 +39,13 @@ void SerialQueue::sync(std::function<void()> job) {
     cv.wait(l, [&] { return finished; });
 }
 
-void SerialQueue::drain() { sync([] {}); }
+void SerialQueue::drain() {
+    sync([] {});
+}
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::run() {
     while (true) {

@@ -34,7 +34,9 @@ Settings::Settings(QString file, QObject* parent) : QObject(parent), file_(std::
         connect(app, &QCoreApplication::aboutToQuit, this, &Settings::flush, Qt::DirectConnection);
 }
 
-Settings::~Settings() { flush(); }
+Settings::~Settings() {
+    flush();
+}
 
 void Settings::load() {
     if (!FileSystem::exists(file_))
@@ -75,14 +77,16 @@ void Settings::keepAside(const QString& reason) {
     for (int n = 2; FileSystem::exists(aside); ++n)
         aside = brokenName(file_, QDateTime::currentDateTime()) + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(aside).constData()) == 0) {
-        loadProblem_ = QStringLiteral("The settings file %1 could not be read (%2). It was kept as %3, and Kelvo "
-                                      "started with its default settings.")
+        loadProblem_ = QStringLiteral(
+                           "The settings file %1 could not be read (%2). It was kept as %3, and Kelvo "
+                           "started with its default settings.")
                            .arg(name, reason, QFileInfo(aside).fileName());
     } else {
         const QString why = FileSystem::errorText(errno);
         neverWrite_ = true;
-        loadProblem_ = QStringLiteral("The settings file %1 could not be read (%2) and could not be set aside (%3). "
-                                      "Kelvo uses its default settings and will not save settings in this run.")
+        loadProblem_ = QStringLiteral(
+                           "The settings file %1 could not be read (%2) and could not be set aside (%3). "
+                           "Kelvo uses its default settings and will not save settings in this run.")
                            .arg(file_, reason, why);
     }
 }
@@ -174,8 +178,8 @@ void Settings::scheduleWrite() {
     }
     // Posted to this object (not the application) so that a store destroyed
     // before the event runs drops it instead of starting a timer on freed memory.
-    QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(writeDelayMs, this, &Settings::flush); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(writeDelayMs, this, &Settings::flush); }, Qt::QueuedConnection);
 }
 
 void Settings::flush() {

@@ -30,7 +30,7 @@ public:
     std::optional<QJsonValue> value(const QString& key) const;
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
-    std::optional<int> intValue(const QString& key) const;   // whole numbers only
+    std::optional<int> intValue(const QString& key) const;  // whole numbers only
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QStringList> stringListValue(const QString& key) const;
     bool contains(const QString& key) const;

@@ -63,15 +63,15 @@ std::optional<QString> uuidOfDevice(const QString& device, const QString& byUuid
         return std::nullopt;
     const bool isDevice = S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode);
     const QString canonical = QFileInfo(device).canonicalFilePath();
-    const QStringList names = QDir(byUuid).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::Name);
+    const QStringList names =
+        QDir(byUuid).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString link = byUuid + QLatin1Char('/') + name;
         struct stat st;
         if (!statPath(link, st))
             continue;
-        const bool sameDevice = isDevice && (st.st_mode & S_IFMT) == (target.st_mode & S_IFMT) &&
-                                st.st_rdev == target.st_rdev;
+        const bool sameDevice =
+            isDevice && (st.st_mode & S_IFMT) == (target.st_mode & S_IFMT) && st.st_rdev == target.st_rdev;
         if (sameDevice || QFileInfo(link).canonicalFilePath() == canonical)
             return name;
     }
@@ -89,8 +89,7 @@ QString volumeUuid(const QString& path, const QString& mountInfo, const QString&
     // their UUID; other file systems number themselves per mount.
     constexpr long extMagic = 0xEF53, btrfsMagic = 0x9123683E;
     struct statfs fs;
-    if (::statfs(QFile::encodeName(path).constData(), &fs) == 0 &&
-        (fs.f_type == extMagic || fs.f_type == btrfsMagic)) {
+    if (::statfs(QFile::encodeName(path).constData(), &fs) == 0 && (fs.f_type == extMagic || fs.f_type == btrfsMagic)) {
         const auto* id = reinterpret_cast<const unsigned int*>(&fs.f_fsid);
         if (id[0] != 0 || id[1] != 0)
             return QString::asprintf("fsid-%08x%08x", id[0], id[1]);

@@ -21,13 +21,11 @@ struct Mount {
 
 // The mount holding the path, from a mountinfo table (the line whose device
 // number is the path's); absent when the path or the table cannot be read.
-std::optional<Mount> mountOf(const QString& path,
-                             const QString& mountInfo = QStringLiteral("/proc/self/mountinfo"));
+std::optional<Mount> mountOf(const QString& path, const QString& mountInfo = QStringLiteral("/proc/self/mountinfo"));
 
 // The UUID udev lists for a mounted device (a link in byUuid that leads to
 // the same device), absent when there is none.
-std::optional<QString> uuidOfDevice(const QString& device,
-                                    const QString& byUuid = QStringLiteral("/dev/disk/by-uuid"));
+std::optional<QString> uuidOfDevice(const QString& device, const QString& byUuid = QStringLiteral("/dev/disk/by-uuid"));
 
 // The volume's name for the path: its UUID, else "fsid-" and the hex file
 // system id of an ext or btrfs file system (derived from its UUID), else

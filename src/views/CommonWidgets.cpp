@@ -136,8 +136,8 @@ void CountLabel::set(int value, const QString& label, const QColor& color) {
 QSize CountLabel::sizeHint() const {
     const QFontMetricsF bold(::Look::font(12, QFont::DemiBold));
     const QFontMetricsF plain(::Look::font(12));
-    const double w = bold.horizontalAdvance(QString::number(value_)) +
-                     plain.horizontalAdvance(QLatin1Char(' ') + label_);
+    const double w =
+        bold.horizontalAdvance(QString::number(value_)) + plain.horizontalAdvance(QLatin1Char(' ') + label_);
     return QSize(int(std::ceil(w)) + 1, int(std::ceil(plain.height())));
 }
 
@@ -174,8 +174,7 @@ QSize ShortcutFooter::sizeHint() const {
     const QFontMetricsF labelM(::Look::font(12));
     double w = 0;
     for (qsizetype i = 0; i < items_.size(); ++i)
-        w += keyM.horizontalAdvance(items_[i].first) + 5 + labelM.horizontalAdvance(items_[i].second) +
-             (i ? 22 : 0);
+        w += keyM.horizontalAdvance(items_[i].first) + 5 + labelM.horizontalAdvance(items_[i].second) + (i ? 22 : 0);
     return QSize(int(std::ceil(w)), barHeight);
 }
 
@@ -194,14 +193,12 @@ void ShortcutFooter::paintEvent(QPaintEvent*) {
         p.setFont(keyFont);
         p.setPen(Theme::text);
         const double kw = keyM.horizontalAdvance(items_[i].first);
-        p.drawText(QRectF(x, row.top(), kw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   items_[i].first);
+        p.drawText(QRectF(x, row.top(), kw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter, items_[i].first);
         x += kw + 5;
         p.setFont(labelFont);
         p.setPen(Theme::text2);
         const double lw = labelM.horizontalAdvance(items_[i].second);
-        p.drawText(QRectF(x, row.top(), lw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   items_[i].second);
+        p.drawText(QRectF(x, row.top(), lw + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter, items_[i].second);
         x += lw;
     }
 }
@@ -323,7 +320,9 @@ void FittedLabel::setText(const QString& text) {
     update();
 }
 
-QString FittedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString FittedLabel::shownText() const {
+    return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+}
 
 QSize FittedLabel::sizeHint() const {
     return QSize(fontMetrics().horizontalAdvance(text_), fontMetrics().height());
@@ -388,7 +387,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     if (!label_.isEmpty()) {
         p.setFont(::Look::font(labelSize_, semibold_ ? QFont::DemiBold : QFont::Normal));
         p.setPen(color_);
-        p.drawText(QRectF(sym.right() + 4, 0, width() - sym.right() - 4, height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, label_);
+        p.drawText(QRectF(sym.right() + 4, 0, width() - sym.right() - 4, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   label_);
     }
 }

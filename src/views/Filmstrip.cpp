@@ -83,7 +83,9 @@ QSize Filmstrip::thumbPixels() const {
     return QSize(int(std::round(FG::cellWidth * dpr)), int(std::round(FG::cellHeight * dpr)));
 }
 
-ThumbCellValues Filmstrip::values(qint64 id) const { return ThumbPainter::cellValues(lib_, lengths_, id); }
+ThumbCellValues Filmstrip::values(qint64 id) const {
+    return ThumbPainter::cellValues(lib_, lengths_, id);
+}
 
 void Filmstrip::paintEvent(QPaintEvent* event) {
     QPainter p(this);
@@ -192,8 +194,8 @@ QStringList Filmstrip::dragKeys(qint64 id) const {
 
 void Filmstrip::wheelEvent(QWheelEvent* event) {
     const WheelInput input = WheelEvents::input(*event);
-    const auto sideways = WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.browse().visible().size())), width(),
-                                                    input);
+    const auto sideways =
+        WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.browse().visible().size())), width(), input);
     if (sideways.consumed) {
         setOffset(sideways.x);
     } else {

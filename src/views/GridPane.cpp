@@ -60,7 +60,8 @@ double GridPane::layoutWidth() const {
 
 void GridPane::relayout() {
     const double width = layoutWidth();
-    const auto sections = GridGeometry::sections(lib_.browse().visible(), lib_.folder().photos(), lib_.folder().sortOrder() == SortOrder::folder,
+    const auto sections = GridGeometry::sections(lib_.browse().visible(), lib_.folder().photos(),
+                                                 lib_.folder().sortOrder() == SortOrder::folder,
                                                  lib_.folder().folderCount(), lib_.folder().folderURL());
     layout_ = GridLayout(width, lib_.browse().visible(), sections);
     // Only a resize across a threshold writes the column count.
@@ -94,7 +95,9 @@ QSize GridPane::thumbPixels() const {
     return QSize(int(std::round(layout_.cellWidth() * dpr)), int(std::round(layout_.thumbHeight() * dpr)));
 }
 
-ThumbCellValues GridPane::values(qint64 id) const { return ThumbPainter::cellValues(lib_, lengths_, id); }
+ThumbCellValues GridPane::values(qint64 id) const {
+    return ThumbPainter::cellValues(lib_, lengths_, id);
+}
 
 void GridPane::paintHeader(QPainter& p, const GridLayout::Row& row, double top) {
     const GridSection& section = layout_.sections()[row.section];

@@ -20,9 +20,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -53,7 +53,9 @@ void HeaderPopoverButton::setState(const QString& badge, bool active) {
     update();
 }
 
-bool HeaderPopoverButton::popoverOpen() const { return popover_ && popover_->isVisible(); }
+bool HeaderPopoverButton::popoverOpen() const {
+    return popover_ && popover_->isVisible();
+}
 
 QSize HeaderPopoverButton::sizeHint() const {
     int w = 13;
@@ -77,7 +79,9 @@ void HeaderPopoverButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void HeaderPopoverButton::toggle() { toggleBelow(this); }
+void HeaderPopoverButton::toggle() {
+    toggleBelow(this);
+}
 
 bool HeaderPopoverButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched == popover_ && event->type() == QEvent::Hide)
@@ -174,12 +178,12 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedHeight(24);
         b->setFont(Look::font(12));
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;%1}"
-            "QPushButton:checked{background:#3a3a3a;}")
-                             .arg(i == 0   ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
-                                  : i == 3 ? QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;")
-                                           : QString()));
+        b->setStyleSheet(QStringLiteral("QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;%1}"
+                                        "QPushButton:checked{background:#3a3a3a;}")
+                             .arg(i == 0 ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
+                                  : i == 3
+                                      ? QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;")
+                                      : QString()));
         modes_->addButton(b, i);
         pl->addWidget(b);
     }
@@ -196,9 +200,10 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     pickerMenu_->setPopupMode(QToolButton::InstantPopup);
     pickerMenu_->setFont(Look::font(12));
     pickerMenu_->setFixedHeight(24);
-    pickerMenu_->setStyleSheet(QStringLiteral("QToolButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;"
-                                              "border-radius:6px;padding:0 8px;}"
-                                              "QToolButton::menu-indicator{image:none;width:0;}"));
+    pickerMenu_->setStyleSheet(
+        QStringLiteral("QToolButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;"
+                       "border-radius:6px;padding:0 8px;}"
+                       "QToolButton::menu-indicator{image:none;width:0;}"));
     auto* modeMenu = new QMenu(pickerMenu_);
     auto* modeGroup = new QActionGroup(modeMenu);
     for (int i = 0; i < 4; ++i) {
@@ -244,8 +249,9 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     sort_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     sort_->setAutoRaise(true);
     sort_->setFont(Look::font(12));
-    sort_->setStyleSheet(QStringLiteral("QToolButton{color:#ececec;border:none;padding:0 2px;}"
-                                        "QToolButton::menu-indicator{image:none;width:0;}"));
+    sort_->setStyleSheet(
+        QStringLiteral("QToolButton{color:#ececec;border:none;padding:0 2px;}"
+                       "QToolButton::menu-indicator{image:none;width:0;}"));
     sort_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sort_->setToolTip(QStringLiteral("Time taken uses the capture time from the photo (with camera clock offsets)"));
     auto* menu = new QMenu(sort_);
@@ -264,9 +270,10 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
                                       QStringLiteral("Bursts: group photos taken in quick succession"),
                                       Panes::Kind::burstSettings, this);
     tools->addWidget(bursts_);
-    assist_ = new HeaderPopoverButton(library_, Symbol::wandSparkles,
-                                      QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
-                                      Panes::Kind::assistPanel, this);
+    assist_ =
+        new HeaderPopoverButton(library_, Symbol::wandSparkles,
+                                QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
+                                Panes::Kind::assistPanel, this);
     tools->addWidget(assist_);
     target_ = new HeaderPopoverButton(library_, Symbol::target, QStringLiteral("Set how many photos to deliver"),
                                       Panes::Kind::targetPanel, this);
@@ -345,9 +352,9 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     connect(&library_, &Library::loadingChanged, this, again);
     connect(&library_, &Library::filtersChanged, this, again);
     connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
-        if (changes & (SettingChange::showFolders | SettingChange::showFilterBar | SettingChange::sortOrder |
-                       SettingChange::groupBursts | SettingChange::collapseBursts |
-                       SettingChange::analyzeAutomatically))
+        if (changes &
+            (SettingChange::showFolders | SettingChange::showFilterBar | SettingChange::sortOrder |
+             SettingChange::groupBursts | SettingChange::collapseBursts | SettingChange::analyzeAutomatically))
             refresh();
     });
     connect(&library_, &Library::viewChanged, this, [this](ViewChanges changes) {
@@ -366,7 +373,7 @@ void HeaderBar::refresh() {
     folderToggle_->setVisible(folders >= 2);
     folderToggle_->setColor(library_.folder().showFolders() ? Theme::pick : Theme::text2);
     folderToggle_->setToolTip(library_.folder().showFolders() ? QStringLiteral("Hide folders (F)")
-                                                     : QStringLiteral("Show folders (F)"));
+                                                              : QStringLiteral("Show folders (F)"));
     title_->setText(title());
     subtitle_->setText(subtitle());
     // The whole name, for when the narrow block shortens it.
@@ -396,9 +403,10 @@ void HeaderBar::refresh() {
     const ExifFilter& exif = library_.browse().exifFilter();
     camera_->setState(exif.isActive() ? QString::number(exif.activeCount()) : QString(), exif.isActive());
     // The order's title as written; "&" is no mnemonic here.
-    sort_->setText(compact_ >= 2 ? QStringLiteral("⇅")
-                                 : QStringLiteral("⇅ ") +
-                                       QString(toString(library_.folder().sortOrder())).replace(u'&', QStringLiteral("&&")));
+    sort_->setText(compact_ >= 2
+                       ? QStringLiteral("⇅")
+                       : QStringLiteral("⇅ ") +
+                             QString(toString(library_.folder().sortOrder())).replace(u'&', QStringLiteral("&&")));
     for (QAction* a : sort_->menu()->actions())
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.folder().sortOrder()));
@@ -409,7 +417,7 @@ void HeaderBar::refresh() {
     const bool words = compact_ < 3;
     counts_[0]->set(library_.pickCount(),
                     library_.details().target() ? QStringLiteral("/ %1").arg(*library_.details().target()) +
-                                            (words ? QStringLiteral(" picks") : QString())
+                                                      (words ? QStringLiteral(" picks") : QString())
                     : words ? QStringLiteral("picks")
                             : QString(),
                     picksColor());
@@ -451,8 +459,12 @@ QColor HeaderBar::filtersColor() const {
     return library_.browse().activeFilterCount() >= 1 || library_.browse().showFilterBar() ? Theme::pick : Theme::text2;
 }
 
-bool HeaderBar::showsFolderToggle() const { return library_.folder().folderCount() >= 2; }
-bool HeaderBar::showsLoadingBadge() const { return library_.folder().streaming(); }
+bool HeaderBar::showsFolderToggle() const {
+    return library_.folder().folderCount() >= 2;
+}
+bool HeaderBar::showsLoadingBadge() const {
+    return library_.folder().streaming();
+}
 
 QString HeaderBar::analysisText() const {
     if (library_.folder().streaming() || !library_.details().analyzing() || !library_.details().analyzeAutomatically())
@@ -461,7 +473,9 @@ QString HeaderBar::analysisText() const {
     return QStringLiteral("Analysing %1/%2").arg(details.analyzeDone()).arg(details.analyzeTotal());
 }
 
-QString HeaderBar::picksText() const { return counts_[0]->text(); }
+QString HeaderBar::picksText() const {
+    return counts_[0]->text();
+}
 
 QColor HeaderBar::picksColor() const {
     const auto& target = library_.details().target();

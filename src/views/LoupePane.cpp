@@ -2,11 +2,15 @@
 
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
+#include "views/CommonWidgets.h"
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/PlayButton.h"
@@ -15,11 +19,7 @@
 #include "views/VideoPlayerView.h"
 #include "views/WheelEvents.h"
 #include "views/ZoomableImage.h"
-#include "views/CommonWidgets.h"
 #include "views/core/BrowseLayout.h"
-#include "library/BrowseState.h"
-#include "library/DisplayState.h"
-#include "library/FolderState.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -51,7 +51,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     QSize sizeHint() const override {
         const double text = locked_ ? QFontMetricsF(SmallPaint::font(12)).horizontalAdvance(label()) + 4 : 0;
-        return QSize(int(std::ceil(8 + 12 + text + 8)), int(std::ceil(QFontMetricsF(SmallPaint::font(12)).height() + 8)));
+        return QSize(int(std::ceil(8 + 12 + text + 8)),
+                     int(std::ceil(QFontMetricsF(SmallPaint::font(12)).height() + 8)));
     }
 
 protected:
@@ -62,7 +63,8 @@ protected:
         p.setBrush(QColor(0, 0, 0, 166));
         p.drawRoundedRect(rect(), 6, 6);
         const QColor c = locked_ ? Theme::star : lightGrey;
-        Symbols::draw(p, locked_ ? Symbol::lockClosed : Symbol::lockOpen, QRectF(8, height() / 2.0 - 6, 12, 12), c, 1.3);
+        Symbols::draw(p, locked_ ? Symbol::lockClosed : Symbol::lockOpen, QRectF(8, height() / 2.0 - 6, 12, 12), c,
+                      1.3);
         if (locked_) {
             p.setFont(SmallPaint::font(12));
             p.setPen(c);
@@ -146,8 +148,7 @@ private:
     QList<FaceInfo> faces_;
 };
 
-LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
-    : QWidget(parent), lib_(library) {
+LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent) : QWidget(parent), lib_(library) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     zoom_ = new ZoomableImage(lib_.view().zoomCommand(), this);
@@ -248,7 +249,8 @@ void LoupePane::refresh() {
     const bool pinned = !(lib_.view().photoMode() && lib_.view().autoHideOverlays());
     const bool slideshowRunning = lib_.sessionState().slideshow() && !lib_.sessionState().slideshow()->paused;
     showTop_ = !slideshowRunning && (pinned || nearTop_);
-    const bool filmstripPresent = lib_.view().photoMode() && lib_.view().fullScreenFilmstrip() && !lib_.sessionState().slideshow();
+    const bool filmstripPresent =
+        lib_.view().photoMode() && lib_.view().fullScreenFilmstrip() && !lib_.sessionState().slideshow();
     showBottom_ = filmstripPresent && (pinned || nearBottom_);
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
     filmstripFade_->setShown(filmstripPresent && showBottom_);
@@ -325,7 +327,8 @@ void LoupePane::refreshVideo() {
     }
     const std::optional<Photo> photo = lib_.currentPhoto();
     // A zoomed frame is being looked at, not played.
-    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() && !lib_.view().zoomed());
+    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() &&
+                      !lib_.view().zoomed());
 }
 
 void LoupePane::refreshPills() {
@@ -368,7 +371,9 @@ void LoupePane::refreshPills() {
         state_->set(tr("Can't read the full image"), false, Theme::reject);
     else if (lib_.display().displayIsPlaceholder())
         state_->set(tr("Preview"), false, Theme::text2);
-    state_->setVisible(!photoMode && ((lib_.display().displayFailed() && hasImage) || lib_.display().displayIsPlaceholder()) && steps < 6);
+    state_->setVisible(!photoMode &&
+                       ((lib_.display().displayFailed() && hasImage) || lib_.display().displayIsPlaceholder()) &&
+                       steps < 6);
 
     // Where the shown picture came from, as the image pipeline decoded it.
     QString source = tr("Image");
@@ -377,22 +382,30 @@ void LoupePane::refreshPills() {
     } else if (photo) {
         if (const auto cached = lib_.pipeline().display.object(photo->displayURL); cached && *cached) {
             switch ((*cached)->source) {
-            case DecodeSource::embedded: source = tr("Embedded preview"); break;
-            case DecodeSource::extracted: source = tr("Camera JPEG"); break;
-            default: source = photo->rawURL && lib_.rawMode() ? tr("RAW render (LibRaw)") : tr("Image"); break;
+                case DecodeSource::embedded:
+                    source = tr("Embedded preview");
+                    break;
+                case DecodeSource::extracted:
+                    source = tr("Camera JPEG");
+                    break;
+                default:
+                    source = photo->rawURL && lib_.rawMode() ? tr("RAW render (LibRaw)") : tr("Image");
+                    break;
             }
         }
     }
     source_->set(source, false, lib_.rawMode() ? Theme::star : Theme::text2);
     source_->setToolTip(tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of the RAW"));
     source_->setVisible(!photoMode && photo && steps < 1);
-    position_->set(QStringLiteral("%1 / %2").arg(lib_.browse().position()).arg(lib_.browse().visible().size()), false, lightGrey);
+    position_->set(QStringLiteral("%1 / %2").arg(lib_.browse().position()).arg(lib_.browse().visible().size()), false,
+                   lightGrey);
     position_->setVisible(!photoMode && steps < 3);
 
     const bool player = lib_.display().videoPlayer() != nullptr;
     if (steps < 7)
-        zoomPill_->set(view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"),
-                       false, lightGrey);
+        zoomPill_->set(
+            view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"), false,
+            lightGrey);
     else
         zoomPill_->set(view.zoomed() ? QStringLiteral("%1%").arg(view.zoomPercent()) : tr("Fit"), false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
@@ -414,7 +427,9 @@ QString LoupePane::lockHelp() const {
     return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
 }
 
-QWidget* LoupePane::lockButton() const { return lock_; }
+QWidget* LoupePane::lockButton() const {
+    return lock_;
+}
 
 QStringList LoupePane::pillTexts() const {
     QStringList texts;
@@ -467,8 +482,8 @@ void LoupePane::place() {
     }
     play_->move((r.width() - play_->width()) / 2, (r.height() - play_->height()) / 2);
     for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(faces_), static_cast<QWidget*>(rendering_),
-                       static_cast<QWidget*>(slideshowBadge_), static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
-                       static_cast<QWidget*>(filmstrip_), static_cast<QWidget*>(play_)})
+                       static_cast<QWidget*>(slideshowBadge_), static_cast<QWidget*>(previous_),
+                       static_cast<QWidget*>(next_), static_cast<QWidget*>(filmstrip_), static_cast<QWidget*>(play_)})
         w->raise();
 }
 

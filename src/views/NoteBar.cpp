@@ -37,4 +37,6 @@ void NoteBar::setNote(const std::optional<QString>& text) {
     setVisible(text.has_value());
 }
 
-QString NoteBar::text() const { return label_->text(); }
+QString NoteBar::text() const {
+    return label_->text();
+}

@@ -22,9 +22,8 @@ void installBrowsingPanes() {
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
         return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
-    Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
-        return new ActionBar(library, parent);
-    });
+    Panes::install(Panes::Kind::actionBar,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
 }
 
 }  // namespace PaneMakers

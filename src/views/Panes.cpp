@@ -23,10 +23,14 @@ QHash<Kind, Maker>& makers() {
 // so that the photo's pane still gets the room.
 int standInHeight(Kind kind) {
     switch (kind) {
-    case Kind::filterBar: return 40;
-    case Kind::actionBar: return 48;
-    case Kind::filmstrip: return 96;
-    default: return 0;
+        case Kind::filterBar:
+            return 40;
+        case Kind::actionBar:
+            return 48;
+        case Kind::filmstrip:
+            return 96;
+        default:
+            return 0;
     }
 }
 
@@ -50,10 +54,10 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     pane->setAutoFillBackground(true);
     QPalette pal = pane->palette();
     const bool bar = kind == Kind::filterBar || kind == Kind::actionBar || kind == Kind::filmstrip;
-    pal.setColor(QPalette::Window, kind == Kind::filmstrip ? Theme::strip
-                                   : bar                   ? Theme::bar
+    pal.setColor(QPalette::Window, kind == Kind::filmstrip                                  ? Theme::strip
+                                   : bar                                                    ? Theme::bar
                                    : kind == Kind::folderSidebar || kind == Kind::inspector ? Theme::panel
-                                                                                           : Theme::viewer);
+                                                                                            : Theme::viewer);
     pane->setPalette(pal);
     auto* layout = new QVBoxLayout(pane);
     auto* label = new QLabel(name(kind) + QStringLiteral(" — not in this build yet"), pane);
@@ -78,8 +82,12 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
 
 }  // namespace
 
-void install(Kind kind, Maker maker) { makers().insert(kind, std::move(maker)); }
-bool installed(Kind kind) { return makers().contains(kind); }
+void install(Kind kind, Maker maker) {
+    makers().insert(kind, std::move(maker));
+}
+bool installed(Kind kind) {
+    return makers().contains(kind);
+}
 
 QWidget* make(Kind kind, Library& library, QWidget* parent) {
     const auto found = makers().constFind(kind);
@@ -90,30 +98,47 @@ QWidget* make(Kind kind, Library& library, QWidget* parent) {
 
 QString name(Kind kind) {
     switch (kind) {
-    case Kind::filterBar: return QStringLiteral("Filter bar");
-    case Kind::folderSidebar: return QStringLiteral("Folders");
-    case Kind::inspector: return QStringLiteral("Inspector");
-    case Kind::noMatches: return QStringLiteral("No matches");
-    case Kind::grid: return QStringLiteral("Grid");
-    case Kind::map: return QStringLiteral("Map");
-    case Kind::compare: return QStringLiteral("Compare");
-    case Kind::loupe: return QStringLiteral("Loupe");
-    case Kind::gpxNoteBar: return QStringLiteral("GPX note");
-    case Kind::actionBar: return QStringLiteral("Action bar");
-    case Kind::filmstrip: return QStringLiteral("Filmstrip");
-    case Kind::searchField: return QStringLiteral("Search");
-    case Kind::cameraFilterPanel: return QStringLiteral("Camera settings");
-    case Kind::burstSettings: return QStringLiteral("Bursts");
-    case Kind::assistPanel: return QStringLiteral("Assist");
-    case Kind::targetPanel: return QStringLiteral("Target");
+        case Kind::filterBar:
+            return QStringLiteral("Filter bar");
+        case Kind::folderSidebar:
+            return QStringLiteral("Folders");
+        case Kind::inspector:
+            return QStringLiteral("Inspector");
+        case Kind::noMatches:
+            return QStringLiteral("No matches");
+        case Kind::grid:
+            return QStringLiteral("Grid");
+        case Kind::map:
+            return QStringLiteral("Map");
+        case Kind::compare:
+            return QStringLiteral("Compare");
+        case Kind::loupe:
+            return QStringLiteral("Loupe");
+        case Kind::gpxNoteBar:
+            return QStringLiteral("GPX note");
+        case Kind::actionBar:
+            return QStringLiteral("Action bar");
+        case Kind::filmstrip:
+            return QStringLiteral("Filmstrip");
+        case Kind::searchField:
+            return QStringLiteral("Search");
+        case Kind::cameraFilterPanel:
+            return QStringLiteral("Camera settings");
+        case Kind::burstSettings:
+            return QStringLiteral("Bursts");
+        case Kind::assistPanel:
+            return QStringLiteral("Assist");
+        case Kind::targetPanel:
+            return QStringLiteral("Target");
     }
     return {};
 }
 
 QString objectName(Kind kind) {
-    static const char* names[] = {"filterBar", "folderSidebar", "inspector", "noMatches", "grid", "map",
-                                  "compare", "loupe", "gpxNoteBar", "actionBar", "filmstrip", "searchField",
-                                  "cameraFilterPanel", "burstSettings", "assistPanel", "targetPanel"};
+    static const char* names[] = {
+        "filterBar",         "folderSidebar", "inspector",   "noMatches",  "grid",      "map",
+        "compare",           "loupe",         "gpxNoteBar",  "actionBar",  "filmstrip", "searchField",
+        "cameraFilterPanel", "burstSettings", "assistPanel", "targetPanel"};
     return QStringLiteral("pane.") + QLatin1String(names[int(kind)]);
 }
 
@@ -161,9 +186,13 @@ QWidget* standIn(const QString& title, std::function<void()> dismiss, QWidget* p
 
 }  // namespace
 
-void install(AppSheet::Kind kind, Maker maker) { makers().insert(kind, std::move(maker)); }
+void install(AppSheet::Kind kind, Maker maker) {
+    makers().insert(kind, std::move(maker));
+}
 
-bool installed(AppSheet::Kind kind) { return makers().contains(kind); }
+bool installed(AppSheet::Kind kind) {
+    return makers().contains(kind);
+}
 
 QWidget* make(const AppSheet& sheet, Library& library, std::function<void()> dismiss, QWidget* parent) {
     const auto found = makers().constFind(sheet.kind);
@@ -172,7 +201,9 @@ QWidget* make(const AppSheet& sheet, Library& library, std::function<void()> dis
     return standIn(name(sheet.kind), std::move(dismiss), parent);
 }
 
-void installFinish(Maker maker) { finishMaker() = std::move(maker); }
+void installFinish(Maker maker) {
+    finishMaker() = std::move(maker);
+}
 
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
@@ -182,17 +213,28 @@ QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* pa
 
 QString name(AppSheet::Kind kind) {
     switch (kind) {
-    case AppSheet::Kind::ingest: return QStringLiteral("Import");
-    case AppSheet::Kind::cameraClocks: return QStringLiteral("Camera clocks");
-    case AppSheet::Kind::metadata: return QStringLiteral("Metadata");
-    case AppSheet::Kind::clientGallery: return QStringLiteral("Client gallery");
-    case AppSheet::Kind::clientSelection: return QStringLiteral("Client selection");
-    case AppSheet::Kind::exportList: return QStringLiteral("Export list");
-    case AppSheet::Kind::exportPhotos: return QStringLiteral("Export photos");
-    case AppSheet::Kind::gpx: return QStringLiteral("GPX track");
-    case AppSheet::Kind::autoCull: return QStringLiteral("Auto cull");
-    case AppSheet::Kind::contactSheet: return QStringLiteral("Contact sheet");
-    case AppSheet::Kind::shortcuts: return QStringLiteral("Keyboard shortcuts");
+        case AppSheet::Kind::ingest:
+            return QStringLiteral("Import");
+        case AppSheet::Kind::cameraClocks:
+            return QStringLiteral("Camera clocks");
+        case AppSheet::Kind::metadata:
+            return QStringLiteral("Metadata");
+        case AppSheet::Kind::clientGallery:
+            return QStringLiteral("Client gallery");
+        case AppSheet::Kind::clientSelection:
+            return QStringLiteral("Client selection");
+        case AppSheet::Kind::exportList:
+            return QStringLiteral("Export list");
+        case AppSheet::Kind::exportPhotos:
+            return QStringLiteral("Export photos");
+        case AppSheet::Kind::gpx:
+            return QStringLiteral("GPX track");
+        case AppSheet::Kind::autoCull:
+            return QStringLiteral("Auto cull");
+        case AppSheet::Kind::contactSheet:
+            return QStringLiteral("Contact sheet");
+        case AppSheet::Kind::shortcuts:
+            return QStringLiteral("Keyboard shortcuts");
     }
     return {};
 }

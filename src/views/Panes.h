@@ -16,8 +16,22 @@ class QWidget;
 namespace Panes {
 
 enum class Kind {
-    filterBar, folderSidebar, inspector, noMatches, grid, map, compare, loupe, gpxNoteBar, actionBar,
-    filmstrip, searchField, cameraFilterPanel, burstSettings, assistPanel, targetPanel
+    filterBar,
+    folderSidebar,
+    inspector,
+    noMatches,
+    grid,
+    map,
+    compare,
+    loupe,
+    gpxNoteBar,
+    actionBar,
+    filmstrip,
+    searchField,
+    cameraFilterPanel,
+    burstSettings,
+    assistPanel,
+    targetPanel
 };
 inline constexpr int kindCount = int(Kind::targetPanel) + 1;
 
@@ -39,8 +53,8 @@ namespace Sheets {
 
 // A sheet is built with the library, its request and the action that closes
 // it (which clears the library's sheet); it sizes itself.
-using Maker = std::function<QWidget*(Library& library, const AppSheet& sheet,
-                                     std::function<void()> dismiss, QWidget* parent)>;
+using Maker =
+    std::function<QWidget*(Library& library, const AppSheet& sheet, std::function<void()> dismiss, QWidget* parent)>;
 void install(AppSheet::Kind kind, Maker maker);
 // False while the sheet is only a stand-in: the menus leave its item off.
 bool installed(AppSheet::Kind kind);

@@ -57,7 +57,8 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     saveNote_ = new NoteBar(Theme::reject, {}, this);
     saveNote_->setObjectName(QStringLiteral("saveNote"));
     layout->addWidget(saveNote_);
-    settingsNote_ = new NoteBar(Theme::star, [this] { library_.dismissSettingsNote(); }, this);
+    settingsNote_ = new NoteBar(
+        Theme::star, [this] { library_.dismissSettingsNote(); }, this);
     settingsNote_->setObjectName(QStringLiteral("settingsNote"));
     layout->addWidget(settingsNote_);
     // Files the scan had to leave out stay named for as long as the folder is open.
@@ -133,7 +134,9 @@ void RootView::refreshScreens() {
     screens_->setCurrentWidget(library_.folder().photos().isEmpty() ? static_cast<QWidget*>(start_) : session_);
 }
 
-bool RootView::loadingShown() const { return !dim_->isHidden(); }
+bool RootView::loadingShown() const {
+    return !dim_->isHidden();
+}
 
 void RootView::refreshLoading() {
     const bool on = library_.folder().isLoading() && !library_.folder().streaming();
@@ -206,7 +209,8 @@ QString RootView::cardTitle(const CardState& cards) {
 QString RootView::cardMessage(const Library& library) {
     if (library.folder().photos().isEmpty())
         return QStringLiteral("Cull the photos right on the card, or import a verified copy to your disk first.");
-    const QString here = library.folder().folderURL() ? lastComponent(*library.folder().folderURL()) : QStringLiteral("this folder");
+    const QString here =
+        library.folder().folderURL() ? lastComponent(*library.folder().folderURL()) : QStringLiteral("this folder");
     return QStringLiteral("Cull it instead of ") + here +
            QStringLiteral("? Your marks here are already saved. Or import a verified copy to your disk first.");
 }
@@ -269,7 +273,8 @@ void RootView::refreshSheet() {
         return;
     hasSheet_ = true;
     shownSheetId_ = sheet->id();
-    sheets_->present(Sheets::make(*sheet, library_, [this] { library_.setSheet(std::nullopt); }, sheets_));
+    sheets_->present(Sheets::make(
+        *sheet, library_, [this] { library_.setSheet(std::nullopt); }, sheets_));
 }
 
 // ------------------------------------------------------------------ full screen

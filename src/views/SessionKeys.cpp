@@ -58,76 +58,76 @@ bool SessionView::handle(const KeyPress& press) {
 
     // 6. Keys with fixed meanings, on every press and every repeat.
     switch (press.key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right: {
-        const int by = press.key == Qt::Key_Left ? -1 : 1;
-        if (compare) {
-            // Moving within the compare set is the compare view's; without
-            // one the key is still culling's.
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const int by = press.key == Qt::Key_Left ? -1 : 1;
+            if (compare) {
+                // Moving within the compare set is the compare view's; without
+                // one the key is still culling's.
+                return true;
+            }
+            if (option) {
+                // Stepping by bursts lands with the burst browsing; until then
+                // the key is consumed without moving.
+                return true;
+            }
+            act([this, by] { library_.step(by); });
             return true;
         }
-        if (option) {
-            // Stepping by bursts lands with the burst browsing; until then
-            // the key is consumed without moving.
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            if (compare)
+                return true;
+            const int sign = press.key == Qt::Key_Up ? -1 : 1;
+            act([this, sign, grid] { library_.step(sign * (grid ? library_.view().gridColumns() : 1)); });
             return true;
         }
-        act([this, by] { library_.step(by); });
-        return true;
-    }
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        if (compare)
+        case Qt::Key_Space:
+            if (!compare)
+                act([this] { library_.nextUnrated(); });
             return true;
-        const int sign = press.key == Qt::Key_Up ? -1 : 1;
-        act([this, sign, grid] { library_.step(sign * (grid ? library_.view().gridColumns() : 1)); });
-        return true;
-    }
-    case Qt::Key_Space:
-        if (!compare)
-            act([this] { library_.nextUnrated(); });
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (mode == ViewMode::loupe)
-            act([this] { library_.toggleVideo(); });
-        else
-            act([this] { library_.setMode(ViewMode::loupe); });
-        return true;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-        // Only compare removes its current photo; elsewhere the key goes on.
-        return compare;
-    case Qt::Key_Escape: {
-        // 7. The Escape order, tested now.
-        if (lib.display().videoPlayer()) {
-            act([this] { library_.stopVideo(); });
-        } else if (lib.folder().isLoading() && !lib.folder().streaming()) {
-            act([this] { library_.cancelLoading(); });
-        } else if (!lib.browse().searchText().isEmpty()) {
-            act([this] { library_.setSearchText(QString()); });
-        } else if (!lib.browse().selectedKeys().isEmpty()) {
-            act([this] { library_.setSelectedKeys({}); });
-        } else if (map) {
-            if (lib.locations().placing())
-                act([this] { library_.setPlacing(false); });
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (mode == ViewMode::loupe)
+                act([this] { library_.toggleVideo(); });
             else
                 act([this] { library_.setMode(ViewMode::loupe); });
-        } else if (compare) {
-            act([this] { library_.setMode(ViewMode::loupe); });
-        } else {
-            act([this] {
-                if (library_.view().zoomed())
-                    library_.zoom(ZoomCommand::Kind::fit);
-                else if (library_.view().photoMode())
-                    library_.setPhotoMode(false);
-                else if (library_.view().mode() == ViewMode::loupe)
-                    library_.setMode(ViewMode::grid);
-            });
+            return true;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            // Only compare removes its current photo; elsewhere the key goes on.
+            return compare;
+        case Qt::Key_Escape: {
+            // 7. The Escape order, tested now.
+            if (lib.display().videoPlayer()) {
+                act([this] { library_.stopVideo(); });
+            } else if (lib.folder().isLoading() && !lib.folder().streaming()) {
+                act([this] { library_.cancelLoading(); });
+            } else if (!lib.browse().searchText().isEmpty()) {
+                act([this] { library_.setSearchText(QString()); });
+            } else if (!lib.browse().selectedKeys().isEmpty()) {
+                act([this] { library_.setSelectedKeys({}); });
+            } else if (map) {
+                if (lib.locations().placing())
+                    act([this] { library_.setPlacing(false); });
+                else
+                    act([this] { library_.setMode(ViewMode::loupe); });
+            } else if (compare) {
+                act([this] { library_.setMode(ViewMode::loupe); });
+            } else {
+                act([this] {
+                    if (library_.view().zoomed())
+                        library_.zoom(ZoomCommand::Kind::fit);
+                    else if (library_.view().photoMode())
+                        library_.setPhotoMode(false);
+                    else if (library_.view().mode() == ViewMode::loupe)
+                        library_.setMode(ViewMode::grid);
+                });
+            }
+            return true;
         }
-        return true;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 
     const QString typed = press.text.toLower();
@@ -183,62 +183,118 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
     Library& lib = library_;
     const bool loupe = !grid && !map && !compare;
     switch (action) {
-    case KeyAction::pick: lib.togglePick(); break;
-    case KeyAction::reject: lib.toggleReject(); break;
-    case KeyAction::unflag: lib.clearFlag(); break;
-    case KeyAction::stars0: lib.setStars(0); break;
-    case KeyAction::stars1: lib.setStars(1); break;
-    case KeyAction::stars2: lib.setStars(2); break;
-    case KeyAction::stars3: lib.setStars(3); break;
-    case KeyAction::stars4: lib.setStars(4); break;
-    case KeyAction::stars5: lib.setStars(5); break;
-    case KeyAction::red: lib.setColor(LabelColor::red); break;
-    case KeyAction::yellow: lib.setColor(LabelColor::yellow); break;
-    case KeyAction::green: lib.setColor(LabelColor::green); break;
-    case KeyAction::blue: lib.setColor(LabelColor::blue); break;
-    case KeyAction::loupe: lib.setMode(ViewMode::loupe); break;
-    case KeyAction::grid: lib.setMode(grid ? ViewMode::loupe : ViewMode::grid); break;
-    case KeyAction::map: lib.setMode(map ? ViewMode::loupe : ViewMode::map); break;
-    case KeyAction::compare:
-        // Without the compare view the mode would be refused in silence.
-        if (Panes::installed(Panes::Kind::compare))
-            Commands::startCompare(lib);
-        else
+        case KeyAction::pick:
+            lib.togglePick();
+            break;
+        case KeyAction::reject:
+            lib.toggleReject();
+            break;
+        case KeyAction::unflag:
+            lib.clearFlag();
+            break;
+        case KeyAction::stars0:
+            lib.setStars(0);
+            break;
+        case KeyAction::stars1:
+            lib.setStars(1);
+            break;
+        case KeyAction::stars2:
+            lib.setStars(2);
+            break;
+        case KeyAction::stars3:
+            lib.setStars(3);
+            break;
+        case KeyAction::stars4:
+            lib.setStars(4);
+            break;
+        case KeyAction::stars5:
+            lib.setStars(5);
+            break;
+        case KeyAction::red:
+            lib.setColor(LabelColor::red);
+            break;
+        case KeyAction::yellow:
+            lib.setColor(LabelColor::yellow);
+            break;
+        case KeyAction::green:
+            lib.setColor(LabelColor::green);
+            break;
+        case KeyAction::blue:
+            lib.setColor(LabelColor::blue);
+            break;
+        case KeyAction::loupe:
+            lib.setMode(ViewMode::loupe);
+            break;
+        case KeyAction::grid:
+            lib.setMode(grid ? ViewMode::loupe : ViewMode::grid);
+            break;
+        case KeyAction::map:
+            lib.setMode(map ? ViewMode::loupe : ViewMode::map);
+            break;
+        case KeyAction::compare:
+            // Without the compare view the mode would be refused in silence.
+            if (Panes::installed(Panes::Kind::compare))
+                Commands::startCompare(lib);
+            else
+                QApplication::beep();
+            break;
+        case KeyAction::zoom:
+            // In compare the shared compare zoom flips; that zoom is the compare
+            // view's to apply.
+            if (loupe)
+                lib.zoom(ZoomCommand::Kind::toggle);
+            break;
+        case KeyAction::zoomIn:
+            if (loupe)
+                lib.zoom(ZoomCommand::Kind::zoomIn);
+            break;
+        case KeyAction::zoomOut:
+            if (loupe)
+                lib.zoom(ZoomCommand::Kind::zoomOut);
+            break;
+        case KeyAction::lockZoom:
+            lib.setLockZoom(!lib.view().lockZoom());
+            break;
+        case KeyAction::inspector:
+            lib.setShowInspector(!lib.view().showInspector());
+            break;
+        case KeyAction::folders:
+            lib.setShowFolders(!lib.folder().showFolders());
+            break;
+        case KeyAction::photoMode:
+            Commands::togglePhotoMode(lib);
+            break;
+        // Faces, Assist suggestions and starting a slideshow are not in this
+        // build: the key is refused audibly rather than doing nothing.
+        case KeyAction::nextFace:
             QApplication::beep();
-        break;
-    case KeyAction::zoom:
-        // In compare the shared compare zoom flips; that zoom is the compare
-        // view's to apply.
-        if (loupe)
-            lib.zoom(ZoomCommand::Kind::toggle);
-        break;
-    case KeyAction::zoomIn:
-        if (loupe)
-            lib.zoom(ZoomCommand::Kind::zoomIn);
-        break;
-    case KeyAction::zoomOut:
-        if (loupe)
-            lib.zoom(ZoomCommand::Kind::zoomOut);
-        break;
-    case KeyAction::lockZoom: lib.setLockZoom(!lib.view().lockZoom()); break;
-    case KeyAction::inspector: lib.setShowInspector(!lib.view().showInspector()); break;
-    case KeyAction::folders: lib.setShowFolders(!lib.folder().showFolders()); break;
-    case KeyAction::photoMode: Commands::togglePhotoMode(lib); break;
-    // Faces, Assist suggestions and starting a slideshow are not in this
-    // build: the key is refused audibly rather than doing nothing.
-    case KeyAction::nextFace: QApplication::beep(); break;
-    case KeyAction::faces: lib.setShowFaces(!lib.view().showFaces()); break;
-    case KeyAction::clipping: lib.setShowClipping(!lib.view().showClipping()); break;
-    case KeyAction::peaking: lib.setShowPeaking(!lib.view().showPeaking()); break;
-    case KeyAction::raw: lib.setShowRaw(!lib.view().showRaw()); break;
-    case KeyAction::collapseBursts: lib.setCollapseBursts(!lib.details().collapseBursts()); break;
-    case KeyAction::acceptSuggestion: QApplication::beep(); break;
-    case KeyAction::metadata: lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); break;
-    case KeyAction::slideshow:
-        if (lib.sessionState().slideshow())
-            lib.stopSlideshow();
-        else
+            break;
+        case KeyAction::faces:
+            lib.setShowFaces(!lib.view().showFaces());
+            break;
+        case KeyAction::clipping:
+            lib.setShowClipping(!lib.view().showClipping());
+            break;
+        case KeyAction::peaking:
+            lib.setShowPeaking(!lib.view().showPeaking());
+            break;
+        case KeyAction::raw:
+            lib.setShowRaw(!lib.view().showRaw());
+            break;
+        case KeyAction::collapseBursts:
+            lib.setCollapseBursts(!lib.details().collapseBursts());
+            break;
+        case KeyAction::acceptSuggestion:
             QApplication::beep();
-        break;
+            break;
+        case KeyAction::metadata:
+            lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});
+            break;
+        case KeyAction::slideshow:
+            if (lib.sessionState().slideshow())
+                lib.stopSlideshow();
+            else
+                QApplication::beep();
+            break;
     }
 }

@@ -75,7 +75,8 @@ SessionView::SessionView(Library& library, QWidget* parent) : QWidget(parent), l
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    header_ = new HeaderBar(library_, [this] { setShowFinish(true); }, this);
+    header_ = new HeaderBar(
+        library_, [this] { setShowFinish(true); }, this);
     column->addWidget(header_);
     // After the window system has handed the focus back on its own.
     connect(header_, &HeaderBar::popupClosed, this, [this] { QTimer::singleShot(0, this, [this] { takeFocus(); }); });
@@ -143,7 +144,9 @@ SessionView::~SessionView() {
         qApp->removeEventFilter(this);
 }
 
-QWidget* SessionView::pane(int kind) const { return kind >= 0 && kind < Panes::kindCount ? panes_[kind] : nullptr; }
+QWidget* SessionView::pane(int kind) const {
+    return kind >= 0 && kind < Panes::kindCount ? panes_[kind] : nullptr;
+}
 
 bool SessionView::paneShown(int kind) const {
     QWidget* w = pane(kind);
@@ -196,7 +199,8 @@ void SessionView::setShowFinish(bool on) {
     if (on) {
         // A clip must not go on playing behind the Finish sheet.
         library_.stopVideo();
-        finish_->present(Sheets::makeFinish(library_, [this] { setShowFinish(false); }, finish_));
+        finish_->present(Sheets::makeFinish(
+            library_, [this] { setShowFinish(false); }, finish_));
     } else {
         finish_->clear();
         takeFocus();
@@ -266,30 +270,30 @@ bool SessionView::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        if (zoomHold_.swallows(*static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyRelease, library_))
-            return true;
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const Qt::MouseButton button = mouse->button();
-        if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::NoButton)
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (zoomHold_.swallows(*static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyRelease, library_))
+                return true;
             break;
-        // Presses in this view's own window only.
-        if (static_cast<QWidget*>(watched)->window() != window())
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const Qt::MouseButton button = mouse->button();
+            if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::NoButton)
+                break;
+            // Presses in this view's own window only.
+            if (static_cast<QWidget*>(watched)->window() != window())
+                break;
+            const QString name = KeyMap::mouseName(button);
+            if (name.isEmpty())
+                break;
+            const int number = QStringView(name).mid(5).toInt() - 1;
+            if (mouseButton(number))
+                return true;
             break;
-        const QString name = KeyMap::mouseName(button);
-        if (name.isEmpty())
+        }
+        default:
             break;
-        const int number = QStringView(name).mid(5).toInt() - 1;
-        if (mouseButton(number))
-            return true;
-        break;
-    }
-    default:
-        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -299,8 +303,7 @@ bool SessionView::mouseButton(int number) {
         return false;
     if (library_.view().sheet() || showFinish_ || editingText())
         return false;
-    const auto action =
-        KeyBindings::of(library_).map().action(QStringLiteral("mouse") + QString::number(number + 1));
+    const auto action = KeyBindings::of(library_).map().action(QStringLiteral("mouse") + QString::number(number + 1));
     if (!action)
         return false;
     const ViewMode mode = library_.view().mode();

@@ -47,7 +47,9 @@ bool SheetHost::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void SheetHost::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 115)); }
+void SheetHost::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 115));
+}
 
 void SheetHost::keyPressEvent(QKeyEvent* event) {
     // Nothing typed while a sheet is up reaches the culling view.
@@ -56,4 +58,6 @@ void SheetHost::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void SheetHost::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void SheetHost::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}

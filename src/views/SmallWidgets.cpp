@@ -332,7 +332,8 @@ void UnreadableNote::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(inner.left(), inner.top() + 34, inner.width(), 20), Qt::AlignCenter, tr("Can't read this photo"));
     p.setFont(SmallPaint::font(12));
     p.setPen(Theme::text2);
-    p.drawText(QRectF(inner.left(), inner.top() + 60, inner.width(), 36), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+    p.drawText(QRectF(inner.left(), inner.top() + 60, inner.width(), 36),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                tr("The file may be damaged, or this system doesn't support this camera's RAW yet."));
 }
 

@@ -89,8 +89,7 @@ private:
 class FlagButton : public QAbstractButton {
     Q_OBJECT
 public:
-    FlagButton(const QString& title, Symbol symbol, const QColor& fill, const QColor& ink,
-               QWidget* parent = nullptr);
+    FlagButton(const QString& title, Symbol symbol, const QColor& fill, const QColor& ink, QWidget* parent = nullptr);
     void setKey(const QString& key);
     void setActive(bool active);
     bool active() const { return active_; }

@@ -2,10 +2,10 @@
 
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
-#include "views/OpenPanel.h"
 #include "library/CardState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/OpenPanel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,11 +152,11 @@ StartView::StartView(Library& library, QWidget* parent) : QWidget(parent), libra
     auto* icon = new SymbolView(Symbol::folderPlus, 44, Theme::text2, QColor(), zone);
     icon->setFixedSize(52, 48);
     zl->addWidget(icon, 0, Qt::AlignHCenter);
-    zl->addWidget(Look::label(QStringLiteral("Drop a folder or memory card"), 22, QFont::DemiBold, Theme::text, zone), 0,
-                  Qt::AlignHCenter);
+    zl->addWidget(Look::label(QStringLiteral("Drop a folder or memory card"), 22, QFont::DemiBold, Theme::text, zone),
+                  0, Qt::AlignHCenter);
     auto* about = Look::label(QStringLiteral("RAW, JPG and HEIC. Nothing is imported or copied —\n"
-                                      "Kelvo reads your photos where they are."),
-                       14, QFont::Normal, Theme::text2, zone);
+                                             "Kelvo reads your photos where they are."),
+                              14, QFont::Normal, Theme::text2, zone);
     about->setAlignment(Qt::AlignHCenter);
     zl->addWidget(about, 0, Qt::AlignHCenter);
     zl->addSpacing(6);
@@ -251,9 +251,8 @@ void StartView::rebuildLists() {
         rl->addStretch(1);
         auto* import = new StyledButton(StyledButton::Look::secondary, 32, QStringLiteral("Import…"), row);
         import->setToolTip(QStringLiteral("Copy the card to your disk (and a backup), verified, then cull the copy"));
-        connect(import, &QAbstractButton::clicked, this, [this, card] {
-            library_.setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = card});
-        });
+        connect(import, &QAbstractButton::clicked, this,
+                [this, card] { library_.setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = card}); });
         auto* cull = new StyledButton(StyledButton::Look::secondary, 32, QStringLiteral("Cull card"), row);
         connect(cull, &QAbstractButton::clicked, this, [this, card] { library_.open(card, false); });
         rl->addWidget(import);
@@ -298,11 +297,12 @@ LoadingView::LoadingView(Library& library, QWidget* parent) : QWidget(parent), l
     l->setContentsMargins(28, 28, 28, 28);
     l->setSpacing(14);
     l->addWidget(new Spinner(32, this), 0, Qt::AlignHCenter);
-    l->addWidget(Look::label(QStringLiteral("Reading folder…"), 15, QFont::DemiBold, Theme::text, this), 0, Qt::AlignHCenter);
+    l->addWidget(Look::label(QStringLiteral("Reading folder…"), 15, QFont::DemiBold, Theme::text, this), 0,
+                 Qt::AlignHCenter);
     count_ = Look::label(library_.loadingCountText(), 12, QFont::Normal, Theme::text2, this);
     l->addWidget(count_, 0, Qt::AlignHCenter);
     l->addWidget(Look::label(QStringLiteral("Photos appear as soon as the first ones are found."), 11, QFont::Normal,
-                      Theme::text2, this),
+                             Theme::text2, this),
                  0, Qt::AlignHCenter);
     auto* cancel = new StyledButton(StyledButton::Look::secondary, 28, QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("loadingCancel"));
@@ -318,7 +318,9 @@ LoadingView::LoadingView(Library& library, QWidget* parent) : QWidget(parent), l
     setGraphicsEffect(shadow);
 }
 
-QString LoadingView::countText() const { return library_.loadingCountText(); }
+QString LoadingView::countText() const {
+    return library_.loadingCountText();
+}
 
 void LoadingView::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -348,7 +350,9 @@ LoadingBadge::LoadingBadge(Library& library, QWidget* parent) : QWidget(parent),
     connect(&library_, &Library::loadingChanged, this, [this] { label_->setText(text()); });
 }
 
-QString LoadingBadge::text() const { return QStringLiteral("Reading… ") + library_.loadingCountText(); }
+QString LoadingBadge::text() const {
+    return QStringLiteral("Reading… ") + library_.loadingCountText();
+}
 
 void LoadingBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -65,206 +65,207 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
         painter.setBrush(Qt::NoBrush);
     };
     switch (symbol) {
-    case Symbol::checkmark: {
-        QPainterPath p;
-        p.moveTo(at(b, 0.12, 0.55));
-        p.lineTo(at(b, 0.40, 0.82));
-        p.lineTo(at(b, 0.90, 0.20));
-        painter.drawPath(p);
-        break;
-    }
-    case Symbol::xmark:
-        painter.drawLine(at(b, 0.2, 0.2), at(b, 0.8, 0.8));
-        painter.drawLine(at(b, 0.8, 0.2), at(b, 0.2, 0.8));
-        break;
-    case Symbol::chevronLeft:
-    case Symbol::chevronRight: {
-        const bool left = symbol == Symbol::chevronLeft;
-        QPainterPath p;
-        p.moveTo(at(b, left ? 0.62 : 0.38, 0.15));
-        p.lineTo(at(b, left ? 0.32 : 0.68, 0.5));
-        p.lineTo(at(b, left ? 0.62 : 0.38, 0.85));
-        painter.drawPath(p);
-        break;
-    }
-    case Symbol::star:
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(starPath(b));
-        break;
-    case Symbol::lockClosed:
-    case Symbol::lockOpen: {
-        const QRectF body(at(b, 0.18, 0.45), at(b, 0.82, 0.95));
-        painter.setBrush(symbol == Symbol::lockClosed ? QBrush(color) : Qt::NoBrush);
-        painter.drawRoundedRect(body, 1.5, 1.5);
-        painter.setBrush(Qt::NoBrush);
-        QPainterPath shackle;
-        const double shift = symbol == Symbol::lockOpen ? 0.28 : 0;
-        shackle.moveTo(at(b, 0.30 + shift, 0.45));
-        shackle.lineTo(at(b, 0.30 + shift, 0.30));
-        shackle.arcTo(QRectF(at(b, 0.30 + shift, 0.06), at(b, 0.70 + shift, 0.50)), 180, -180);
-        if (symbol == Symbol::lockClosed)
-            shackle.lineTo(at(b, 0.70, 0.45));
-        painter.drawPath(shackle);
-        break;
-    }
-    case Symbol::warning: {
-        QPainterPath p;
-        p.moveTo(at(b, 0.5, 0.08));
-        p.lineTo(at(b, 0.95, 0.90));
-        p.lineTo(at(b, 0.05, 0.90));
-        p.closeSubpath();
-        painter.drawPath(p);
-        painter.drawLine(at(b, 0.5, 0.38), at(b, 0.5, 0.62));
-        painter.drawPoint(at(b, 0.5, 0.76));
-        break;
-    }
-    case Symbol::crown: {
-        QPainterPath p;
-        p.moveTo(at(b, 0.1, 0.8));
-        p.lineTo(at(b, 0.1, 0.3));
-        p.lineTo(at(b, 0.32, 0.55));
-        p.lineTo(at(b, 0.5, 0.2));
-        p.lineTo(at(b, 0.68, 0.55));
-        p.lineTo(at(b, 0.9, 0.3));
-        p.lineTo(at(b, 0.9, 0.8));
-        p.closeSubpath();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(p);
-        break;
-    }
-    case Symbol::wand:
-        painter.drawLine(at(b, 0.15, 0.85), at(b, 0.62, 0.38));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(starPath(QRectF(at(b, 0.52, 0.05), at(b, 0.98, 0.5))));
-        break;
-    case Symbol::stack:
-        painter.drawRoundedRect(QRectF(at(b, 0.1, 0.35), at(b, 0.75, 0.9)), 1.5, 1.5);
-        painter.drawLine(at(b, 0.25, 0.22), at(b, 0.85, 0.22));
-        painter.drawLine(at(b, 0.88, 0.22), at(b, 0.88, 0.75));
-        break;
-    case Symbol::play: {
-        QPainterPath p;
-        p.moveTo(at(b, 0.25, 0.12));
-        p.lineTo(at(b, 0.88, 0.5));
-        p.lineTo(at(b, 0.25, 0.88));
-        p.closeSubpath();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(p);
-        break;
-    }
-    case Symbol::folder: {
-        QPainterPath p;
-        p.moveTo(at(b, 0.05, 0.85));
-        p.lineTo(at(b, 0.05, 0.18));
-        p.lineTo(at(b, 0.38, 0.18));
-        p.lineTo(at(b, 0.48, 0.30));
-        p.lineTo(at(b, 0.95, 0.30));
-        p.lineTo(at(b, 0.95, 0.85));
-        p.closeSubpath();
-        painter.drawPath(p);
-        break;
-    }
-    case Symbol::person:
-        painter.drawEllipse(QRectF(at(b, 0.32, 0.08), at(b, 0.68, 0.44)));
-        painter.drawArc(QRectF(at(b, 0.12, 0.52), at(b, 0.88, 1.3)), 0, 180 * 16);
-        break;
-    case Symbol::folderPlus:
-        painter.drawPath(folderPath());
-        painter.drawLine(at(b, 0.5, 0.46), at(b, 0.5, 0.72));
-        painter.drawLine(at(b, 0.37, 0.59), at(b, 0.63, 0.59));
-        break;
-    case Symbol::folderWide:
-        painter.drawPath(folderPath());
-        break;
-    case Symbol::sdcard: {
-        QPainterPath path;
-        path.moveTo(at(b, 0.26, 0.1));
-        path.lineTo(at(b, 0.62, 0.1));
-        path.lineTo(at(b, 0.76, 0.24));
-        path.lineTo(at(b, 0.76, 0.9));
-        path.lineTo(at(b, 0.26, 0.9));
-        path.closeSubpath();
-        painter.drawPath(path);
-        for (double x : {0.38, 0.5, 0.62})
-            painter.drawLine(at(b, x, 0.2), at(b, x, 0.32));
-        break;
-    }
-    case Symbol::sidebar:
-        painter.drawRoundedRect(QRectF(at(b, 0.08, 0.18), at(b, 0.92, 0.82)), s * 0.08, s * 0.08);
-        painter.drawLine(at(b, 0.38, 0.18), at(b, 0.38, 0.82));
-        break;
-    case Symbol::filters:
-    case Symbol::filtersFilled:
-        circle(symbol == Symbol::filtersFilled);
-        painter.drawLine(at(b, 0.3, 0.36), at(b, 0.7, 0.36));
-        painter.drawLine(at(b, 0.37, 0.5), at(b, 0.63, 0.5));
-        painter.drawLine(at(b, 0.44, 0.64), at(b, 0.56, 0.64));
-        break;
-    case Symbol::aperture:
-        circle(false);
-        for (int i = 0; i < 6; ++i) {
-            const double a = i * M_PI / 3;
-            painter.drawLine(QPointF(b.center().x() + std::cos(a) * s * 0.18, b.center().y() + std::sin(a) * s * 0.18),
-                       QPointF(b.center().x() + std::cos(a + 0.9) * s * 0.42,
-                               b.center().y() + std::sin(a + 0.9) * s * 0.42));
+        case Symbol::checkmark: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.12, 0.55));
+            p.lineTo(at(b, 0.40, 0.82));
+            p.lineTo(at(b, 0.90, 0.20));
+            painter.drawPath(p);
+            break;
         }
-        break;
-    case Symbol::sort:
-        painter.drawLine(at(b, 0.32, 0.16), at(b, 0.32, 0.84));
-        painter.drawLine(at(b, 0.16, 0.32), at(b, 0.32, 0.16));
-        painter.drawLine(at(b, 0.48, 0.32), at(b, 0.32, 0.16));
-        painter.drawLine(at(b, 0.68, 0.16), at(b, 0.68, 0.84));
-        painter.drawLine(at(b, 0.52, 0.68), at(b, 0.68, 0.84));
-        painter.drawLine(at(b, 0.84, 0.68), at(b, 0.68, 0.84));
-        break;
-    case Symbol::stackSquares:
-        painter.drawRoundedRect(QRectF(at(b, 0.1, 0.1), at(b, 0.62, 0.62)), s * 0.06, s * 0.06);
-        painter.drawLine(at(b, 0.72, 0.22), at(b, 0.72, 0.72));
-        painter.drawLine(at(b, 0.72, 0.72), at(b, 0.22, 0.72));
-        painter.drawLine(at(b, 0.86, 0.36), at(b, 0.86, 0.86));
-        painter.drawLine(at(b, 0.86, 0.86), at(b, 0.36, 0.86));
-        break;
-    case Symbol::wandSparkles:
-        painter.drawLine(at(b, 0.14, 0.86), at(b, 0.62, 0.38));
-        painter.drawLine(at(b, 0.72, 0.12), at(b, 0.72, 0.32));
-        painter.drawLine(at(b, 0.62, 0.22), at(b, 0.82, 0.22));
-        painter.drawLine(at(b, 0.36, 0.14), at(b, 0.36, 0.26));
-        painter.drawLine(at(b, 0.3, 0.2), at(b, 0.42, 0.2));
-        painter.drawLine(at(b, 0.8, 0.56), at(b, 0.8, 0.68));
-        painter.drawLine(at(b, 0.74, 0.62), at(b, 0.86, 0.62));
-        break;
-    case Symbol::target:
-        circle(false);
-        painter.drawEllipse(QRectF(at(b, 0.28, 0.28), at(b, 0.72, 0.72)));
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(at(b, 0.44, 0.44), at(b, 0.56, 0.56)));
-        break;
-    case Symbol::arrowCircle:
-    case Symbol::arrowCircleFilled:
-        circle(symbol == Symbol::arrowCircleFilled);
-        painter.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.5));
-        painter.drawLine(at(b, 0.52, 0.3), at(b, 0.72, 0.5));
-        painter.drawLine(at(b, 0.52, 0.7), at(b, 0.72, 0.5));
-        break;
-    case Symbol::search:
-        painter.drawEllipse(QRectF(at(b, 0.12, 0.12), at(b, 0.64, 0.64)));
-        painter.drawLine(at(b, 0.58, 0.58), at(b, 0.88, 0.88));
-        break;
-    case Symbol::more:
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        for (double x : {0.2, 0.5, 0.8})
-            painter.drawEllipse(at(b, x, 0.5), 0.08 * s, 0.08 * s);
-        break;
-    case Symbol::xmarkCircle:
-        circle(true);
-        painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
-        painter.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
-        break;
+        case Symbol::xmark:
+            painter.drawLine(at(b, 0.2, 0.2), at(b, 0.8, 0.8));
+            painter.drawLine(at(b, 0.8, 0.2), at(b, 0.2, 0.8));
+            break;
+        case Symbol::chevronLeft:
+        case Symbol::chevronRight: {
+            const bool left = symbol == Symbol::chevronLeft;
+            QPainterPath p;
+            p.moveTo(at(b, left ? 0.62 : 0.38, 0.15));
+            p.lineTo(at(b, left ? 0.32 : 0.68, 0.5));
+            p.lineTo(at(b, left ? 0.62 : 0.38, 0.85));
+            painter.drawPath(p);
+            break;
+        }
+        case Symbol::star:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(starPath(b));
+            break;
+        case Symbol::lockClosed:
+        case Symbol::lockOpen: {
+            const QRectF body(at(b, 0.18, 0.45), at(b, 0.82, 0.95));
+            painter.setBrush(symbol == Symbol::lockClosed ? QBrush(color) : Qt::NoBrush);
+            painter.drawRoundedRect(body, 1.5, 1.5);
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath shackle;
+            const double shift = symbol == Symbol::lockOpen ? 0.28 : 0;
+            shackle.moveTo(at(b, 0.30 + shift, 0.45));
+            shackle.lineTo(at(b, 0.30 + shift, 0.30));
+            shackle.arcTo(QRectF(at(b, 0.30 + shift, 0.06), at(b, 0.70 + shift, 0.50)), 180, -180);
+            if (symbol == Symbol::lockClosed)
+                shackle.lineTo(at(b, 0.70, 0.45));
+            painter.drawPath(shackle);
+            break;
+        }
+        case Symbol::warning: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.5, 0.08));
+            p.lineTo(at(b, 0.95, 0.90));
+            p.lineTo(at(b, 0.05, 0.90));
+            p.closeSubpath();
+            painter.drawPath(p);
+            painter.drawLine(at(b, 0.5, 0.38), at(b, 0.5, 0.62));
+            painter.drawPoint(at(b, 0.5, 0.76));
+            break;
+        }
+        case Symbol::crown: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.1, 0.8));
+            p.lineTo(at(b, 0.1, 0.3));
+            p.lineTo(at(b, 0.32, 0.55));
+            p.lineTo(at(b, 0.5, 0.2));
+            p.lineTo(at(b, 0.68, 0.55));
+            p.lineTo(at(b, 0.9, 0.3));
+            p.lineTo(at(b, 0.9, 0.8));
+            p.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(p);
+            break;
+        }
+        case Symbol::wand:
+            painter.drawLine(at(b, 0.15, 0.85), at(b, 0.62, 0.38));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(starPath(QRectF(at(b, 0.52, 0.05), at(b, 0.98, 0.5))));
+            break;
+        case Symbol::stack:
+            painter.drawRoundedRect(QRectF(at(b, 0.1, 0.35), at(b, 0.75, 0.9)), 1.5, 1.5);
+            painter.drawLine(at(b, 0.25, 0.22), at(b, 0.85, 0.22));
+            painter.drawLine(at(b, 0.88, 0.22), at(b, 0.88, 0.75));
+            break;
+        case Symbol::play: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.25, 0.12));
+            p.lineTo(at(b, 0.88, 0.5));
+            p.lineTo(at(b, 0.25, 0.88));
+            p.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(p);
+            break;
+        }
+        case Symbol::folder: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.05, 0.85));
+            p.lineTo(at(b, 0.05, 0.18));
+            p.lineTo(at(b, 0.38, 0.18));
+            p.lineTo(at(b, 0.48, 0.30));
+            p.lineTo(at(b, 0.95, 0.30));
+            p.lineTo(at(b, 0.95, 0.85));
+            p.closeSubpath();
+            painter.drawPath(p);
+            break;
+        }
+        case Symbol::person:
+            painter.drawEllipse(QRectF(at(b, 0.32, 0.08), at(b, 0.68, 0.44)));
+            painter.drawArc(QRectF(at(b, 0.12, 0.52), at(b, 0.88, 1.3)), 0, 180 * 16);
+            break;
+        case Symbol::folderPlus:
+            painter.drawPath(folderPath());
+            painter.drawLine(at(b, 0.5, 0.46), at(b, 0.5, 0.72));
+            painter.drawLine(at(b, 0.37, 0.59), at(b, 0.63, 0.59));
+            break;
+        case Symbol::folderWide:
+            painter.drawPath(folderPath());
+            break;
+        case Symbol::sdcard: {
+            QPainterPath path;
+            path.moveTo(at(b, 0.26, 0.1));
+            path.lineTo(at(b, 0.62, 0.1));
+            path.lineTo(at(b, 0.76, 0.24));
+            path.lineTo(at(b, 0.76, 0.9));
+            path.lineTo(at(b, 0.26, 0.9));
+            path.closeSubpath();
+            painter.drawPath(path);
+            for (double x : {0.38, 0.5, 0.62})
+                painter.drawLine(at(b, x, 0.2), at(b, x, 0.32));
+            break;
+        }
+        case Symbol::sidebar:
+            painter.drawRoundedRect(QRectF(at(b, 0.08, 0.18), at(b, 0.92, 0.82)), s * 0.08, s * 0.08);
+            painter.drawLine(at(b, 0.38, 0.18), at(b, 0.38, 0.82));
+            break;
+        case Symbol::filters:
+        case Symbol::filtersFilled:
+            circle(symbol == Symbol::filtersFilled);
+            painter.drawLine(at(b, 0.3, 0.36), at(b, 0.7, 0.36));
+            painter.drawLine(at(b, 0.37, 0.5), at(b, 0.63, 0.5));
+            painter.drawLine(at(b, 0.44, 0.64), at(b, 0.56, 0.64));
+            break;
+        case Symbol::aperture:
+            circle(false);
+            for (int i = 0; i < 6; ++i) {
+                const double a = i * M_PI / 3;
+                painter.drawLine(
+                    QPointF(b.center().x() + std::cos(a) * s * 0.18, b.center().y() + std::sin(a) * s * 0.18),
+                    QPointF(b.center().x() + std::cos(a + 0.9) * s * 0.42,
+                            b.center().y() + std::sin(a + 0.9) * s * 0.42));
+            }
+            break;
+        case Symbol::sort:
+            painter.drawLine(at(b, 0.32, 0.16), at(b, 0.32, 0.84));
+            painter.drawLine(at(b, 0.16, 0.32), at(b, 0.32, 0.16));
+            painter.drawLine(at(b, 0.48, 0.32), at(b, 0.32, 0.16));
+            painter.drawLine(at(b, 0.68, 0.16), at(b, 0.68, 0.84));
+            painter.drawLine(at(b, 0.52, 0.68), at(b, 0.68, 0.84));
+            painter.drawLine(at(b, 0.84, 0.68), at(b, 0.68, 0.84));
+            break;
+        case Symbol::stackSquares:
+            painter.drawRoundedRect(QRectF(at(b, 0.1, 0.1), at(b, 0.62, 0.62)), s * 0.06, s * 0.06);
+            painter.drawLine(at(b, 0.72, 0.22), at(b, 0.72, 0.72));
+            painter.drawLine(at(b, 0.72, 0.72), at(b, 0.22, 0.72));
+            painter.drawLine(at(b, 0.86, 0.36), at(b, 0.86, 0.86));
+            painter.drawLine(at(b, 0.86, 0.86), at(b, 0.36, 0.86));
+            break;
+        case Symbol::wandSparkles:
+            painter.drawLine(at(b, 0.14, 0.86), at(b, 0.62, 0.38));
+            painter.drawLine(at(b, 0.72, 0.12), at(b, 0.72, 0.32));
+            painter.drawLine(at(b, 0.62, 0.22), at(b, 0.82, 0.22));
+            painter.drawLine(at(b, 0.36, 0.14), at(b, 0.36, 0.26));
+            painter.drawLine(at(b, 0.3, 0.2), at(b, 0.42, 0.2));
+            painter.drawLine(at(b, 0.8, 0.56), at(b, 0.8, 0.68));
+            painter.drawLine(at(b, 0.74, 0.62), at(b, 0.86, 0.62));
+            break;
+        case Symbol::target:
+            circle(false);
+            painter.drawEllipse(QRectF(at(b, 0.28, 0.28), at(b, 0.72, 0.72)));
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(at(b, 0.44, 0.44), at(b, 0.56, 0.56)));
+            break;
+        case Symbol::arrowCircle:
+        case Symbol::arrowCircleFilled:
+            circle(symbol == Symbol::arrowCircleFilled);
+            painter.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.5));
+            painter.drawLine(at(b, 0.52, 0.3), at(b, 0.72, 0.5));
+            painter.drawLine(at(b, 0.52, 0.7), at(b, 0.72, 0.5));
+            break;
+        case Symbol::search:
+            painter.drawEllipse(QRectF(at(b, 0.12, 0.12), at(b, 0.64, 0.64)));
+            painter.drawLine(at(b, 0.58, 0.58), at(b, 0.88, 0.88));
+            break;
+        case Symbol::more:
+            painter.setBrush(color);
+            painter.setPen(Qt::NoPen);
+            for (double x : {0.2, 0.5, 0.8})
+                painter.drawEllipse(at(b, x, 0.5), 0.08 * s, 0.08 * s);
+            break;
+        case Symbol::xmarkCircle:
+            circle(true);
+            painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
+            painter.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
+            break;
     }
     painter.restore();
 }

@@ -10,17 +10,36 @@
 class QPainter;
 
 enum class Symbol {
-    checkmark, xmark, chevronLeft, chevronRight, star, lockClosed, lockOpen, warning, crown,
-    wand,          // a wand with a star at its tip
-    stack,         // a card with two more behind it
+    checkmark,
+    xmark,
+    chevronLeft,
+    chevronRight,
+    star,
+    lockClosed,
+    lockOpen,
+    warning,
+    crown,
+    wand,   // a wand with a star at its tip
+    stack,  // a card with two more behind it
     play,
-    folder,        // a folder, its tab high
+    folder,  // a folder, its tab high
     person,
-    folderWide,    // a flatter folder
-    folderPlus, sdcard, sidebar, filters, filtersFilled, aperture, sort,
+    folderWide,  // a flatter folder
+    folderPlus,
+    sdcard,
+    sidebar,
+    filters,
+    filtersFilled,
+    aperture,
+    sort,
     stackSquares,  // three squares, each offset from the one behind
     wandSparkles,  // a wand with sparkles beside it
-    target, arrowCircle, arrowCircleFilled, xmarkCircle, search, more
+    target,
+    arrowCircle,
+    arrowCircleFilled,
+    xmarkCircle,
+    search,
+    more
 };
 
 namespace Symbols {

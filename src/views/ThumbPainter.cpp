@@ -1,15 +1,15 @@
 #include "views/ThumbPainter.h"
 
 #include "imaging/ClipBadges.h"
+#include "library/BrowseState.h"
 #include "library/DetailsState.h"
+#include "library/FolderState.h"
 #include "library/Library.h"
-#include "views/ClipLengths.h"
 #include "model/Theme.h"
+#include "views/ClipLengths.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
 #include "views/core/BrowseLayout.h"
-#include "library/BrowseState.h"
-#include "library/FolderState.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -88,7 +88,6 @@ void badges(QPainter& p, QRectF r, const ThumbCellValues& v, bool small) {
     if (v.collapsed && v.burst)
         chip(Symbol::stack, QColor(0, 0, 0, 160), Theme::text, QString::number(v.burst->count));
 }
-
 
 // The marks and badges on the picture, then its clip and the selection look.
 void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thumb, const ThumbStyle& style) {
@@ -202,7 +201,7 @@ void faded(QPainter& p, QRectF cell, double opacity, const Paint& paint) {
 }  // namespace
 
 QColor burstColor(int id) {
-    static const QColor colours[6] = {{90, 169, 255}, {242, 201, 76}, {70, 167, 88},
+    static const QColor colours[6] = {{90, 169, 255}, {242, 201, 76},  {70, 167, 88},
                                       {229, 72, 77},  {176, 124, 255}, {255, 138, 61}};
     return colours[((id % 6) + 6) % 6];
 }

@@ -74,8 +74,8 @@ void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize device
     QPointer<ThumbnailCache> self(this);
     workers_.start([self, url, thumb, devicePixels, cornerRadius] {
         const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
-        const QImage cropped = thumb.copy(source.toAlignedRect())
-                                   .scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage cropped =
+            thumb.copy(source.toAlignedRect()).scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QImage scaled(devicePixels, QImage::Format_ARGB32_Premultiplied);
         scaled.fill(Qt::transparent);
         {

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -54,7 +54,9 @@ bool KeylessPlayerView::event(QEvent* event) {
 }
 
 VideoPlayerView::VideoPlayerView(QMediaPlayer* player, QWidget* parent)
-    : QWidget(parent), picture_(new KeylessPlayerView(this)), playPause_(new QToolButton(this)),
+    : QWidget(parent),
+      picture_(new KeylessPlayerView(this)),
+      playPause_(new QToolButton(this)),
       position_(new QSlider(Qt::Horizontal, this)) {
     setFocusPolicy(Qt::NoFocus);
     playPause_->setFocusPolicy(Qt::NoFocus);

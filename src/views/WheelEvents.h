@@ -26,11 +26,20 @@ inline WheelInput input(const QWheelEvent& event) {
     WheelInput in = deltas.convert(event.angleDelta().x(), event.angleDelta().y(), event.pixelDelta().x(),
                                    event.pixelDelta().y(), now());
     switch (event.phase()) {
-    case Qt::ScrollBegin: in.phase = WheelInput::Phase::began; break;
-    case Qt::ScrollUpdate: in.phase = WheelInput::Phase::changed; break;
-    case Qt::ScrollEnd: in.phase = WheelInput::Phase::ended; break;
-    case Qt::ScrollMomentum: in.momentum = true; break;
-    default: break;
+        case Qt::ScrollBegin:
+            in.phase = WheelInput::Phase::began;
+            break;
+        case Qt::ScrollUpdate:
+            in.phase = WheelInput::Phase::changed;
+            break;
+        case Qt::ScrollEnd:
+            in.phase = WheelInput::Phase::ended;
+            break;
+        case Qt::ScrollMomentum:
+            in.momentum = true;
+            break;
+        default:
+            break;
     }
     return in;
 }

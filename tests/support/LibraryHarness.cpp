@@ -17,8 +17,8 @@ QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "kelvo-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -50,7 +50,9 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 PacedWalk::PacedWalk(QList<Accepts> parts) : parts_(std::move(parts)) {}
 
 // A walk still waiting for its next part goes on, into its cancelled scan.
-PacedWalk::~PacedWalk() { gate_->release(int(parts_.size()) + 1); }
+PacedWalk::~PacedWalk() {
+    gate_->release(int(parts_.size()) + 1);
+}
 
 Library::Walker PacedWalk::walker() const {
     return [parts = parts_, gate = gate_, only = only_](const QString& folder, ScanProgress& progress) {
@@ -131,7 +133,9 @@ QStringList Fixture::visibleNames() const {
     return out;
 }
 
-qint64 Fixture::idOf(const QString& name) const { return names().indexOf(name); }
+qint64 Fixture::idOf(const QString& name) const {
+    return names().indexOf(name);
+}
 
 QTemporaryDir& dataHome() {
     static QTemporaryDir dir;

@@ -20,7 +20,9 @@ namespace {
 constexpr char variable[] = "KELVO_SMALL_FS";
 }
 
-QString mounted() { return qEnvironmentVariable(variable); }
+QString mounted() {
+    return qEnvironmentVariable(variable);
+}
 
 Outcome runInside(int kibibytes) {
     Outcome outcome;
@@ -37,8 +39,8 @@ Outcome runInside(int kibibytes) {
         return outcome;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') +
-                           QString::fromLatin1(test->name());
+    const QString filter =
+        QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
 
     // First whether this machine lets an unprivileged user do it at all.
     QProcess probe;
@@ -56,10 +58,12 @@ Outcome runInside(int kibibytes) {
     env.insert(QString::fromLatin1(variable), point);
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
-    const QString script = QStringLiteral("mount -t tmpfs -o size=%1k none \"$1\" && shift && exec \"$@\"").arg(kibibytes);
-    inner.start(unshare, {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                          QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), point,
-                          QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), QStringLiteral("--gtest_filter=") + filter});
+    const QString script =
+        QStringLiteral("mount -t tmpfs -o size=%1k none \"$1\" && shift && exec \"$@\"").arg(kibibytes);
+    inner.start(unshare,
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), point,
+                 QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), QStringLiteral("--gtest_filter=") + filter});
     if (!inner.waitForFinished(120000)) {
         inner.kill();
         inner.waitForFinished(5000);

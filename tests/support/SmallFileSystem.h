@@ -32,12 +32,12 @@ QString fill(const QString& folder);
 // In the outer run: runs the current test inside and reports its outcome as
 // this test's (skipped where namespaces or tmpfs are not available), then
 // returns. In the inner run: declares `name`, the mounted folder.
-#define KELVO_ON_SMALL_FILE_SYSTEM(name, kibibytes)                          \
-    const QString name = SmallFileSystem::mounted();                           \
-    if (name.isEmpty()) {                                                      \
-        const auto outer_ = SmallFileSystem::runInside(kibibytes);             \
-        if (!outer_.ran)                                                       \
-            GTEST_SKIP() << outer_.output.toStdString();                       \
-        EXPECT_TRUE(outer_.passed) << outer_.output.toStdString();             \
-        return;                                                                \
+#define KELVO_ON_SMALL_FILE_SYSTEM(name, kibibytes)                \
+    const QString name = SmallFileSystem::mounted();               \
+    if (name.isEmpty()) {                                          \
+        const auto outer_ = SmallFileSystem::runInside(kibibytes); \
+        if (!outer_.ran)                                           \
+            GTEST_SKIP() << outer_.output.toStdString();           \
+        EXPECT_TRUE(outer_.passed) << outer_.output.toStdString(); \
+        return;                                                    \
     }

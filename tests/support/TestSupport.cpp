@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +22,9 @@ const bool librariesReady = (ImageProperties::initializeLibraries(), true);
 
 namespace TestSupport {
 
-QString fixtures() { return QStringLiteral(KELVO_FIXTURES); }
+QString fixtures() {
+    return QStringLiteral(KELVO_FIXTURES);
+}
 
 QString fixture(const QString& relative) {
     const QString path = fixtures() + QLatin1Char('/') + relative;
@@ -33,7 +35,9 @@ QString fixture(const QString& relative) {
     return path;
 }
 
-QString kelvoBinary() { return QStringLiteral(KELVO_BINARY); }
+QString kelvoBinary() {
+    return QStringLiteral(KELVO_BINARY);
+}
 
 QString outputFolder() {
     const QString folder = QFileInfo(kelvoBinary()).absolutePath() + QStringLiteral("/test-output");
@@ -50,14 +54,18 @@ QString writeFile(const QString& root, const QString& relative, const QByteArray
     return path;
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void setMode(const QString& path, unsigned mode) { ::chmod(QFile::encodeName(path).constData(), mode_t(mode)); }
+void setMode(const QString& path, unsigned mode) {
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
 
 std::map<std::string, std::string> exifOf(const QString& file) {
     std::map<std::string, std::string> values;

@@ -11,10 +11,13 @@
 #include <string>
 
 // Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
-    for (const QString& s : l) *os << " \"" << s.toStdString() << '"';
+    for (const QString& s : l)
+        *os << " \"" << s.toStdString() << '"';
     *os << " }";
 }
 

@@ -18,12 +18,12 @@ namespace Commands {
 
 QString storageLabel(MarkStorage storage) {
     switch (storage) {
-    case MarkStorage::sidecars:
-        return QStringLiteral("XMP sidecars next to the photos");
-    case MarkStorage::folderFile:
-        return QStringLiteral("One Kelvo.json file in the folder");
-    case MarkStorage::library:
-        return QStringLiteral("Kelvo library (nothing written to the folder)");
+        case MarkStorage::sidecars:
+            return QStringLiteral("XMP sidecars next to the photos");
+        case MarkStorage::folderFile:
+            return QStringLiteral("One Kelvo.json file in the folder");
+        case MarkStorage::library:
+            return QStringLiteral("Kelvo library (nothing written to the folder)");
     }
     return {};
 }
@@ -56,9 +56,10 @@ State State::of(const Library& library) {
     s.hasFolder = library.folder().folderURL().has_value();
     s.storage = library.storageState().storage();
     s.canWriteSidecars = library.storageState().storage() != MarkStorage::sidecars;
-    s.writeSidecarsTitle = Commands::writeSidecarsTitle(s.canWriteSidecars ? library.storageState().unwrittenSidecars() : 0);
-    s.photoModeTitle = library.view().photoMode() ? QStringLiteral("Exit Photo Full Screen")
-                                           : QStringLiteral("Photo Full Screen");
+    s.writeSidecarsTitle =
+        Commands::writeSidecarsTitle(s.canWriteSidecars ? library.storageState().unwrittenSidecars() : 0);
+    s.photoModeTitle =
+        library.view().photoMode() ? QStringLiteral("Exit Photo Full Screen") : QStringLiteral("Photo Full Screen");
     s.slideshowRunning = library.sessionState().slideshow().has_value();
     s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
     s.canSlideshowPicks = library.pickCount() > 0;

@@ -32,10 +32,10 @@ std::optional<QString> dropFolder(const QList<QUrl>& urls);
 
 // The state the menus read, taken at one moment.
 struct State {
-    bool hasPhotos = false;          // "needs photos"
-    bool hasFolder = false;          // "Keep Marks In"
+    bool hasPhotos = false;  // "needs photos"
+    bool hasFolder = false;  // "Keep Marks In"
     MarkStorage storage = MarkStorage::sidecars;
-    bool canWriteSidecars = false;   // storage is not sidecars
+    bool canWriteSidecars = false;  // storage is not sidecars
     QString writeSidecarsTitle;
     QString photoModeTitle;
     bool slideshowRunning = false;

@@ -66,7 +66,9 @@ static_assert(rowsAreInOrder());
 // gains their default keys where those are still free.
 constexpr KeyAction addedLater[] = {KeyAction::photoMode, KeyAction::lockZoom, KeyAction::slideshow};
 
-const ActionRow& row(KeyAction action) { return rows[int(action)]; }
+const ActionRow& row(KeyAction action) {
+    return rows[int(action)];
+}
 
 struct PresetRow {
     KeyMap::Preset preset;
@@ -91,7 +93,9 @@ const QList<KeyAction>& allKeyActions() {
     return all;
 }
 
-QString toString(KeyAction action) { return QLatin1String(row(action).name); }
+QString toString(KeyAction action) {
+    return QLatin1String(row(action).name);
+}
 
 std::optional<KeyAction> keyActionFromString(const QString& name) {
     for (const ActionRow& r : rows)
@@ -100,11 +104,17 @@ std::optional<KeyAction> keyActionFromString(const QString& name) {
     return std::nullopt;
 }
 
-QString title(KeyAction action) { return QString::fromUtf8(row(action).title); }
+QString title(KeyAction action) {
+    return QString::fromUtf8(row(action).title);
+}
 
-QString defaultKey(KeyAction action) { return QLatin1String(row(action).key); }
+QString defaultKey(KeyAction action) {
+    return QLatin1String(row(action).key);
+}
 
-size_t qHash(KeyAction action, size_t seed) { return ::qHash(int(action), seed); }
+size_t qHash(KeyAction action, size_t seed) {
+    return ::qHash(int(action), seed);
+}
 
 QString toString(KeyMap::Preset preset) {
     for (const PresetRow& r : presetRows)
@@ -136,28 +146,30 @@ KeyMap KeyMap::defaults() {
 KeyMap KeyMap::preset(Preset preset) {
     KeyMap map = defaults();
     switch (preset) {
-    case Preset::kelvo:
-        break;
-    case Preset::lightroom:
-        // "l", "b" and "t" are free in this preset; the slideshow has no key.
-        map.keys[KeyAction::loupe] = QStringLiteral("e");
-        map.keys[KeyAction::nextFace] = QStringLiteral(".");
-        map.keys[KeyAction::metadata] = QStringLiteral(",");
-        map.keys[KeyAction::collapseBursts] = QStringLiteral("s");
-        map.keys[KeyAction::inspector] = QStringLiteral("i");
-        map.keys.remove(KeyAction::slideshow);
-        break;
-    case Preset::photoMechanic:
-        // "p" is free in this preset.
-        map.keys[KeyAction::pick] = QStringLiteral("t");
-        map.keys[KeyAction::metadata] = QStringLiteral("i");
-        map.keys[KeyAction::inspector] = QStringLiteral("o");
-        break;
+        case Preset::kelvo:
+            break;
+        case Preset::lightroom:
+            // "l", "b" and "t" are free in this preset; the slideshow has no key.
+            map.keys[KeyAction::loupe] = QStringLiteral("e");
+            map.keys[KeyAction::nextFace] = QStringLiteral(".");
+            map.keys[KeyAction::metadata] = QStringLiteral(",");
+            map.keys[KeyAction::collapseBursts] = QStringLiteral("s");
+            map.keys[KeyAction::inspector] = QStringLiteral("i");
+            map.keys.remove(KeyAction::slideshow);
+            break;
+        case Preset::photoMechanic:
+            // "p" is free in this preset.
+            map.keys[KeyAction::pick] = QStringLiteral("t");
+            map.keys[KeyAction::metadata] = QStringLiteral("i");
+            map.keys[KeyAction::inspector] = QStringLiteral("o");
+            break;
     }
     return map;
 }
 
-KeyMap KeyMap::load() { return load(Settings::shared()); }
+KeyMap KeyMap::load() {
+    return load(Settings::shared());
+}
 
 KeyMap KeyMap::load(const Settings& settings) {
     const auto stored = settings.value(storedKey);
@@ -195,7 +207,9 @@ KeyMap KeyMap::load(const Settings& settings) {
     return map;
 }
 
-void KeyMap::save() const { save(Settings::shared()); }
+void KeyMap::save() const {
+    save(Settings::shared());
+}
 
 void KeyMap::save(Settings& settings) const {
     QJsonObject table;

@@ -13,9 +13,39 @@ class Settings;
 
 // Declared order is the order of the editor's list and of the stored form.
 enum class KeyAction {
-    pick, reject, unflag, stars0, stars1, stars2, stars3, stars4, stars5, red, yellow, green, blue,
-    loupe, grid, map, compare, zoom, zoomIn, zoomOut, lockZoom, inspector, folders, photoMode,
-    nextFace, faces, clipping, peaking, raw, collapseBursts, acceptSuggestion, metadata, slideshow
+    pick,
+    reject,
+    unflag,
+    stars0,
+    stars1,
+    stars2,
+    stars3,
+    stars4,
+    stars5,
+    red,
+    yellow,
+    green,
+    blue,
+    loupe,
+    grid,
+    map,
+    compare,
+    zoom,
+    zoomIn,
+    zoomOut,
+    lockZoom,
+    inspector,
+    folders,
+    photoMode,
+    nextFace,
+    faces,
+    clipping,
+    peaking,
+    raw,
+    collapseBursts,
+    acceptSuggestion,
+    metadata,
+    slideshow
 };
 
 inline constexpr int keyActionCount = 33;

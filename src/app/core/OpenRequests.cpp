@@ -9,7 +9,9 @@ namespace {
 
 // The library's own list: its command-line open stands aside while it holds
 // requests from outside.
-QStringList& pendingList() { return ExternalOpen::pending(); }
+QStringList& pendingList() {
+    return ExternalOpen::pending();
+}
 
 }  // namespace
 
@@ -68,7 +70,9 @@ OpenRequests::Outcome OpenRequests::request(const QList<QUrl>& urls, Clock::time
     return Outcome::pending;
 }
 
-const QStringList& OpenRequests::pending() const { return pendingList(); }
+const QStringList& OpenRequests::pending() const {
+    return pendingList();
+}
 
 QStringList OpenRequests::takePending() {
     QStringList taken;

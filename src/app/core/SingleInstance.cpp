@@ -86,8 +86,7 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& request) {
 bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
     struct ucred cred {};
     socklen_t length = sizeof cred;
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
-        length != sizeof cred)
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
         return false;
     return cred.uid == ::geteuid();
 }
@@ -135,7 +134,9 @@ bool SingleInstance::listen() {
     return server_->listen(path);
 }
 
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
+bool SingleInstance::isListening() const {
+    return server_ && server_->isListening();
+}
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {

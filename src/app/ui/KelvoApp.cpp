@@ -15,8 +15,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,7 +128,9 @@ void KelvoApp::received(const QStringList& paths) {
     count(OpenRequests::shared().request(OpenRequests::urlsForPaths(paths, QStringLiteral("/"))));
 }
 
-void KelvoApp::count(int outcome) { ++outcomes_[outcome]; }
+void KelvoApp::count(int outcome) {
+    ++outcomes_[outcome];
+}
 
 void KelvoApp::previewRequested() {
     const int request = library_->display().previewRequest();

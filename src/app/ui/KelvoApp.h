@@ -45,7 +45,9 @@ private:
     void previewRequested();
     void openExternal(const QStringList& paths);
     template <typename Outcome>
-    void count(Outcome outcome) { count(int(outcome)); }
+    void count(Outcome outcome) {
+        count(int(outcome));
+    }
     void count(int outcome);
     // Test hooks, only with their environment variables set.
     void startStateReport(const QString& file);

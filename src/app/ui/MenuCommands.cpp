@@ -1,11 +1,11 @@
 #include "app/ui/MenuCommands.h"
 
 #include "app/core/Commands.h"
-#include "views/OpenPanel.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
+#include "views/OpenPanel.h"
 #include "views/Panes.h"
 
 #include <QAbstractSpinBox>
@@ -21,7 +21,9 @@
 
 namespace {
 
-QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
+QKeySequence keys(QKeyCombination combination) {
+    return QKeySequence(combination);
+}
 
 }  // namespace
 
@@ -41,8 +43,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [this] { OpenPanel::run(&window_, library_); });
     add(file, QStringLiteral("Import from Card or Folder…"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
         [&lib] { Commands::openImport(lib); });
-    add(file, QStringLiteral("Close Folder"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
-        [&lib] { lib.closeFolder(); });
+    add(file, QStringLiteral("Close Folder"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_W), [&lib] { lib.closeFolder(); });
     file->addSeparator();
     keepMarks_ = file->addMenu(QStringLiteral("Keep Marks In"));
     auto* storageGroup = new QActionGroup(keepMarks_);
@@ -94,8 +95,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); });
     add(photo, QStringLiteral("Camera Clocks…"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::cameraClocks}); });
-    add(photo, QStringLiteral("Match GPX Track…"), {},
-        [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::gpx}); });
+    add(photo, QStringLiteral("Match GPX Track…"), {}, [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::gpx}); });
     photo->addSeparator();
     add(photo, QStringLiteral("Auto Cull…"), keys(Qt::CTRL | Qt::ALT | Qt::Key_A),
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::autoCull}); });
@@ -103,8 +103,9 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     // suggested photos, filling picks to the target); until then they stay off.
     add(photo, QStringLiteral("Reject Assist Suggestions"), {}, {});
     add(photo, QStringLiteral("Fill Picks to Target"), {}, {});
-    toggle(photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
-           [&lib](bool on) { lib.setLockZoom(on); });
+    toggle(
+        photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
+        [&lib](bool on) { lib.setLockZoom(on); });
     // Starting a slideshow is the library's; ending one works already.
     add(photo, QStringLiteral("Slideshow"), keys(Qt::CTRL | Qt::Key_Return), [&lib] {
         if (lib.sessionState().slideshow())
@@ -112,19 +113,25 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     });
     add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), {});
     photo->addSeparator();
-    toggle(photo, QStringLiteral("Show Clipping"), [&lib] { return lib.view().showClipping(); },
-           [&lib](bool on) { lib.setShowClipping(on); });
-    toggle(photo, QStringLiteral("Show Focus Peaking"), [&lib] { return lib.view().showPeaking(); },
-           [&lib](bool on) { lib.setShowPeaking(on); });
-    toggle(photo, QStringLiteral("Show RAW Render"), [&lib] { return lib.view().showRaw(); },
-           [&lib](bool on) { lib.setShowRaw(on); });
-    toggle(photo, QStringLiteral("Face Close-ups"), [&lib] { return lib.view().showFaces(); },
-           [&lib](bool on) { lib.setShowFaces(on); });
+    toggle(
+        photo, QStringLiteral("Show Clipping"), [&lib] { return lib.view().showClipping(); },
+        [&lib](bool on) { lib.setShowClipping(on); });
+    toggle(
+        photo, QStringLiteral("Show Focus Peaking"), [&lib] { return lib.view().showPeaking(); },
+        [&lib](bool on) { lib.setShowPeaking(on); });
+    toggle(
+        photo, QStringLiteral("Show RAW Render"), [&lib] { return lib.view().showRaw(); },
+        [&lib](bool on) { lib.setShowRaw(on); });
+    toggle(
+        photo, QStringLiteral("Face Close-ups"), [&lib] { return lib.view().showFaces(); },
+        [&lib](bool on) { lib.setShowFaces(on); });
     photo->addSeparator();
-    toggle(photo, QStringLiteral("Thumbnails in Photo Full Screen"), [&lib] { return lib.view().fullScreenFilmstrip(); },
-           [&lib](bool on) { lib.setFullScreenFilmstrip(on); });
-    toggle(photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.view().autoHideOverlays(); },
-           [&lib](bool on) { lib.setAutoHideOverlays(on); });
+    toggle(
+        photo, QStringLiteral("Thumbnails in Photo Full Screen"), [&lib] { return lib.view().fullScreenFilmstrip(); },
+        [&lib](bool on) { lib.setFullScreenFilmstrip(on); });
+    toggle(
+        photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.view().autoHideOverlays(); },
+        [&lib](bool on) { lib.setAutoHideOverlays(on); });
 
     // ---- Help: its reference and feedback items come with the help views.
     // Updates are off in this build (no signing key is configured), so the
@@ -133,8 +140,8 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
 
     // Shortcuts of disabled actions do not fire, so enabling must be current
     // before any key arrives, not only when a menu opens.
-    for (auto signal : {&Library::folderChanged, &Library::photosChanged, &Library::storageChanged,
-                        &Library::currentChanged})
+    for (auto signal :
+         {&Library::folderChanged, &Library::photosChanged, &Library::storageChanged, &Library::currentChanged})
         connect(&library_, signal, this, &MenuCommands::refresh);
     connect(&library_, &Library::marksChanged, this, &MenuCommands::refresh);
     connect(&library_, &Library::settingChanged, this, [this](SettingChanges changes) {
@@ -156,8 +163,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     refresh();
 }
 
-QAction* MenuCommands::add(QMenu* menu, const QString& title, const QKeySequence& shortcut,
-                           std::function<void()> run) {
+QAction* MenuCommands::add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run) {
     QAction* a = menu->addAction(title);
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
@@ -180,16 +186,23 @@ QAction* MenuCommands::toggle(QMenu* menu, const QString& title, std::function<b
     return a;
 }
 
-QAction* MenuCommands::action(const QString& title) const { return actions_.value(title); }
+QAction* MenuCommands::action(const QString& title) const {
+    return actions_.value(title);
+}
 
 void MenuCommands::refresh() {
     const Commands::State s = Commands::State::of(library_);
-    const QStringList needsPhotos = {
-        QStringLiteral("Export Photos…"), QStringLiteral("Export List as CSV…"),
-        QStringLiteral("Contact Sheet (PDF)…"), QStringLiteral("Create Client Gallery…"),
-        QStringLiteral("Import Client Selection…"), QStringLiteral("Compare"),
-        QStringLiteral("Photo Full Screen"), QStringLiteral("Edit Metadata…"),
-        QStringLiteral("Camera Clocks…"), QStringLiteral("Match GPX Track…"), QStringLiteral("Auto Cull…")};
+    const QStringList needsPhotos = {QStringLiteral("Export Photos…"),
+                                     QStringLiteral("Export List as CSV…"),
+                                     QStringLiteral("Contact Sheet (PDF)…"),
+                                     QStringLiteral("Create Client Gallery…"),
+                                     QStringLiteral("Import Client Selection…"),
+                                     QStringLiteral("Compare"),
+                                     QStringLiteral("Photo Full Screen"),
+                                     QStringLiteral("Edit Metadata…"),
+                                     QStringLiteral("Camera Clocks…"),
+                                     QStringLiteral("Match GPX Track…"),
+                                     QStringLiteral("Auto Cull…")};
     for (const QString& title : needsPhotos)
         actions_.value(title)->setEnabled(s.hasPhotos);
     // A sheet that is only a stand-in, and compare without its view, are

@@ -33,10 +33,8 @@ public:
     void refresh();
 
 private:
-    QAction* add(QMenu* menu, const QString& title, const QKeySequence& shortcut,
-                 std::function<void()> run);
-    QAction* toggle(QMenu* menu, const QString& title, std::function<bool()> value,
-                    std::function<void(bool)> set);
+    QAction* add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run);
+    QAction* toggle(QMenu* menu, const QString& title, std::function<bool()> value, std::function<void(bool)> set);
     void undoOrRedo(bool redo);
 
     QMainWindow& window_;

@@ -4,8 +4,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QScreen>
+#include <QVBoxLayout>
 
 PreviewWindow::PreviewWindow(Library& library) : QWidget(nullptr, Qt::Window), library_(library) {
     setObjectName(QStringLiteral("preview"));

@@ -38,8 +38,7 @@ std::optional<QList<GridSection>> sections(const QList<qint64>& visible, const Q
 
 }  // namespace GridGeometry
 
-GridLayout::GridLayout(double width, const QList<qint64>& visible,
-                       const std::optional<QList<GridSection>>& sections)
+GridLayout::GridLayout(double width, const QList<qint64>& visible, const std::optional<QList<GridSection>>& sections)
     : width_(width), columns_(GridGeometry::columns(width)) {
     using namespace GridGeometry;
     cellWidth_ = std::max(10.0, (width - 2 * padding - columnGap * (columns_ - 1)) / columns_);
@@ -179,8 +178,8 @@ const ThumbStyle& ThumbStyle::grid() {
 namespace ThumbGeometry {
 
 QRectF flagDot(QRectF picture, const ThumbStyle& style) {
-    return QRectF(picture.right() - style.flagInset - style.flagSize, picture.top() + style.flagInset,
-                  style.flagSize, style.flagSize);
+    return QRectF(picture.right() - style.flagInset - style.flagSize, picture.top() + style.flagInset, style.flagSize,
+                  style.flagSize);
 }
 
 QRectF labelDot(QRectF picture, const ThumbStyle& style) {

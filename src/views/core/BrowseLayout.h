@@ -53,9 +53,9 @@ public:
     struct Row {
         double top = 0;
         double height = 0;
-        int section = -1;     // a header row: the section's index; else -1
-        int first = 0;        // a cell row: index of its first item in items()
-        int count = 0;        // a cell row: its cells
+        int section = -1;  // a header row: the section's index; else -1
+        int first = 0;     // a cell row: index of its first item in items()
+        int count = 0;     // a cell row: its cells
     };
 
     GridLayout() = default;
@@ -95,7 +95,7 @@ private:
     std::vector<Row> rows_;
     QList<qint64> items_;
     QList<GridSection> sections_;
-    QHash<qint64, int> indexOf_;    // first item index of an id
+    QHash<qint64, int> indexOf_;  // first item index of an id
     std::vector<int> rowOfItem_;
 };
 
@@ -128,7 +128,7 @@ struct ThumbStyle {
     double labelSize;
     double labelInset;
     bool smallBadges;
-    bool large;          // selection highlight
+    bool large;  // selection highlight
     double rejectOpacity;
 
     static const ThumbStyle& strip();
@@ -150,11 +150,11 @@ QRectF fillSource(QSizeF image, QSizeF cell);
 
 // The selection look.
 struct Highlight {
-    double dimOpacity;        // 1 when not dimmed
-    bool tint;                // blue tint over the cell
-    double innerWidth;        // 0: no inner border
-    bool innerWhite;          // white (current) or blue (in the selection)
-    double ringOutset;        // 0: no outer ring
+    double dimOpacity;  // 1 when not dimmed
+    bool tint;          // blue tint over the cell
+    double innerWidth;  // 0: no inner border
+    bool innerWhite;    // white (current) or blue (in the selection)
+    double ringOutset;  // 0: no outer ring
     double ringWidth;
 };
 Highlight highlight(bool current, bool inSelection, bool dimmed, bool large);

@@ -40,8 +40,7 @@ bool PhotoWheel::handle(const WheelInput& event) {
     }
     if (event.phase != WheelInput::Phase::none) {
         // A trackpad gesture.
-        if (gap > burstGap || event.phase == WheelInput::Phase::began ||
-            event.phase == WheelInput::Phase::mayBegin)
+        if (gap > burstGap || event.phase == WheelInput::Phase::began || event.phase == WheelInput::Phase::mayBegin)
             newBurst(direction, now);
         else
             collect(d, swipeStep, now);

@@ -165,7 +165,8 @@ void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::o
             // shows the preview enlarged at the kept spot, never the whole
             // preview at "100 %"; the real size corrects it when it is read.
             longEdge = canvasLong;
-        pixels = QSizeF(std::round(longEdge * base.width() / baseLong), std::round(longEdge * base.height() / baseLong));
+        pixels =
+            QSizeF(std::round(longEdge * base.width() / baseLong), std::round(longEdge * base.height() / baseLong));
     }
 
     if (same && std::abs(pixels.width() - canvasPixels_.width()) <= 2 &&
@@ -181,8 +182,9 @@ void ZoomScrollView::setImages(const QImage& display, const QImage& full, std::o
     // the zoom ends where it was going, about the same spot of the photo.
     if (same && animating()) {
         const QSizeF old = canvasSize();
-        const QPointF about = old.isEmpty() ? QPointF(0.5, 0.5)
-                                            : QPointF(animationAbout_.x() / old.width(), animationAbout_.y() / old.height());
+        const QPointF about = old.isEmpty()
+                                  ? QPointF(0.5, 0.5)
+                                  : QPointF(animationAbout_.x() / old.width(), animationAbout_.y() / old.height());
         const double target = animationTarget_;
         interruptZoom();
         canvasPixels_ = pixels;
@@ -263,29 +265,29 @@ void ZoomScrollView::apply(const ZoomCommand& command) {
     const QPointF canvasCentre = canvasBounds().center();
     const QPointF visibleCentre = visibleRect().center();
     switch (command.kind) {
-    case ZoomCommand::Kind::fit:
-        animate(fitMagnification(), canvasCentre);
-        break;
-    case ZoomCommand::Kind::actual:
-        animate(1.0, isZoomed() ? visibleCentre : canvasCentre);
-        break;
-    case ZoomCommand::Kind::toggle:
-        if (isZoomed()) {
+        case ZoomCommand::Kind::fit:
             animate(fitMagnification(), canvasCentre);
-        } else {
-            const std::optional<QPointF> pointer = pointerOnPhoto ? pointerOnPhoto() : std::nullopt;
-            animate(1.0, pointer.value_or(canvasCentre));
-        }
-        break;
-    case ZoomCommand::Kind::zoomIn:
-        animate(nextLevel(true), isZoomed() ? visibleCentre : canvasCentre);
-        break;
-    case ZoomCommand::Kind::zoomOut:
-        animate(nextLevel(false), visibleCentre);
-        break;
-    case ZoomCommand::Kind::focus:
-        focus(command.rect, command.eye);
-        break;
+            break;
+        case ZoomCommand::Kind::actual:
+            animate(1.0, isZoomed() ? visibleCentre : canvasCentre);
+            break;
+        case ZoomCommand::Kind::toggle:
+            if (isZoomed()) {
+                animate(fitMagnification(), canvasCentre);
+            } else {
+                const std::optional<QPointF> pointer = pointerOnPhoto ? pointerOnPhoto() : std::nullopt;
+                animate(1.0, pointer.value_or(canvasCentre));
+            }
+            break;
+        case ZoomCommand::Kind::zoomIn:
+            animate(nextLevel(true), isZoomed() ? visibleCentre : canvasCentre);
+            break;
+        case ZoomCommand::Kind::zoomOut:
+            animate(nextLevel(false), visibleCentre);
+            break;
+        case ZoomCommand::Kind::focus:
+            focus(command.rect, command.eye);
+            break;
     }
 }
 
@@ -361,8 +363,8 @@ void ZoomScrollView::focus(QRectF face, QPointF eyes) {
     keptCentre_.reset();
     // The face fills half the view's height, never below 100 %.
     const double faceHeight = std::max(1.0, face.height() * canvas.height());
-    mag_ = std::clamp(std::max(1.0, 0.5 * viewport_.height() / faceHeight), minimumMagnification(),
-                      maximumMagnification);
+    mag_ =
+        std::clamp(std::max(1.0, 0.5 * viewport_.height() / faceHeight), minimumMagnification(), maximumMagnification);
     const QPointF eye(eyes.x() * canvas.width(), eyes.y() * canvas.height());
     origin_ = eye - QPointF(viewport_.width(), viewport_.height()) / (2 * mag_);
     constrain();
