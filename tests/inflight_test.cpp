@@ -6,9 +6,9 @@
 #include "imaging/MemoryCache.h"
 #include "imaging/OperationQueue.h"
 #include "platform/MainThread.h"
+#include "support/LibraryHarness.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,20 +20,12 @@
 namespace {
 
 QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "inflight_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    return LibraryHarness::application();
 }
 
+// A generous deadline: the threaded suites also run under ThreadSanitizer.
 bool spinUntil(const std::function<bool()>& done) {
-    app();
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return LibraryHarness::runUntil(done, 30000);
 }
 
 // Runs the main thread's events until everything posted so far has run, so

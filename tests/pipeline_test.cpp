@@ -6,10 +6,10 @@
 #include "imaging/ImagePipeline.h"
 #include "imaging/MemoryCache.h"
 #include "imaging/OperationQueue.h"
+#include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -23,22 +23,12 @@ using TestSupport::fixture;
 namespace {
 
 QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "pipeline_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    return LibraryHarness::application();
 }
 
-// Runs the main thread's events until the condition holds (or a generous
-// deadline passes, which fails the test by the condition staying false).
+// A generous deadline: the threaded suites also run under ThreadSanitizer.
 bool spinUntil(const std::function<bool()>& done) {
-    app();
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return LibraryHarness::runUntil(done, 30000);
 }
 
 // Holds decodes back until released.
