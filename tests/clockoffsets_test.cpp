@@ -127,8 +127,8 @@ TEST(CameraClocks, SettingAnOffsetKeepsRemovesOrRefusesIt) {
         double seconds;
         std::optional<double> stored;  // none: no entry afterwards
     } cases[] = {
-        {0.4, std::nullopt}, {-0.4, std::nullopt}, {0, std::nullopt}, {0.5, 0.5}, {-0.5, -0.5},
-        {90.7, 90.7},        {3600, 3600},         {-7200, -7200},
+        {0.4, std::nullopt}, {-0.4, std::nullopt}, {0, std::nullopt}, {0.5, 0.5},
+        {-0.5, -0.5},        {90.7, 90.7},         {3600, 3600},      {-7200, -7200},
     };
     Shoot s;
     ASSERT_TRUE(s.open());
@@ -215,8 +215,11 @@ TEST(CameraClocks, AStoredTableWithAnyUnusableValueIsNotUsed) {
         const char* name;
         QJsonValue bad;
     } cases[] = {
-        {"text", QJsonValue(QStringLiteral("12"))}, {"null", QJsonValue()},         {"NaN", QJsonValue(nan)},
-        {"infinite", QJsonValue(-inf)},             {"beyond ten years", QJsonValue(4e8)},
+        {"text", QJsonValue(QStringLiteral("12"))},
+        {"null", QJsonValue()},
+        {"NaN", QJsonValue(nan)},
+        {"infinite", QJsonValue(-inf)},
+        {"beyond ten years", QJsonValue(4e8)},
     };
     for (const Case& c : cases) {
         QJsonObject table{{r5, 12.5}, {r5b, -3600}};
