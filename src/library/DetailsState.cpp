@@ -1,7 +1,11 @@
 #include "library/DetailsState.h"
 
+#include "model/Model.h"
 #include "model/PhotoScanner.h"
 
+#include <QMap>
+
+#include <algorithm>
 #include <cmath>
 
 DetailsState::DetailsState() = default;
@@ -22,8 +26,44 @@ QHash<QString, QDateTime> DetailsState::adjustedDates() const {
     return dates;
 }
 
+QDateTime DetailsState::captureDate(const Photo& photo) const {
+    const auto it = meta_.constFind(photo.key());
+    if (it == meta_.constEnd() || !it->captureDate)
+        return photo.date;
+    const double offset = cameraOffsets_.value(it->body(), 0.0);
+    return offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000));
+}
+
+QList<CameraBody> DetailsState::cameraBodies(const QList<Photo>& photos) const {
+    // QMap orders QString keys by UTF-16 code units, which keeps a name
+    // ahead of the same name with a serial and upper case ahead of lower.
+    QMap<QString, CameraBody> bodies;
+    for (const Photo& photo : photos) {
+        const auto it = meta_.constFind(photo.key());
+        if (it == meta_.constEnd())
+            continue;
+        const QString id = it->body();
+        CameraBody& body = bodies[id];
+        body.id = id;
+        ++body.count;
+        if (const auto& when = it->captureDate) {
+            if (!body.first || *when < *body.first)
+                body.first = *when;
+            if (!body.last || *when > *body.last)
+                body.last = *when;
+        }
+    }
+    return bodies.values();
+}
+
+bool DetailsState::usableCameraOffset(double seconds) {
+    return std::isfinite(seconds) && std::abs(seconds) <= maxCameraOffset;
+}
+
 QHash<QString, double> DetailsState::withCameraOffset(double seconds, const QString& body) const {
     QHash<QString, double> offsets = cameraOffsets_;
+    if (!usableCameraOffset(seconds))
+        return offsets;
     if (std::abs(seconds) < 0.5)
         offsets.remove(body);
     else
@@ -37,7 +77,7 @@ QHash<QString, double> DetailsState::cameraOffsetsFrom(const std::optional<QJson
         return offsets;
     const QJsonObject table = stored->toObject();
     for (auto it = table.begin(); it != table.end(); ++it) {
-        if (!it.value().isDouble())
+        if (!it.value().isDouble() || !usableCameraOffset(it.value().toDouble()))
             return {};
         offsets.insert(it.key(), it.value().toDouble());
     }

@@ -17,6 +17,18 @@
 #include <optional>
 
 class ScanProgress;
+struct Photo;
+
+// One camera of the open folder as the clocks sheet lists it: how many of the
+// folder's photos it took and the span of their times on its own clock.
+struct CameraBody {
+    QString id;  // the body text, PhotoMeta::body()
+    int count = 0;
+    std::optional<QDateTime> first;
+    std::optional<QDateTime> last;
+
+    bool operator==(const CameraBody&) const = default;
+};
 
 class DetailsState {
 public:
@@ -48,11 +60,22 @@ public:
 
     // Capture dates by photo key, moved by their camera's clock offset.
     QHash<QString, QDateTime> adjustedDates() const;
+    // The photo's capture date moved by its camera's offset; the file date,
+    // never moved, when its metadata holds no capture date.
+    QDateTime captureDate(const Photo& photo) const;
+    // The cameras of these photos in code point order; photos whose metadata
+    // is not read yet are not counted.
+    QList<CameraBody> cameraBodies(const QList<Photo>& photos) const;
+    // A clock further off than this is taken for a broken value: no camera
+    // is set ten years wrong on purpose.
+    static constexpr double maxCameraOffset = 10 * 366 * 86400.0;
+    static bool usableCameraOffset(double seconds);
     // The offsets with the body's set to `seconds`; under half a second
-    // either way the camera counts as right and its entry goes.
+    // either way the camera counts as right and its entry goes. A value that
+    // is not usable leaves the table as it is.
     QHash<QString, double> withCameraOffset(double seconds, const QString& body) const;
     // The offsets as stored for a folder, and back. A stored table with any
-    // entry that is not a number is not used at all.
+    // entry that is not a usable number is not used at all.
     static QHash<QString, double> cameraOffsetsFrom(const std::optional<QJsonValue>& stored);
     QJsonObject cameraOffsetsJson() const;
 

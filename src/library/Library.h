@@ -49,6 +49,7 @@ class DisplayState;
 class ViewState;
 class LocationState;
 class DetailsState;
+struct CameraBody;
 
 struct AssistNote;
 struct AssistSettings;
@@ -245,6 +246,10 @@ public:
 
     void readMeta();
     void setCameraOffset(double seconds, const QString& body);
+    // A photo's capture time moved by its camera's clock offset, else its
+    // file date.
+    QDateTime captureDate(const Photo& photo) const;
+    QList<CameraBody> cameraBodies() const;
     // Drops what was learnt about the folder's photos and stops those reads.
     void resetDetails(bool keepAnalysis);
     IPTCMeta iptcMeta(const Photo& photo) const;

@@ -87,6 +87,8 @@ void Library::mergeMeta(const std::shared_ptr<MetaPass>& pass) {
 }
 
 void Library::setCameraOffset(double seconds, const QString& body) {
+    if (!DetailsState::usableCameraOffset(seconds))
+        return;
     details_->setCameraOffsets(details_->withCameraOffset(seconds, body));
     detailNotice_.add(DetailChange::cameraOffsets);
     if (folder_->folderURL())
@@ -94,6 +96,14 @@ void Library::setCameraOffset(double seconds, const QString& body) {
     if (folder_->sortOrder() == SortOrder::time)
         resort();
     regroup();
+}
+
+QDateTime Library::captureDate(const Photo& photo) const {
+    return details_->captureDate(photo);
+}
+
+QList<CameraBody> Library::cameraBodies() const {
+    return details_->cameraBodies(folder_->photos());
 }
 
 void Library::resetDetails(bool keepAnalysis) {
