@@ -8,18 +8,8 @@
 namespace {
 
 std::optional<double> numberIn(const QVariantMap& table, const char* key) {
-    const QVariant v = table.value(QLatin1String(key));
-    switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return v.toDouble();
-        default:
-            return std::nullopt;
-    }
+    // A NaN or infinite coordinate would fail validation anyway.
+    return ImageProperties::number(table.value(QLatin1String(key)));
 }
 
 QString referenceIn(const QVariantMap& table, const char* key, const char* fallback) {

@@ -1026,3 +1026,19 @@ std::optional<QVariantMap> read(const QString& path) {
 }  // namespace ImageProperties
 
 #pragma GCC diagnostic pop
+
+std::optional<double> ImageProperties::number(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            const double d = v.toDouble();
+            return std::isfinite(d) ? std::optional(d) : std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}

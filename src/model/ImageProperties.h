@@ -56,4 +56,8 @@ void endBatch();
 // opened or holds no metadata block that can be read. Never throws.
 std::optional<QVariantMap> read(const QString& path);
 
+// A property's value as a number when it is one and finite (rationals with a
+// zero denominator come out infinite or NaN); absent otherwise.
+std::optional<double> number(const QVariant& value);
+
 }  // namespace ImageProperties

@@ -24,22 +24,7 @@ std::optional<QString> text(const QVariantMap& t, const char* key) {
     return v.toString();
 }
 
-std::optional<double> number(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong: {
-            const double d = v.toDouble();
-            // Rationals with a zero denominator come out infinite or NaN.
-            return std::isfinite(d) ? std::optional(d) : std::nullopt;
-        }
-        default:
-            return std::nullopt;
-    }
-}
+using ImageProperties::number;
 
 std::optional<double> positive(const QVariantMap& t, const char* key) {
     const auto v = number(t.value(QLatin1String(key)));
