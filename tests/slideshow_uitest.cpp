@@ -13,6 +13,8 @@
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
+#include "views/CommonWidgets.h"
+#include "views/HeaderBar.h"
 #include "views/PointerHider.h"
 #include "views/RootView.h"
 #include "views/SessionSummaryView.h"
@@ -216,6 +218,15 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), lib.sessionSummaryText());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Culled Wedding with Kelvo: "));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(" Assist marked 2 of them for me."));
+
+    // The Finish sheet carries the card.
+    w.app.mainWindow().rootView()->sessionView()->header()->finishButton()->click();
+    EXPECT_TRUE(runUntil([&] {
+        for (SessionSummaryView* v : w.app.mainWindow().findChildren<SessionSummaryView*>())
+            if (v->isVisibleTo(&w.app.mainWindow()))
+                return true;
+        return false;
+    }));
 }
 
 int main(int argc, char** argv) {
