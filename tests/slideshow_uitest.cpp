@@ -208,6 +208,9 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
     EXPECT_TRUE(shown.contains("Assist and Auto Cull marked 2 photos for you, you marked 1."))
         << shown.join(" | ").toStdString();
 
+    runFor(50);
+    EXPECT_TRUE(card.grab().save(QDir(TestSupport::outputFolder()).filePath("session-card.png")));
+
     QPushButton* copy = card.findChild<QPushButton*>();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->text(), "Copy summary");
