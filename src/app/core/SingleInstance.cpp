@@ -169,7 +169,10 @@ void SingleInstance::accept() {
                 return;
             const auto paths = decode(*buffer);
             timer->stop();
-            if (!paths) {
+            // A request that names only what is no local path (a web link, a
+            // remote share, a relative name) is refused, not taken for an
+            // empty one, which would bring the window forward.
+            if (!paths || (paths->isEmpty() && size > 0)) {
                 socket->abort();
                 return;
             }

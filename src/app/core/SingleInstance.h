@@ -50,7 +50,8 @@ public:
 
 signals:
     // A request from this user's later launch; empty when it named nothing,
-    // which asks only to bring the window forward.
+    // which asks only to bring the window forward. A request naming nothing
+    // but entries that are no absolute local paths is refused unanswered.
     void received(const QStringList& absolutePaths);
 
 private:
