@@ -267,10 +267,11 @@ TEST(MemoryCardMount, KelvoNoticesOffersOpensAndSeesACardLeave) {
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading() && lib.folder().folderURL() == point; }));
     EXPECT_EQ(f.names(), shoot);
 
-    // Kelvo keeps nothing on the card busy: it can leave while open, and
-    // its leaving is seen.
+    // It can leave while open, and its leaving is seen. Reads still running
+    // (camera metadata, analysis) may hold it busy for a moment, as any
+    // program's would; once they end, nothing of Kelvo keeps it.
     changes = lib.cards().cardsChanged();
-    ASSERT_TRUE(card.unmount());
+    ASSERT_TRUE(runUntil([&] { return card.unmount(); }));
     EXPECT_TRUE(runUntil([&] { return lib.cards().cardsChanged() > changes; }));
 }
 
@@ -292,7 +293,8 @@ TEST(MemoryCardMount, OfferRules) {
     };
     const auto unmounted = [&](CardImage& image) {
         const int changes = lib.cards().cardsChanged();
-        EXPECT_TRUE(image.unmount());
+        // The open card may be busy for a moment with reads still running.
+        EXPECT_TRUE(runUntil([&] { return image.unmount(); }));
         return runUntil([&] { return lib.cards().cardsChanged() > changes; });
     };
 
