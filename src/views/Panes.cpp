@@ -4,6 +4,7 @@
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/SessionSummaryView.h"
 
 #include <QHash>
 #include <QLabel>
@@ -208,7 +209,11 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    return standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
+    QWidget* sheet = standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
+    // The session's figures are ready before the rest of the sheet.
+    if (SessionSummaryView::worthShowing(library))
+        static_cast<QVBoxLayout*>(sheet->layout())->insertWidget(2, new SessionSummaryView(library, sheet));
+    return sheet;
 }
 
 QString name(AppSheet::Kind kind) {
