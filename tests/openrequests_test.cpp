@@ -332,6 +332,14 @@ TEST(KelvoProcess, SocketTakesOnlyLocalPaths) {
     ASSERT_TRUE(kelvo.opened(shoots.b, 3));
     EXPECT_EQ(kelvo.state()["requests"].toInt(), 1);
     EXPECT_EQ(kelvo.state()["delivered"].toInt(), 1);
+
+    // A later launch naming only a web link or a missing file asks nothing
+    // of the running one and ends; one naming a local folder hands it over.
+    EXPECT_EQ(kelvo.launch({"https://example.com/a.jpg"}), 0);
+    EXPECT_EQ(kelvo.launch({shoots.root.filePath("missing.jpg")}), 0);
+    EXPECT_EQ(kelvo.launch({shoots.a}), 0);
+    ASSERT_TRUE(kelvo.opened(shoots.a, 2));
+    EXPECT_EQ(kelvo.state()["requests"].toInt(), 2);
 }
 
 TEST(KelvoProcess, SocketRefusesAnotherUser) {

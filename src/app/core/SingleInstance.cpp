@@ -111,6 +111,17 @@ bool SingleInstance::handOver(const QStringList& absolutePaths) {
     return answer.startsWith(confirmation);
 }
 
+bool SingleInstance::isServed() {
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool served = socket.waitForConnected(connectMs);
+    socket.abort();
+    return served;
+}
+
 bool SingleInstance::listen() {
     const QString path = socketPath();
     if (path.isEmpty())
