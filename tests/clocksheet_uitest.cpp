@@ -17,7 +17,6 @@
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
 #include "views/RootView.h"
-#include "views/SheetHost.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -404,14 +403,28 @@ TEST(CameraClocksSheet, TheWindowPresentsItForTheMenuItem) {
     ASSERT_TRUE(runUntil([&] { return app.mainWindow().findChild<CameraClocksSheet*>() != nullptr; }));
     auto* sheet = app.mainWindow().findChild<CameraClocksSheet*>();
     EXPECT_EQ(lib.view().sheet(), (AppSheet{.kind = AppSheet::Kind::cameraClocks}));
-    sheet->nudge(bodyA, 3600);
+    // The keyboard is the sheet's: typing goes to the first camera's field.
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == sheet->field(bodyA); }));
+    type(sheet->field(bodyA), "1:00:00");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(lib.details().cameraOffsets().value(bodyA), 3600);
     app.mainWindow().resize(1200, 760);
     saveShot(&app.mainWindow(), "camera-clocks-window.png");
-    auto* host = app.mainWindow().findChild<SheetHost*>();
-    ASSERT_NE(host, nullptr);
-    QTest::keyClick(host, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !lib.view().sheet().has_value(); }));
-    EXPECT_EQ(lib.details().cameraOffsets().value(bodyA), 3600) << "a nudge is kept at once";
+    EXPECT_EQ(lib.folder().sortOrder(), SortOrder::folder) << "only Done sorts";
+
+    // Return outside the fields is Done.
+    item->trigger();
+    ASSERT_TRUE(runUntil([&] { return app.mainWindow().findChild<CameraClocksSheet*>() != nullptr; }));
+    sheet = app.mainWindow().findChild<CameraClocksSheet*>();
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == sheet->field(bodyA); }));
+    EXPECT_EQ(sheet->field(bodyA)->text(), "+1:00:00");
+    sheet->setFocus();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !lib.view().sheet().has_value(); }));
+    EXPECT_EQ(lib.folder().sortOrder(), SortOrder::time);
+    EXPECT_EQ(lib.details().cameraOffsets().value(bodyA), 3600);
 }
 
 int main(int argc, char** argv) {

@@ -256,6 +256,32 @@ TEST(CameraMetaPass, AFileWithoutMetadataGetsAnEmptyEntryAndIsNotReadAgain) {
     EXPECT_EQ(watch.passes, 1);
 }
 
+TEST(CameraMetaPass, AnEmptyFolderStartsNoPass) {
+    Fixture f;
+    QDir().mkpath(f.at("empty"));
+    Library& lib = f.library();
+    Watch watch(lib);
+    ASSERT_TRUE(f.openAndWait(f.at("empty")));
+    lib.readMeta();
+    runFor(400);
+    EXPECT_EQ(watch.passes, 0);
+    EXPECT_FALSE(lib.details().readingMeta());
+    EXPECT_TRUE(lib.cameraBodies().isEmpty());
+}
+
+TEST(CameraMetaPass, IndexFindsThePhotoOfAKey) {
+    Fixture f;
+    Library& lib = f.library();
+    EXPECT_EQ(lib.index(QStringLiteral("/any/IMG_1")), std::nullopt) << "no photos";
+    f.make({"IMG_0.JPG", "IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG", "IMG_4.JPG", "IMG_5.JPG", "IMG_6.JPG"});
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    const Photo* fifth = photoNamed(lib, QStringLiteral("IMG_5.JPG"));
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(lib.index(fifth->key()), 5);
+    EXPECT_EQ(lib.index(fifth->key() + QStringLiteral("x")), std::nullopt);
+    EXPECT_EQ(lib.index(QString()), std::nullopt);
+}
+
 // A reading of a file whose place is known already takes its new metadata but
 // never replaces the known place.
 TEST(CameraMetaPass, AKnownFileLocationIsKeptWhileTheMetadataIsTakenAnew) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -145,6 +146,7 @@ CameraClocksSheet::CameraClocksSheet(Library& library, std::function<void()> dis
     pal.setColor(QPalette::Window, Theme::bar);
     setPalette(pal);
     setFixedWidth(sheetWidth);
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -368,6 +370,19 @@ void CameraClocksSheet::done() {
         lib_.setSortOrder(SortOrder::time);
     if (dismiss_)
         dismiss_();
+}
+
+void CameraClocksSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Whoever presents the sheet takes the keyboard first; the first offset
+    // field (or the sheet, for its default button) takes it from there.
+    QTimer::singleShot(0, this, [this] {
+        QLineEdit* first = bodies_.isEmpty() ? nullptr : field(bodies_.first().id);
+        if (first)
+            first->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void CameraClocksSheet::keyPressEvent(QKeyEvent* event) {
