@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/CameraClocksSheet.h"
 #include "views/CommonWidgets.h"
 #include "views/SessionSummaryView.h"
 
@@ -150,7 +151,13 @@ namespace Sheets {
 namespace {
 
 QHash<AppSheet::Kind, Maker>& makers() {
-    static QHash<AppSheet::Kind, Maker> table;
+    // The sheets the views themselves have; the app installs the others.
+    static QHash<AppSheet::Kind, Maker> table{
+        {AppSheet::Kind::cameraClocks,
+         [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+             return new CameraClocksSheet(library, std::move(dismiss), parent);
+         }},
+    };
     return table;
 }
 
