@@ -112,11 +112,14 @@ struct AppSheet {
     };
 
     Kind kind = Kind::metadata;
-    std::optional<QString> source;  // ingest: the card or folder to import from
+    std::optional<QString> source;  // ingest: the path of the card or folder to import from
 
     // Identity of the shown sheet: two imports from different sources differ.
     QString id() const;
-    bool operator==(const AppSheet&) const = default;
+    // Only an import carries a source; on any other case it means nothing.
+    bool operator==(const AppSheet& other) const {
+        return kind == other.kind && (kind != Kind::ingest || source == other.source);
+    }
 };
 
 // Note after photos were placed on the map.
