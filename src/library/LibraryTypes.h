@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "model/ZoomCommand.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -146,7 +147,12 @@ struct SearchQuery {
 
     explicit SearchQuery(const QString& text);
     bool isEmpty() const { return terms.isEmpty(); }
+    // Each term with the space in front that starts a word of a document, in UTF-8.
+    QList<QByteArray> needles() const;
+    // Whether every needle starts some word of the document (UTF-8 of a
+    // document made by searchWords).
+    static bool matches(QByteArrayView document, const QList<QByteArray>& needles);
 };
 
 // The words of a text in the form search documents use: " word word ...".
-QString searchWords(const QString& text);
+QString searchWords(QString text);
