@@ -137,9 +137,10 @@ TEST(SheetRouter, EveryMenuSheetOpensAndGivesTheKeysBack) {
 
         // While it is up, culling keys and buttons do nothing.
         const Flag before = flag();
+        // (The sheet's backdrop covers the culling view: a click lands there.)
         typed('p');
         typed('x');
-        QTest::mouseClick(session, Qt::BackButton, Qt::NoModifier, QPoint(20, 20));
+        QTest::mouseClick(root->sheetHost(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
         runFor(50);
         EXPECT_EQ(flag(), before);
         EXPECT_TRUE(lib.view().sheet());
