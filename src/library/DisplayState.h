@@ -45,6 +45,8 @@ public:
 
     // ------------------------------------------------------------ details and histogram
     const PhotoInfo& info() const { return info_; }
+    // The display URL `info` was read for; empty before the first.
+    const QString& infoURL() const { return fullLongEdgeURL_; }
     // The long edge in pixels of the current photo's full-resolution image
     // (of the file it is decoded from, which for a RAW+JPEG pair is the JPEG),
     // once read; none before, so nothing read for another photo stands in.

@@ -4,6 +4,7 @@
 #include "views/ActionBar.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
+#include "views/InspectorPane.h"
 #include "views/LoupePane.h"
 #include "views/Panes.h"
 #include "views/ThumbnailCache.h"
@@ -24,6 +25,8 @@ void installBrowsingPanes() {
     });
     Panes::install(Panes::Kind::actionBar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::inspector,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
 }
 
 }  // namespace PaneMakers
