@@ -96,6 +96,21 @@ std::optional<BurstInfo> DetailsState::burst(const QString& key) const {
     return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
 }
 
+QList<BurstInfo> DetailsState::burstList() const {
+    // Every member holds its burst's whole entry but for its index; the one
+    // at index 0 stands for the burst.
+    QList<BurstInfo> list;
+    for (const BurstInfo& b : bursts_)
+        if (b.index == 0)
+            list.append(b);
+    std::sort(list.begin(), list.end(), [](const BurstInfo& a, const BurstInfo& b) { return a.id < b.id; });
+    return list;
+}
+
+DetailsState::Grouper DetailsState::grouper() const {
+    return grouper_ ? grouper_ : Grouper(&Grouping::bursts);
+}
+
 std::optional<AssistNote> DetailsState::note(const QString& key) const {
     const auto it = assistNotes_.constFind(key);
     return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);

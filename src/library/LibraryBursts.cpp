@@ -1,6 +1,8 @@
-// Bursts and Assist as the browsing filters see them. The analyser and the
-// burst grouping themselves live in the analysis subsystem; until they are
-// connected no photo has an analysis, so no photo has a burst or a note.
+// Bursts and Assist as the browsing filters see them. The bursts are grouped
+// off the main thread from the adjusted capture times and applied here in one
+// step; stepping and collapsing follow them. The analyser lives in the
+// analysis subsystem; until it is connected no photo has an analysis or a
+// note, and the scene split has no prints to compare.
 
 #include "library/Library.h"
 
@@ -8,6 +10,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/ViewState.h"
+
+#include <QPointer>
 
 namespace {
 constexpr int regroupDelayMs = 500;
@@ -27,19 +31,96 @@ void Library::analyzeCurrent() {
 
 void Library::regroup() {
     details_->regroupWork().cancel();
-    if (!details_->groupBursts()) {
-        if (!details_->bursts().isEmpty())
-            setBursts({});
+    // Every regroup outdates the groupings still running, the one that turns
+    // grouping off too: none of them may land after it.
+    const quint64 generation = details_->beginRegroup();
+    const QList<Photo>& photos = folder_->photos();
+    if (!details_->groupBursts() || photos.isEmpty()) {
+        details_->setGroupedGeneration(generation);
+        if (details_->bursts().isEmpty())
+            return;
+        setBursts({});
         updateAssist();
         if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
             filterChanged();
         return;
     }
-    // grouping: bursts are grouped from the adjusted capture times here.
+
+    // The items are a snapshot taken here; the grouping sees nothing that
+    // changes after this.
+    const QHash<QString, QDateTime> dates = details_->adjustedDates();
+    const QHash<QString, PhotoMeta>& meta = details_->meta();
+    const QHash<QString, PhotoAnalysis>& analysis = details_->analysis();
+    const BurstSplit split = details_->burstSplit();
+    const double gap = details_->burstGap();
+    const QStringList& keys = folder_->photoKeys();
+    QList<Grouping::Item> items;
+    items.reserve(photos.size());
+    for (qsizetype id = 0; id < photos.size(); ++id) {
+        if (photos[id].isVideo)
+            continue;
+        const QString& key = keys[id];
+        const auto date = dates.constFind(key);
+        if (date == dates.constEnd())
+            continue;
+        Grouping::Item item;
+        item.key = key;
+        item.date = *date;
+        if (const auto m = meta.constFind(key); m != meta.constEnd())
+            item.body = m->body();
+        if (split != BurstSplit::off)
+            if (const auto a = analysis.constFind(key); a != analysis.constEnd())
+                item.print = a->featurePrint;
+        items.append(std::move(item));
+    }
+
+    QPointer<Library> self(this);
+    Background::start([self, generation, gap, split, items = std::move(items), group = details_->grouper()] {
+        QHash<QString, BurstInfo> found = group(items, gap, split);
+        MainThread::post([self, generation, found = std::move(found)]() mutable {
+            if (self)
+                self->takeGrouping(generation, std::move(found));
+        });
+    });
+}
+
+void Library::takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts) {
+    details_->countGroupingReturned();
+    if (generation != details_->regroupGeneration())
+        return;  // a newer regroup has begun; its result is the one to show
+    details_->setGroupedGeneration(generation);
+    applyBursts(std::move(bursts));
+}
+
+void Library::applyBursts(QHash<QString, BurstInfo> bursts) {
+    // An equal table changes nothing observable: no notice, no notes, no refilter.
+    if (bursts == details_->bursts())
+        return;
+    setBursts(std::move(bursts));
+    updateAssist();
+    if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
+        filterChanged();
 }
 
 void Library::scheduleRegroup() {
-    details_->regroupWork().schedule(regroupDelayMs, [this] { regroup(); });
+    QPointer<Library> self(this);
+    details_->regroupWork().schedule(regroupDelayMs, [self] {
+        if (self)
+            self->regroup();
+    });
+}
+
+void Library::burstsAfterAnalysis(bool passEnded) {
+    if (details_->burstSplit() == BurstSplit::off)
+        return;
+    if (passEnded)
+        regroup();
+    else
+        scheduleRegroup();
+}
+
+void Library::setGrouper(DetailsState::Grouper grouper) {
+    details_->setGrouper(std::move(grouper));
 }
 
 void Library::updateAssist() {
@@ -97,4 +178,51 @@ QList<qint64> Library::collapse(const QList<qint64>& ids) const {
             kept.append(id);
     }
     return kept;
+}
+
+std::optional<BurstInfo> Library::currentBurst() const {
+    if (browse_->current() < 0 || browse_->current() >= folder_->photos().size())
+        return std::nullopt;
+    return burst(browse_->current());
+}
+
+void Library::stepBurst(int d) {
+    const QList<qint64>& visible = browse_->visible();
+    const qsizetype at = visible.indexOf(browse_->current());
+    if (visible.isEmpty() || at < 0) {
+        step(d);
+        return;
+    }
+    const auto burstOf = [this](qint64 id) -> std::optional<int> {
+        if (const auto b = burst(id))
+            return b->id;
+        return std::nullopt;
+    };
+    // Runs are taken in the visible list: two neighbours share one only when
+    // both are in the same burst.
+    const auto inRun = [&](qsizetype i, const std::optional<int>& run) { return run && burstOf(visible[i]) == run; };
+    const std::optional<int> own = burstOf(visible[at]);
+    qsizetype i = at;
+    if (d > 0) {
+        qsizetype g = i + 1;
+        while (g < visible.size() && inRun(g, own))
+            ++g;
+        if (g >= visible.size())
+            return;
+        setSelectedKeys({});
+        select(visible[g]);
+        return;
+    }
+    if (i == 0)
+        return;
+    while (i > 0 && inRun(i - 1, own))
+        --i;
+    if (i == 0)
+        return;
+    qsizetype c = i - 1;
+    const std::optional<int> before = burstOf(visible[c]);
+    while (c > 0 && inRun(c - 1, before))
+        --c;
+    setSelectedKeys({});
+    select(visible[c]);
 }
