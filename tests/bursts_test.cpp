@@ -422,6 +422,22 @@ TEST(Bursts, WhatTheSettingsSetOff) {
     lib.setBurstGap(2);
     ASSERT_TRUE(s.regroup());
 
+    // A camera clock offset regroups at once: moved an hour on, the Nikon's
+    // burst is numbered after the Canon's.
+    EXPECT_EQ(s.groups(), Groups({{"a1", "a2", "a3"}, {"d1", "d2"}, {"c1", "c3"}}));
+    QString nikon;
+    for (const CameraBody& body : lib.cameraBodies())
+        if (body.id.contains(QStringLiteral("NIKON")))
+            nikon = body.id;
+    ASSERT_FALSE(nikon.isEmpty());
+    const quint64 beforeOffset = d.regroupGeneration();
+    lib.setCameraOffset(3600, nikon);
+    EXPECT_EQ(d.regroupGeneration(), beforeOffset + 1);
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(s.groups(), Groups({{"a1", "a2", "a3"}, {"c1", "c3"}, {"d1", "d2"}}));
+    lib.setCameraOffset(0, nikon);
+    ASSERT_TRUE(s.settled());
+
     // The split regroups at once; without prints it cuts nothing.
     const quint64 beforeSplit = d.regroupGeneration();
     lib.setBurstSplit(BurstSplit::high);

@@ -96,6 +96,12 @@ std::optional<BurstInfo> DetailsState::burst(const QString& key) const {
     return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
 }
 
+QDateTime DetailsState::adjustedDate(const QDateTime& captured, const QString& body,
+                                     const QHash<QString, double>& offsets) {
+    const double offset = offsets.isEmpty() ? 0.0 : offsets.value(body, 0.0);
+    return offset == 0 ? captured : captured.addMSecs(qint64(offset * 1000));
+}
+
 QList<BurstInfo> DetailsState::burstList() const {
     // Every member holds its burst's whole entry but for its index; the one
     // at index 0 stands for the burst.

@@ -114,6 +114,11 @@ public:
     DelayedWork& regroupWork() { return regroupWork_; }
     bool regroupPending() const { return regroupWork_.isPending(); }
 
+    // A capture date of the body moved by its offset in `offsets`. Pure, for
+    // snapshots on other threads.
+    static QDateTime adjustedDate(const QDateTime& captured, const QString& body,
+                                  const QHash<QString, double>& offsets);
+
     // The bursts once each, by ascending id, members in capture order: a
     // fixed order for whatever walks the bursts one after another.
     QList<BurstInfo> burstList() const;

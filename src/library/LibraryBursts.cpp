@@ -10,11 +10,51 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/ViewState.h"
+#include "platform/ParallelFor.h"
 
 #include <QPointer>
 
+#include <vector>
+
 namespace {
+
 constexpr int regroupDelayMs = 500;
+constexpr int itemWorkers = 4;
+
+// One item per photo in list order: its adjusted capture date, its body and,
+// while the split is on, its analysis' print. Clips and photos without a
+// capture date have none. The lookups of a large folder are most of a
+// regroup's time, so they are shared out among a few threads.
+QList<Grouping::Item> groupingItems(const QList<Photo>& photos, const QStringList& keys,
+                                    const QHash<QString, PhotoMeta>& meta, const QHash<QString, double>& offsets,
+                                    const QHash<QString, PhotoAnalysis>& analysis, BurstSplit split) {
+    const size_t n = size_t(std::min(photos.size(), keys.size()));
+    std::vector<Grouping::Item> found(n);
+    std::vector<char> made(n, 0);
+    parallelFor(n, itemWorkers, [&](size_t id) {
+        if (photos[qsizetype(id)].isVideo)
+            return;
+        const QString& key = keys[qsizetype(id)];
+        const auto m = meta.constFind(key);
+        if (m == meta.constEnd() || !m->captureDate)
+            return;
+        Grouping::Item& item = found[id];
+        item.body = m->body();
+        item.date = DetailsState::adjustedDate(*m->captureDate, item.body, offsets);
+        item.key = key;
+        if (split != BurstSplit::off)
+            if (const auto a = analysis.constFind(key); a != analysis.constEnd())
+                item.print = a->featurePrint;
+        made[id] = 1;
+    });
+    QList<Grouping::Item> items;
+    items.reserve(qsizetype(n));
+    for (size_t id = 0; id < n; ++id)
+        if (made[id])
+            items.append(std::move(found[id]));
+    return items;
+}
+
 }  // namespace
 
 void Library::analyzeAll() {
@@ -34,7 +74,7 @@ void Library::regroup() {
     // Every regroup outdates the groupings still running, the one that turns
     // grouping off too: none of them may land after it.
     const quint64 generation = details_->beginRegroup();
-    const QList<Photo>& photos = folder_->photos();
+    const QList<Photo> photos = folder_->photos();
     if (!details_->groupBursts() || photos.isEmpty()) {
         details_->setGroupedGeneration(generation);
         if (details_->bursts().isEmpty())
@@ -46,37 +86,15 @@ void Library::regroup() {
         return;
     }
 
-    // The items are a snapshot taken here; the grouping sees nothing that
-    // changes after this.
-    const QHash<QString, QDateTime> dates = details_->adjustedDates();
-    const QHash<QString, PhotoMeta>& meta = details_->meta();
-    const QHash<QString, PhotoAnalysis>& analysis = details_->analysis();
-    const BurstSplit split = details_->burstSplit();
-    const double gap = details_->burstGap();
-    const QStringList& keys = folder_->photoKeys();
-    QList<Grouping::Item> items;
-    items.reserve(photos.size());
-    for (qsizetype id = 0; id < photos.size(); ++id) {
-        if (photos[id].isVideo)
-            continue;
-        const QString& key = keys[id];
-        const auto date = dates.constFind(key);
-        if (date == dates.constEnd())
-            continue;
-        Grouping::Item item;
-        item.key = key;
-        item.date = *date;
-        if (const auto m = meta.constFind(key); m != meta.constEnd())
-            item.body = m->body();
-        if (split != BurstSplit::off)
-            if (const auto a = analysis.constFind(key); a != analysis.constEnd())
-                item.print = a->featurePrint;
-        items.append(std::move(item));
-    }
-
+    // The snapshot is taken here, as copies that share their data, and the
+    // items are made from it with the grouping itself: the main thread does
+    // not walk the folder, and nothing that changes after this reaches the run.
     QPointer<Library> self(this);
-    Background::start([self, generation, gap, split, items = std::move(items), group = details_->grouper()] {
-        QHash<QString, BurstInfo> found = group(items, gap, split);
+    Background::start([self, generation, photos, keys = folder_->photoKeys(), meta = details_->meta(),
+                       offsets = details_->cameraOffsets(), analysis = details_->analysis(),
+                       split = details_->burstSplit(), gap = details_->burstGap(), group = details_->grouper()] {
+        QHash<QString, BurstInfo> found =
+            group(groupingItems(photos, keys, meta, offsets, analysis, split), gap, split);
         MainThread::post([self, generation, found = std::move(found)]() mutable {
             if (self)
                 self->takeGrouping(generation, std::move(found));
@@ -96,7 +114,11 @@ void Library::applyBursts(QHash<QString, BurstInfo> bursts) {
     // An equal table changes nothing observable: no notice, no notes, no refilter.
     if (bursts == details_->bursts())
         return;
+    // The old table of a large folder takes milliseconds to free: it goes
+    // in the background, as the scan's grouping does.
+    QHash<QString, BurstInfo> old = details_->bursts();
     setBursts(std::move(bursts));
+    Background::pooled([old = std::move(old)] {});
     updateAssist();
     if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
         filterChanged();
@@ -150,32 +172,38 @@ std::optional<BurstInfo> Library::burst(qint64 id) const {
 
 QList<qint64> Library::collapse(const QList<qint64>& ids) const {
     // The member that stays for each burst: its first pick, else its first
-    // best-of-burst photo, else its first member.
+    // best-of-burst photo, else its first member, among the ids given. Each
+    // id's burst is looked up once: the visible list of a large folder
+    // passes through here whenever it is rebuilt.
+    const QHash<QString, BurstInfo>& bursts = details_->bursts();
+    const QStringList& keys = folder_->photoKeys();
+    std::vector<int> burstOf(size_t(ids.size()), -1);
     QHash<int, qint64> pick, best, firstOf;
-    for (qint64 id : ids) {
-        const auto b = burst(id);
-        if (!b)
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids[i];
+        if (id < 0 || id >= keys.size())
             continue;
-        if (!firstOf.contains(b->id))
-            firstOf.insert(b->id, id);
-        if (!pick.contains(b->id) && mark(id).flag == Flag::pick)
-            pick.insert(b->id, id);
-        if (!best.contains(b->id)) {
-            const auto n = note(id);
-            if (n && n->bestInBurst)
-                best.insert(b->id, id);
+        const auto b = bursts.constFind(keys[id]);
+        if (b == bursts.constEnd())
+            continue;
+        const int burst = b->id;
+        burstOf[size_t(i)] = burst;
+        if (!firstOf.contains(burst))
+            firstOf.insert(burst, id);
+        if (!pick.contains(burst) && mark(id).flag == Flag::pick)
+            pick.insert(burst, id);
+        if (!best.contains(burst)) {
+            const auto n = details_->assistNotes().constFind(keys[id]);
+            if (n != details_->assistNotes().constEnd() && n->bestInBurst)
+                best.insert(burst, id);
         }
     }
     QList<qint64> kept;
-    for (qint64 id : ids) {
-        const auto b = burst(id);
-        if (!b) {
-            kept.append(id);
-            continue;
-        }
-        const qint64 stays = pick.value(b->id, best.value(b->id, firstOf.value(b->id)));
-        if (stays == id)
-            kept.append(id);
+    kept.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const int burst = burstOf[size_t(i)];
+        if (burst < 0 || pick.value(burst, best.value(burst, firstOf.value(burst))) == ids[i])
+            kept.append(ids[i]);
     }
     return kept;
 }
