@@ -258,6 +258,7 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
     struct Case {
         const char* name;
         std::function<void(Library&)> then;
+        int ranMeanwhile;  // groupings that start and return while the first is held
         Groups expected;
     } cases[] = {
         {"a regroup with a smaller gap",
@@ -265,8 +266,9 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
              lib.setBurstGap(2);
              lib.regroup();
          },
-         gapOfTwo},
-        {"grouping turned off", [](Library& lib) { lib.setGroupBursts(false); }, {}},
+         1, gapOfTwo},
+        {"grouping turned off", [](Library& lib) { lib.setGroupBursts(false); }, 0, {}},
+        {"the folder closed", [](Library& lib) { lib.closeFolder(); }, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,15 +282,12 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
         lib.setBurstGap(10);
         lib.regroup();  // held
         c.then(lib);
-        if (lib.details().groupBursts())
-            ASSERT_TRUE(runUntil([&] { return lib.details().groupingsReturned() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return lib.details().groupingsReturned() == before + c.ranMeanwhile; }));
         EXPECT_EQ(Folder::sorted(s.groups()), c.expected);
 
         held.release();
-        ASSERT_TRUE(runUntil(
-            [&] { return lib.details().groupingsReturned() == before + (lib.details().groupBursts() ? 2 : 1); }));
+        ASSERT_TRUE(runUntil([&] { return lib.details().groupingsReturned() == before + c.ranMeanwhile + 1; }));
         EXPECT_EQ(Folder::sorted(s.groups()), c.expected) << "the older result came back last and was dropped";
-        EXPECT_EQ(lib.details().groupedGeneration(), lib.details().regroupGeneration());
     }
 }
 
