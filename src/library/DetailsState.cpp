@@ -20,8 +20,7 @@ QHash<QString, QDateTime> DetailsState::adjustedDates() const {
     for (auto it = meta_.cbegin(); it != meta_.cend(); ++it) {
         if (!it->captureDate)
             continue;
-        const double offset = cameraOffsets_.value(it->body(), 0.0);
-        dates.insert(it.key(), offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000)));
+        dates.insert(it.key(), adjustedDate(*it->captureDate, it->body(), cameraOffsets_));
     }
     return dates;
 }
@@ -30,8 +29,7 @@ QDateTime DetailsState::captureDate(const Photo& photo) const {
     const auto it = meta_.constFind(photo.key());
     if (it == meta_.constEnd() || !it->captureDate)
         return photo.date;
-    const double offset = cameraOffsets_.value(it->body(), 0.0);
-    return offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000));
+    return adjustedDate(*it->captureDate, it->body(), cameraOffsets_);
 }
 
 QList<CameraBody> DetailsState::cameraBodies(const QList<Photo>& photos) const {
