@@ -16,3 +16,4 @@ set_tests_properties(check_bench PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR
 kelvo_check_mode(v15test --v15test)
 kelvo_check_mode(v15test_keys --v15test keys)
 kelvo_check_mode(v15test_zoom --v15test zoomview lockzoom)
+kelvo_check_mode(v15test_slideshow --v15test slideshow)

@@ -192,6 +192,11 @@ TEST(CameraClocks, OffsetsComeBackWithTheFolderAndAResetStoresAnEmptyTable) {
     s.lib().setCameraOffset(-3600, r5);
     const QString key = s.storeKey();
 
+    // On disk too, as the next run of the application reads them.
+    s.f.settings().flush();
+    Settings fromDisk(s.f.settings().file());
+    EXPECT_EQ(DetailsState::cameraOffsetsFrom(fromDisk.value(key)), (QHash<QString, double>{{r5b, 90.7}, {r5, -3600}}));
+
     s.f.resetLibrary();
     ASSERT_TRUE(s.f.openAndWait(s.f.root()));
     EXPECT_EQ(s.lib().details().cameraOffsets(), (QHash<QString, double>{{r5b, 90.7}, {r5, -3600}}));

@@ -484,8 +484,9 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     for (const char* title : {"Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…", "Create Client Gallery…",
                               "Import Client Selection…", "Import from Card or Folder…"})
         EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
-    for (const char* title : {"Compare", "Edit Metadata…", "Camera Clocks…", "Match GPX Track…", "Auto Cull…"})
+    for (const char* title : {"Compare", "Edit Metadata…", "Match GPX Track…", "Auto Cull…"})
         EXPECT_FALSE(m["Photo"][title]["enabled"].toBool()) << title;
+    EXPECT_TRUE(m["Photo"]["Camera Clocks…"]["enabled"].toBool());
     EXPECT_TRUE(m["File"]["Quit"]["enabled"].toBool());
     EXPECT_EQ(m["File"]["Quit"]["shortcut"].toString(), "Ctrl+Q");
     EXPECT_FALSE(m["File"]["Write XMP Sidecars"]["enabled"].toBool());

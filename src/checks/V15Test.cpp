@@ -66,7 +66,7 @@ const std::vector<Section>& sections() {
         {QStringLiteral("frame"), QStringLiteral("Frame"), QStringLiteral("frame"), {}},
         {QStringLiteral("zoomview"), QStringLiteral("Zoom view"), {}, [](const QString&) { zoomView(); }},
         {QStringLiteral("marks"), QStringLiteral("Marks: edge cases"), QStringLiteral("marks"), marks},
-        {QStringLiteral("slideshow"), QStringLiteral("Slideshow"), QStringLiteral("slides"), {}},
+        {QStringLiteral("slideshow"), QStringLiteral("Slideshow"), QStringLiteral("slides"), slideshow},
         {QStringLiteral("lockzoom"), QStringLiteral("Lock Zoom in the library"), QStringLiteral("zoom"), lockZoom},
         {QStringLiteral("gpx"), QStringLiteral("GPX tracks in the folder"), QStringLiteral("gpx"), {}},
     };

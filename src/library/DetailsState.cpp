@@ -4,6 +4,7 @@
 #include "model/PhotoScanner.h"
 
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +119,19 @@ DetailsState::Grouper DetailsState::grouper() const {
 std::optional<AssistNote> DetailsState::note(const QString& key) const {
     const auto it = assistNotes_.constFind(key);
     return it == assistNotes_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+std::vector<ParallelRead::Item> DetailsState::unreadMeta(const QList<Photo>& photos, const QStringList& keys,
+                                                         const QList<qint64>& visible) const {
+    const QSet<qint64> shown(visible.cbegin(), visible.cend());
+    std::vector<ParallelRead::Item> first, rest;
+    for (qsizetype id = 0; id < photos.size() && id < keys.size(); ++id) {
+        if (meta_.contains(keys[id]))
+            continue;
+        (shown.contains(id) ? first : rest).emplace_back(keys[id], photos[id].displayURL);
+    }
+    first.insert(first.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return first;
 }
 
 void DetailsState::beginMetaRead(std::shared_ptr<ScanProgress> token) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ScanProgress;
 struct Photo;
@@ -83,6 +84,12 @@ public:
     std::optional<BurstInfo> burst(const QString& key) const;
     std::optional<AssistNote> note(const QString& key) const;
     IPTCMeta iptcMeta(const QString& key) const { return iptc_.value(key); }
+
+    // What a metadata read takes: every photo without metadata as (photo key,
+    // display file), the visible ones first, each part in list order. Clips
+    // are taken too. keys are the photos' keys, by photo id.
+    std::vector<ParallelRead::Item> unreadMeta(const QList<Photo>& photos, const QStringList& keys,
+                                               const QList<qint64>& visible) const;
 
     // The camera metadata read runs while it holds its token.
     void beginMetaRead(std::shared_ptr<ScanProgress> token);

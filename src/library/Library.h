@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -222,8 +223,26 @@ public:
     // ------------------------------------------------------------ slideshow and session
     void setSlideshowInterval(double seconds);
     void setSlideshowLoops(bool on);
+    // Photo full screen on or off; from grid or map it goes to the loupe first.
+    void togglePhotoMode();
+    // Plays the shown photos (or their picks) in photo full screen; beeps
+    // when there is nothing to play.
+    void startSlideshow(bool picksOnly);
+    void toggleSlideshowPause();
+    // Gives the current photo a full interval from now (nothing while paused).
     void scheduleSlide();
+    void advanceSlide();
+    // Ends the slideshow and photo full screen with it.
     void stopSlideshow();
+    // The ids a slideshow plays: visible stills, in list order.
+    QList<qint64> slideshowList(bool picksOnly) const;
+    void sessionSaw(const QString& key);
+    void sessionTick();
+    void sessionMarked(bool byHand, int count);
+    // Tests count the session on a clock of their own.
+    void setSessionClock(std::function<QDateTime()> clock);
+    std::optional<double> keepRate() const;
+    QString sessionSummaryText() const;
 
     // ------------------------------------------------------------ recent folders and cards
     void setInsertedCard(std::optional<QString> card);
@@ -362,6 +381,8 @@ signals:
     void memoryCardsChanged();  // insertedCard, cardsChanged
     // Nothing qualified (next unrated photo): the shell sounds the system beep.
     void beep();
+    // A slideshow began: the shell hides the mouse pointer until it moves.
+    void slideshowStarted();
 
 private:
     struct ScanRun;

@@ -14,8 +14,6 @@
 #include "library/LocationState.h"
 #include "platform/Settings.h"
 
-#include <thread>
-
 namespace {
 constexpr int metaMergeMs = 300;
 }  // namespace
@@ -28,16 +26,9 @@ struct Library::MetaPass {
 void Library::readMeta() {
     if (details_->metaToken() || folder_->photos().isEmpty())
         return;
-    const QSet<qint64> shown(browse_->visible().cbegin(), browse_->visible().cend());
-    std::vector<ParallelRead::Item> first, rest;
-    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
-        const QString& key = folder_->photoKeys()[id];
-        if (details_->meta().contains(key))
-            continue;
-        (shown.contains(id) ? first : rest).emplace_back(key, folder_->photos()[id].displayURL);
-    }
-    first.insert(first.end(), rest.begin(), rest.end());
-    if (first.empty())
+    std::vector<ParallelRead::Item> items =
+        details_->unreadMeta(folder_->photos(), folder_->photoKeys(), browse_->visible());
+    if (items.empty())
         return;
 
     auto pass = std::make_shared<MetaPass>(
@@ -45,7 +36,9 @@ void Library::readMeta() {
     details_->beginMetaRead(pass->token);
     details_->setReadingMeta(true);
     detailNotice_.add(DetailChange::readingMeta);
-    Background::start([items = std::move(first), token = pass->token, buffer = pass->buffer] {
+    // The reading holds only its token and buffer, never the Library: a
+    // cancelled pass stops at its next look at the token and still finishes.
+    Background::startAtUtilityPriority([items = std::move(items), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); }, [&](PhotoMeta::Batch batch) { buffer->add(batch); });
         buffer->setFinished();

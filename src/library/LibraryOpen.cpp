@@ -78,6 +78,8 @@ void Library::setWalker(Walker walker) {
 // ---------------------------------------------------------------- open
 
 void Library::open(const QString& folder, bool reopen) {
+    // The analysis belongs to the photos: it stays only for the same folder.
+    const bool sameFolder = folder_->folderURL() && QDir::cleanPath(*folder_->folderURL()) == QDir::cleanPath(folder);
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
     setUpStorage(folder);
@@ -88,7 +90,7 @@ void Library::open(const QString& folder, bool reopen) {
     setLoadingCounts(0, 0);
     setSkippedNote(std::nullopt);
     resetLocations();
-    resetDetails(reopen);
+    resetDetails(reopen || sameFolder);
 
     auto run = std::make_shared<ScanRun>(ScanRun{scan, folder, reopen});
     // The walk holds only its progress object and the path; it stops at its

@@ -78,6 +78,8 @@ struct SessionStats {
     int byHand = 0;
     int byAssist = 0;
     std::optional<QDateTime> lastAction;
+
+    bool operator==(const SessionStats&) const = default;
 };
 
 struct SlideshowState {

@@ -11,6 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+
 namespace MainThread {
 
 namespace {
@@ -124,6 +129,9 @@ namespace Background {
 
 namespace {
 
+// The nice value of background reading: below everything the user started.
+constexpr int utilityNice = 10;
+
 std::mutex& lock() {
     static auto* m = new std::mutex;  // never destroyed: threads may outlive main
     return *m;
@@ -150,6 +158,19 @@ Scope::~Scope() {
 void start(std::function<void()> work) {
     auto scope = std::make_shared<Scope>();  // counted from now, not from when the thread runs
     std::thread([scope, work = std::move(work)] { work(); }).detach();
+}
+
+void startAtUtilityPriority(std::function<void()> work) {
+    start([work = std::move(work)] {
+        // Linux keeps the nice value per thread, and a new thread starts with
+        // its creator's: the readers this work starts run lowered too. A
+        // refusal leaves the normal priority, which is only slower for the user.
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+        if (errno == 0 && now < utilityNice)
+            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), utilityNice);
+        work();
+    });
 }
 
 namespace {

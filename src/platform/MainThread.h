@@ -33,6 +33,9 @@ public:
 
 // Runs the work on a thread of its own, counted.
 void start(std::function<void()> work);
+// The same at the desktop's background priority: reading that nobody waits
+// for gives way to what the user does. Threads the work starts inherit it.
+void startAtUtilityPriority(std::function<void()> work);
 // Runs the work on Qt's shared thread pool (not counted), in the order given.
 void pooled(std::function<void()> work);
 // Waits until no counted work runs; false when the time ran out first.

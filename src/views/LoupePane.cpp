@@ -14,6 +14,7 @@
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/PlayButton.h"
+#include "views/PointerHider.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/VideoPlayerView.h"
@@ -207,7 +208,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     rendering_->set(tr("Rendering full resolution…"), false, Theme::text2);
     rendering_->setAttribute(Qt::WA_TransparentForMouseEvents);
     slideshowBadge_ = new Pill(this);
-    slideshowBadge_->set(tr("Paused · Space plays · Esc ends"), false, Theme::text);
+    slideshowBadge_->set(tr("Paused · Space plays · Esc ends"), false, Theme::text2);
     slideshowBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     previous_ = new RoundIconButton(Symbol::chevronLeft, tr("Previous (←)"), this);
     next_ = new RoundIconButton(Symbol::chevronRight, tr("Next (→)"), this);
@@ -221,6 +222,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
 
     photoWheel_.step = [this](int direction) { lib_.step(direction); };
 
+    connect(&lib_, &Library::slideshowStarted, this, [] { PointerHider::hideUntilMoved(); });
     connect(&lib_, &Library::displayChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::currentChanged, this, &LoupePane::refresh);
     connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {

@@ -3,7 +3,9 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/CameraClocksSheet.h"
 #include "views/CommonWidgets.h"
+#include "views/SessionSummaryView.h"
 
 #include <QHash>
 #include <QLabel>
@@ -149,7 +151,13 @@ namespace Sheets {
 namespace {
 
 QHash<AppSheet::Kind, Maker>& makers() {
-    static QHash<AppSheet::Kind, Maker> table;
+    // The sheets the views themselves have; the app installs the others.
+    static QHash<AppSheet::Kind, Maker> table{
+        {AppSheet::Kind::cameraClocks,
+         [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+             return new CameraClocksSheet(library, std::move(dismiss), parent);
+         }},
+    };
     return table;
 }
 
@@ -208,7 +216,11 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    return standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
+    QWidget* sheet = standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
+    // The session's figures are ready before the rest of the sheet.
+    if (SessionSummaryView::worthShowing(library))
+        static_cast<QVBoxLayout*>(sheet->layout())->insertWidget(2, new SessionSummaryView(library, sheet));
+    return sheet;
 }
 
 QString name(AppSheet::Kind kind) {

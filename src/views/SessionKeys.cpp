@@ -48,6 +48,8 @@ bool SessionView::handle(const KeyPress& press) {
     if (lib.sessionState().slideshow()) {
         if (press.key == Qt::Key_Space) {
             // Pause and resume are the slideshow's own; its repeats do nothing.
+            if (down)
+                act([this] { library_.toggleSlideshowPause(); });
             return true;
         }
         if (press.key == Qt::Key_Escape) {
@@ -263,8 +265,8 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         case KeyAction::photoMode:
             Commands::togglePhotoMode(lib);
             break;
-        // Faces, Assist suggestions and starting a slideshow are not in this
-        // build: the key is refused audibly rather than doing nothing.
+        // Faces and Assist suggestions are not in this build: the key is
+        // refused audibly rather than doing nothing.
         case KeyAction::nextFace:
             QApplication::beep();
             break;
@@ -290,10 +292,7 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});
             break;
         case KeyAction::slideshow:
-            if (lib.sessionState().slideshow())
-                lib.stopSlideshow();
-            else
-                QApplication::beep();
+            lib.startSlideshow(false);
             break;
     }
 }

@@ -72,12 +72,7 @@ void startCompare(Library& library) {
 }
 
 void togglePhotoMode(Library& library) {
-    if (library.folder().photos().isEmpty())
-        return;
-    const ViewState& view = library.view();
-    if (!view.photoMode() && (view.mode() == ViewMode::grid || view.mode() == ViewMode::map))
-        library.setMode(ViewMode::loupe);
-    library.setPhotoMode(!view.photoMode());
+    library.togglePhotoMode();
 }
 
 void openImport(Library& library) {

@@ -106,12 +106,14 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     toggle(
         photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
         [&lib](bool on) { lib.setLockZoom(on); });
-    // Starting a slideshow is the library's; ending one works already.
     add(photo, QStringLiteral("Slideshow"), keys(Qt::CTRL | Qt::Key_Return), [&lib] {
         if (lib.sessionState().slideshow())
             lib.stopSlideshow();
+        else
+            lib.startSlideshow(false);
     });
-    add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), {});
+    add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+        [&lib] { lib.startSlideshow(true); });
     photo->addSeparator();
     toggle(
         photo, QStringLiteral("Show Clipping"), [&lib] { return lib.view().showClipping(); },
@@ -236,7 +238,8 @@ void MenuCommands::refresh() {
     actions_.value(QStringLiteral("Photo Full Screen"))->setText(s.photoModeTitle);
     QAction* slideshow = actions_.value(QStringLiteral("Slideshow"));
     slideshow->setText(s.slideshowTitle);
-    slideshow->setEnabled(s.hasPhotos && s.slideshowRunning);
+    slideshow->setEnabled(s.hasPhotos);
+    actions_.value(QStringLiteral("Slideshow of Picks"))->setEnabled(s.canSlideshowPicks);
 
     for (const auto& [a, value] : toggles_)
         a->setChecked(value());
