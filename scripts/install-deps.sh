@@ -20,6 +20,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl
   imagemagick fonts-dejavu-core desktop-file-utils
+  # memory-card tests: FAT card images on loop devices
+  dosfstools
 )
 
 missing=()

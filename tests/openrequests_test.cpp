@@ -302,6 +302,46 @@ TEST(KelvoProcess, SocketTakesOnlyWellFormedRequests) {
     EXPECT_EQ(kelvo.state()["delivered"].toInt(), 0);
 }
 
+TEST(KelvoProcess, SocketTakesOnlyLocalPaths) {
+    Shoots shoots;
+    Instance kelvo;
+    kelvo.start({shoots.a});
+    ASSERT_TRUE(kelvo.opened(shoots.a, 2));
+
+    // Another process of this user sends well-formed requests over the real socket.
+    const auto send = [&](const QStringList& entries) {
+        const QByteArray request = SingleInstance::encode(entries);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, QFile::encodeName(kelvo.socket()).constData(), sizeof addr.sun_path);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        (void)!::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
+        char answer[8] = {};
+        const ssize_t got = ::read(fd, answer, sizeof answer);
+        ::close(fd);
+        return got > 0 ? QByteArray(answer, int(got)) : QByteArray();
+    };
+
+    // Web links, remote shares and relative names are no local paths: such a
+    // request is refused unanswered and neither opens nor raises anything.
+    const QString b = QFileInfo(shoots.b).fileName();
+    EXPECT_EQ(send({"https://example.com/" + b + "/", "smb://host/share/" + b, b, "file://" + shoots.b}), "");
+    // A local path beside them is taken alone.
+    EXPECT_EQ(send({"https://example.com/x.jpg", shoots.b}), "ok\n");
+    ASSERT_TRUE(kelvo.opened(shoots.b, 3));
+    EXPECT_EQ(kelvo.state()["requests"].toInt(), 1);
+    EXPECT_EQ(kelvo.state()["delivered"].toInt(), 1);
+
+    // A later launch naming only a web link or a missing file asks nothing
+    // of the running one and ends; one naming a local folder hands it over.
+    EXPECT_EQ(kelvo.launch({"https://example.com/a.jpg"}), 0);
+    EXPECT_EQ(kelvo.launch({shoots.root.filePath("missing.jpg")}), 0);
+    EXPECT_EQ(kelvo.launch({shoots.a}), 0);
+    ASSERT_TRUE(kelvo.opened(shoots.a, 2));
+    EXPECT_EQ(kelvo.state()["requests"].toInt(), 2);
+}
+
 TEST(KelvoProcess, SocketRefusesAnotherUser) {
     if (!TestSupport::runningAsRoot())
         GTEST_SKIP() << "needs root to act as another user";

@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 QStringList rawArguments(int argc, char** argv) {
@@ -37,7 +39,14 @@ int main(int argc, char** argv) {
 
     // Before any window or display connection: a second launch only passes on
     // the paths it names (made absolute: the running one has another folder).
-    if (SingleInstance::handOver(KelvoApp::existingPaths(arguments, QDir::currentPath())))
+    const QStringList paths = KelvoApp::existingPaths(arguments, QDir::currentPath());
+    // Named only what is nothing here (a web link, a missing file): a running
+    // Kelvo is left as it is, neither opening nor coming forward.
+    const bool namedSomething = std::any_of(arguments.cbegin() + std::min<qsizetype>(1, arguments.size()),
+                                            arguments.cend(), [](const QString& a) { return !a.startsWith(u'-'); });
+    if (namedSomething && paths.isEmpty() && SingleInstance::isServed())
+        return 0;
+    if (SingleInstance::handOver(paths))
         return 0;
 
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "library/CardState.h"
 
+#include "library/Udisks.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -17,22 +19,44 @@ QString readSysfs(const QString& path) {
     return QString::fromLatin1(f.readAll()).trimmed();
 }
 
-// Removable media (card slots, USB readers) or a device on the USB bus, which
-// the desktop can eject.
-bool isRemovableOrEjectable(const QByteArray& device) {
+// The block device's kernel name ("sdb1", "mmcblk0p1", "loop3"), links and
+// mapper names resolved; empty for anything that is no device node.
+QString kernelName(const QByteArray& device) {
     if (!device.startsWith("/dev/"))
-        return false;
-    const QString name = QFileInfo(QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath()).fileName();
+        return {};
+    return QFileInfo(QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath()).fileName();
+}
+
+// Where automounters (udisks, the desktop's file manager) put removable
+// media; a user who mounts a card image by hand puts it there too.
+bool isMediaPlace(const QString& root) {
+    for (const char* place : {"/media", "/run/media"})
+        if (Paths::isSameOrInside(root, QLatin1String(place)) && !Paths::same(root, QLatin1String(place)))
+            return true;
+    return false;
+}
+
+enum class Removable { yes, no, askUdisks };
+
+// What the kernel says without asking anyone: card slots and USB readers are
+// removable; a loop device stands for the image file behind it and counts
+// only where removable media are mounted, so a disk image mounted anywhere
+// else (a container's storage, a build's scratch image) never is a card.
+Removable removableByKernel(const QString& name, const QString& root) {
     if (name.isEmpty())
-        return false;
+        return Removable::no;
+    if (name.startsWith(QLatin1String("loop")))
+        return isMediaPlace(root) ? Removable::yes : Removable::no;
     QString block = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
     if (block.isEmpty())
-        return false;
+        return Removable::no;
     if (QFileInfo::exists(block + QStringLiteral("/partition")))
         block = QFileInfo(block).absolutePath();  // the whole disk holds the flag
     if (readSysfs(block + QStringLiteral("/removable")) == QLatin1String("1"))
-        return true;
-    return block.contains(QLatin1String("/usb")) || name.startsWith(QLatin1String("mmcblk"));
+        return Removable::yes;
+    if (block.contains(QLatin1String("/usb")) || name.startsWith(QLatin1String("mmcblk")))
+        return Removable::yes;
+    return Removable::askUdisks;
 }
 
 bool isShownVolume(const QStorageInfo& volume) {
@@ -74,11 +98,24 @@ QSet<QString> CardState::mountPoints() {
     return points;
 }
 
-bool CardState::isMemoryCard(const QString& folder) {
-    const QStorageInfo volume(folder);
-    if (!volume.isValid() || !isRemovableOrEjectable(volume.device()))
+QString CardState::volumeRoot(const QString& path) {
+    const QStorageInfo volume(path);
+    return volume.isValid() ? volume.rootPath() : QString();
+}
+
+bool CardState::isMemoryCard(const QString& path) {
+    const QStorageInfo volume(path);
+    if (!volume.isValid())
         return false;
-    return FileSystem::exists(QDir(folder).filePath(QStringLiteral("DCIM")));
+    // A folder on the card (…/DCIM/100CANON) is judged by the card itself.
+    const QString root = volume.rootPath();
+    const QString name = kernelName(volume.device());
+    const Removable byKernel = removableByKernel(name, root);
+    if (byKernel == Removable::no || !FileSystem::exists(QDir(root).filePath(QStringLiteral("DCIM"))))
+        return false;
+    // Drives the kernel does not flag (a hot-plug bay, a reader on another
+    // bus) are known to udisks, where it runs.
+    return byKernel == Removable::yes || Udisks::isRemovableDrive(name).value_or(false);
 }
 
 QStringList CardState::mountedMemoryCards() {

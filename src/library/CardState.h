@@ -30,10 +30,21 @@ public:
     void noteCardsChanged() { ++cardsChanged_; }
     bool offerInsertedCards() const { return offerInsertedCards_; }
     void setOfferInsertedCards(bool on) { offerInsertedCards_ = on; }
+    // The offer's check box in the General settings, and its help text.
+    static QString offerSettingTitle() { return QStringLiteral("Ask when a memory card is inserted"); }
+    static QString offerSettingHelp() {
+        return QStringLiteral(
+            "While Kelvo is open, a new card brings up Cull Card or Import. Folders and photos "
+            "also open in Kelvo through the file manager's Open With and by dropping them on "
+            "Kelvo's window.");
+    }
 
-    // Whether a removable or ejectable volume holds the folder and an item
-    // named "DCIM" lies directly inside it. Any thread.
-    static bool isMemoryCard(const QString& folder);
+    // Whether the volume holding the path is a memory card: a removable or
+    // ejectable volume (see removableByKernel in the source for the rule)
+    // with an item named "DCIM" directly in its root. Any thread.
+    static bool isMemoryCard(const QString& path);
+    // The mount point of the volume holding the path; empty when unreadable.
+    static QString volumeRoot(const QString& path);
     // Mount points of the mounted memory cards.
     static QStringList mountedMemoryCards();
     // Mount points of the volumes a user would look at (no /proc, /sys ...).

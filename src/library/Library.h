@@ -250,6 +250,11 @@ public:
     void watchMemoryCards();
     void cardMounted(const QString& volume);
     void cardUnmounted(const QString& volume);
+    // The memory-card prompt's "Cull Card": the offered card opens as a
+    // folder, in place of any sheet. "Import…": the import sheet opens with
+    // it. Both end the offer; neither does anything without one.
+    void cullInsertedCard();
+    void importInsertedCard();
 
     // ------------------------------------------------------------ locations
     void setEmbedLocation(bool on);
@@ -325,8 +330,11 @@ public:
     // excluded), unless photos are open or outside requests are waiting.
     void openFromArguments();
     void openFromArguments(const QStringList& arguments);
-    // A single photo file from outside: its folder opens at that photo.
-    void openExternal(const QString& file);
+    // A request from outside (local paths; only the first counts), in place
+    // of any sheet: a folder opens; a photo of the open folder or one of its
+    // sub-folders is shown at once, filters cleared when they hide it; any
+    // other photo opens its folder at that photo.
+    void openExternal(const QStringList& paths);
     QString loadingCountText() const;
     QString folderLabel(const Photo& photo) const;
 

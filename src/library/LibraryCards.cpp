@@ -1,24 +1,41 @@
-// Memory cards: offering a newly inserted one. Mounts are seen through
-// /proc/self/mounts, which signals every change.
+// Memory cards: offering a newly inserted one, and taking the offer. Mounts
+// are read from the kernel's mount table, looked at again whenever the table
+// changes (the kernel flags its file) and whenever udisks, where it runs,
+// reports a mount; so cards mounted by the desktop, by udisks without one, or
+// by hand are all seen, with or without a desktop session.
 
 #include "library/Library.h"
 
 #include "library/CardState.h"
 #include "library/FolderState.h"
+#include "library/Udisks.h"
 
 #include "platform/Paths.h"
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+
+namespace {
+
+// Only where the mount table cannot be watched (it always can on Linux).
+constexpr int mountPollMs = 2000;
+
+}  // namespace
 
 void Library::watchMemoryCards() {
     cards_->updateMounts(CardState::mountPoints());  // volumes already there are no news
-    auto* table = new QFile(QStringLiteral("/proc/self/mounts"), this);
-    if (!table->open(QIODevice::ReadOnly))
+    Udisks::watchMounts(this, [this] { checkMounts(); });
+    auto* table = new QFile(QStringLiteral("/proc/self/mountinfo"), this);
+    if (table->open(QIODevice::ReadOnly)) {
+        // The kernel flags the mount table as exceptional on every change.
+        auto* notifier = new QSocketNotifier(table->handle(), QSocketNotifier::Exception, this);
+        connect(notifier, &QSocketNotifier::activated, this, &Library::checkMounts);
         return;
-    // The kernel flags the mount table as exceptional on every change.
-    auto* notifier = new QSocketNotifier(table->handle(), QSocketNotifier::Exception, this);
-    connect(notifier, &QSocketNotifier::activated, this, &Library::checkMounts);
+    }
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &Library::checkMounts);
+    poll->start(mountPollMs);
 }
 
 void Library::checkMounts() {
@@ -34,10 +51,11 @@ void Library::cardMounted(const QString& volume) {
     emit memoryCardsChanged();
     if (!cards_->offerInsertedCards() || !CardState::isMemoryCard(volume))
         return;
-    // The open folder lies on this card: nothing to offer.
+    // The open folder lies on this card: nothing to offer. By whole path
+    // components, so an open folder on CARD1 does not hide a new CARD.
     if (folder_->folderURL() && Paths::isSameOrInside(*folder_->folderURL(), volume))
         return;
-    setInsertedCard(volume);
+    setInsertedCard(Paths::standardized(volume));
 }
 
 void Library::cardUnmounted(const QString& volume) {
@@ -45,4 +63,21 @@ void Library::cardUnmounted(const QString& volume) {
     emit memoryCardsChanged();
     if (cards_->insertedCard() && Paths::same(*cards_->insertedCard(), volume))
         setInsertedCard(std::nullopt);
+}
+
+void Library::cullInsertedCard() {
+    const std::optional<QString> card = cards_->insertedCard();
+    if (!card)
+        return;
+    setInsertedCard(std::nullopt);
+    setSheet(std::nullopt);
+    open(*card, false);
+}
+
+void Library::importInsertedCard() {
+    const std::optional<QString> card = cards_->insertedCard();
+    if (!card)
+        return;
+    setInsertedCard(std::nullopt);
+    setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = *card});
 }

@@ -507,12 +507,6 @@ void Library::openFromArguments(const QStringList& arguments) {
     }
 }
 
-void Library::openExternal(const QString& file) {
-    const QFileInfo info(file);
-    folder_->setRequestedPhotoKey(photoKeyForPath(QDir::cleanPath(info.absoluteFilePath())));
-    open(QDir::cleanPath(info.absolutePath()), false);
-}
-
 // ---------------------------------------------------------------- texts
 
 QString Library::skippedNoteText(int skipped) {

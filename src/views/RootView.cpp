@@ -12,6 +12,7 @@
 #include "views/SheetHost.h"
 #include "views/StartView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -236,19 +237,17 @@ void RootView::refreshCard() {
         box->setEscapeButton(later);
         connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
             cardPrompt_ = nullptr;
-            const auto taken = library_.cards().insertedCard();
-            library_.setInsertedCard(std::nullopt);
-            if (!taken)
-                return;
-            if (box->clickedButton() == cull) {
-                // The card opens as a folder, in place of any sheet.
-                library_.setSheet(std::nullopt);
-                library_.open(*taken, false);
-            } else if (box->clickedButton() == import) {
-                library_.setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = *taken});
-            }
+            if (box->clickedButton() == cull)
+                library_.cullInsertedCard();
+            else if (box->clickedButton() == import)
+                library_.importInsertedCard();
+            else
+                library_.setInsertedCard(std::nullopt);  // not offered again until mounted again
         });
         cardPrompt_ = box;
+        // A card inserted while another application is in front: the
+        // taskbar entry asks for attention, as the desktop shows it.
+        QApplication::alert(window(), 0);
     }
     cardPrompt_->setText(cardTitle(library_.cards()));
     cardPrompt_->setInformativeText(cardMessage(library_));

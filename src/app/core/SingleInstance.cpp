@@ -111,6 +111,17 @@ bool SingleInstance::handOver(const QStringList& absolutePaths) {
     return answer.startsWith(confirmation);
 }
 
+bool SingleInstance::isServed() {
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool served = socket.waitForConnected(connectMs);
+    socket.abort();
+    return served;
+}
+
 bool SingleInstance::listen() {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -169,7 +180,10 @@ void SingleInstance::accept() {
                 return;
             const auto paths = decode(*buffer);
             timer->stop();
-            if (!paths) {
+            // A request that names only what is no local path (a web link, a
+            // remote share, a relative name) is refused, not taken for an
+            // empty one, which would bring the window forward.
+            if (!paths || (paths->isEmpty() && size > 0)) {
                 socket->abort();
                 return;
             }

@@ -28,6 +28,8 @@ public:
     // Hands the paths to the running instance. True once it confirmed them;
     // false when none runs (or it did not answer).
     static bool handOver(const QStringList& absolutePaths);
+    // Whether a running instance serves the socket; asks it for nothing.
+    static bool isServed();
 
     // Starts serving; false when another instance already serves the socket
     // or no safe socket place exists. A stale socket left by a crash is
@@ -50,7 +52,8 @@ public:
 
 signals:
     // A request from this user's later launch; empty when it named nothing,
-    // which asks only to bring the window forward.
+    // which asks only to bring the window forward. A request naming nothing
+    // but entries that are no absolute local paths is refused unanswered.
     void received(const QStringList& absolutePaths);
 
 private:

@@ -96,17 +96,7 @@ void KelvoApp::appear() {
 }
 
 void KelvoApp::openExternal(const QStringList& paths) {
-    // Only the first item counts. The library takes a photo file and opens its
-    // folder at it; a folder is opened as it is, in place of any open sheet.
-    if (paths.isEmpty())
-        return;
-    const QFileInfo info(paths.front());
-    if (info.isDir()) {
-        library_->setSheet(std::nullopt);
-        library_->open(QDir::cleanPath(info.absoluteFilePath()), false);
-    } else {
-        library_->openExternal(paths.front());
-    }
+    library_->openExternal(paths);
 }
 
 void KelvoApp::activate() {

@@ -1,0 +1,26 @@
+#pragma once
+// The disk service of the system bus (udisks2), where it runs: which drives
+// it knows as removable or ejectable, and a call on every mount and unmount it
+// sees. Nothing here needs a desktop session, and every answer has a fallback
+// when the service or the bus is missing (containers, minimal systems).
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Udisks {
+
+// Whether the drive holding the block device (a kernel name such as "sdb1"
+// or "mmcblk0p1") is removable, takes removable media or can be ejected;
+// nothing when udisks does not run or does not know the device. Any thread;
+// waits at most a second for the answer.
+std::optional<bool> isRemovableDrive(const QString& kernelName);
+
+// Calls changed on the context's thread whenever udisks reports a file system
+// mounted or unmounted (or a block device coming or going). False when udisks
+// does not run; nothing is installed then.
+bool watchMounts(QObject* context, std::function<void()> changed);
+
+}  // namespace Udisks
