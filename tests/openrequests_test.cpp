@@ -522,8 +522,9 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     EXPECT_TRUE(m["Photo"]["Photo Full Screen"]["enabled"].toBool());
     // What this build has no sheet or view for stays off, with photos too.
     for (const char* title : {"Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…", "Create Client Gallery…",
-                              "Import Client Selection…", "Import from Card or Folder…"})
+                              "Import from Card or Folder…"})
         EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
+    EXPECT_TRUE(m["File"]["Import Client Selection…"]["enabled"].toBool());
     for (const char* title : {"Compare", "Edit Metadata…", "Match GPX Track…", "Auto Cull…"})
         EXPECT_FALSE(m["Photo"][title]["enabled"].toBool()) << title;
     EXPECT_TRUE(m["Photo"]["Camera Clocks…"]["enabled"].toBool());

@@ -298,13 +298,13 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     QTemporaryDir root;
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
-    for (const char* title : {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…",
-                              "Contact Sheet (PDF)…", "Create Client Gallery…", "Import Client Selection…", "Compare",
-                              "Edit Metadata…", "Match GPX Track…", "Auto Cull…", "Reject Assist Suggestions",
-                              "Fill Picks to Target", "Slideshow of Picks", "Check for Updates…"})
+    for (const char* title :
+         {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
+          "Create Client Gallery…", "Compare", "Edit Metadata…", "Match GPX Track…", "Auto Cull…",
+          "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks", "Check for Updates…"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
-                              "Slideshow", "Undo", "Redo", "Camera Clocks…"})
+                              "Slideshow", "Undo", "Redo", "Camera Clocks…", "Import Client Selection…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
     // The compare key keeps the loupe; the map's stand-in says what it is.

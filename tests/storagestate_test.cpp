@@ -45,6 +45,53 @@ TEST(StorageState, AFileFailingAgainIsListedOnceAsTheNewest) {
     EXPECT_EQ(s.saveError(), QStringLiteral("a: again"));
 }
 
+// A batch shows its first failure with the count of its failures, whatever
+// came after it; its successes clear what their files had failed before.
+TEST(StorageState, ABatchShowsItsFirstFailureCounted) {
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, std::optional<QString>>> results;
+        std::optional<QString> shown;
+        bool anyWritten;
+        qsizetype standing;
+    };
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {"all written", {{"a", none}, {"old", none}, {"c", none}}, std::nullopt, true, 0},
+        {"one failed in the middle",
+         {{"a", none}, {"b", QStringLiteral("b: denied")}, {"c", none}},
+         QStringLiteral("b: denied; 1 of 3 files failed"),
+         true,
+         2},
+        {"two failed",
+         {{"a", QStringLiteral("a: full")}, {"b", none}, {"c", QStringLiteral("c: full")}},
+         QStringLiteral("a: full; 2 of 3 files failed"),
+         true,
+         3},
+        {"a batch of one", {{"a", QStringLiteral("a: full")}}, QStringLiteral("a: full"), false, 2},
+        {"nothing written",
+         {{"a", QStringLiteral("a: full")}, {"b", QStringLiteral("b: full")}},
+         QStringLiteral("a: full; 2 of 2 files failed"),
+         false,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageState s;
+        s.recordSaveResult("old", QStringLiteral("old: failed before"));
+        EXPECT_EQ(s.recordBatchResults(c.results), c.anyWritten);
+        EXPECT_EQ(s.saveError(), c.shown ? c.shown : std::nullopt);
+        EXPECT_EQ(s.saveFailures().size(), c.standing);
+        if (c.shown) {
+            // When the first one is saved, the batch's next failure or the
+            // older one shows.
+            s.recordSaveResult(c.results.front().first, std::nullopt);
+            s.recordSaveResult(std::get<0>(c.results[c.results.size() / 2]), std::nullopt);
+            EXPECT_TRUE(s.saveError());
+        }
+    }
+}
+
 TEST(StorageState, FailuresAboutTheStoreLapseWhenItChangesOthersStay) {
     StorageState s;
     s.recordSaveResult("a.xmp", QStringLiteral("a.xmp could not be saved"));

@@ -100,11 +100,22 @@ TEST(V15Test, UnknownSectionNamesFailAndListTheValidOnes) {
 }
 
 template <typename L>
-constexpr bool canTagAllAndPlace() {
-    return requires(L & lib, const QStringList& keys, const GeoPoint& point) {
+constexpr bool canTagAll() {
+    return requires(L & lib) {
         lib.writeAllFinderTags();
+    };
+}
+
+template <typename L>
+constexpr bool canPlace() {
+    return requires(L & lib, const QStringList& keys, const GeoPoint& point) {
         lib.place(keys, point);
     };
+}
+
+template <typename L>
+constexpr bool canTagAllAndPlace() {
+    return canTagAll<L>() && canPlace<L>();
 }
 
 // Every named check of the marks section gives one counted line: a pass, a
@@ -125,7 +136,9 @@ TEST(V15Test, MarksCountsEveryNamedCheckAndPassesNoneItCouldNotRun) {
         failed += line.startsWith("FAIL ") ? 1 : 0;
         notRun += line.startsWith("  not in this build yet: ") || line.startsWith("  skipped as root: ") ? 1 : 0;
     }
-    EXPECT_EQ(passed + failed + notRun, 32) << r.out.toStdString();
+    // While only tagging is built, its half of the check runs under a name of its own.
+    const int interim = canTagAll<Library>() && !canPlace<Library>() ? 1 : 0;
+    EXPECT_EQ(passed + failed + notRun, 32 + interim) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QString("\n%1 passed, %2 failed\n").arg(passed).arg(failed)));
     if (notRun > 0) {
         EXPECT_TRUE(r.out.contains(QString("  %1 checks not run\n").arg(notRun)));
@@ -137,6 +150,14 @@ TEST(V15Test, MarksCountsEveryNamedCheckAndPassesNoneItCouldNotRun) {
             << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("PASS library: no Finder tags"));
         EXPECT_FALSE(r.out.contains("PASS library: never writes GPS into the file"));
+    }
+    // Tagging every marked photo is never left unchecked once it is built.
+    if (canTagAll<Library>()) {
+        EXPECT_FALSE(r.out.contains(QRegularExpression("not in this build yet: [^\n]*tagging all marked photos")))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(canPlace<Library>() ? "PASS library: no Finder tags, no xattrs, no GPS written"
+                                                       : "PASS library: tagging all marked photos writes no tags"))
+            << r.out.toStdString();
     }
 }
 

@@ -261,18 +261,25 @@ void marks(const QString& dir) {
         lib->togglePick();
         lib->setColor(LabelColor::red);
         QStringList missing;
-        if (!writeAllFinderTags(*lib))
+        const bool tagged = writeAllFinderTags(*lib);
+        if (!tagged)
             missing.append(QStringLiteral("tagging all marked photos"));
-        if (!place(*lib, lib->folder().photoKeys(), GeoPoint{46.0, 14.0}))
+        const bool placed = place(*lib, lib->folder().photoKeys(), GeoPoint{46.0, 14.0});
+        if (!placed)
             missing.append(QStringLiteral("placing photos"));
         settle(0.6, *lib);
         // Without both operations the folder stays untouched for want of
         // trying: that would pass without checking what the name says.
         const QString name = QStringLiteral("library: no Finder tags, no xattrs, no GPS written");
-        if (missing.isEmpty())
+        if (missing.isEmpty()) {
             check(name, StoreTest::fingerprint(tags) == f1);
-        else
+        } else {
             notRun(name, missing.join(QStringLiteral(", ")));
+            // What was tried is checked all the same, under its own name.
+            if (tagged)
+                check(QStringLiteral("library: tagging all marked photos writes no tags, no xattrs"),
+                      StoreTest::fingerprint(tags) == f1);
+        }
         lib->flushStore(true);
         lib->closeFolder();
     }

@@ -51,6 +51,7 @@ class ViewState;
 class LocationState;
 class DetailsState;
 struct CameraBody;
+struct SaveBatch;
 
 struct AssistNote;
 struct AssistSettings;
@@ -118,6 +119,15 @@ public:
     void setFolderStorageDefault(MarkStorage storage);
     void setCardStorageDefault(MarkStorage storage);
     void setFinderTags(bool on);
+    // Changes the marks of many photos as one undo step; how many changed.
+    int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change);
+    // File-manager tags for every marked photo at once; nothing in library
+    // storage, which never writes to the folder.
+    void writeAllFinderTags();
+    // Whether "Tag all marked photos now" has something to do.
+    bool canWriteAllFinderTags() const;
+    // Marks the photos a client named as picks or with a label, as one undo step.
+    ClientSelectionResult applyClientSelection(const QStringList& names, ClientSelectionKind kind);
 
     // ------------------------------------------------------------ visible list and filters
     void setFilter(FilterMode mode);
@@ -281,6 +291,12 @@ public:
     void resetDetails(bool keepAnalysis);
     IPTCMeta iptcMeta(const Photo& photo) const;
     QList<Photo> selectionOrCurrent() const;
+    // The "{name}" variables of a photo written as the seq-th of a list.
+    QHash<QString, QString> variables(const Photo& photo, int seq) const;
+    // Expands the text codes, substitutes each photo's variables, merges the
+    // chosen fields into the photos' values and stores them where the folder
+    // keeps its marks. Records no undo step.
+    void applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords, const QList<Photo>& photos);
     // Id of the first photo with the key.
     std::optional<qint64> index(const QString& key) const;
 
@@ -434,7 +450,17 @@ private:
     std::optional<UndoStep> revert(const UndoStep& step);
     // What a write job on io posts back: the file, its name as the user
     // knows it, and the failure or its absence.
-    void reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error);
+    // A batch's write (batch set) waits for the batch's others, see SaveBatch.
+    void reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error,
+                     const std::shared_ptr<SaveBatch>& batch = nullptr);
+    // Queues a sidecar write on io, joining the open batch when there is one;
+    // `write` runs there and returns the failure.
+    void queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write);
+    // Opens a batch for the writes that follow, or returns none when one is
+    // open already (whose opener ends it); endSaveBatch takes that result.
+    std::shared_ptr<SaveBatch> beginSaveBatch();
+    void endSaveBatch(const std::shared_ptr<SaveBatch>& batch);
+    void finishSaveBatch(const SaveBatch& batch);
     // "IMG_1.xmp could not be saved: No space left on device"; a reason that
     // already names the file is kept as it is.
     static QString failureMessage(const QString& shownName, const QString& reason);

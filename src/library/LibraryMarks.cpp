@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/SessionState.h"
+#include "library/StorageState.h"
 #include "library/ViewState.h"
 
 void Library::togglePick() {
@@ -58,6 +59,38 @@ void Library::update(bool advance, const std::function<void(Mark&)>& change) {
         updateReadyAhead();
 }
 
+// One publication and one undo step for the whole change, however many
+// photos it touches; the current photo stays and nothing is counted (the
+// callers count). A failed write is reported with the batch and keeps the
+// photo counted as changed.
+int Library::applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change) {
+    if (editsBlocked())
+        return 0;
+    QMap<qint64, Mark> previous;
+    QList<qint64> changed;
+    const std::shared_ptr<SaveBatch> batch = beginSaveBatch();
+    for (const qint64 id : ids) {
+        if (id < 0 || id >= folder_->photos().size())
+            continue;
+        const Mark old = mark(id);
+        Mark next = old;
+        change(next);
+        if (next == old)
+            continue;  // also the second time an id is listed
+        previous.insert(id, old);
+        changed.append(id);
+        markBook_->setMark(id, next);
+        save(folder_->photos()[id], next);
+    }
+    endSaveBatch(batch);
+    if (changed.isEmpty())
+        return 0;
+    emit marksChanged(changed);
+    pushUndo(UndoStep::forMarks(std::move(previous)));
+    filterChanged();
+    return int(changed.size());
+}
+
 void Library::undo() {
     if (editsBlocked())
         return;
@@ -97,6 +130,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
         case UndoStep::Kind::marks: {
             QMap<qint64, Mark> inverse;
             QList<qint64> changed;
+            const std::shared_ptr<SaveBatch> batch = beginSaveBatch();
             for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it) {
                 if (it.key() < 0 || it.key() >= folder_->photos().size())
                     continue;
@@ -105,6 +139,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
                 changed.append(it.key());
                 save(folder_->photos()[it.key()], it.value());
             }
+            endSaveBatch(batch);
             if (!changed.isEmpty())
                 emit marksChanged(changed);
             refilter();

@@ -117,24 +117,70 @@ void Library::save(const Photo& photo, const Mark& mark) {
     }
     const QString sidecar = photo.sidecarURL();
     const QStringList files = storageState_->finderTags() ? photo.files : QStringList();
-    QPointer<Library> self(this);
-    storageState_->io().async([self, mark, sidecar, files] {
+    queueSidecarWrite(sidecar, [mark, sidecar, files] {
         const auto error = XMP::write(mark, sidecar);
         if (!files.isEmpty())
             FinderTags::apply(mark, files);
-        MainThread::post([self, sidecar, error] {
+        return error;
+    });
+}
+
+void Library::queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write) {
+    QPointer<Library> self(this);
+    std::shared_ptr<SaveBatch> batch = storageState_->batch();
+    if (batch)
+        ++batch->pending;
+    storageState_->io().async([self, sidecar, write = std::move(write), batch] {
+        const auto error = write();
+        MainThread::post([self, sidecar, error, batch] {
             if (self)
-                self->reportWrite(sidecar, lastPathComponent(sidecar), error);
+                self->reportWrite(sidecar, lastPathComponent(sidecar), error, batch);
         });
     });
 }
 
-// Every write on io reports here: the time, and the failure or its absence.
-// A failure stands until a later write of the same file succeeds, so one
-// photo's good save never hides another's lost marks.
-void Library::reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error) {
-    setLastSaved(QDateTime::currentDateTime());
-    noteSaveResult(file, error ? std::optional(failureMessage(shownName, *error)) : std::nullopt);
+// Every write on io reports here: the time of a write that succeeded, and
+// the failure or its absence. A failure stands until a later write of the
+// same file succeeds, so one photo's good save never hides another's lost
+// marks; a failed write leaves the time of the last good one.
+void Library::reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error,
+                          const std::shared_ptr<SaveBatch>& batch) {
+    const auto message = error ? std::optional(failureMessage(shownName, *error)) : std::nullopt;
+    if (batch) {
+        batch->results.append({file, message});
+        --batch->pending;
+        if (batch->done())
+            finishSaveBatch(*batch);
+        return;
+    }
+    if (!error)
+        storageState_->setLastSaved(QDateTime::currentDateTime());
+    noteSaveResult(file, message);
+}
+
+std::shared_ptr<SaveBatch> Library::beginSaveBatch() {
+    if (storageState_->batch())
+        return nullptr;  // inside another batch operation: its batch takes the writes
+    auto batch = std::make_shared<SaveBatch>();
+    storageState_->setBatch(batch);
+    return batch;
+}
+
+void Library::endSaveBatch(const std::shared_ptr<SaveBatch>& batch) {
+    if (!batch)
+        return;
+    storageState_->setBatch(nullptr);
+    batch->closed = true;
+    if (batch->done())
+        finishSaveBatch(*batch);
+}
+
+void Library::finishSaveBatch(const SaveBatch& batch) {
+    if (batch.results.isEmpty())
+        return;
+    if (storageState_->recordBatchResults(batch.results))
+        storageState_->setLastSaved(QDateTime::currentDateTime());
+    emit storageChanged();
 }
 
 QString Library::failureMessage(const QString& shownName, const QString& reason) {
@@ -232,7 +278,6 @@ void Library::setStorage(MarkStorage storage) {
         });
     });
     setUnwrittenSidecars(store->unwrittenCount());
-    setLastSaved(QDateTime::currentDateTime());
 }
 
 void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
@@ -276,15 +321,15 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             } else if (!from->loadError) {
                 (void)MarkStore::write(from->snapshot(), from->file);
             }
+            SaveBatch batch;
             for (const auto& [sidecar, error] : results)
-                self->storageState_->recordSaveResult(
-                    sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error)) : std::nullopt);
-            emit self->storageChanged();
+                batch.results.append({sidecar, error ? std::optional(failureMessage(lastPathComponent(sidecar), *error))
+                                                     : std::nullopt});
+            self->finishSaveBatch(batch);
             const QString count = QString::number(written.size());
             self->setSidecarNote(failed == 0 ? count + QStringLiteral(" XMP sidecars written")
                                              : count + QStringLiteral(" XMP sidecars written, ") +
                                                    QString::number(failed) + QStringLiteral(" failed"));
-            self->setLastSaved(QDateTime::currentDateTime());
             QTimer::singleShot(sidecarNoteMs, self.data(), [self] {
                 if (self)
                     self->setSidecarNote(std::nullopt);

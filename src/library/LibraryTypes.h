@@ -149,3 +149,33 @@ struct SearchQuery {
 
 // The words of a text in the form search documents use: " word word ...".
 QString searchWords(const QString& text);
+
+// What a client's selection applies to the photos it names: the pick flag,
+// or one colour label.
+struct ClientSelectionKind {
+    enum class Kind { pick, label };
+
+    Kind kind = Kind::pick;
+    LabelColor color = LabelColor::green;  // used by label only
+
+    static ClientSelectionKind pick() { return {}; }
+    static ClientSelectionKind label(LabelColor color) { return {Kind::label, color}; }
+
+    // Two picks are equal whatever colour they carry.
+    bool operator==(const ClientSelectionKind& other) const {
+        return kind == other.kind && (kind == Kind::pick || color == other.color);
+    }
+};
+
+inline size_t qHash(const ClientSelectionKind& kind, size_t seed = 0) {
+    return ::qHash(kind.kind == ClientSelectionKind::Kind::pick ? -1 : int(kind.color), seed);
+}
+
+// The photos a client's selection found, counting repeated names, and the
+// names that found none, as they were given.
+struct ClientSelectionResult {
+    int matched = 0;
+    QStringList missing;
+
+    bool operator==(const ClientSelectionResult&) const = default;
+};

@@ -11,6 +11,30 @@ void StorageState::recordSaveResult(const QString& file, const std::optional<QSt
     updateSaveError();
 }
 
+bool StorageState::recordBatchResults(const QList<std::pair<QString, std::optional<QString>>>& results) {
+    QList<SaveFailure> failed;
+    bool anyWritten = false;
+    for (const auto& [file, message] : results) {
+        anyWritten = anyWritten || !message;
+        saveFailures_.removeIf([&file](const SaveFailure& f) { return f.file == file; });
+        failed.removeIf([&file](const SaveFailure& f) { return f.file == file; });
+        if (message)
+            failed.append(SaveFailure{file, *message});
+    }
+    if (failed.isEmpty()) {
+        updateSaveError();
+        return anyWritten;
+    }
+    // The newest failure is the one shown: the batch's first goes last, and
+    // says how many others failed with it.
+    if (results.size() > 1)
+        failed.front().message += QStringLiteral("; %1 of %2 files failed").arg(failed.size()).arg(results.size());
+    for (auto it = failed.crbegin(); it != failed.crend(); ++it)
+        saveFailures_.append(*it);
+    updateSaveError();
+    return anyWritten;
+}
+
 bool StorageState::dropStoreFailures() {
     if (saveFailures_.removeIf([](const SaveFailure& f) { return f.aboutStore; }) == 0)
         return false;

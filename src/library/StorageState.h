@@ -23,6 +23,20 @@ struct SaveFailure {
     bool aboutStore = false;
 };
 
+// The writes one operation over many photos queued (a bulk mark change, an
+// IPTC write, an undo of either): they report together once the last one is
+// back, so that a failure early in the batch is not hidden by the successes
+// after it. Main thread only.
+struct SaveBatch {
+    int pending = 0;      // jobs queued and not reported yet
+    bool closed = false;  // the operation has queued all its jobs
+    // Each write in the order it was reported: the file, and the message
+    // shown when it failed.
+    QList<std::pair<QString, std::optional<QString>>> results;
+
+    bool done() const { return closed && pending == 0; }
+};
+
 class StorageState {
 public:
     StorageState();
@@ -52,6 +66,11 @@ public:
     // A failed write of the file replaces an earlier one of it and becomes
     // the newest; a success clears the file's failure.
     void recordSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
+    // The results of a whole batch at once: each success clears that file's
+    // failure, each failure stands as recordSaveResult's do, and the first
+    // failure, counted with the others ("; 3 of 10 files failed"), becomes
+    // saveError. Whether at least one write succeeded.
+    bool recordBatchResults(const QList<std::pair<QString, std::optional<QString>>>& results);
     // Drops the failures about the store itself; whether there were any.
     bool dropStoreFailures();
 
@@ -66,6 +85,11 @@ public:
     void setCardStorageDefault(MarkStorage storage) { cardStorageDefault_ = storage; }
     bool finderTags() const { return finderTags_; }
     void setFinderTags(bool on) { finderTags_ = on; }
+
+    // The batch the operation running on the main thread adds its writes
+    // to; none outside such an operation.
+    const std::shared_ptr<SaveBatch>& batch() const { return batch_; }
+    void setBatch(std::shared_ptr<SaveBatch> batch) { batch_ = std::move(batch); }
 
     // Writes of sidecars, store files and tags, in order; and the writes
     // into the photo files themselves.
@@ -86,6 +110,7 @@ private:
     std::optional<QDateTime> lastSaved_;
     std::optional<QString> saveError_;
     QList<SaveFailure> saveFailures_;
+    std::shared_ptr<SaveBatch> batch_;
     std::optional<QString> settingsNote_;
     MarkStorage folderStorageDefault_ = MarkStorage::sidecars;
     MarkStorage cardStorageDefault_ = MarkStorage::library;

@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
+#include "views/ClientSelectionSheet.h"
 #include "views/PaneMakers.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ QStringList KelvoApp::existingPaths(const QStringList& arguments, const QString&
 KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
+    ClientSelectionSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_);
     settings_ = std::make_unique<SettingsWindow>(*library_);

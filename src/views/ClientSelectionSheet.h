@@ -1,0 +1,44 @@
+#pragma once
+// The sheet that takes a client's selection back: names pasted or read from
+// the gallery's selection.txt, marked as picks or with a colour label in one
+// step that Ctrl+Z takes back.
+
+#include "library/LibraryTypes.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class Library;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+
+class ClientSelectionSheet : public QWidget {
+    Q_OBJECT
+public:
+    ClientSelectionSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    // Registers the sheet for AppSheet::Kind::clientSelection.
+    static void install();
+
+    // The names of a pasted or opened list: split at commas, semicolons,
+    // line breaks and tabs, trimmed, empty ones dropped.
+    static QStringList names(const QString& text);
+    // "Marked 3 photos (Ctrl+Z undoes)." and the first missing names.
+    static QString resultText(const ClientSelectionResult& result);
+    // The choices offered, in order, with their titles.
+    static QList<std::pair<QString, ClientSelectionKind>> kinds();
+
+    // Reads the list from a file (the gallery's selection.txt) into the text.
+    bool load(const QString& file);
+    // Marks the listed photos with the chosen kind and shows the result.
+    void apply();
+
+private:
+    Library& library_;
+    QPlainTextEdit* text_ = nullptr;
+    QComboBox* kind_ = nullptr;
+    QLabel* result_ = nullptr;
+};
