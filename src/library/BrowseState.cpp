@@ -1,6 +1,7 @@
 #include "library/BrowseState.h"
 
 #include <algorithm>
+#include <thread>
 
 BrowseState::BrowseState() = default;
 BrowseState::~BrowseState() = default;
@@ -156,4 +157,67 @@ bool BrowseState::passesMarkFilter(const Mark& mark) const {
     if (f.labels.isEmpty() && !f.noLabel)
         return true;
     return mark.color ? f.labels.contains(*mark.color) : f.noLabel;
+}
+
+// ---------------------------------------------------------------- search documents
+
+namespace {
+// Below this many missing documents, starting threads costs more than it saves.
+constexpr size_t docsPerThread = 1000;
+constexpr unsigned maxDocThreads = 8;
+}  // namespace
+
+const QList<QByteArray>& BrowseState::searchDocuments(const QStringList& keys, const QList<qint64>& ids,
+                                                      const std::function<QByteArray(qint64)>& build) const {
+    if (!docKeys_.isSharedWith(keys) || docsById_.size() != keys.size()) {
+        // Another photo list (a new order): the documents made for the old
+        // one stay, by key, for the photos that are still there.
+        for (qsizetype id = 0; id < docsById_.size(); ++id)
+            if (docKnown_[size_t(id)])
+                searchDocs_.insert(docKeys_[id], docsById_[id]);
+        docKeys_ = keys;
+        docsById_ = QList<QByteArray>(keys.size());
+        docKnown_.assign(size_t(keys.size()), false);
+    }
+    std::vector<qint64> missing;
+    for (qint64 id : ids) {
+        if (id < 0 || id >= keys.size() || docKnown_[size_t(id)])
+            continue;
+        const auto doc = searchDocs_.isEmpty() ? searchDocs_.constEnd() : searchDocs_.constFind(keys[id]);
+        if (doc != searchDocs_.constEnd()) {
+            docsById_[id] = *doc;
+            docKnown_[size_t(id)] = true;
+        } else {
+            missing.push_back(id);
+        }
+    }
+    std::vector<QByteArray> made(missing.size());
+    const unsigned threads = unsigned(std::min<size_t>(
+        {missing.size() / docsPerThread, std::max(1u, std::thread::hardware_concurrency()), maxDocThreads}));
+    const auto work = [&](size_t first, size_t stride) {
+        for (size_t i = first; i < missing.size(); i += stride)
+            made[i] = build(missing[i]);
+    };
+    if (threads <= 1) {
+        work(0, 1);
+    } else {
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back(work, t, threads);
+        work(0, threads);
+        for (std::thread& w : workers)
+            w.join();
+    }
+    for (size_t i = 0; i < missing.size(); ++i) {
+        docsById_[missing[i]] = std::move(made[i]);
+        docKnown_[size_t(missing[i])] = true;
+    }
+    return docsById_;
+}
+
+void BrowseState::clearSearchDocs() {
+    searchDocs_.clear();
+    docKeys_.clear();
+    docsById_.clear();
+    docKnown_.clear();
 }

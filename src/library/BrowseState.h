@@ -4,6 +4,7 @@
 #include "model/Meta.h"
 #include "model/Model.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class BrowseState {
 public:
@@ -76,16 +78,25 @@ public:
     void setSearchText(const QString& text) { searchText_ = text; }
     void setShowFilterBar(bool on) { showFilterBar_ = on; }
 
-    // The photo's search document, built once until the next clearSearchDocs.
+    // The photo's search document in UTF-8 (what SearchQuery::matches
+    // reads), built once until the next clearSearchDocs.
     template <class Build>
-    QString searchDocument(const QString& key, Build&& build) const {
-        auto doc = searchDocs_.constFind(key);
-        if (doc == searchDocs_.constEnd())
-            doc = searchDocs_.insert(key, build());
-        return *doc;
+    QByteArray searchDocument(const QString& key, Build&& build) const {
+        if (const auto doc = searchDocs_.constFind(key); doc != searchDocs_.constEnd())
+            return *doc;
+        if (const qsizetype id = docKeys_.indexOf(key); id >= 0 && docKnown_[size_t(id)])
+            return docsById_[id];
+        return *searchDocs_.insert(key, build().toUtf8());
     }
+    // The documents of the photos `ids` of the photo list whose keys are
+    // `keys`, indexed by photo id (entries of other ids may be empty). A
+    // missing one is taken from the documents by key, else made by build(id);
+    // many missing ones are made on several threads at once, so build must
+    // only read.
+    const QList<QByteArray>& searchDocuments(const QStringList& keys, const QList<qint64>& ids,
+                                             const std::function<QByteArray(qint64)>& build) const;
     // The words of the photos changed (names, camera, IPTC, analysis).
-    void clearSearchDocs() { searchDocs_.clear(); }
+    void clearSearchDocs();
 
 private:
     QList<qint64> visible_;
@@ -98,5 +109,12 @@ private:
     MediaFilter mediaFilter_ = MediaFilter::all;
     QString searchText_;
     bool showFilterBar_ = true;
-    mutable QHash<QString, QString> searchDocs_;
+    // The search documents by photo key: those of the current photo list
+    // by photo id (no key is hashed while typing), the others in the table.
+    mutable QHash<QString, QByteArray> searchDocs_;
+    // The key list the ids refer to: holding it keeps it shared, so a
+    // changed list is always another list.
+    mutable QStringList docKeys_;
+    mutable QList<QByteArray> docsById_;
+    mutable std::vector<bool> docKnown_;
 };

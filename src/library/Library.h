@@ -333,6 +333,10 @@ public:
 
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;
+    QString buildSearchDocument(const Photo& photo, const QString& key) const;
+    // The ids whose documents hold every needle (SearchQuery::needles),
+    // building the missing documents.
+    QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
     void searchChanged();
 
     // ------------------------------------------------------------ sheets

@@ -15,9 +15,7 @@ void Library::refilter() {
     const BrowseState& browse = *browse_;
     const bool marksActive = browse.markFilterActive();
     const bool exifActive = browse.exifFilter().isActive();
-    QStringList terms;
-    for (const QString& term : SearchQuery(browse.searchText()).terms)
-        terms.append(u' ' + term);
+    const QList<QByteArray> needles = SearchQuery(browse.searchText()).needles();
 
     const QList<Photo>& photos = folder_->photos();
     const QStringList& keys = folder_->photoKeys();
@@ -47,15 +45,10 @@ void Library::refilter() {
             if (!browse.exifFilter().matches(m == details_->meta().constEnd() ? std::nullopt : std::optional(*m)))
                 continue;
         }
-        if (!terms.isEmpty()) {
-            const QString doc = browse.searchDocument(key, [&] { return buildSearchDocument(photo); });
-            const bool all =
-                std::all_of(terms.cbegin(), terms.cend(), [&](const QString& t) { return doc.contains(t); });
-            if (!all)
-                continue;
-        }
         result.append(id);
     }
+    if (!needles.isEmpty())
+        result = searchMatches(result, needles);
     if (details_->collapseBursts() && details_->groupBursts() && !details_->bursts().isEmpty() &&
         !locations_->placing())
         result = collapse(result);

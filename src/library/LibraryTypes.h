@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "model/ZoomCommand.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -114,11 +115,14 @@ struct AppSheet {
     };
 
     Kind kind = Kind::metadata;
-    std::optional<QString> source;  // ingest: the card or folder to import from
+    std::optional<QString> source;  // ingest: the path of the card or folder to import from
 
     // Identity of the shown sheet: two imports from different sources differ.
     QString id() const;
-    bool operator==(const AppSheet&) const = default;
+    // Only an import carries a source; on any other case it means nothing.
+    bool operator==(const AppSheet& other) const {
+        return kind == other.kind && (kind != Kind::ingest || source == other.source);
+    }
 };
 
 // Note after photos were placed on the map.
@@ -145,10 +149,15 @@ struct SearchQuery {
 
     explicit SearchQuery(const QString& text);
     bool isEmpty() const { return terms.isEmpty(); }
+    // Each term with the space in front that starts a word of a document, in UTF-8.
+    QList<QByteArray> needles() const;
+    // Whether every needle starts some word of the document (UTF-8 of a
+    // document made by searchWords).
+    static bool matches(QByteArrayView document, const QList<QByteArray>& needles);
 };
 
 // The words of a text in the form search documents use: " word word ...".
-QString searchWords(const QString& text);
+QString searchWords(QString text);
 
 // What a client's selection applies to the photos it names: the pick flag,
 // or one colour label.

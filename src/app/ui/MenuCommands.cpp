@@ -135,7 +135,9 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.view().autoHideOverlays(); },
         [&lib](bool on) { lib.setAutoHideOverlays(on); });
 
-    // ---- Help: its reference and feedback items come with the help views.
+    // ---- Help: its feedback items come with the help views.
+    add(help, QStringLiteral("Keyboard Shortcuts"), {},
+        [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
     // Updates are off in this build (no signing key is configured), so the
     // check can never start.
     add(help, QStringLiteral("Check for Updates…"), {}, {});
@@ -207,6 +209,9 @@ void MenuCommands::refresh() {
                                      QStringLiteral("Auto Cull…")};
     for (const QString& title : needsPhotos)
         actions_.value(title)->setEnabled(s.hasPhotos);
+    // These sheets need no photos: offered whenever the sheet is in the build.
+    for (const char* title : {"Import from Card or Folder…", "Keyboard Shortcuts"})
+        actions_.value(QString::fromUtf8(title))->setEnabled(true);
     // A sheet that is only a stand-in, and compare without its view, are
     // not offered: the item stays off until the feature is in the build.
     const std::pair<const char*, AppSheet::Kind> sheets[] = {
@@ -220,6 +225,7 @@ void MenuCommands::refresh() {
         {"Camera Clocks…", AppSheet::Kind::cameraClocks},
         {"Match GPX Track…", AppSheet::Kind::gpx},
         {"Auto Cull…", AppSheet::Kind::autoCull},
+        {"Keyboard Shortcuts", AppSheet::Kind::shortcuts},
     };
     for (const auto& [title, kind] : sheets)
         if (!Sheets::installed(kind))
