@@ -16,6 +16,7 @@
 #include "library/LocationState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
+#include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "views/InspectorPane.h"
@@ -25,11 +26,13 @@
 #include "views/RootView.h"
 #include "views/SessionView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -73,9 +76,11 @@ const QString markupCaption = QStringLiteral("<img src=x onerror=alert(1)> <a hr
 struct Shoot {
     QTemporaryDir root;
     QString folder = root.filePath(QStringLiteral("Shoot"));
-    Shoot() {
+    explicit Shoot(const QStringList& extra) {
         QDir().mkpath(folder);
         const QDir out(folder);
+        for (const QString& f : extra)
+            QFile::copy(TestSupport::fixture(f), out.filePath(QFileInfo(f).fileName()));
         for (const char* f : {"jpeg/camera/Canon EOS 5D.jpg", "jpeg/camera/Nikon D70.jpg", "video/meta.mov"})
             QFile::copy(TestSupport::fixture(QString::fromUtf8(f)),
                         out.filePath(QFileInfo(QString::fromUtf8(f)).fileName()));
@@ -99,12 +104,16 @@ struct Shoot {
 struct Window {
     Shoot shoot;
     KelvoApp kelvo;
-    Window() : kelvo((app(), QStringList{QStringLiteral("kelvo"), shoot.folder})) {
+    explicit Window(const QStringList& extra = {})
+        : shoot(extra), kelvo((app(), QStringList{QStringLiteral("kelvo"), shoot.folder})) {
         kelvo.start();
         Library& l = lib();
-        EXPECT_TRUE(runUntil([&] {
-            return l.folder().photos().size() == 4 && !l.folder().isLoading() && !l.display().displayImage().isNull();
-        }));
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return l.folder().photos().size() == 4 + extra.size() && !l.folder().isLoading() &&
+                       !l.display().displayImage().isNull();
+            },
+            60000));
         kelvo.mainWindow().resize(1400, 900);
         kelvo.mainWindow().activateWindow();
         runFor(100);
@@ -134,16 +143,22 @@ struct Window {
             QApplication::sendEvent(to, &release);
             runFor(30);
         }
+        if (lib().browse().current() != target)
+            qWarning() << "stuck at" << lib().browse().current() << "for" << target << "focus"
+                       << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                       : "none");
         return lib().browse().current() == target;
     }
     // Waits until the inspector shows the current photo's own details.
     bool settled() {
-        return runUntil([&] {
-            const auto photo = lib().currentPhoto();
-            return photo && lib().display().infoURL() == photo->displayURL &&
-                   pane()->facts()->shownValue("Camera") != "—" &&
-                   (photo->isVideo || pane()->histogram()->bins().size() == 44);
-        });
+        return runUntil(
+            [&] {
+                const auto photo = lib().currentPhoto();
+                return photo && lib().display().infoURL() == photo->displayURL &&
+                       pane()->facts()->shownValue("Camera") != "—" &&
+                       (photo->isVideo || pane()->histogram()->bins().size() == 44);
+            },
+            60000);
     }
 };
 
@@ -267,6 +282,67 @@ TEST(InspectorWindow, TextFromASidecarIsShownAsWritten) {
     EXPECT_TRUE(pane->assistBlock()->isHidden());
 }
 
+void click(QAbstractButton* button) {
+    const QPoint at = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    runFor(20);
+}
+
+QList<double> rawBins(const Library& lib) {
+    const auto& h = lib.display().rawStats()->histogram;
+    return QList<double>(h.begin(), h.end());
+}
+
+TEST(InspectorWindow, ARawPhotoShowsItsSensorFiguresAndTheSourceSwitch) {
+    Window w({QStringLiteral("raw/dng/colorchart.dng")});
+    InspectorPane* pane = w.pane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(w.stepTo("colorchart.dng"));
+    ASSERT_TRUE(runUntil([&] { return w.lib().display().rawStats().has_value(); }, 60000));
+    ASSERT_TRUE(runUntil([&] { return !pane->sourceSwitch()->isHidden(); }));
+    EXPECT_EQ(pane->histogramSource(), "raw");
+    EXPECT_TRUE(pane->rawButton()->isChecked());
+    EXPECT_EQ(pane->histogram()->bins(), rawBins(w.lib()));
+    EXPECT_EQ(pane->histogram()->bins().size(), 44);
+    const RawStats& stats = *w.lib().display().rawStats();
+    EXPECT_FALSE(pane->clippingLine()->isHidden());
+    EXPECT_EQ(pane->highlightsText()->text(), "highlights " + InspectorRows::percentText(stats.highlights));
+    EXPECT_EQ(pane->shadowsText()->text(), "shadows " + InspectorRows::percentText(stats.shadows));
+    EXPECT_TRUE(pane->clippingLine()->toolTip().startsWith("Measured from the sensor data. "));
+    // The file gives no capture time: a dash, not an empty value.
+    EXPECT_EQ(pane->facts()->valueLabel("Taken")->text(), "—");
+    QDir().mkpath(TestSupport::outputFolder());
+    ASSERT_TRUE(pane->grab().toImage().save(TestSupport::outputFolder() + "/inspector-raw.png"));
+
+    // JPEG chosen: the displayed image's bars, the RAW figures still below.
+    click(pane->jpegButton());
+    EXPECT_EQ(pane->histogramSource(), "jpeg");
+    EXPECT_EQ(w.lib().settings().stringValue("histogramSource"), "jpeg");
+    ASSERT_TRUE(runUntil([&] { return w.lib().display().histogram().size() == 44; }));
+    runFor(50);
+    EXPECT_EQ(pane->histogram()->bins(), w.lib().display().histogram());
+    EXPECT_FALSE(pane->clippingLine()->isHidden());
+
+    // A still without a RAW file: no switch, no clipping line; the choice stays.
+    ASSERT_TRUE(w.stepTo("Nikon D70.jpg"));
+    ASSERT_TRUE(w.settled());
+    EXPECT_TRUE(pane->sourceSwitch()->isHidden());
+    EXPECT_TRUE(pane->clippingLine()->isHidden());
+    EXPECT_EQ(pane->histogram()->bins(), w.lib().display().histogram());
+    EXPECT_EQ(pane->histogramSource(), "jpeg");
+    ASSERT_TRUE(w.stepTo("colorchart.dng"));
+    ASSERT_TRUE(
+        runUntil([&] { return w.lib().display().rawStats().has_value() && !pane->sourceSwitch()->isHidden(); }, 60000));
+    EXPECT_TRUE(pane->jpegButton()->isChecked());
+    click(pane->rawButton());
+    EXPECT_EQ(pane->histogram()->bins(), rawBins(w.lib()));
+}
+
 TEST(InspectorRows, TextRules) {
     struct Case {
         double share;
@@ -295,6 +371,17 @@ TEST(InspectorRows, TextRules) {
     EXPECT_EQ(rows[4].second, "Apple iPhone X");
     EXPECT_EQ(rows[5].second, "2024-02-02 08:09:57");
 
+    struct Share {
+        double share;
+        bool warns;
+    };
+    for (const Share& c : {Share{0.005, true}, Share{0.0049, false}, Share{1, true}, Share{0, false}})
+        EXPECT_EQ(InspectorRows::highlightsColor(c.share), c.warns ? QColor(255, 107, 107) : Theme::text) << c.share;
+    for (const Share& c : {Share{0.02, true}, Share{0.0199, false}})
+        EXPECT_EQ(InspectorRows::shadowsColor(c.share), c.warns ? QColor(110, 168, 255) : Theme::text) << c.share;
+    EXPECT_EQ(InspectorRows::clippingHelp("k"), "Measured from the sensor data. K shows where.");
+    EXPECT_EQ(InspectorRows::clippingHelp("mouse3"), "Measured from the sensor data. Middle click shows where.");
+
     EXPECT_EQ(InspectorRows::decodeText(std::nullopt, DecodeSource::full), "—");
     EXPECT_EQ(InspectorRows::decodeText(12.4, DecodeSource::extracted), "12 ms · embedded (large)");
     EXPECT_EQ(InspectorRows::decodeText(3, DecodeSource::videoFrame), "3 ms · video frame");
@@ -322,5 +409,7 @@ TEST(InspectorSections, ALongValueKeepsBothEnds) {
     EXPECT_TRUE(shown.startsWith("EF 24")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("to it")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(section.valueLabel("ISO")->text(), "—");
+    section.setRows({{"Lens", lens}, {"ISO", QString()}});
     EXPECT_EQ(section.valueLabel("ISO")->text(), "—");
 }

@@ -1,5 +1,6 @@
 #include "views/InspectorPane.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
@@ -9,12 +10,15 @@
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/Theme.h"
+#include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -96,16 +100,35 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(20);
 
-    // Histogram: heading and the well. The RAW source switch and the RAW
-    // clipping line join the heading once RAW statistics are published.
+    // Histogram: heading (with the source switch while the photo has RAW
+    // figures), the well and the RAW clipping line.
     auto* histogramBlock = new QWidget(content);
     histogramBlock->setObjectName(QStringLiteral("inspector.histogram"));
     auto* h = new QVBoxLayout(histogramBlock);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(new SectionTitle(QStringLiteral("Histogram"), histogramBlock));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(new SectionTitle(QStringLiteral("Histogram"), histogramBlock), 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    titleRow->addWidget(makeSourceSwitch(histogramBlock), 0, Qt::AlignVCenter);
+    h->addLayout(titleRow);
     histogram_ = new HistogramWell(histogramBlock);
     h->addWidget(histogram_);
+    clippingLine_ = new QWidget(histogramBlock);
+    clippingLine_->setObjectName(QStringLiteral("inspector.clipping"));
+    auto* clip = new QHBoxLayout(clippingLine_);
+    clip->setContentsMargins(0, 0, 0, 0);
+    clip->setSpacing(10);
+    // The caption gives way first in a narrow column; the figures stay whole.
+    auto* caption = new FittedLabel(11, QFont::Normal, Theme::text2, clippingLine_);
+    caption->setText(QStringLiteral("RAW clipped"));
+    clip->addWidget(caption, 1);
+    highlights_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
+    shadows_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
+    clip->addWidget(highlights_);
+    clip->addWidget(shadows_);
+    h->addWidget(clippingLine_);
     blocks->addWidget(histogramBlock);
 
     facts_ = new InfoSection(QStringLiteral("Capture"), 7, 1, content);
@@ -155,6 +178,7 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     frame->addWidget(scroll_, 1);
     frame->addWidget(makeFooter());
 
+    connect(&KeyBindings::of(library_), &KeyBindings::changed, this, &InspectorPane::refresh);
     connect(&library_, &Library::currentChanged, this, &InspectorPane::refresh);
     connect(&library_, &Library::photosChanged, this, &InspectorPane::refresh);
     connect(&library_, &Library::folderChanged, this, &InspectorPane::refresh);
@@ -170,6 +194,46 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
             refreshLocation();
     });
     refresh();
+}
+
+QWidget* InspectorPane::makeSourceSwitch(QWidget* parent) {
+    sourceSwitch_ = new QWidget(parent);
+    sourceSwitch_->setObjectName(QStringLiteral("inspector.source"));
+    sourceSwitch_->setFixedWidth(96);
+    sourceSwitch_->setToolTip(QStringLiteral(
+        "RAW: measured from the sensor data. JPEG: the camera JPEG or embedded preview, which clips earlier."));
+    auto* row = new QHBoxLayout(sourceSwitch_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(sourceSwitch_);
+    group->setExclusive(true);
+    auto segment = [&](const QString& title, const QString& value) {
+        auto* b = new QToolButton(sourceSwitch_);
+        b->setText(title);
+        b->setCheckable(true);
+        b->setFont(Look::font(10));
+        b->setFixedHeight(18);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFocusPolicy(Qt::NoFocus);
+        group->addButton(b);
+        row->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, value] { setHistogramSource(value); });
+        return b;
+    };
+    rawButton_ = segment(QStringLiteral("RAW"), QStringLiteral("raw"));
+    jpegButton_ = segment(QStringLiteral("JPEG"), QStringLiteral("jpeg"));
+    return sourceSwitch_;
+}
+
+QString InspectorPane::histogramSource() const {
+    return library_.settings().stringValue(histogramSourceKey).value_or(QStringLiteral("raw"));
+}
+
+void InspectorPane::setHistogramSource(const QString& source) {
+    if (source == histogramSource())
+        return;
+    library_.settings().set(histogramSourceKey, source);
+    refreshHistogram();
 }
 
 QWidget* InspectorPane::makeFooter() {
@@ -226,8 +290,30 @@ void InspectorPane::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::panel);
 }
 
+void InspectorPane::refreshHistogram() {
+    const DisplayState& display = library_.display();
+    const std::optional<RawStats>& raw = display.rawStats();
+    const QString source = histogramSource();
+    sourceSwitch_->setVisible(raw.has_value());
+    rawButton_->setChecked(source == QLatin1String("raw"));
+    jpegButton_->setChecked(source == QLatin1String("jpeg"));
+    if (raw && source == QLatin1String("raw"))
+        histogram_->setBins(QList<double>(raw->histogram.begin(), raw->histogram.end()));
+    else
+        histogram_->setBins(display.histogram());
+    clippingLine_->setVisible(raw.has_value());
+    if (!raw)
+        return;
+    highlights_->setText(QStringLiteral("highlights ") + InspectorRows::percentText(raw->highlights));
+    colour(highlights_, InspectorRows::highlightsColor(raw->highlights));
+    shadows_->setText(QStringLiteral("shadows ") + InspectorRows::percentText(raw->shadows));
+    colour(shadows_, InspectorRows::shadowsColor(raw->shadows));
+    const QString key = KeyBindings::of(library_).map().keys.value(KeyAction::clipping);
+    clippingLine_->setToolTip(InspectorRows::clippingHelp(key));
+}
+
 void InspectorPane::refresh() {
-    histogram_->setBins(library_.display().histogram());
+    refreshHistogram();
     refreshFacts();
     refreshMetadata();
     refreshLocation();

@@ -12,6 +12,7 @@
 class HistogramWell;
 class InfoSection;
 class Library;
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class SectionTitle;
@@ -24,6 +25,12 @@ public:
     // Re-reads everything shown from the Library.
     void refresh();
 
+    // Which bars a RAW photo shows, "raw" or "jpeg"; kept in the settings
+    // for every photo and every run.
+    static inline const QString histogramSourceKey = QStringLiteral("histogramSource");
+    QString histogramSource() const;
+    void setHistogramSource(const QString& source);
+
     // What is on screen, for the tests and the check modes.
     HistogramWell* histogram() const { return histogram_; }
     InfoSection* facts() const { return facts_; }
@@ -32,6 +39,12 @@ public:
     QWidget* metadataBlock() const { return metadataBlock_; }
     QLabel* metadataEmpty() const { return metadataEmpty_; }
     QWidget* assistBlock() const { return assist_; }
+    QWidget* sourceSwitch() const { return sourceSwitch_; }
+    QAbstractButton* rawButton() const { return rawButton_; }
+    QAbstractButton* jpegButton() const { return jpegButton_; }
+    QWidget* clippingLine() const { return clippingLine_; }
+    QLabel* highlightsText() const { return highlights_; }
+    QLabel* shadowsText() const { return shadows_; }
     QLabel* locationText() const { return locationText_; }
     QLabel* locationSource() const { return locationSource_; }
     QLabel* locationNote() const { return locationNote_; }
@@ -46,7 +59,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QWidget* makeSourceSwitch(QWidget* parent);
     QWidget* makeFooter();
+    void refreshHistogram();
     void refreshFacts();
     void refreshMetadata();
     void refreshLocation();
@@ -55,6 +70,12 @@ private:
     Library& library_;
     QScrollArea* scroll_ = nullptr;
     HistogramWell* histogram_ = nullptr;
+    QWidget* sourceSwitch_ = nullptr;
+    QAbstractButton* rawButton_ = nullptr;
+    QAbstractButton* jpegButton_ = nullptr;
+    QWidget* clippingLine_ = nullptr;
+    QLabel* highlights_ = nullptr;
+    QLabel* shadows_ = nullptr;
     InfoSection* facts_ = nullptr;
     QWidget* assist_ = nullptr;
     InfoSection* file_ = nullptr;

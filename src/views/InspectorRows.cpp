@@ -1,7 +1,10 @@
 #include "views/InspectorRows.h"
 
+#include "app/core/KeyMap.h"
 #include "imaging/VideoFile.h"
 #include "model/MarkStore.h"
+
+#include "model/Theme.h"
 
 #include <QLocale>
 
@@ -77,6 +80,21 @@ QString percentText(double share) {
     if (share < 0.001)
         return QStringLiteral("<0.1%");
     return QString::asprintf("%.1f%%", share * 100);
+}
+
+QColor highlightsColor(double share) {
+    return share >= highlightsWarning ? highlightsRed : Theme::text;
+}
+
+QColor shadowsColor(double share) {
+    return share >= shadowsWarning ? shadowsBlue : Theme::text;
+}
+
+QString clippingHelp(const QString& key) {
+    if (key.isEmpty())
+        return QStringLiteral("Measured from the sensor data.");
+    const QString title = KeyMap::mouseTitle(key).value_or(key.toUpper());
+    return QStringLiteral("Measured from the sensor data. ") + title + QStringLiteral(" shows where.");
 }
 
 QString sourceName(DecodeSource source) {

@@ -8,6 +8,7 @@
 #include "imaging/PhotoInfo.h"
 #include "model/Model.h"
 
+#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -23,6 +24,10 @@ using Row = QPair<QString, std::optional<QString>>;
 using Rows = QList<Row>;
 
 inline const QString missing = QStringLiteral("—");
+// The value as shown: an empty text counts as missing.
+inline QString shown(const std::optional<QString>& value) {
+    return value && !value->isEmpty() ? *value : missing;
+}
 
 // The capture section of a still (also without a current photo).
 Rows capture(const PhotoInfo& info);
@@ -37,6 +42,13 @@ QString byteCountText(qint64 bytes);
 QString percentText(double share);
 inline constexpr double highlightsWarning = 0.005;
 inline constexpr double shadowsWarning = 0.02;
+inline const QColor highlightsRed{255, 107, 107};
+inline const QColor shadowsBlue{110, 168, 255};
+// The colours of the two figures: warning colours from the thresholds on.
+QColor highlightsColor(double share);
+QColor shadowsColor(double share);
+// The clipping line's tooltip for the key bound to the clipping overlay.
+QString clippingHelp(const QString& key);
 
 // "Last decode": "—" without a time, else "12 ms · embedded".
 QString decodeText(const std::optional<double>& ms, DecodeSource source);

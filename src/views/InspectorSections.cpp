@@ -177,7 +177,7 @@ void InfoSection::setRows(const InspectorRows::Rows& rows) {
     }
     rows_ = rows;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString text = rows[i].second.value_or(InspectorRows::missing);
+        const QString text = InspectorRows::shown(rows[i].second);
         if (auto* one = qobject_cast<MiddleElidedLabel*>(values_[i]))
             one->setFullText(text);
         else if (auto* more = qobject_cast<LineLimitedLabel*>(values_[i]))
@@ -188,7 +188,7 @@ void InfoSection::setRows(const InspectorRows::Rows& rows) {
 QString InfoSection::shownValue(const QString& label) const {
     for (const auto& row : rows_)
         if (row.first == label)
-            return row.second.value_or(InspectorRows::missing);
+            return InspectorRows::shown(row.second);
     return {};
 }
 
