@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -156,9 +158,19 @@ TEST_F(Sidebar, ChevronsFoldWithoutSelectingAndTheSelectionSurvivesAFold) {
     clickChevron("");
     EXPECT_GT(list().rows().size(), 1);
 
-    // The root row's tooltip is its name, every other row's its path.
-    EXPECT_EQ(FolderRow::toolTip(list().rows().first()), "Trip");
-    EXPECT_EQ(FolderRow::toolTip(list().rows()[1]), list().rows()[1].path);
+    // The root row's tooltip is its name, every other row's its path; the
+    // chevron says what a click on it does.
+    auto tipAt = [&](QPointF at) {
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), list().viewport()->mapToGlobal(at.toPoint()));
+        QCoreApplication::sendEvent(list().viewport(), &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt(list().rowRect("")->center()), "Trip");
+    EXPECT_EQ(tipAt(list().rowRect("A/Sub")->center()), "A/Sub");
+    EXPECT_EQ(tipAt(list().chevronRect("A")->center()), "Collapse");
+    clickChevron("A");
+    EXPECT_EQ(tipAt(list().chevronRect("A")->center()), "Expand");
+    EXPECT_EQ(tipAt(list().rowRect("A")->center()), "A");
 }
 
 TEST_F(Sidebar, CompactAndFullTreesIndentByDepth) {
