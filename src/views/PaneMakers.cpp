@@ -5,6 +5,7 @@
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/GridPane.h"
+#include "views/InspectorPane.h"
 #include "views/LoupePane.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
@@ -26,6 +27,8 @@ void installBrowsingPanes() {
     });
     Panes::install(Panes::Kind::actionBar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::inspector,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::noMatches,
