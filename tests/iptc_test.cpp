@@ -293,7 +293,24 @@ TEST_F(IptcSidecar, EscapingRoundTrip) {
     EXPECT_TRUE(text.contains(">Ana's &amp;lt; line\nbreak</rdf:li>"));
     EXPECT_TRUE(text.contains("<photoshop:City>A&amp;B</photoshop:City>"));
     EXPECT_EQ(XMP::readIPTC(text), meta);
-    EXPECT_EQ(XMP::unescape("&lt;&gt;&quot;&apos;&#xA;&amp;lt;&#10;&eacute;"), "<>\"'\n&lt;&#10;&eacute;");
+    EXPECT_EQ(XMP::unescape("&lt;&gt;&quot;&apos;&#xA;&amp;lt;&#10;&eacute;"), "<>\"'\n&lt;\n&eacute;");
+    // Character references other tools write are read as their characters;
+    // escaped ones, control characters XML forbids and malformed ones stay text.
+    const struct {
+        const char* in;
+        const char* out;
+    } references[] = {
+        {"Ana&#39;s", "Ana's"},
+        {"Ana&#x27;s &#X27;", "Ana's '"},
+        {"&#233;t&#xE9;", "\u00e9t\u00e9"},
+        {"&#x1F600;", "\U0001F600"},
+        {"&amp;#39;", "&#39;"},
+        {"&#0; &#1; &#xD800; &#x110000;", "&#0; &#1; &#xD800; &#x110000;"},
+        {"&#; &#x; &#12a; &#-39; &#+39; &#39", "&#; &#x; &#12a; &#-39; &#+39; &#39"},
+        {"&#000000039;", "&#000000039;"},
+    };
+    for (const auto& r : references)
+        EXPECT_EQ(XMP::unescape(QString::fromUtf8(r.in)), QString::fromUtf8(r.out)) << r.in;
 }
 
 TEST(IptcRead, OtherToolsForms) {

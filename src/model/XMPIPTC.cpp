@@ -3,6 +3,8 @@
 
 #include "model/XMP.h"
 
+#include <cctype>
+
 #include <utility>
 #include <vector>
 
@@ -196,6 +198,48 @@ QString escape(QString text) {
     return text;
 }
 
+namespace {
+
+// Other tools write apostrophes and line breaks as character references
+// (exiftool: "&#39;"); left as they are they would show as code and be
+// escaped again on the next write. Only characters XML allows are decoded.
+QString decodeCharacterReferences(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'&' && i + 2 < text.size() && text[i + 1] == u'#') {
+            const bool hex = text[i + 2] == u'x' || text[i + 2] == u'X';
+            const qsizetype from = i + (hex ? 3 : 2);
+            const qsizetype end = text.indexOf(u';', from);
+            // At most 8 digits: anything longer is no character.
+            if (end > from && end - from <= 8) {
+                bool digitsOnly = true;
+                for (qsizetype k = from; k < end; ++k) {
+                    const char16_t c = text[k].unicode();
+                    digitsOnly = digitsOnly && c < 128 && (hex ? std::isxdigit(c) != 0 : (c >= u'0' && c <= u'9'));
+                }
+                bool ok = false;
+                const uint code = digitsOnly ? text.mid(from, end - from).toUInt(&ok, hex ? 16 : 10) : 0;
+                const bool allowed =
+                    ok && (code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF));
+                if (allowed) {
+                    const char32_t c = code;
+                    out += QString::fromUcs4(&c, 1);
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 QString unescape(QString text) {
     if (!text.contains(u'&'))
         return text;
@@ -203,7 +247,8 @@ QString unescape(QString text) {
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
     text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&#xA;"), QStringLiteral("\n"));
+    // Before "&amp;", so that "&amp;#39;" stays the text "&#39;".
+    text = decodeCharacterReferences(text);
     text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return text;
 }
