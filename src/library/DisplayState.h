@@ -93,6 +93,7 @@ public:
     void nextOverlayToken() { ++overlayToken_; }
     DelayedWork& rawStatsWork() { return rawStatsWork_; }
     int previewRequest() const { return previewRequest_; }
+    void raisePreviewRequest() { ++previewRequest_; }
     const OnScreenKey& onScreen() const { return onScreen_; }
     void setOnScreen(std::optional<QString> key) { onScreen_.set(std::move(key)); }
 
