@@ -175,7 +175,7 @@ TEST(PreviewPlacement, ScreenTable) {
         {"no screen", {}, 0, -1, {}, false},
         {"one screen: top trailing corner", {QRect(0, 0, 1920, 1050)}, 0, 0, QRect(1920 - 904, 0, 904, 672), false},
         {"one screen with a panel on top", {QRect(0, 28, 2560, 1412)}, 0, 0, QRect(2560 - 904, 28, 904, 672), false},
-        {"small screen: shrunk to it", {QRect(0, 0, 800, 600)}, 0, 0, QRect(0, 0, 800, 600), false},
+        {"small screen: still the default size", {QRect(0, 0, 800, 600)}, 0, 0, QRect(-104, 0, 904, 672), false},
         {"unknown main screen counts as the first", {QRect(0, 0, 1920, 1050)}, -1, 0, QRect(1016, 0, 904, 672), false},
         {"second screen to the right: all of it",
          {QRect(0, 0, 1920, 1050), QRect(1920, 0, 2560, 1440)},
@@ -243,11 +243,10 @@ TEST(PreviewWindow, FollowsTheMainWindowsKeys) {
     // One window on the offscreen screen: its top trailing corner, floating.
     EXPECT_TRUE(preview.windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(preview.frameGeometry().topRight(), area.topRight());
-    // 900 x 640 unless the screen is smaller (Qt's offscreen screen may be).
-    const QSize frame = preview.frameGeometry().size() - preview.size();
-    EXPECT_EQ(preview.size(),
-              QSize(std::min(900, area.width() - frame.width()), std::min(640, area.height() - frame.height())));
+    // Within the few pixels of frame that the offscreen platform makes up.
+    EXPECT_NEAR(preview.frameGeometry().right(), area.right(), 4);
+    EXPECT_NEAR(preview.frameGeometry().top(), area.top(), 4);
+    EXPECT_EQ(preview.size(), QSize(900, 640));
     EXPECT_TRUE(w.previewShowsCurrent());
     EXPECT_FALSE(preview.photoRect().isEmpty());
 
@@ -305,6 +304,11 @@ TEST(PreviewWindow, ItsOwnKeysMarkAndStep) {
     press(&preview, Qt::Key_P, "p");
     EXPECT_EQ(mark().flag, Flag::pick);
     EXPECT_EQ(preview.barTexts().value(1), "PICK");
+    // Ctrl+Z goes on to the application's Undo, which takes the pick back.
+    press(&preview, Qt::Key_Z, "\x1a", Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return mark().flag == Flag::none; }));
+    press(&preview, Qt::Key_P, "p");
+    EXPECT_EQ(mark().flag, Flag::pick);
     // A repeat of P does nothing; Ctrl+P is left to the application.
     press(&preview, Qt::Key_P, "p", Qt::NoModifier, true);
     EXPECT_EQ(mark().flag, Flag::pick);

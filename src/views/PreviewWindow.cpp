@@ -64,8 +64,7 @@ Place place(const QList<QRect>& screens, int mainScreen, QSize size, QMargins fr
     }
     out.screen = mainScreen;
     const QRect area = screens[mainScreen];
-    const QSize outer(std::min(size.width() + frame.left() + frame.right(), area.width()),
-                      std::min(size.height() + frame.top() + frame.bottom(), area.height()));
+    const QSize outer(size.width() + frame.left() + frame.right(), size.height() + frame.top() + frame.bottom());
     out.frame = QRect(QPoint(area.right() - outer.width() + 1, area.top()), outer);
     return out;
 }

@@ -42,8 +42,8 @@ struct Place {
 // Where the preview goes, given each screen's available area, the screen the
 // main window is on and the frame the window manager adds. With a second
 // screen the preview takes the largest other one whole, so the photo follows
-// there; on a single screen it sits at the top trailing corner, its default
-// size shrunk to what the screen can hold.
+// there; on a single screen it sits at the top trailing corner at its
+// default size (the window manager keeps it on a screen that is smaller).
 Place place(const QList<QRect>& screens, int mainScreen, QSize size, QMargins frame);
 
 }  // namespace PreviewPlacement
