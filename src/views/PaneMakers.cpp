@@ -3,8 +3,10 @@
 #include "library/Library.h"
 #include "views/ActionBar.h"
 #include "views/Filmstrip.h"
+#include "views/FolderSidebar.h"
 #include "views/GridPane.h"
 #include "views/LoupePane.h"
+#include "views/NoMatchesView.h"
 #include "views/Panes.h"
 #include "views/ThumbnailCache.h"
 
@@ -24,6 +26,10 @@ void installBrowsingPanes() {
     });
     Panes::install(Panes::Kind::actionBar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::folderSidebar,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
+    Panes::install(Panes::Kind::noMatches,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
 }
 
 }  // namespace PaneMakers
