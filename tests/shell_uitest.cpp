@@ -79,14 +79,16 @@ TEST(Shell, WindowsOfTheRun) {
     app.previewWindow().bringForward();
     runFor(50);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(app.previewWindow().windowTitle(), "Preview");
+    // Titled with the current photo's name ("Preview" without one).
+    const auto photo = app.library().currentPhoto();
+    EXPECT_EQ(app.previewWindow().windowTitle(), photo ? photo->name : QStringLiteral("Preview"));
     EXPECT_EQ(app.previewWindow().size(), QSize(900, 640));
     // Within the few pixels of frame that the offscreen platform makes up.
     EXPECT_NEAR(app.previewWindow().frameGeometry().right(), area.right(), 4);
     EXPECT_NEAR(app.previewWindow().frameGeometry().top(), area.top(), 4);
     int previews = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        previews += w->windowTitle() == "Preview" ? 1 : 0;
+        previews += w->objectName() == "preview" ? 1 : 0;
     EXPECT_EQ(previews, 1);
 
     // Settings… opens the settings window on its General tab.

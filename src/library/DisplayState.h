@@ -100,6 +100,7 @@ public:
     const std::optional<RawStats>& rawStats() const { return rawStats_; }
     void setRawStats(std::optional<RawStats> stats) { rawStats_ = std::move(stats); }
     int previewRequest() const { return previewRequest_; }
+    void raisePreviewRequest() { ++previewRequest_; }
     const OnScreenKey& onScreen() const { return onScreen_; }
     void setOnScreen(std::optional<QString> key) { onScreen_.set(std::move(key)); }
 

@@ -179,6 +179,8 @@ public:
 
     // ------------------------------------------------------------ current photo and view
     void setMode(ViewMode mode);
+    // Asks for the preview window on the current photo (raises previewRequest).
+    void requestPreview();
     void setPhotoMode(bool on);
     void setShowInspector(bool on);
     void setAutoAdvance(bool on);
@@ -223,6 +225,8 @@ public:
     void setShowClipping(bool on);
     void setShowPeaking(bool on);
     bool rawMode() const;
+    // Where the shown picture comes from, as the loupe's source pill says it.
+    QString displaySourceText() const;
     void rawModeChanged();
     void loadRawStats(const Photo& photo);
     void updateOverlay();

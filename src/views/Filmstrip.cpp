@@ -175,8 +175,10 @@ void Filmstrip::mouseReleaseEvent(QMouseEvent* event) {
     if (idAt(event->position()) != id)
         return;
     lib_.click(id, event->modifiers());
-    if (lib_.view().mode() == ViewMode::map)
+    if (lib_.view().mode() == ViewMode::map) {
+        lib_.requestPreview();
         emit previewRequested();
+    }
 }
 
 QStringList Filmstrip::dragKeys(qint64 id) const {

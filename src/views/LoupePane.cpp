@@ -377,27 +377,13 @@ void LoupePane::refreshPills() {
                        ((lib_.display().displayFailed() && hasImage) || lib_.display().displayIsPlaceholder()) &&
                        steps < 6);
 
-    // Where the shown picture came from, as the image pipeline decoded it.
-    QString source = tr("Image");
-    if (photo && photo->isVideo) {
-        source = tr("Video · Return to play");
-    } else if (photo) {
-        if (const auto cached = lib_.pipeline().display.object(photo->displayURL); cached && *cached) {
-            switch ((*cached)->source) {
-                case DecodeSource::embedded:
-                    source = tr("Embedded preview");
-                    break;
-                case DecodeSource::extracted:
-                    source = tr("Camera JPEG");
-                    break;
-                default:
-                    source = photo->rawURL && lib_.rawMode() ? tr("RAW render (LibRaw)") : tr("Image");
-                    break;
-            }
-        }
-    }
-    source_->set(source, false, lib_.rawMode() ? Theme::star : Theme::text2);
-    source_->setToolTip(tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of the RAW"));
+    // Where the shown picture came from; a clip's pill names its keys instead.
+    const bool clip = photo && photo->isVideo;
+    source_->set(lib_.displaySourceText(), false, !clip && lib_.rawMode() ? Theme::star : Theme::text2);
+    source_->setToolTip(clip ? tr("Return plays and pauses. While it plays: J back 5 s, K pause, L forward 5 s, Esc "
+                                  "closes the player.")
+                             : tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of "
+                                  "the RAW"));
     source_->setVisible(!photoMode && photo && steps < 1);
     position_->set(QStringLiteral("%1 / %2").arg(lib_.browse().position()).arg(lib_.browse().visible().size()), false,
                    lightGrey);

@@ -45,7 +45,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
-    preview_ = std::make_unique<PreviewWindow>(*library_);
+    preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);
     menus_ = new MenuCommands(*main_, *library_, {.openSettings = [this] { settings_->bringForward(); }});
     instance_ = new SingleInstance(this);

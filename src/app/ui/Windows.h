@@ -3,23 +3,11 @@
 // window leaves them open, and the application ends only with its last
 // window. Their content comes with the preview and settings views.
 
+#include "views/PreviewWindow.h"
+
 #include <QWidget>
 
 class Library;
-
-// The floating "Preview" window: one only, brought forward again when asked
-// for rather than duplicated.
-class PreviewWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit PreviewWindow(Library& library);
-    // Shows it (at the top right of the screen the first time) and raises it.
-    void bringForward();
-
-private:
-    Library& library_;
-    bool placed_ = false;
-};
 
 // The settings window; its tabs start at "general".
 class SettingsWindow : public QWidget {

@@ -1,0 +1,48 @@
+#include "library/BrowseState.h"
+#include "library/DisplayState.h"
+#include "library/Library.h"
+#include "library/SourceText.h"
+
+#include <QCoreApplication>
+
+QString SourceText::text(const Inputs& in) {
+    auto tr = [](const char* s) { return QCoreApplication::translate("SourceText", s); };
+    if (in.rawMode)
+        return tr("RAW render (LibRaw)");
+    if (!in.hasPhoto)
+        return {};
+    if (in.isVideo)
+        return in.playerOpen ? tr("Video · Esc to close") : tr("Video · Return to play");
+    if (in.rawPair)
+        return tr("Camera JPEG");
+    switch (in.lastSource) {
+        case DecodeSource::embedded:
+        case DecodeSource::extracted:
+            return in.hasRaw ? tr("Embedded preview") : tr("Image");
+        case DecodeSource::full:
+            return in.hasRaw ? tr("RAW render (LibRaw)") : tr("Image");
+        case DecodeSource::videoFrame:
+            return tr("Video");
+    }
+    return tr("Image");
+}
+
+QString Library::displaySourceText() const {
+    const std::optional<Photo> photo = currentPhoto();
+    SourceText::Inputs in;
+    in.rawMode = rawMode();
+    in.hasPhoto = photo.has_value();
+    if (photo) {
+        in.isVideo = photo->isVideo;
+        in.playerOpen = display_->videoPlayer() != nullptr;
+        in.hasRaw = photo->rawURL.has_value();
+        in.rawPair = photo->rawURL && *photo->rawURL != photo->displayURL;
+    }
+    in.lastSource = display_->lastSource();
+    return SourceText::text(in);
+}
+
+void Library::requestPreview() {
+    display_->raisePreviewRequest();
+    viewNotice_.add(ViewChange::previewRequest);
+}
