@@ -1,19 +1,41 @@
 // Groups the bursts of a synthetic 10,000-photo shoot, without and with
 // feature prints, and sets the time against a plain sort of the same capture
-// dates in the same run.
+// dates in the same run. Then regroups a folder of as many photos through the
+// Library: the folder is opened for real and its photos get the shoot's
+// capture times and cameras as their camera metadata (and its prints as
+// their analysis); each round changes the gap, so every result is applied.
+// Timed: the main thread's part of regroup (the snapshot of the items), the
+// time until the new table is applied on the main thread, and the longest
+// the main thread went without returning to its event loop meanwhile.
 //
-//   burst_bench [PHOTOS=10000] [ROUNDS=15]
+//   burst_bench [PHOTOS=10000] [ROUNDS=15] [FOLDER]
+//   (FOLDER: a folder of PHOTOS photos, e.g. the bench material's sideshoot;
+//   by default PHOTOS empty JPEG files in a temporary folder)
 
+#include "assist/Analysis.h"
 #include "assist/FeaturePrint.h"
 #include "assist/Grouping.h"
+#include "library/DetailsState.h"
+#include "library/FolderState.h"
+#include "library/Library.h"
+#include "model/Meta.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -98,9 +120,129 @@ int burstCount(const QHash<QString, BurstInfo>& bursts) {
     return most + 1;
 }
 
+void makeFolder(const QString& root, int photos) {
+    QDir().mkpath(root);
+    for (int i = 0; i < photos; ++i) {
+        QFile file(QStringLiteral("%1/DSC_%2.JPG").arg(root).arg(i, 5, 10, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("x", 1);
+    }
+}
+
+// Runs the event loop until the condition holds or the time runs out.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The camera metadata a shoot's items stand for: their dates, and their
+// bodies split back into camera and serial.
+PhotoMeta metaOf(const Grouping::Item& item) {
+    PhotoMeta m;
+    m.captureDate = item.date;
+    const qsizetype hash = item.body.indexOf(QStringLiteral(" \u00b7 #"));
+    if (item.body != QStringLiteral("Unknown camera"))
+        m.camera = hash < 0 ? item.body : item.body.left(hash);
+    if (hash >= 0)
+        m.serial = item.body.mid(hash + 4);
+    return m;
+}
+
+struct LibraryFigures {
+    double snapshotMs = 0;  // regroup() on the main thread
+    double appliedMs = 0;   // regroup() until the new table is applied
+    double stallMs = 0;     // longest stretch without the event loop
+    int bursts = 0;         // after the last round
+    double gap = 0;         // of the last round
+};
+
+// Regroups `rounds` times, the gap changing each time.
+LibraryFigures regroupRounds(Library& library, int rounds) {
+    const DetailsState& details = library.details();
+    std::vector<double> snapshot, applied, stall;
+    QElapsedTimer beat;
+    qint64 longest = 0;
+    QTimer sampler;
+    sampler.setInterval(1);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        longest = std::max(longest, beat.nsecsElapsed());
+        beat.restart();
+    });
+    for (int round = 0; round < rounds; ++round) {
+        library.setBurstGap(round % 2 ? 1.0 : 2.0);
+        QElapsedTimer t;
+        t.start();
+        library.regroup();
+        snapshot.push_back(t.nsecsElapsed() / 1e6);
+        beat.start();
+        longest = 0;
+        sampler.start();
+        runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 60000);
+        applied.push_back(t.nsecsElapsed() / 1e6);
+        sampler.stop();
+        stall.push_back(std::max(longest, beat.nsecsElapsed()) / 1e6);
+    }
+    return {median(snapshot), median(applied), median(stall), burstCount(details.bursts()), details.burstGap()};
+}
+
+// -1 when the folder could not be opened with `photos` photos.
+// `reference`: Grouping::bursts alone on the shoot, split off and high.
+int libraryPath(int photos, int rounds, const QString& given, const QList<Grouping::Item>& shoot,
+                const double (&reference)[2]) {
+    QTemporaryDir scratch;
+    const QString root = given.isEmpty() ? scratch.filePath(QStringLiteral("shoot")) : given;
+    if (given.isEmpty())
+        makeFolder(root, photos);
+    Settings settings(scratch.filePath(QStringLiteral("settings.json")));
+    Library library(settings);
+    library.setAnalyzeAutomatically(false);
+    library.setCollapseBursts(true);  // so that every applied table also rebuilds the visible list
+    library.open(root);
+    const DetailsState& details = library.details();
+    if (!runUntil([&] { return !library.folder().isLoading() && !details.metaToken(); }, 600000) ||
+        library.folder().photos().size() != photos) {
+        std::printf("the folder %s does not hold %d photos\n", qPrintable(root), photos);
+        return -1;
+    }
+
+    QHash<QString, PhotoMeta> meta;
+    QHash<QString, PhotoAnalysis> analysis;
+    const QStringList& keys = library.folder().photoKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        meta.insert(keys[i], metaOf(shoot[i]));
+        PhotoAnalysis a;
+        a.featurePrint = shoot[i].print;
+        analysis.insert(keys[i], a);
+    }
+    library.setMeta(std::move(meta));
+    runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 60000);
+
+    library.setBurstSplit(BurstSplit::off);
+    const LibraryFigures off = regroupRounds(library, rounds);
+    library.setAnalysis(std::move(analysis));
+    library.setBurstSplit(BurstSplit::high);
+    const LibraryFigures high = regroupRounds(library, rounds);
+
+    std::printf("\nLibrary: %d photos of %s, collapsing on, the gap 2 s and 1 s in turn (median of %d)\n", photos,
+                qPrintable(root), rounds);
+    for (const auto& [name, f] : {std::pair{"split off", &off}, std::pair{"split high, prints", &high}}) {
+        std::printf(
+            "  %-19s regroup() on the main thread %.2f ms; applied after %.2f ms; "
+            "longest main-thread stretch %.2f ms; %d bursts at %.0f s; %.1fx Grouping::bursts alone\n",
+            name, f->snapshotMs, f->appliedMs, f->stallMs, f->bursts, f->gap, f->appliedMs / reference[f == &high]);
+    }
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     const QList<Grouping::Item> plain = makeShoot(photos, false);
@@ -155,5 +297,13 @@ int main(int argc, char** argv) {
     std::printf("Grouping::bursts, split high, %d-value prints:        %.2f ms\n", printLength, median(highMs));
     std::printf("ratio to the sort: %.1fx (off), %.1fx (high with prints)\n", median(offMs) / median(sortMs),
                 median(highMs) / median(sortMs));
-    return 0;
+
+    // The shoot with prints, so that the split has something to compare.
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const double reference[2] = {median(offMs), median(highMs)};
+    const int result = libraryPath(photos, rounds, folder, printed, reference);
+    // The camera-metadata reader stops at its next file once the Library is gone.
+    QThreadPool::globalInstance()->waitForDone();
+    Background::waitForAll(5000);
+    return result < 0 ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 // What analysing one photo yields. The Library keeps these by photo key; burst
 // splitting, the Assist notes, search and the faces strip read them.
 
+#include "assist/FeaturePrint.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -39,6 +41,9 @@ struct PhotoAnalysis {
     QStringList text;               // recognised text, one entry per observation
     int longEdge = 0;
     std::optional<Exposure> exposure;
+    // What burst grouping compares to find a change of scene; none until the
+    // analysis makes one.
+    std::optional<FeaturePrint> featurePrint;
 
     // Faces large enough to count as subjects (at least 0.4 % of the frame).
     QList<FaceInfo> mainFaces() const;

@@ -21,8 +21,7 @@ QHash<QString, QDateTime> DetailsState::adjustedDates() const {
     for (auto it = meta_.cbegin(); it != meta_.cend(); ++it) {
         if (!it->captureDate)
             continue;
-        const double offset = cameraOffsets_.value(it->body(), 0.0);
-        dates.insert(it.key(), offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000)));
+        dates.insert(it.key(), adjustedDate(*it->captureDate, it->body(), cameraOffsets_));
     }
     return dates;
 }
@@ -31,8 +30,7 @@ QDateTime DetailsState::captureDate(const Photo& photo) const {
     const auto it = meta_.constFind(photo.key());
     if (it == meta_.constEnd() || !it->captureDate)
         return photo.date;
-    const double offset = cameraOffsets_.value(it->body(), 0.0);
-    return offset == 0 ? *it->captureDate : it->captureDate->addMSecs(qint64(offset * 1000));
+    return adjustedDate(*it->captureDate, it->body(), cameraOffsets_);
 }
 
 QList<CameraBody> DetailsState::cameraBodies(const QList<Photo>& photos) const {
@@ -95,6 +93,27 @@ QJsonObject DetailsState::cameraOffsetsJson() const {
 std::optional<BurstInfo> DetailsState::burst(const QString& key) const {
     const auto it = bursts_.constFind(key);
     return it == bursts_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+QDateTime DetailsState::adjustedDate(const QDateTime& captured, const QString& body,
+                                     const QHash<QString, double>& offsets) {
+    const double offset = offsets.isEmpty() ? 0.0 : offsets.value(body, 0.0);
+    return offset == 0 ? captured : captured.addMSecs(qint64(offset * 1000));
+}
+
+QList<BurstInfo> DetailsState::burstList() const {
+    // Every member holds its burst's whole entry but for its index; the one
+    // at index 0 stands for the burst.
+    QList<BurstInfo> list;
+    for (const BurstInfo& b : bursts_)
+        if (b.index == 0)
+            list.append(b);
+    std::sort(list.begin(), list.end(), [](const BurstInfo& a, const BurstInfo& b) { return a.id < b.id; });
+    return list;
+}
+
+DetailsState::Grouper DetailsState::grouper() const {
+    return grouper_ ? grouper_ : Grouper(&Grouping::bursts);
 }
 
 std::optional<AssistNote> DetailsState::note(const QString& key) const {

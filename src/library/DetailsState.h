@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,6 +119,34 @@ public:
 
     // Regrouping waits a little after changes that come in quick succession.
     DelayedWork& regroupWork() { return regroupWork_; }
+    bool regroupPending() const { return regroupWork_.isPending(); }
+
+    // A capture date of the body moved by its offset in `offsets`. Pure, for
+    // snapshots on other threads.
+    static QDateTime adjustedDate(const QDateTime& captured, const QString& body,
+                                  const QHash<QString, double>& offsets);
+
+    // The bursts once each, by ascending id, members in capture order: a
+    // fixed order for whatever walks the bursts one after another.
+    QList<BurstInfo> burstList() const;
+
+    // Each regroup takes a new generation; a grouping result is applied only
+    // while its generation is still the newest, so a slow older grouping can
+    // never overwrite a newer table.
+    quint64 beginRegroup() { return ++regroupGeneration_; }
+    quint64 regroupGeneration() const { return regroupGeneration_; }
+    // The generation whose result was last taken (applied or found equal).
+    quint64 groupedGeneration() const { return groupedGeneration_; }
+    void setGroupedGeneration(quint64 generation) { groupedGeneration_ = generation; }
+    // Grouping results that came back to the main thread, taken or dropped.
+    int groupingsReturned() const { return groupingsReturned_; }
+    void countGroupingReturned() { ++groupingsReturned_; }
+
+    // How the bursts are found; Grouping::bursts unless replaced (tests pace
+    // a real grouping with it). Called off the main thread.
+    using Grouper = std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)>;
+    Grouper grouper() const;
+    void setGrouper(Grouper grouper) { grouper_ = std::move(grouper); }
 
 private:
     QHash<QString, PhotoMeta> meta_;
@@ -135,6 +164,10 @@ private:
     BurstSplit burstSplit_ = BurstSplit::off;
     bool collapseBursts_ = false;
     DelayedWork regroupWork_;
+    quint64 regroupGeneration_ = 0;
+    quint64 groupedGeneration_ = 0;
+    int groupingsReturned_ = 0;
+    Grouper grouper_;
     QHash<QString, AssistNote> assistNotes_;
     AssistSettings assistSettings_;
     std::optional<int> target_;

@@ -56,6 +56,9 @@ struct SaveBatch;
 struct AssistNote;
 struct AssistSettings;
 struct BurstInfo;
+namespace Grouping {
+struct Item;
+}
 struct PhotoAnalysis;
 enum class BurstSplit;
 class MarkStore;
@@ -335,6 +338,14 @@ public:
     std::optional<BurstInfo> burst(qint64 id) const;
     // Every burst reduced to one member: its first pick, else its best, else its first.
     QList<qint64> collapse(const QList<qint64>& ids) const;
+    std::optional<BurstInfo> currentBurst() const;
+    // To the first photo after the current burst (d > 0) or the first photo of
+    // the run before it (d <= 0), as the visible list stands.
+    void stepBurst(int d);
+    // What an analysis pass tells the bursts: a batch arrived, or the pass
+    // ended. Only the scene split uses what the analysis found.
+    void burstsAfterAnalysis(bool passEnded);
+    void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
 
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;
@@ -504,6 +515,11 @@ private:
 
     // memory cards
     void checkMounts();
+
+    // bursts
+    // A grouping came back: applied only while no newer regroup has begun.
+    void takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts);
+    void applyBursts(QHash<QString, BurstInfo> bursts);
 
     Settings& settings_;
 

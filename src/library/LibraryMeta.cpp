@@ -108,6 +108,9 @@ void Library::resetDetails(bool keepAnalysis) {
     detailNotice_.add(DetailChange::analyzing);
     if (!keepAnalysis)
         setAnalysis({});
+    // A grouping of the old folder that is still running must not land on the new one.
+    details_->regroupWork().cancel();
+    details_->beginRegroup();
     setBursts({});
     setAssistNotes({});
     setIPTC({});

@@ -68,8 +68,7 @@ bool SessionView::handle(const KeyPress& press) {
                 return true;
             }
             if (option) {
-                // Stepping by bursts lands with the burst browsing; until then
-                // the key is consumed without moving.
+                act([this, by] { library_.stepBurst(by); });
                 return true;
             }
             act([this, by] { library_.step(by); });
