@@ -289,7 +289,8 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
         const QImage expected = reader.read();
         EXPECT_EQ(view.cell(k)->zoomView()->pixels().toSize(), expected.size()) << k;
         // Larger than the display image at 100 %: the full resolution is drawn.
-        if (expected.width() * 0.95 > 2000 || expected.height() * 0.95 > 2000)
+        if (expected.width() * 0.95 > 2000 || expected.height() * 0.95 > 2000) {
             EXPECT_TRUE(view.cell(k)->zoomView()->drawsFull()) << k;
+        }
     }
 }

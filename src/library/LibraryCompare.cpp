@@ -41,7 +41,7 @@ QStringList Library::makeCompareKeys() const {
     const qint64 current = browse_->current();
     // 2. The current photo's burst, from one before it, moved back to hold four
     // when the burst's end would cut the set short. Hidden members count.
-    if (const auto b = burst(current); b && b->members.size() >= 2) {
+    if (const auto b = currentBurst(); b && b->members.size() >= 2) {
         const int n = int(b->members.size());
         const int p = std::clamp(b->index, 0, n - 1);
         const int s = std::max(0, std::min(p - 1, n - maxCompare));
