@@ -7,6 +7,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "support/LibraryHarness.h"
+#include "support/ui/WindowTests.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
 #include "views/SmallWidgets.h"
@@ -107,12 +108,5 @@ TEST(BurstKeys, AltArrowsJumpBetweenBursts) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "views/CameraClocksSheet.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
@@ -428,12 +429,5 @@ TEST(CameraClocksSheet, TheWindowPresentsItForTheMenuItem) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

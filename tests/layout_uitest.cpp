@@ -11,6 +11,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "support/LibraryHarness.h"
+#include "support/ui/WindowTests.h"
 #include "views/ActionBar.h"
 #include "views/CommonWidgets.h"
 #include "views/HeaderBar.h"
@@ -438,12 +439,5 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
 #include "support/SmallFileSystem.h"
+#include "support/ui/WindowTests.h"
 #include "views/HeaderBar.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
@@ -418,23 +419,12 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
     // Every run of this binary starts with a settings file that is no JSON.
-    {
+    return WindowTests::run(argc, argv, [] {
         const QString file = AppPaths::settingsFile();
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile f(file);
         f.open(QIODevice::WriteOnly);
         f.write("{\"recentFolders\": [\"/photos\"");
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    QThreadPool::globalInstance()->clear();
-    QThreadPool::globalInstance()->waitForDone();
-    return status;
+    });
 }

@@ -13,6 +13,7 @@
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
 #include "views/Panes.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
@@ -39,13 +40,7 @@ namespace {
 struct Shoot {
     QTemporaryDir root;
     QString folder = root.filePath("Sheets");
-    explicit Shoot(int count) {
-        const QDir camera(TestSupport::fixture("jpeg/camera"));
-        const QStringList all = camera.entryList({"*.jpg"}, QDir::Files, QDir::Name);
-        QDir().mkpath(folder);
-        for (int i = 0; i < count && i < all.size(); ++i)
-            QFile::copy(camera.filePath(all[i]), QDir(folder).filePath(all[i]));
-    }
+    explicit Shoot(int count) { TestSupport::copyCameraJpegs(folder, count); }
 };
 
 // A plain sheet with a Close button, for the cases this build has no sheet
@@ -201,12 +196,5 @@ TEST(SheetRouter, QuestionMarkIsTheReferenceUnlessBound) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

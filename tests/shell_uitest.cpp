@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "support/LibraryHarness.h"
+#include "support/ui/WindowTests.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,10 @@ using LibraryHarness::runUntil;
 
 namespace {
 
-// Set before the application exists so that every store is the test's own.
-QTemporaryDir* home = nullptr;
-
 struct Shoot {
     QTemporaryDir root;
     QString folder = root.filePath("Shoot");
-    Shoot() {
-        const QDir camera(TestSupport::fixture("jpeg/camera"));
-        const QStringList names = camera.entryList({"*.jpg"}, QDir::Files, QDir::Name);
-        QDir().mkpath(folder);
-        for (int i = 0; i < 3 && i < names.size(); ++i)
-            QFile::copy(camera.filePath(names[i]), QDir(folder).filePath(names[i]));
-    }
+    Shoot() { TestSupport::copyCameraJpegs(folder, 3); }
 };
 
 bool dropOn(QWidget& target, const QList<QUrl>& urls) {
@@ -189,17 +181,5 @@ TEST(Shell, OpenRequestsBeforeTheWindowWinOverTheCommandLine) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    home = &scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // As the application does: no background work outlives the application object.
-    QThreadPool::globalInstance()->clear();
-    QThreadPool::globalInstance()->waitForDone();
-    return status;
+    return WindowTests::run(argc, argv);
 }

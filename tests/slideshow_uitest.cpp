@@ -13,6 +13,7 @@
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
+#include "support/ui/WindowTests.h"
 #include "views/CommonWidgets.h"
 #include "views/HeaderBar.h"
 #include "views/PointerHider.h"
@@ -43,13 +44,7 @@ const QString pausedText = QStringLiteral("Paused · Space plays · Esc ends");
 struct Shoot {
     QTemporaryDir root;
     QString folder = root.filePath("Wedding");
-    explicit Shoot(int count) {
-        const QDir camera(TestSupport::fixture("jpeg/camera"));
-        const QStringList all = camera.entryList({"*.jpg"}, QDir::Files, QDir::Name);
-        QDir().mkpath(folder);
-        for (int i = 0; i < count && i < all.size(); ++i)
-            QFile::copy(camera.filePath(all[i]), QDir(folder).filePath(all[i]));
-    }
+    explicit Shoot(int count) { TestSupport::copyCameraJpegs(folder, count); }
 };
 
 struct Window {
@@ -233,12 +228,5 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

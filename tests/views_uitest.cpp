@@ -15,6 +15,7 @@
 #include "library/ViewState.h"
 #include "model/Theme.h"
 #include "support/LibraryHarness.h"
+#include "support/ui/WindowTests.h"
 #include "views/CommonWidgets.h"
 #include "views/HeaderBar.h"
 #include "views/Panes.h"
@@ -53,15 +54,7 @@ struct Shoot {
     QTemporaryDir root;
     QString folder = root.filePath("Wedding");
     QStringList names;
-    explicit Shoot(int count) {
-        const QDir camera(TestSupport::fixture("jpeg/camera"));
-        const QStringList all = camera.entryList({"*.jpg"}, QDir::Files, QDir::Name);
-        QDir().mkpath(folder);
-        for (int i = 0; i < count && i < all.size(); ++i) {
-            QFile::copy(camera.filePath(all[i]), QDir(folder).filePath(all[i]));
-            names.append(all[i]);
-        }
-    }
+    explicit Shoot(int count) { names = TestSupport::copyCameraJpegs(folder, count); }
     QString sidecar(const QString& name) const {
         return QDir(folder).filePath(QFileInfo(name).completeBaseName() + ".xmp");
     }
@@ -605,8 +598,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     // Names are shown as written, not as markup.
     lib.setLargeFolder(
         LargeFolder{.id = QUuid::createUuid(), .url = "/x/Dump <b>one", .photoCount = 6000, .folderCount = 3});
-    runFor(50);
-    ASSERT_NE(root->largeFolderPrompt(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return root->largeFolderPrompt() != nullptr; }));
     int markup = 0;
     for (QLabel* label : root->largeFolderPrompt()->findChildren<QLabel*>()) {
         if (label->text().contains("<b>")) {
@@ -618,9 +610,8 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     for (QAbstractButton* b : root->largeFolderPrompt()->buttons())
         if (b->text() == "Keep reading")
             b->click();
-    runFor(50);
+    EXPECT_TRUE(runUntil([&] { return root->largeFolderPrompt() == nullptr; }));
     EXPECT_FALSE(lib.folder().largeFolder());
-    EXPECT_EQ(root->largeFolderPrompt(), nullptr);
 
     EXPECT_EQ(
         RootView::largeFolderMessage("/media/me/DUMP", 12345, 1200),
@@ -629,7 +620,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     // "Stop here" answers the prompt and stops the reading.
     lib.setLargeFolder(
         LargeFolder{.id = QUuid::createUuid(), .url = shoot.folder, .photoCount = 6000, .folderCount = 3});
-    runFor(50);
+    ASSERT_TRUE(runUntil([&] { return root->largeFolderPrompt() != nullptr; }));
     QMessageBox* large = root->largeFolderPrompt();
     ASSERT_NE(large, nullptr);
     EXPECT_TRUE(large->isVisible());
@@ -640,14 +631,14 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
             stop = b;
     ASSERT_NE(stop, nullptr);
     stop->click();
-    runFor(50);
+    runUntil([&] { return !lib.folder().largeFolder() && !lib.folder().isLoading(); });
     EXPECT_FALSE(lib.folder().largeFolder());
     EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_EQ(lib.folder().photos().size(), 2);
 
     // The memory-card prompt; Not Now clears the card.
     lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
-    runFor(50);
+    ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
     QMessageBox* card = root->cardPrompt();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(), "Memory card “EOS_DIGITAL” inserted");
@@ -660,15 +651,15 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
             later = b;
     ASSERT_NE(later, nullptr);
     later->click();
-    runFor(50);
+    runUntil([&] { return !lib.cards().insertedCard(); });
     EXPECT_FALSE(lib.cards().insertedCard());
     // Import… takes the card to the import sheet, shown inside the window.
     lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
-    runFor(50);
+    ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
     for (QAbstractButton* b : root->cardPrompt()->buttons())
         if (b->text() == "Import…")
             b->click();
-    runFor(50);
+    runUntil([&] { return lib.view().sheet() && root->sheetHost()->isVisible(); });
     EXPECT_FALSE(lib.cards().insertedCard());
     ASSERT_TRUE(lib.view().sheet());
     EXPECT_EQ(lib.view().sheet()->id(), "ingest:/media/me/EOS_DIGITAL");
@@ -678,8 +669,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     runFor(20);
     EXPECT_TRUE(root->sheetHost()->isVisible());
     lib.setSheet(std::nullopt);
-    runFor(20);
-    EXPECT_FALSE(root->sheetHost()->isVisible());
+    EXPECT_TRUE(runUntil([&] { return !root->sheetHost()->isVisible(); }));
 }
 
 TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
@@ -784,12 +774,5 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    TestSupport::isolateDesktopFolders(scratch);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainWindow::applyDarkLook(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return WindowTests::run(argc, argv);
 }

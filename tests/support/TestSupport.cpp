@@ -76,6 +76,17 @@ std::map<std::string, std::string> exifOf(const QString& file) {
     return values;
 }
 
+QStringList copyCameraJpegs(const QString& folder, int count) {
+    const QDir camera(fixture("jpeg/camera"));
+    const QStringList all = camera.entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    QDir().mkpath(folder);
+    QStringList copied;
+    for (int i = 0; i < count && i < all.size(); ++i)
+        if (QFile::copy(camera.filePath(all[i]), QDir(folder).filePath(all[i])))
+            copied.append(all[i]);
+    return copied;
+}
+
 void isolateDesktopFolders(const QTemporaryDir& scratch) {
     const QString runtime = scratch.filePath("runtime");
     QDir().mkpath(runtime);

@@ -35,6 +35,10 @@ QString kelvoBinary();
 // build/test-output, where tests leave screenshots for a person to look at.
 QString outputFolder();
 
+// Copies the first `count` real camera JPEGs of the samples (in name order)
+// into folder, made as needed; gives their names.
+QStringList copyCameraJpegs(const QString& folder, int count);
+
 // Creates the file (and its folders) below root with the given content.
 QString writeFile(const QString& root, const QString& relative, const QByteArray& content = "x");
 

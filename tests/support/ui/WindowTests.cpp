@@ -1,0 +1,31 @@
+#include "support/ui/WindowTests.h"
+
+#include "app/ui/MainWindow.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace WindowTests {
+
+int run(int argc, char** argv, const std::function<void()>& beforeApplication) {
+    QTemporaryDir scratch;
+    TestSupport::isolateDesktopFolders(scratch);
+    if (beforeApplication)
+        beforeApplication();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    MainWindow::applyDarkLook(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    // As the application does: no background work outlives the application object.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
+}
+
+}  // namespace WindowTests

@@ -1,0 +1,14 @@
+#pragma once
+// The main() of the window test binaries: an application on Qt's offscreen
+// platform (unless a display is asked for), with Kelvo's look and desktop
+// folders of its own, so no test touches the user's settings or socket.
+
+#include <functional>
+
+namespace WindowTests {
+
+// Runs the binary's tests; `beforeApplication` runs once the scratch desktop
+// folders are in place and before the application object exists.
+int run(int argc, char** argv, const std::function<void()>& beforeApplication = {});
+
+}  // namespace WindowTests
