@@ -24,6 +24,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,17 @@ bool allShown(CompareView* view, int n) {
         return false;
     for (int k = 0; k < n; ++k)
         if (!view->cell(k)->hasDisplay())
+            return false;
+    return true;
+}
+
+// Every slot shows the photo of the set at its place, with an image.
+bool showsSet(CompareView* view, Library& lib) {
+    const QList<qint64> ids = lib.compareIndices();
+    if (!allShown(view, int(ids.size())))
+        return false;
+    for (int k = 0; k < ids.size(); ++k)
+        if (view->cell(k)->url() != lib.folder().photos()[ids[k]].displayURL)
             return false;
     return true;
 }
@@ -232,7 +244,7 @@ TEST(CompareView, KeysMouseAndSharedZoom) {
 TEST(CompareView, LateResultsAndFailedFullResolution) {
     app();
     QTemporaryDir root;
-    const QString folder = copyShoot(root, 4);
+    const QString folder = copyShoot(root, 6);
     // Known once the folder is open: the second photo of the list.
     auto broken = std::make_shared<QString>();
     std::atomic<int> brokenDecodes{0};
@@ -240,11 +252,29 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
     // fails the way an unsupported RAW does.
     ImagePipeline::Decoders decoders = ImagePipeline::Decoders::standard();
     const auto standardFull = decoders.fullResolution;
-    decoders.fullResolution = [standardFull, broken, &brokenDecodes](const QString& url) {
+    // And one file's decode is held until the test opens the gate.
+    auto held = std::make_shared<QString>();
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto heldStarted = std::make_shared<std::atomic<bool>>(false);
+    auto heldDone = std::make_shared<std::atomic<bool>>(false);
+    // The rest wait at a second gate, so the held result lands first.
+    auto later = std::make_shared<std::atomic<bool>>(true);
+    decoders.fullResolution = [standardFull, broken, held, gate, heldStarted, heldDone, later,
+                               &brokenDecodes](const QString& url) {
         if (url == *broken) {
             ++brokenDecodes;
             return std::optional<SourcedImage>();
         }
+        if (url == *held) {
+            heldStarted->store(true);
+            while (!gate->load())
+                QThread::msleep(5);
+            auto picture = standardFull(url);
+            heldDone->store(true);
+            return picture;
+        }
+        while (!later->load())
+            QThread::msleep(5);
         return standardFull(url);
     };
     ImagePipeline pipeline(2000, decoders);
@@ -252,7 +282,7 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
     Settings settings(config.filePath("settings.json"));
     Library lib(settings, pipeline);
     lib.open(folder, false);
-    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 4 && !lib.folder().isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 6 && !lib.folder().isLoading(); }));
     *broken = lib.folder().photos()[1].displayURL;
     CompareView view(lib);
     view.resize(1000, 700);
@@ -274,22 +304,39 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
     EXPECT_FALSE(view.cell(1)->hasFull());
     EXPECT_TRUE(view.cell(1)->hasDisplay());
 
-    // The next set while the old photos' loads are under way: every slot
-    // ends with its own photo's images only.
+    // A slot that moves on while its full resolution decodes: the late
+    // result of the old photo is dropped, and the slot loads its new photo's.
+    lib.compareNextSet();  // photos 2 and 3
+    ASSERT_TRUE(runUntil([&] { return showsSet(&view, lib); }));
+    *held = view.cell(0)->url();
+    later->store(false);
+    // Nothing from the cache: the loupe may have decoded it ahead.
     pipeline.fullRes.removeAllObjects();
     lib.setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
-    lib.compareNextSet();
+    ASSERT_TRUE(runUntil([&] { return heldStarted->load(); }));
+    lib.compareNextSet();  // photos 4 and 5, while photo 2 still decodes
     lib.setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
-    ASSERT_TRUE(runUntil([&] { return view.cellCount() == 2 && view.cell(0)->hasFull() && view.cell(1)->hasFull(); }));
+    ASSERT_TRUE(runUntil([&] { return showsSet(&view, lib); }));
+    gate->store(true);
+    ASSERT_TRUE(runUntil([&] { return heldDone->load(); }));
+    runFor(200);
+    // Photo 2's image arrived for a slot that shows photo 4 now: not taken.
+    EXPECT_FALSE(view.cell(0)->hasFull());
+    later->store(true);
+    ASSERT_TRUE(runUntil([&] { return view.cell(0)->hasFull() && view.cell(1)->hasFull(); }));
+    const auto fileSize = [](const QString& url) {
+        QImageReader reader(url);
+        reader.setAutoTransform(true);
+        return reader.read().size();
+    };
+    ASSERT_NE(fileSize(*held), fileSize(view.cell(0)->url())) << "the photos must differ in size";
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(view.cell(k)->url(), lib.folder().photos()[lib.compareIndices()[k]].displayURL);
-        // The drawn full image has the size of this photo's file.
-        QImageReader reader(view.cell(k)->url());
-        reader.setAutoTransform(true);
-        const QImage expected = reader.read();
-        EXPECT_EQ(view.cell(k)->zoomView()->pixels().toSize(), expected.size()) << k;
+        // The drawn full image is this photo's.
+        EXPECT_EQ(view.cell(k)->zoomView()->pixels().toSize(), fileSize(view.cell(k)->url())) << k;
         // Larger than the display image at 100 %: the full resolution is drawn.
-        if (expected.width() * 0.95 > 2000 || expected.height() * 0.95 > 2000) {
+        const QSize size = fileSize(view.cell(k)->url());
+        if (size.width() * 0.95 > 2000 || size.height() * 0.95 > 2000) {
             EXPECT_TRUE(view.cell(k)->zoomView()->drawsFull()) << k;
         }
     }
