@@ -19,6 +19,7 @@
 #include "support/SmallFileSystem.h"
 #include "support/ui/WindowTests.h"
 #include "views/HeaderBar.h"
+#include "views/InspectorPane.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
 #include "views/RootView.h"
@@ -309,7 +310,7 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
     // The compare key compares the two photos and Escape goes back; the
-    // map's stand-in says what it is.
+    // map's stand-in says what it is, while the inspector is the real one.
     key(Qt::Key_C);
     runFor(50);
     EXPECT_EQ(w.lib().view().mode(), ViewMode::compare);
@@ -317,7 +318,8 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     runFor(50);
     EXPECT_EQ(w.lib().view().mode(), ViewMode::loupe);
     SessionView* session = w.app.mainWindow().rootView()->sessionView();
-    for (Kind k : {Kind::inspector, Kind::map}) {
+    EXPECT_NE(qobject_cast<InspectorPane*>(session->pane(int(Kind::inspector))), nullptr);
+    for (Kind k : {Kind::map}) {
         QWidget* pane = session->pane(int(k));
         ASSERT_NE(pane, nullptr);
         QLabel* label = pane->findChild<QLabel*>();

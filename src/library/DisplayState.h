@@ -3,6 +3,7 @@
 
 #include "imaging/ImageDecoding.h"
 #include "imaging/PhotoInfo.h"
+#include "imaging/RawData.h"
 #include "library/LibraryTypes.h"
 #include "platform/MainThread.h"
 
@@ -45,6 +46,8 @@ public:
 
     // ------------------------------------------------------------ details and histogram
     const PhotoInfo& info() const { return info_; }
+    // The display URL `info` was read for; empty before the first.
+    const QString& infoURL() const { return fullLongEdgeURL_; }
     // The long edge in pixels of the current photo's full-resolution image
     // (of the file it is decoded from, which for a RAW+JPEG pair is the JPEG),
     // once read; none before, so nothing read for another photo stands in.
@@ -92,6 +95,10 @@ public:
     // Starts a new overlay generation; work for an older one is dropped.
     void nextOverlayToken() { ++overlayToken_; }
     DelayedWork& rawStatsWork() { return rawStatsWork_; }
+    // The current photo's clipping measured on its RAW data; none for a
+    // photo without a RAW file and until the measuring is done.
+    const std::optional<RawStats>& rawStats() const { return rawStats_; }
+    void setRawStats(std::optional<RawStats> stats) { rawStats_ = std::move(stats); }
     int previewRequest() const { return previewRequest_; }
     const OnScreenKey& onScreen() const { return onScreen_; }
     void setOnScreen(std::optional<QString> key) { onScreen_.set(std::move(key)); }
@@ -129,6 +136,7 @@ private:
     int previewRequest_ = 0;
     OnScreenKey onScreen_;
     DelayedWork rawStatsWork_;
+    std::optional<RawStats> rawStats_;
     DelayedWork fullResPrefetch_;
     std::unique_ptr<VideoPlayback> video_;  // the one clip player
 };

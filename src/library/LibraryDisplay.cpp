@@ -27,6 +27,8 @@ constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
 constexpr int aheadWindow = 8;
 constexpr int fullResPrefetchMs = 350;
 constexpr int histogramBins = 44;
+// How long the current photo must stay before its RAW data is measured.
+constexpr int rawStatsDelayMs = 300;
 // Moves closer together than DisplayState::fastStepMs are a held key (or a
 // fast wheel): every neighbour within the usual look-ahead is passed before
 // its decode can end, so the photos beyond it are asked for too, in the
@@ -368,8 +370,28 @@ void Library::rawModeChanged() {
 
 void Library::loadRawStats(const Photo& photo) {
     display_->rawStatsWork().cancel();
-    // RAW statistics come with the RAW reader; none is computed yet.
-    (void)photo;
+    if (display_->rawStats()) {
+        display_->setRawStats(std::nullopt);
+        emit displayChanged();
+    }
+    // Measured only while something shows the figures; a RAW develop is too
+    // dear to run for every photo stepped past, hence the short wait.
+    if (!photo.rawURL || !(view_->showClipping() || view_->showInspector()))
+        return;
+    const QString raw = *photo.rawURL;
+    const QString url = photo.displayURL;
+    QPointer<Library> self(this);
+    display_->rawStatsWork().schedule(rawStatsDelayMs, [self, raw, url] {
+        Background::pooled([self, raw, url] {
+            std::optional<RawStats> stats = RawData::stats(raw, histogramBins);
+            MainThread::post([self, url, stats = std::move(stats)]() mutable {
+                if (!self || !stats || !self->isCurrentURL(url))
+                    return;
+                self->display_->setRawStats(std::move(stats));
+                emit self->displayChanged();
+            });
+        });
+    });
 }
 
 void Library::updateOverlay() {

@@ -4,8 +4,11 @@
 #include "views/ActionBar.h"
 #include "views/CompareView.h"
 #include "views/Filmstrip.h"
+#include "views/FolderSidebar.h"
 #include "views/GridPane.h"
+#include "views/InspectorPane.h"
 #include "views/LoupePane.h"
+#include "views/NoMatchesView.h"
 #include "views/Panes.h"
 #include "views/ThumbnailCache.h"
 
@@ -27,6 +30,12 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
     Panes::install(Panes::Kind::actionBar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::inspector,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
+    Panes::install(Panes::Kind::folderSidebar,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
+    Panes::install(Panes::Kind::noMatches,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
 }
 
 }  // namespace PaneMakers

@@ -261,6 +261,49 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             for (double x : {0.2, 0.5, 0.8})
                 painter.drawEllipse(at(b, x, 0.5), 0.08 * s, 0.08 * s);
             break;
+        case Symbol::folderFill:
+            painter.setBrush(color);
+            painter.drawPath(folderPath());
+            break;
+        case Symbol::photoOnRectangle:
+        case Symbol::photoOnRectangleAngled: {
+            // The frame behind, then the photo over it with a hill and a sun.
+            const bool angled = symbol == Symbol::photoOnRectangleAngled;
+            painter.drawRoundedRect(QRectF(at(b, 0.26, 0.1), at(b, 0.94, 0.62)), s * 0.06, s * 0.06);
+            painter.save();
+            if (angled) {
+                const QPointF c = at(b, 0.4, 0.62);
+                painter.translate(c);
+                painter.rotate(-10);
+                painter.translate(-c);
+            }
+            const QRectF photo(at(b, 0.06, 0.34), at(b, 0.74, 0.9));
+            painter.setBrush(Theme::window);
+            painter.drawRoundedRect(photo, s * 0.06, s * 0.06);
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath hill;
+            hill.moveTo(photo.left() + photo.width() * 0.12, photo.bottom() - photo.height() * 0.18);
+            hill.lineTo(photo.left() + photo.width() * 0.42, photo.top() + photo.height() * 0.45);
+            hill.lineTo(photo.left() + photo.width() * 0.62, photo.top() + photo.height() * 0.66);
+            hill.lineTo(photo.left() + photo.width() * 0.72, photo.top() + photo.height() * 0.56);
+            hill.lineTo(photo.right() - photo.width() * 0.12, photo.bottom() - photo.height() * 0.18);
+            painter.drawPath(hill);
+            painter.drawEllipse(QPointF(photo.left() + photo.width() * 0.74, photo.top() + photo.height() * 0.3),
+                                s * 0.04, s * 0.04);
+            painter.restore();
+            break;
+        }
+        case Symbol::arrowCounterclockwise: {
+            // Most of a ring, open at the top left, with the head at its start.
+            const QRectF ring(at(b, 0.14, 0.14), at(b, 0.86, 0.86));
+            painter.drawArc(ring, 110 * 16, -300 * 16);
+            const double r = ring.width() / 2;
+            const double a = 110 * M_PI / 180;
+            const QPointF tip(ring.center().x() + r * std::cos(a), ring.center().y() - r * std::sin(a));
+            painter.drawLine(tip, tip + QPointF(s * 0.22, s * 0.02));
+            painter.drawLine(tip, tip + QPointF(s * 0.04, s * 0.22));
+            break;
+        }
         case Symbol::xmarkCircle:
             circle(true);
             painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));

@@ -39,7 +39,11 @@ enum class Symbol {
     arrowCircleFilled,
     xmarkCircle,
     search,
-    more
+    more,
+    folderFill,
+    photoOnRectangle,        // a photo with a frame behind it
+    photoOnRectangleAngled,  // the same, the photo turned a little
+    arrowCounterclockwise
 };
 
 namespace Symbols {

@@ -1,0 +1,411 @@
+#include "views/InspectorPane.h"
+
+#include "app/core/KeyBindings.h"
+#include "library/BrowseState.h"
+#include "library/DetailsState.h"
+#include "library/DisplayState.h"
+#include "library/FolderState.h"
+#include "library/Library.h"
+#include "library/LocationState.h"
+#include "library/StorageState.h"
+#include "model/MarkStore.h"
+#include "model/Theme.h"
+#include "platform/Settings.h"
+#include "views/CommonWidgets.h"
+#include "views/InspectorSections.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+void colour(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+// The footer's line across its top edge.
+class Footer : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width(), 1), Theme::border);
+    }
+};
+
+// The dot after a successful save.
+class SavedDot : public QWidget {
+public:
+    explicit SavedDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::ok);
+        p.drawEllipse(QRectF(0, 0, 6, 6));
+    }
+};
+
+// The capture facts from the folder's metadata pass, while the photo's own
+// details are still being read: the same texts, without the pixel size.
+PhotoInfo fromMeta(const PhotoMeta& meta) {
+    PhotoInfo info;
+    info.camera = meta.camera;
+    info.lens = meta.lens;
+    if (meta.shutter)
+        info.shutter = PhotoInfo::shutterText(*meta.shutter);
+    if (meta.aperture)
+        info.aperture = PhotoInfo::apertureText(*meta.aperture);
+    if (meta.iso)
+        info.iso = QString::number(*meta.iso);
+    if (meta.focal)
+        info.focal = PhotoInfo::focalText(*meta.focal);
+    if (meta.captureDate)
+        info.taken = meta.captureDate->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return info;
+}
+
+}  // namespace
+
+InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent), library_(library) {
+    setAutoFillBackground(false);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(16, 16, 16, 16);
+    frame->setSpacing(20);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("inspector.scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), content}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, Theme::panel);
+        pal.setColor(QPalette::Base, Theme::panel);
+        w->setPalette(pal);
+    }
+    auto* blocks = new QVBoxLayout(content);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(20);
+
+    // Histogram: heading (with the source switch while the photo has RAW
+    // figures), the well and the RAW clipping line.
+    auto* histogramBlock = new QWidget(content);
+    histogramBlock->setObjectName(QStringLiteral("inspector.histogram"));
+    auto* h = new QVBoxLayout(histogramBlock);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(new SectionTitle(QStringLiteral("Histogram"), histogramBlock), 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    titleRow->addWidget(makeSourceSwitch(histogramBlock), 0, Qt::AlignVCenter);
+    h->addLayout(titleRow);
+    histogram_ = new HistogramWell(histogramBlock);
+    h->addWidget(histogram_);
+    clippingLine_ = new QWidget(histogramBlock);
+    clippingLine_->setObjectName(QStringLiteral("inspector.clipping"));
+    auto* clip = new QHBoxLayout(clippingLine_);
+    clip->setContentsMargins(0, 0, 0, 0);
+    clip->setSpacing(10);
+    // The caption gives way first in a narrow column; the figures stay whole.
+    auto* caption = new FittedLabel(11, QFont::Normal, Theme::text2, clippingLine_);
+    caption->setText(QStringLiteral("RAW clipped"));
+    clip->addWidget(caption, 1);
+    highlights_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
+    shadows_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
+    clip->addWidget(highlights_);
+    clip->addWidget(shadows_);
+    h->addWidget(clippingLine_);
+    blocks->addWidget(histogramBlock);
+
+    facts_ = new InfoSection(QStringLiteral("Capture"), 7, 1, content);
+    facts_->setObjectName(QStringLiteral("inspector.facts"));
+    blocks->addWidget(facts_);
+
+    // Assist's place: it shows nothing until the analysis is built.
+    assist_ = new QWidget(content);
+    assist_->setObjectName(QStringLiteral("inspector.assist"));
+    assist_->setVisible(false);
+    blocks->addWidget(assist_);
+
+    file_ = new InfoSection(QStringLiteral("File"), 7, 1, content);
+    file_->setObjectName(QStringLiteral("inspector.file"));
+    blocks->addWidget(file_);
+
+    metadataBlock_ = new QWidget(content);
+    metadataBlock_->setObjectName(QStringLiteral("inspector.metadata"));
+    auto* m = new QVBoxLayout(metadataBlock_);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(8);
+    metadata_ = new InfoSection(QStringLiteral("Metadata"), 6, 2, metadataBlock_);
+    m->addWidget(metadata_);
+    metadataEmpty_ =
+        Look::label(QStringLiteral("No title or keywords"), 12, QFont::Normal, Theme::text2, metadataBlock_);
+    m->addWidget(metadataEmpty_);
+    blocks->addWidget(metadataBlock_);
+
+    locationBlock_ = new QWidget(content);
+    locationBlock_->setObjectName(QStringLiteral("inspector.location"));
+    auto* l = new QVBoxLayout(locationBlock_);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    l->addWidget(new SectionTitle(QStringLiteral("Location"), locationBlock_));
+    locationText_ = Look::label(QString(), 11, QFont::Normal, Theme::text, locationBlock_);
+    locationText_->setFont(Look::font(11, QFont::Normal, true));
+    locationText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addWidget(locationText_);
+    locationSource_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, locationBlock_);
+    l->addWidget(locationSource_);
+    locationNote_ = Look::label(InspectorRows::missing, 12, QFont::Normal, Theme::text2, locationBlock_);
+    l->addWidget(locationNote_);
+    blocks->addWidget(locationBlock_);
+
+    blocks->addStretch(1);
+    scroll_->setWidget(content);
+    frame->addWidget(scroll_, 1);
+    frame->addWidget(makeFooter());
+
+    connect(&KeyBindings::of(library_), &KeyBindings::changed, this, &InspectorPane::refresh);
+    connect(&library_, &Library::currentChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::photosChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::folderChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::visibleChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::displayChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::storageChanged, this, &InspectorPane::refresh);
+    connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
+        if (changes & (DetailChange::meta | DetailChange::iptc))
+            refresh();
+    });
+    connect(&library_, &Library::locationsChanged, this, [this](LocationChanges changes) {
+        if (changes & (LocationChange::sidecarLocations | LocationChange::fileLocations))
+            refreshLocation();
+    });
+    refresh();
+}
+
+QWidget* InspectorPane::makeSourceSwitch(QWidget* parent) {
+    sourceSwitch_ = new QWidget(parent);
+    sourceSwitch_->setObjectName(QStringLiteral("inspector.source"));
+    sourceSwitch_->setFixedWidth(96);
+    sourceSwitch_->setToolTip(QStringLiteral(
+        "RAW: measured from the sensor data. JPEG: the camera JPEG or embedded preview, which clips earlier."));
+    auto* row = new QHBoxLayout(sourceSwitch_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(sourceSwitch_);
+    group->setExclusive(true);
+    auto segment = [&](const QString& title, const QString& value) {
+        auto* b = new QToolButton(sourceSwitch_);
+        b->setText(title);
+        b->setCheckable(true);
+        b->setFont(Look::font(10));
+        b->setFixedHeight(18);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFocusPolicy(Qt::NoFocus);
+        group->addButton(b);
+        row->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, value] { setHistogramSource(value); });
+        return b;
+    };
+    rawButton_ = segment(QStringLiteral("RAW"), QStringLiteral("raw"));
+    jpegButton_ = segment(QStringLiteral("JPEG"), QStringLiteral("jpeg"));
+    return sourceSwitch_;
+}
+
+QString InspectorPane::histogramSource() const {
+    return library_.settings().stringValue(histogramSourceKey).value_or(QStringLiteral("raw"));
+}
+
+void InspectorPane::setHistogramSource(const QString& source) {
+    if (source == histogramSource())
+        return;
+    library_.settings().set(histogramSourceKey, source);
+    refreshHistogram();
+}
+
+QWidget* InspectorPane::makeFooter() {
+    auto* footer = new Footer(this);
+    footer->setObjectName(QStringLiteral("inspector.footer"));
+    auto* rows = new QVBoxLayout(footer);
+    rows->setContentsMargins(0, 12, 0, 0);
+    rows->setSpacing(8);
+    auto row = [&](const QString& title, QWidget* value) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        QLabel* label = Look::label(title, 11, QFont::Normal, Theme::text2, footer);
+        line->addWidget(label, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        line->addWidget(value, 0, Qt::AlignVCenter);
+        rows->addLayout(line);
+        return label;
+    };
+    readyAhead_ = Look::label(QString(), 11, QFont::Normal, Theme::text, footer);
+    readyAhead_->setObjectName(QStringLiteral("inspector.readyAhead"));
+    row(QStringLiteral("Previews ready ahead"), readyAhead_);
+    lastDecode_ = Look::label(InspectorRows::missing, 11, QFont::Normal, Theme::text, footer);
+    lastDecode_->setFont(Look::font(11, QFont::Normal, true));
+    lastDecode_->setObjectName(QStringLiteral("inspector.lastDecode"));
+    row(QStringLiteral("Last decode"), lastDecode_);
+
+    auto* marks = new QWidget(footer);
+    auto* stack = new QVBoxLayout(marks);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    marksError_ = Look::label(QString(), 11, QFont::Normal, Theme::reject, marks);
+    marksNote_ = Look::label(QString(), 11, QFont::Normal, Theme::text, marks);
+    marksNote_->setWordWrap(true);
+    storageLine_ = new QWidget(marks);
+    auto* line = new QHBoxLayout(storageLine_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    savedDot_ = new SavedDot(storageLine_);
+    storageName_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, storageLine_);
+    unwritten_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, storageLine_);
+    unwritten_->setToolTip(InspectorRows::unwrittenHelp);
+    line->addWidget(savedDot_, 0, Qt::AlignVCenter);
+    line->addWidget(storageName_);
+    line->addWidget(unwritten_);
+    stack->addWidget(marksError_);
+    stack->addWidget(marksNote_);
+    stack->addWidget(storageLine_);
+    marksLabel_ = row(QStringLiteral("Marks"), marks);
+    return footer;
+}
+
+void InspectorPane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::panel);
+}
+
+void InspectorPane::refreshHistogram() {
+    const DisplayState& display = library_.display();
+    const std::optional<RawStats>& raw = display.rawStats();
+    const QString source = histogramSource();
+    sourceSwitch_->setVisible(raw.has_value());
+    rawButton_->setChecked(source == QLatin1String("raw"));
+    jpegButton_->setChecked(source == QLatin1String("jpeg"));
+    if (raw && source == QLatin1String("raw"))
+        histogram_->setBins(QList<double>(raw->histogram.begin(), raw->histogram.end()));
+    else
+        histogram_->setBins(display.histogram());
+    clippingLine_->setVisible(raw.has_value());
+    if (!raw)
+        return;
+    highlights_->setText(QStringLiteral("highlights ") + InspectorRows::percentText(raw->highlights));
+    colour(highlights_, InspectorRows::highlightsColor(raw->highlights));
+    shadows_->setText(QStringLiteral("shadows ") + InspectorRows::percentText(raw->shadows));
+    colour(shadows_, InspectorRows::shadowsColor(raw->shadows));
+    const QString key = KeyBindings::of(library_).map().keys.value(KeyAction::clipping);
+    clippingLine_->setToolTip(InspectorRows::clippingHelp(key));
+}
+
+void InspectorPane::refresh() {
+    refreshHistogram();
+    refreshFacts();
+    refreshMetadata();
+    refreshLocation();
+    refreshFooter();
+}
+
+void InspectorPane::refreshFacts() {
+    const std::optional<Photo> photo = library_.currentPhoto();
+    const DisplayState& display = library_.display();
+    // The photo's own details once read; until then what the folder's
+    // metadata pass knows, never another photo's details.
+    PhotoInfo info;
+    if (photo && display.infoURL() == photo->displayURL) {
+        info = display.info();
+    } else if (photo) {
+        const QHash<QString, PhotoMeta>& meta = library_.details().meta();
+        if (const auto key = library_.currentKey(); key && meta.contains(*key) && !photo->isVideo)
+            info = fromMeta(meta.value(*key));
+    }
+    if (photo && photo->isVideo) {
+        facts_->setTitle(QStringLiteral("Video"));
+        facts_->setRows(InspectorRows::video(info));
+    } else {
+        facts_->setTitle(QStringLiteral("Capture"));
+        facts_->setRows(InspectorRows::capture(info));
+    }
+    file_->setRows(InspectorRows::file(photo, photo ? library_.folderLabel(*photo) : QString(), info));
+}
+
+void InspectorPane::refreshMetadata() {
+    const std::optional<Photo> photo = library_.currentPhoto();
+    metadataBlock_->setVisible(photo.has_value());
+    if (!photo)
+        return;
+    const IPTCMeta values = library_.iptcMeta(*photo);
+    InspectorRows::Rows rows;
+    for (const auto& [label, value] : values.summaryRows())
+        rows.append({label, value});
+    metadata_->setRows(rows);
+    metadataEmpty_->setVisible(values == IPTCMeta());
+}
+
+void InspectorPane::refreshLocation() {
+    const std::optional<Photo> photo = library_.currentPhoto();
+    const std::optional<QString> key = library_.currentKey();
+    const std::optional<GeoPoint> point = photo ? library_.location(*photo) : std::nullopt;
+    const LocationState& locations = library_.locations();
+    locationText_->setVisible(point.has_value());
+    locationSource_->setVisible(point.has_value());
+    locationNote_->setVisible(!point);
+    if (point) {
+        locationText_->setText(point->text());
+        locationSource_->setText(key && locations.sidecarLocations().contains(*key)
+                                     ? QStringLiteral("From the XMP sidecar")
+                                     : QStringLiteral("From the photo file"));
+        return;
+    }
+    const bool known = key && (locations.sidecarLocations().contains(*key) || locations.fileLocations().contains(*key));
+    locationNote_->setText(known ? QStringLiteral("No location") : InspectorRows::missing);
+}
+
+void InspectorPane::refreshFooter() {
+    const DisplayState& display = library_.display();
+    readyAhead_->setText(QStringLiteral("%1/%2").arg(display.readyAhead()).arg(display.aheadTotal()));
+    colour(readyAhead_, display.readyAhead() == display.aheadTotal() ? Theme::text : Theme::text2);
+    lastDecode_->setText(InspectorRows::decodeText(display.lastDecodeMs(), display.lastSource()));
+
+    const StorageState& storage = library_.storageState();
+    marksLabel_->setToolTip(InspectorRows::storageHelp(storage.storage()));
+    const bool error = storage.saveError().has_value();
+    const bool note = !error && storage.sidecarNote().has_value();
+    marksError_->setVisible(error);
+    marksNote_->setVisible(note);
+    storageLine_->setVisible(!error && !note);
+    marksError_->setText(storage.saveError().value_or(QString()));
+    marksNote_->setText(storage.sidecarNote().value_or(QString()));
+    const bool saved = storage.lastSaved().has_value();
+    savedDot_->setVisible(saved);
+    storageName_->setText(InspectorRows::storageName(storage.storage()));
+    colour(storageName_, saved ? Theme::text : Theme::text2);
+    const bool unwritten = storage.store() && storage.unwrittenSidecars() >= 1;
+    unwritten_->setVisible(unwritten);
+    unwritten_->setText(QStringLiteral("· %1 not in XMP").arg(storage.unwrittenSidecars()));
+}
+
+QString InspectorPane::marksText() const {
+    if (!marksError_->isHidden())
+        return marksError_->text();
+    if (!marksNote_->isHidden())
+        return marksNote_->text();
+    QString text = storageName_->text();
+    if (!unwritten_->isHidden())
+        text += QLatin1Char(' ') + unwritten_->text();
+    return text;
+}
