@@ -302,16 +302,19 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     MenuCommands& menus = w.app.menus();
     for (const char* title :
          {"Import from Card or Folder…", "Export Photos…", "Export List as CSV…", "Contact Sheet (PDF)…",
-          "Create Client Gallery…", "Compare", "Edit Metadata…", "Match GPX Track…", "Auto Cull…",
-          "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks", "Check for Updates…"})
+          "Create Client Gallery…", "Edit Metadata…", "Match GPX Track…", "Auto Cull…", "Reject Assist Suggestions",
+          "Fill Picks to Target", "Slideshow of Picks", "Check for Updates…"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
-                              "Slideshow", "Undo", "Redo", "Camera Clocks…", "Import Client Selection…"})
+                              "Slideshow", "Undo", "Redo", "Camera Clocks…", "Import Client Selection…", "Compare"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
-    // The compare key keeps the loupe; the map's stand-in says what it is,
-    // while the inspector is the real one.
+    // The compare key compares the two photos and Escape goes back; the
+    // map's stand-in says what it is, while the inspector is the real one.
     key(Qt::Key_C);
+    runFor(50);
+    EXPECT_EQ(w.lib().view().mode(), ViewMode::compare);
+    key(Qt::Key_Escape);
     runFor(50);
     EXPECT_EQ(w.lib().view().mode(), ViewMode::loupe);
     SessionView* session = w.app.mainWindow().rootView()->sessionView();

@@ -26,6 +26,7 @@ enum class ViewChange : quint32 {
     slideshow = 1u << 15,
     videoPlayer = 1u << 16,
     previewRequest = 1u << 17,
+    compareZoom = 1u << 18,
 };
 Q_DECLARE_FLAGS(ViewChanges, ViewChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ViewChanges)

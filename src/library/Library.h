@@ -233,6 +233,22 @@ public:
 
     // ------------------------------------------------------------ compare and faces
     void setShowFaces(bool on);
+    // The compare set as photo ids, in cell order; keys that match no photo are left out.
+    QList<qint64> compareIndices() const;
+    // The set compare mode would open on now: the selection, else the burst, else two neighbours.
+    QStringList makeCompareKeys() const;
+    // Takes the new set on entering compare; false when there is nothing to compare.
+    bool enteredCompare();
+    void startCompare();
+    // Moves the current photo within the set, stopping at either end.
+    void compareMove(int offset);
+    // Replaces the set with the next burst, or the next two photos, further down the list.
+    void compareNextSet();
+    // Drops the current photo from a set of three or more.
+    void compareRemoveCurrent();
+    void setCompareZoom(const CompareZoom& zoom);
+    // The zoom key in compare: 100 % around the stored centre from fit, else back to fit.
+    void toggleCompareZoom();
 
     // ------------------------------------------------------------ slideshow and session
     void setSlideshowInterval(double seconds);

@@ -101,7 +101,10 @@ void Library::didMove() {
     }
     prefetchAround();
     loadInfo(*photo);
-    scheduleFullResPrefetch(*photo);
+    // Compare cells ask for their own full resolution; a loupe prefetch would
+    // cancel their waiting requests on every move within the set.
+    if (view_->mode() != ViewMode::compare)
+        scheduleFullResPrefetch(*photo);
     loadRawStats(*photo);
     updateOverlay();
     analyzeCurrent();
@@ -320,10 +323,11 @@ void Library::setMode(ViewMode mode) {
     view_->setMode(mode);
     viewNotice_.add(ViewChange::mode);
     if (mode == ViewMode::compare && old != ViewMode::compare) {
-        // Compare sets are not built yet: compare mode is refused silently,
-        // and going back shows the current photo again.
-        setMode(old);
-        return;
+        // With nothing to compare the mode is refused silently.
+        if (!enteredCompare()) {
+            view_->setMode(old);
+            return;
+        }
     }
     if (mode == ViewMode::map && old != ViewMode::map)
         locateAll();

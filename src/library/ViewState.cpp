@@ -28,3 +28,10 @@ bool ViewState::setZoomPercent(int percent) {
     zoomPercent_ = percent;
     return true;
 }
+
+bool ViewState::setCompareZoom(const CompareZoom& zoom) {
+    if (compareZoom_ == zoom)
+        return false;
+    compareZoom_ = zoom;
+    return true;
+}

@@ -58,6 +58,8 @@ public:
     void setResumeLastPhoto(bool on) { resumeLastPhoto_ = on; }
     void setSheet(std::optional<AppSheet> sheet) { sheet_ = std::move(sheet); }
     void setCompareKeys(QStringList keys) { compareKeys_ = std::move(keys); }
+    // Returns whether the value changed.
+    bool setCompareZoom(const CompareZoom& zoom);
     void setShowFaces(bool on) { showFaces_ = on; }
     void setFaceIndex(int index) { faceIndex_ = index; }
 

@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "views/ActionBar.h"
+#include "views/CompareView.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/GridPane.h"
@@ -25,6 +26,8 @@ void installBrowsingPanes() {
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
         return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
+    Panes::install(Panes::Kind::compare,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
     Panes::install(Panes::Kind::actionBar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
     Panes::install(Panes::Kind::inspector,

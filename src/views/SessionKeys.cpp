@@ -64,8 +64,7 @@ bool SessionView::handle(const KeyPress& press) {
         case Qt::Key_Right: {
             const int by = press.key == Qt::Key_Left ? -1 : 1;
             if (compare) {
-                // Moving within the compare set is the compare view's; without
-                // one the key is still culling's.
+                act([this, by] { library_.compareMove(by); });
                 return true;
             }
             if (option) {
@@ -84,7 +83,9 @@ bool SessionView::handle(const KeyPress& press) {
             return true;
         }
         case Qt::Key_Space:
-            if (!compare)
+            if (compare)
+                act([this] { library_.compareNextSet(); });
+            else
                 act([this] { library_.nextUnrated(); });
             return true;
         case Qt::Key_Return:
@@ -97,6 +98,8 @@ bool SessionView::handle(const KeyPress& press) {
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
             // Only compare removes its current photo; elsewhere the key goes on.
+            if (compare)
+                act([this] { library_.compareRemoveCurrent(); });
             return compare;
         case Qt::Key_Escape: {
             // 7. The Escape order, tested now.
@@ -240,10 +243,10 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
                 QApplication::beep();
             break;
         case KeyAction::zoom:
-            // In compare the shared compare zoom flips; that zoom is the compare
-            // view's to apply.
             if (loupe)
                 lib.zoom(ZoomCommand::Kind::toggle);
+            else if (compare)
+                lib.toggleCompareZoom();
             break;
         case KeyAction::zoomIn:
             if (loupe)
