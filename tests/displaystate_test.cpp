@@ -99,9 +99,15 @@ TEST(DisplayState, FullResolutionRequestsAreNotRepeatedUnlessStrongerOrAfterAFai
     EXPECT_TRUE(d.state.requestFullRes("/shoot/a.jpg", true));
     EXPECT_TRUE(d.state.fullLoading());
     EXPECT_FALSE(d.state.requestFullRes("/shoot/a.jpg", true));
-    // A failed decode ends the loading and lets the next request through.
+    // A failed decode ends the loading; the zoom reports that follow ask
+    // nothing more of that file until the photo is shown anew.
     EXPECT_TRUE(d.state.fullResFailed("/shoot/a.jpg"));
     EXPECT_FALSE(d.state.fullLoading());
+    for (int report = 0; report < 3; ++report)
+        EXPECT_FALSE(d.state.requestFullRes("/shoot/a.jpg", true));
+    EXPECT_FALSE(d.state.fullLoading());
+    EXPECT_TRUE(d.state.requestFullRes("/shoot/b.jpg", true));
+    d.state.resetFull();
     EXPECT_TRUE(d.state.requestFullRes("/shoot/a.jpg", true));
 
     EXPECT_TRUE(d.state.applyFull(filled(60, 40), DecodeSource::full, "/shoot/a.jpg"));

@@ -40,6 +40,8 @@ bool DisplayState::applyHistogram(const QList<double>& bins, const QString& url)
 // ---------------------------------------------------------------- full resolution
 
 bool DisplayState::requestFullRes(const QString& url, bool urgent) {
+    if (fullResFailure_ == url)
+        return false;
     if (fullRequest_ && fullRequest_->first == url && (!urgent || fullRequest_->second))
         return false;
     fullRequest_ = std::pair(url, urgent);
@@ -60,12 +62,14 @@ bool DisplayState::applyFull(const QImage& image, DecodeSource source, const QSt
 bool DisplayState::fullResFailed(const QString& url) {
     if (!isCurrentURL_(url))
         return false;
+    fullResFailure_ = url;
     fullRequest_.reset();
     fullLoading_ = false;
     return true;
 }
 
 void DisplayState::resetFull() {
+    fullResFailure_.reset();
     fullImage_ = QImage();
     fullSource_.reset();
     fullLoading_ = false;

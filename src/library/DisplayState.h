@@ -121,6 +121,10 @@ private:
     std::optional<DecodeSource> fullSource_;
     bool fullLoading_ = false;
     std::optional<std::pair<QString, bool>> fullRequest_;  // the URL and whether urgent
+    // The shown photo's full-resolution decode that failed: a zoomed loupe
+    // asks on every zoom report, and a broken RAW would be decoded each time.
+    // Showing the photo anew tries once more.
+    std::optional<QString> fullResFailure_;
     PhotoInfo info_;
     std::optional<int> fullLongEdge_;
     QString fullLongEdgeURL_;
