@@ -26,20 +26,6 @@ void say(const QString& line) {
     std::fputc('\n', stdout);
 }
 
-QString sourceName(DecodeSource source) {
-    switch (source) {
-        case DecodeSource::embedded:
-            return QStringLiteral("embedded");
-        case DecodeSource::extracted:
-            return QStringLiteral("embedded (large)");
-        case DecodeSource::full:
-            return QStringLiteral("full decode");
-        case DecodeSource::videoFrame:
-            return QStringLiteral("video frame");
-    }
-    return {};
-}
-
 QString ms0(double ms) {
     return QString::asprintf("%.0f", ms);
 }

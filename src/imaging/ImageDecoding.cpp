@@ -40,6 +40,20 @@ QString toString(DecodeSource source) {
     return {};
 }
 
+QString sourceName(DecodeSource source) {
+    switch (source) {
+        case DecodeSource::embedded:
+            return QStringLiteral("embedded");
+        case DecodeSource::extracted:
+            return QStringLiteral("embedded (large)");
+        case DecodeSource::full:
+            return QStringLiteral("full decode");
+        case DecodeSource::videoFrame:
+            return QStringLiteral("video frame");
+    }
+    return {};
+}
+
 std::optional<DecodeSource> decodeSourceFromString(const QString& text) {
     for (DecodeSource s :
          {DecodeSource::embedded, DecodeSource::extracted, DecodeSource::full, DecodeSource::videoFrame})

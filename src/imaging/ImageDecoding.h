@@ -21,6 +21,8 @@
 enum class DecodeSource { embedded, extracted, full, videoFrame };
 
 QString toString(DecodeSource source);
+// The source as people read it: "embedded (large)", "full decode".
+QString sourceName(DecodeSource source);
 std::optional<DecodeSource> decodeSourceFromString(const QString& text);
 
 // ---------------------------------------------------------------- DecodedImage

@@ -97,20 +97,6 @@ QString clippingHelp(const QString& key) {
     return QStringLiteral("Measured from the sensor data. ") + title + QStringLiteral(" shows where.");
 }
 
-QString sourceName(DecodeSource source) {
-    switch (source) {
-        case DecodeSource::embedded:
-            return QStringLiteral("embedded");
-        case DecodeSource::extracted:
-            return QStringLiteral("embedded (large)");
-        case DecodeSource::full:
-            return QStringLiteral("full decode");
-        case DecodeSource::videoFrame:
-            return QStringLiteral("video frame");
-    }
-    return {};
-}
-
 QString decodeText(const std::optional<double>& ms, DecodeSource source) {
     if (!ms)
         return missing;

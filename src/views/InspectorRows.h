@@ -52,7 +52,6 @@ QString clippingHelp(const QString& key);
 
 // "Last decode": "—" without a time, else "12 ms · embedded".
 QString decodeText(const std::optional<double>& ms, DecodeSource source);
-QString sourceName(DecodeSource source);
 
 // The storage name of the "Marks" row and the tooltip of its label.
 QString storageName(MarkStorage storage);
