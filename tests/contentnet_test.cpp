@@ -1,6 +1,7 @@
 #include "assist/ContentNet.h"
 #include "assist/CocoNames.h"
 #include "assist/Grouping.h"
+#include "assist/PhotoAnalyzer.h"
 #include "platform/ModelFiles.h"
 #include "support/TestSupport.h"
 
@@ -273,4 +274,29 @@ TEST(TfjsToOnnx, TheConverterWritesTheSameBytesEveryTime) {
         EXPECT_TRUE(ContentNet(out).isAvailable()) << run;
     }
     EXPECT_EQ(digests[0], digests[1]);
+}
+
+TEST(ContentNet, TheAnalyzerGetsLabelsAndPrintThroughIt) {
+    REQUIRE_MODEL();
+    PhotoAnalyzer analyzer;
+    analyzer.setContentModel(ContentNet::asContentModel());
+    const QString photo = TestSupport::fixture("jpeg/camera/Canon EOS REBEL T3i.jpg");
+    const std::optional<PhotoAnalysis> analysis = analyzer.run(photo);
+    ASSERT_TRUE(analysis.has_value());
+    EXPECT_TRUE(analysis->labels.contains(QStringLiteral("person")))
+        << QStringList(analysis->labels.keys()).join(QLatin1Char(',')).toStdString();
+    for (double confidence : analysis->labels)
+        EXPECT_GE(confidence, double(ContentNet::minConfidence));
+    ASSERT_TRUE(analysis->featurePrint.has_value());
+    const std::optional<QImage> working = PhotoAnalyzer::decode(photo, PhotoAnalyzer::workingMaxPixel);
+    ASSERT_TRUE(working.has_value());
+    EXPECT_EQ(analysis->featurePrint->distance(printOf(*working)), 0.0f);
+    // The labels are the network's own, through the analysis rules.
+    EXPECT_EQ(analysis->labels, ContentNet::shared().labels(*working));
+
+    // Asked for the pixel measures only, the network is not run.
+    const std::optional<PhotoAnalysis> measures = analyzer.run(photo, AnalysisRequests::measuresOnly());
+    ASSERT_TRUE(measures.has_value());
+    EXPECT_TRUE(measures->labels.isEmpty());
+    EXPECT_FALSE(measures->featurePrint.has_value());
 }

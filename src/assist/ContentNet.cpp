@@ -102,6 +102,20 @@ ContentNet& ContentNet::shared() {
     return *net;
 }
 
+ContentModel ContentNet::asContentModel() {
+    return [](const QImage& working) -> std::optional<ContentResult> {
+        std::optional<Result> seen = shared().run(working);
+        if (!seen)
+            return std::nullopt;
+        ContentResult result;
+        for (size_t c = 0; c < seen->scores.size(); ++c)
+            result.classifications.append({labelOf(CocoNames::name(int(c))), seen->scores[c]});
+        if (!seen->print.isEmpty())
+            result.featurePrint = seen->print;
+        return result;
+    };
+}
+
 bool ContentNet::isAvailable() const {
     return impl_->problem.isEmpty();
 }
@@ -152,6 +166,7 @@ std::optional<ContentNet::Result> ContentNet::run(const QImage& image) const {
         float peak = 0;
         for (size_t i = 0; i < plane; ++i)
             peak = std::max(peak, begin[i]);
+        result.scores.push_back(peak);
         if (peak >= minConfidence)
             result.labels.insert(labelOf(CocoNames::name(c)), double(peak));
     }

@@ -5,6 +5,7 @@
 // this one interface, so another model can take its place.
 
 #include "assist/FeaturePrint.h"
+#include "assist/PhotoAnalyzer.h"
 
 #include <QHash>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ContentNet {
 public:
@@ -20,6 +22,8 @@ public:
         QHash<QString, double> labels;
         // Unit length, so distances between prints run from 0 to 2.
         FeaturePrint print;
+        // Every class's confidence, in the network's order (CocoNames).
+        std::vector<float> scores;
     };
 
     // Labels below this confidence are not reported.
@@ -29,6 +33,9 @@ public:
     // is missing or unreadable this is said once on the log, and every call
     // gives nothing while the rest of the analysis goes on.
     static ContentNet& shared();
+    // shared() as the per-photo analyzer's content model: every class with its
+    // confidence, and the print.
+    static ContentModel asContentModel();
     // Where shared() looks for the model, inside the models folder.
     static QString modelPath();
 
