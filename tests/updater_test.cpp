@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -294,4 +295,57 @@ TEST(Updater, AutomaticChecksAreKept) {
     again.setChecksAutomatically(false);
     EXPECT_FALSE(again.checksAutomatically());
     EXPECT_EQ(again.requestCount(), 0);
+}
+
+// The schedule's quiet check: only with automatic checks on, at most daily,
+// and it speaks up only for an offer.
+TEST(Updater, ScheduledChecksAreDailyAndOnlyWhenAutomatic) {
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString yesterday = QDateTime::currentDateTimeUtc().addSecs(-25 * 3600).toString(Qt::ISODate);
+    const struct {
+        const char* what;
+        bool automatic;
+        QString lastCheck;
+        int requests;
+    } cases[] = {
+        {"off", false, "", 0},
+        {"never checked", true, "", 1},
+        {"checked a day ago", true, yesterday, 1},
+        {"checked just now", true, now, 0},
+        {"last check unreadable", true, "soon", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Release r;
+        r.publish(description("99.0.0", "kelvo_99.0.0_amd64.deb", r.package));
+        r.settings.set(AppUpdater::automaticKey, c.automatic);
+        if (!c.lastCheck.isEmpty())
+            r.settings.set(AppUpdater::lastCheckKey, c.lastCheck);
+        auto u = r.updater();
+        QList<bool> finished;
+        QObject::connect(u.get(), &AppUpdater::checkFinished, u.get(), [&](bool user) { finished.append(user); });
+        u->scheduledCheck();
+        if (c.requests) {
+            ASSERT_TRUE(runUntil([&] { return !finished.isEmpty(); }));
+            EXPECT_EQ(finished, QList<bool>{false});
+            EXPECT_EQ(u->result(), AppUpdater::Result::offered);
+            // The next look finds today's check.
+            u->scheduledCheck();
+        }
+        LibraryHarness::runFor(100);
+        EXPECT_EQ(u->requestCount(), c.requests);
+        EXPECT_EQ(r.server.requests(), c.requests);
+    }
+}
+
+TEST(Updater, AnOversizedFeedIsRefused) {
+    Release r;
+    const QByteArray payload = description("99.0.0", "kelvo.deb", r.package);
+    QJsonObject big = QJsonDocument::fromJson(envelope(payload, r.sign(payload))).object();
+    big["padding"] = QString(int(AppUpdater::feedLimit), u'x');
+    r.server.serve("/feed.json", QJsonDocument(big).toJson());
+    auto u = r.updater();
+    ASSERT_TRUE(Release::check(*u));
+    EXPECT_EQ(u->result(), AppUpdater::Result::failed);
+    EXPECT_FALSE(u->offer());
 }

@@ -90,10 +90,10 @@ AppUpdater::AppUpdater(Settings& settings, QObject* parent) : QObject(parent), s
     canCheck_ = true;
     schedule_ = new QTimer(this);
     schedule_->setInterval(scheduleIntervalMs);
-    connect(schedule_, &QTimer::timeout, this, &AppUpdater::checkIfDue);
+    connect(schedule_, &QTimer::timeout, this, &AppUpdater::scheduledCheck);
     schedule_->start();
     // The first look comes after the start, not during it.
-    QTimer::singleShot(60 * 1000, this, &AppUpdater::checkIfDue);
+    QTimer::singleShot(60 * 1000, this, &AppUpdater::scheduledCheck);
 }
 
 AppUpdater::~AppUpdater() = default;
@@ -131,7 +131,7 @@ QNetworkAccessManager& AppUpdater::network() {
     return *network_;
 }
 
-void AppUpdater::checkIfDue() {
+void AppUpdater::scheduledCheck() {
     if (!checksAutomatically() || busy_)
         return;
     const QDateTime last =

@@ -51,6 +51,9 @@ public:
     void checkForUpdates() { check(true); }
     // Downloads and hands over the offered package; nothing without an offer.
     void install();
+    // What the schedule runs every hour: a quiet check when automatic checks
+    // are on and the last check is a day old or there was none.
+    void scheduledCheck();
 
     Result result() const { return result_; }
     // What the last check or install came to, for the user.
@@ -82,7 +85,6 @@ signals:
 
 private:
     void check(bool userInitiated);
-    void checkIfDue();
     void feedArrived(QNetworkReply* reply, bool userInitiated);
     void finishCheck(Result result, const QString& text, bool userInitiated);
     void setCanCheck(bool can);
