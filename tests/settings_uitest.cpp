@@ -38,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -150,6 +151,46 @@ const General defaults{{true, false, true, true, false, true, true, true, true, 
                        MarkStorage::sidecars,
                        MarkStorage::library,
                        4};
+
+// A feed on 127.0.0.1 offering 99.0.0, signed with a key of its own, and a
+// settings file that trusts that key.
+struct SignedFeed {
+    FeedServer server;
+    std::optional<UpdateSignature::KeyPair> key = UpdateSignature::generate();
+    SignedFeed() {
+        const QByteArray payload =
+            QJsonDocument(
+                QJsonObject{{"version", "99.0.0"},
+                            {"package", "kelvo_99.0.0_amd64.deb"},
+                            {"sha256",
+                             QString::fromLatin1(QCryptographicHash::hash("deb", QCryptographicHash::Sha256).toHex())},
+                            {"notes", "Faster culling."}})
+                .toJson(QJsonDocument::Compact);
+        server.serve(
+            "/feed.json",
+            QJsonDocument(QJsonObject{{"payload", QString::fromLatin1(payload.toBase64())},
+                                      {"signature", QString::fromLatin1(
+                                                        UpdateSignature::sign(key->privateKey, payload)->toBase64())}})
+                .toJson());
+    }
+    void configure(const QString& file) const {
+        Settings settings(file);
+        settings.set(AppUpdater::publicKeyKey, QString::fromLatin1(key->publicKey.toBase64()));
+        settings.set(AppUpdater::feedKey, server.url("/feed.json").toString());
+        settings.set(AppUpdater::automaticKey, true);
+    }
+};
+
+QMessageBox* updateWindow() {
+    QMessageBox* found = nullptr;
+    runUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == UpdateWindows::windowName && top->isVisible())
+                found = qobject_cast<QMessageBox*>(top);
+        return found != nullptr;
+    });
+    return found;
+}
 
 }  // namespace
 
@@ -382,13 +423,8 @@ TEST(SettingsWindow, UpdatesOffWithoutAKey) {
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->isEnabled());
     check->trigger();
-    QMessageBox* note = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == UpdateWindows::windowName && top->isVisible())
-                note = qobject_cast<QMessageBox*>(top);
-        return note != nullptr;
-    }));
+    QMessageBox* note = updateWindow();
+    ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), "Kelvo is updated by your package manager.");
     save("settings-updates-menu-off.png", note);
     note->close();
@@ -398,27 +434,8 @@ TEST(SettingsWindow, UpdatesOffWithoutAKey) {
 
 TEST(SettingsWindow, UpdatesOnWithAKey) {
     Store store;
-    FeedServer server;
-    const auto key = UpdateSignature::generate();
-    const QByteArray payload =
-        QJsonDocument(QJsonObject{{"version", "99.0.0"},
-                                  {"package", "kelvo_99.0.0_amd64.deb"},
-                                  {"sha256", QString::fromLatin1(
-                                                 QCryptographicHash::hash("deb", QCryptographicHash::Sha256).toHex())},
-                                  {"notes", "Faster culling."}})
-            .toJson(QJsonDocument::Compact);
-    server.serve(
-        "/feed.json",
-        QJsonDocument(QJsonObject{{"payload", QString::fromLatin1(payload.toBase64())},
-                                  {"signature",
-                                   QString::fromLatin1(UpdateSignature::sign(key->privateKey, payload)->toBase64())}})
-            .toJson());
-    {
-        Settings settings(store.file);
-        settings.set(AppUpdater::publicKeyKey, QString::fromLatin1(key->publicKey.toBase64()));
-        settings.set(AppUpdater::feedKey, server.url("/feed.json").toString());
-        settings.set(AppUpdater::automaticKey, true);
-    }
+    SignedFeed feed;
+    feed.configure(store.file);
     {
         Window w(store.file);
         w.show();
@@ -432,14 +449,11 @@ TEST(SettingsWindow, UpdatesOnWithAKey) {
         save("settings-updates-on.png", updates);
 
         click(w.general(), updates->checkNow());
-        QMessageBox* offer = nullptr;
-        ASSERT_TRUE(runUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->objectName() == UpdateWindows::windowName && top->isVisible())
-                    offer = qobject_cast<QMessageBox*>(top);
-            return offer != nullptr;
-        }));
-        EXPECT_EQ(server.hits("/feed.json"), 1);
+        EXPECT_FALSE(updates->checkNow()->isEnabled());  // while the check runs
+        QMessageBox* offer = updateWindow();
+        ASSERT_TRUE(offer);
+        EXPECT_TRUE(updates->checkNow()->isEnabled());
+        EXPECT_EQ(feed.server.hits("/feed.json"), 1);
         EXPECT_EQ(offer->text(), "Kelvo 99.0.0 is available; you have " + AppUpdater::currentVersion() + ".");
         QStringList buttons;
         for (QAbstractButton* b : offer->buttons())
@@ -462,4 +476,26 @@ TEST(SettingsWindow, UpdatesOnWithAKey) {
 
 int main(int argc, char** argv) {
     return WindowTests::run(argc, argv);
+}
+
+// With a key, the menu item checks, and is off while a check runs.
+TEST(SettingsWindow, CheckForUpdatesMenuItemChecks) {
+    Store store;
+    SignedFeed feed;
+    feed.configure(store.file);
+    Settings settings(store.file);
+    Library lib(settings);
+    AppUpdater updater(settings);
+    QMainWindow window;
+    MenuCommands menus(window, lib, {.updater = &updater});
+    QAction* check = menus.action("Check for Updates…");
+    EXPECT_TRUE(check->isEnabled());
+    check->trigger();
+    EXPECT_FALSE(check->isEnabled());
+    QMessageBox* offer = updateWindow();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->text(), "Kelvo 99.0.0 is available; you have " + AppUpdater::currentVersion() + ".");
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(updater.requestCount(), 1);
+    offer->close();
 }

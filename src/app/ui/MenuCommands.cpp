@@ -30,7 +30,11 @@ QKeySequence keys(QKeyCombination combination) {
 }  // namespace
 
 MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
-    : QObject(&window), window_(window), library_(library), hooks_(std::move(hooks)) {
+    : QObject(&window),
+      window_(window),
+      library_(library),
+      hooks_(std::move(hooks)),
+      updater_(hooks_.updater ? *hooks_.updater : AppUpdater::shared()) {
     QMenuBar* bar = window_.menuBar();
     // Titles carry no '&': a mnemonic would take Alt+letter keys away from the views.
     QMenu* file = bar->addMenu(QStringLiteral("File"));
@@ -142,14 +146,13 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
     // Without a signing key the package manager brings updates, and the item says so.
     add(help, QStringLiteral("Check for Updates…"), {}, [this] {
-        AppUpdater& updater = AppUpdater::shared();
-        if (updater.updatesOn())
-            updater.checkForUpdates();
+        if (updater_.updatesOn())
+            updater_.checkForUpdates();
         else
             UpdateWindows::showPackageManagerNote(&window_);
     });
-    UpdateWindows::attach(AppUpdater::shared());
-    connect(&AppUpdater::shared(), &AppUpdater::canCheckChanged, this, &MenuCommands::refresh);
+    UpdateWindows::attach(updater_);
+    connect(&updater_, &AppUpdater::canCheckChanged, this, &MenuCommands::refresh);
 
     // Shortcuts of disabled actions do not fire, so enabling must be current
     // before any key arrives, not only when a menu opens.
@@ -258,8 +261,7 @@ void MenuCommands::refresh() {
 
     for (const auto& [a, value] : toggles_)
         a->setChecked(value());
-    const AppUpdater& updater = AppUpdater::shared();
-    actions_.value(QStringLiteral("Check for Updates…"))->setEnabled(!updater.updatesOn() || updater.canCheck());
+    actions_.value(QStringLiteral("Check for Updates…"))->setEnabled(!updater_.updatesOn() || updater_.canCheck());
 }
 
 void MenuCommands::undoOrRedo(bool redo) {
