@@ -8,6 +8,7 @@
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
+#include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
 #include "views/ThumbnailCache.h"
@@ -36,6 +37,11 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    // The sheet that writes IPTC fields from the photo menu.
+    Sheets::install(AppSheet::Kind::metadata,
+                    [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+                        return new MetadataSheet(library, std::move(dismiss), parent);
+                    });
 }
 
 }  // namespace PaneMakers
