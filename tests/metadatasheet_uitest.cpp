@@ -282,6 +282,39 @@ TEST(MetadataSheet, WithoutACurrentPhotoEverythingIsEmptyAndWriteIsOff) {
     EXPECT_EQ(s.dismissed, 0);
 }
 
+// The caption takes two to five lines; Shift+Return starts a line there,
+// Return alone is the Write button's.
+TEST(MetadataSheet, TheCaptionGrowsFromTwoToFiveLines) {
+    Fixture f;
+    Sheet s(f.library());
+    QPlainTextEdit* caption = s.caption();
+    const int empty = caption->height();
+    const int sheetHeight = s.widget->height();
+    const auto lines = [&](int n) {
+        type(caption, "line 1");
+        for (int i = 2; i <= n; ++i) {
+            QTest::keyClick(caption, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(caption, QStringLiteral("line %1").arg(i));
+        }
+        runFor(50);
+        return caption->height();
+    };
+    EXPECT_EQ(lines(1), empty);
+    EXPECT_EQ(lines(2), empty);
+    const int three = lines(3);
+    EXPECT_GT(three, empty);
+    const int five = lines(5);
+    EXPECT_GT(five, three);
+    EXPECT_EQ(lines(8), five) << "beyond five lines it scrolls";
+    EXPECT_EQ(s.widget->height() - sheetHeight, five - empty) << "the sheet grows with it";
+    EXPECT_EQ(caption->toPlainText().count('\n'), 7);
+    EXPECT_EQ(s.sheet->values().caption, caption->toPlainText());
+    // Return alone adds no line (and with no photo writes nothing).
+    QTest::keyClick(caption, Qt::Key_Return);
+    EXPECT_EQ(caption->toPlainText().count('\n'), 7);
+    EXPECT_EQ(s.dismissed, 0);
+}
+
 // ---------------------------------------------------------------- writing, in every storage
 
 TEST(MetadataSheet, TypedFieldsReachTheSelectedPhotosInEveryStorage) {
@@ -521,8 +554,18 @@ TEST(MetadataSheet, RecentKeywordsAreOfferedWithTheirLevels) {
     menu->hide();
     // Nothing added (same ignoring case), but the line is in normal form.
     EXPECT_EQ(s.line("keywords")->text(), "places > slovenia > bled, dog");
-    s.sheet->addKeyword("R&D");
+    menu = openMenu(recent);
+    actionNamed(menu, "R&&D")->trigger();
+    menu->hide();
     EXPECT_EQ(s.line("keywords")->text(), "places > slovenia > bled, dog, R&D");
+    // A new keyword of three levels goes in with them.
+    RecentKeywords::add({"Places|Italy|Trieste"}, f.settings());
+    menu = openMenu(recent);
+    EXPECT_EQ(actionTexts(menu).first(), "Places > Italy > Trieste");
+    actionNamed(menu, "Places > Italy > Trieste")->trigger();
+    menu->hide();
+    EXPECT_EQ(IPTCMeta::parseKeywords(s.sheet->keywordText()),
+              (QStringList{"places|slovenia|bled", "dog", "R&D", "Places|Italy|Trieste"}));
 }
 
 // ---------------------------------------------------------------- the window
@@ -682,6 +725,13 @@ TEST(CodeReplacementSettings, AHandEditedBadValueReadsAsNoCodesAndIsReplacedByTh
         type(pane.textField(), "Jan Kos");
         QTest::mouseClick(pane.addButton(), Qt::LeftButton);
         EXPECT_EQ(CodeReplacements::load(settings), (QHash<QString, QString>{{"jk", "Jan Kos"}}));
+        // Removing the last code leaves the add line alone.
+        QTest::mouseClick(pane.removeButton("jk"), Qt::LeftButton);
+        runFor(20);
+        EXPECT_TRUE(pane.codes().isEmpty());
+        EXPECT_TRUE(pane.findChildren<QLabel*>("codes.code").isEmpty());
+        EXPECT_EQ(settings.value("codeReplacements"), QJsonValue(QJsonObject{}));
+        EXPECT_TRUE(pane.codeField()->isVisible());
     }
 }
 
