@@ -237,6 +237,11 @@ TEST(MetadataSheet, OpensFromTheCurrentPhotoWithItsFilledFieldsTicked) {
 
     Sheet s(lib);
     EXPECT_EQ(s.widget->width(), 560);
+    EXPECT_EQ(s.tick("title")->width(), 100);
+    EXPECT_EQ(s.find<QLineEdit>("metadata.templateName")->width(), 160);
+    EXPECT_EQ(s.tick("country")->text(), "Country");
+    EXPECT_EQ(s.find<QCheckBox>("metadata.addKeywords")->text(), "Add to existing keywords (off: replace them)");
+    EXPECT_EQ(s.find<QToolButton>("metadata.recent")->text(), "Recent");
     EXPECT_EQ(s.line("title")->text(), "Lake");
     EXPECT_EQ(s.caption()->toPlainText(), "");
     EXPECT_EQ(s.line("keywords")->text(), "dog, Places > Slovenia > Bled");
@@ -344,7 +349,7 @@ TEST(MetadataSheet, TypedFieldsReachTheSelectedPhotosInEveryStorage) {
         type(s.line("city"), "Bled");
         EXPECT_EQ(s.ticked(), (QStringList{"title", "caption", "keywords", "creator", "copyright", "city"}));
         EXPECT_EQ(s.write()->text(), "Write to 2 photos");
-        QTest::keyClick(s.line("city"), Qt::Key_Return);
+        QTest::mouseClick(s.write(), Qt::LeftButton);
         EXPECT_EQ(s.dismissed, 1);
         settle(lib);
         lib.flushStore(true);
