@@ -9,6 +9,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
+#include "app/ui/Windows.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -24,6 +25,7 @@
 #include "views/MetadataSheet.h"
 #include "views/PaneMakers.h"
 #include "views/Panes.h"
+#include "views/SettingsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -613,6 +615,30 @@ TEST(MetadataSheet, TheWindowPresentsItForTheMenuItem) {
     settle(lib);
     EXPECT_EQ(exiftool(folder.filePath("IMG_1.xmp")).meta.title, "Sunset 1");
     EXPECT_FALSE(QFile::exists(folder.filePath("IMG_2.xmp")));
+
+    // The settings window's Metadata tab holds the codes, on the app's own
+    // settings, which are what the sheet expands.
+    SettingsView& view = app.settingsWindow().view();
+    auto* codes = qobject_cast<CodeReplacementSettings*>(view.page("metadata"));
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(view.title("metadata"), "Metadata");
+    view.setTab("metadata");
+    app.settingsWindow().show();
+    type(codes->codeField(), "\\SU\\");
+    type(codes->textField(), "Sunset");
+    QTest::keyClick(codes->textField(), Qt::Key_Return);
+    EXPECT_EQ(CodeReplacements::load(lib.settings()), (QHash<QString, QString>{{"su", "Sunset"}}));
+    runFor(50);
+    saveShot(app.settingsWindow().grab().toImage(), "metadata-settings-tab.png");
+    app.settingsWindow().hide();
+    item->trigger();
+    ASSERT_TRUE(runUntil([&] { return app.mainWindow().findChild<MetadataSheet*>() != nullptr; }));
+    sheet = app.mainWindow().findChild<MetadataSheet*>();
+    type(sheet->findChild<QPlainTextEdit*>("metadata.caption"), "Late \\su\\");
+    sheet->findChild<QAbstractButton*>("metadata.write")->click();
+    ASSERT_TRUE(runUntil([&] { return !lib.view().sheet().has_value(); }));
+    settle(lib);
+    EXPECT_EQ(exiftool(folder.filePath("IMG_1.xmp")).meta.caption, "Late Sunset");
 }
 
 // ---------------------------------------------------------------- text codes

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,12 +41,12 @@ protected:
     }
 };
 
-// A section of the grouped form: a rounded panel.
+// A section of the grouped form: a rounded panel, as on the other tabs.
 QFrame* groupBox(QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("codes.group"));
     box->setStyleSheet(QStringLiteral("QFrame#codes\\.group{background:%1;border:1px solid %2;border-radius:8px;}")
-                           .arg(Theme::panel.name(), Theme::border.name()));
+                           .arg(Theme::control.name(), Theme::controlBorder.name()));
     return box;
 }
 
@@ -74,26 +73,6 @@ bool CodeReplacementSettings::canAdd(const QString& code, const QString& text) {
 QString CodeReplacementSettings::helpText() {
     return QStringLiteral(
         "Type a code between backslashes in any metadata field, e.g. \\jk\\, and Kelvo writes its text instead.");
-}
-
-QIcon CodeReplacementSettings::tabIcon() {
-    // Lines of text with a plus beside the last, drawn like the other symbols.
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double u = size / 16.0;
-        p.setPen(QPen(Theme::text, 1.4 * u, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(2 * u, 3.5 * u), QPointF(14 * u, 3.5 * u));
-        p.drawLine(QPointF(2 * u, 7.5 * u), QPointF(14 * u, 7.5 * u));
-        p.drawLine(QPointF(2 * u, 11.5 * u), QPointF(7.5 * u, 11.5 * u));
-        p.drawLine(QPointF(9.5 * u, 11.5 * u), QPointF(14.5 * u, 11.5 * u));
-        p.drawLine(QPointF(12 * u, 9 * u), QPointF(12 * u, 14 * u));
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 CodeReplacementSettings::CodeReplacementSettings(Settings& settings, QWidget* parent)

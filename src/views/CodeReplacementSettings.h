@@ -6,7 +6,6 @@
 // before every change, so nothing stored meanwhile is lost.
 
 #include <QHash>
-#include <QIcon>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -28,9 +27,6 @@ public:
     // Whether the add line's "Add" is active for what is typed.
     static bool canAdd(const QString& code, const QString& text);
     static QString helpText();
-    // The settings window's icon and title for the tab that holds this pane.
-    static QIcon tabIcon();
-    static QString tabTitle() { return QStringLiteral("Metadata"); }
 
     // What the controls do, also for tests.
     void reload();

@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "views/ActionBar.h"
+#include "views/CodeReplacementSettings.h"
 #include "views/CompareView.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
@@ -11,6 +12,7 @@
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/SettingsView.h"
 #include "views/ThumbnailCache.h"
 
 namespace PaneMakers {
@@ -42,6 +44,10 @@ void installBrowsingPanes() {
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new MetadataSheet(library, std::move(dismiss), parent);
                     });
+    // Its text codes are kept in the settings window's Metadata tab.
+    SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
+        return new CodeReplacementSettings(library.settings());
+    });
 }
 
 }  // namespace PaneMakers
