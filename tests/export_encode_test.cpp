@@ -438,3 +438,23 @@ TEST(ExportEncode, RawFilesDevelopUprightNearTheTargetSize) {
     const QSize size = QImageReader(r.outcome().url).size();
     EXPECT_EQ(std::max(size.width(), size.height()), 300);
 }
+
+TEST(ExportEncode, DownscalingAveragesInLinearLight) {
+    // Black and white pixels in a checker average to half the light, which
+    // sRGB writes as 188, not the 128 of averaging the stored values.
+    QImage checker(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    const auto half = PhotoExporter::sRGB(checker, 200, false);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size(), QSize(200, 200));
+    int off = 0;
+    for (int y = 0; y < 200; ++y)  // every band of rows, seams included
+        for (int x = 0; x < 200; ++x)
+            off += std::abs(qRed(half->pixel(x, y)) - 188) > 1;
+    EXPECT_EQ(off, 0);
+    // Sizes round half away from zero and never grow.
+    EXPECT_EQ(PhotoExporter::sRGB(QImage(3, 2, QImage::Format_RGB32), 2, false)->size(), QSize(2, 1));
+    EXPECT_EQ(PhotoExporter::sRGB(QImage(30, 20, QImage::Format_RGB32), 900, false)->size(), QSize(30, 20));
+}

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +50,10 @@ inline uchar encodeByte(float linear) {
     const float v = std::clamp(linear, 0.0f, 1.0f);
     return encodeTable()[size_t(v * 65535.0f + 0.5f)];
 }
+
+// One photo is converted on at most this many threads: the run exports one
+// photo at a time, and the machine has other work.
+constexpr int maxThreads = 4;
 
 struct Tap {
     int index;
@@ -177,7 +182,7 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         if (in && srgb)
             transform.handle = cmsCreateTransform(in, deep ? TYPE_RGBA_16 : TYPE_RGBA_8, srgb, TYPE_RGBA_16,
-                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
         if (in)
             cmsCloseProfile(in);
         if (srgb)
@@ -200,52 +205,22 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
         for (const Tap& t : rows[size_t(o)])
             feeds[size_t(t.index)].push_back({o, t.weight});
 
-    std::vector<quint16> encoded(size_t(w) * 4);
-    std::vector<float> line(size_t(w) * 4);     // one source row, linear, premultiplied
-    std::vector<float> narrow(size_t(ow) * 4);  // that row at the output width
-    // Output rows under way: a source row feeds at most two of them.
-    std::vector<std::vector<float>> sums(static_cast<size_t>(oh));
-    int written = 0;
-
-    for (int y = 0; y < h; ++y) {
-        if (transform.handle) {
-            cmsDoTransform(transform.handle, src.constScanLine(y), encoded.data(), cmsUInt32Number(w));
-        } else if (deep) {
-            const auto* p = reinterpret_cast<const quint16*>(src.constScanLine(y));
-            std::copy(p, p + size_t(w) * 4, encoded.begin());
-        } else {
-            const uchar* p = src.constScanLine(y);
-            for (size_t i = 0; i < size_t(w) * 4; ++i)
-                encoded[i] = quint16(p[i] * 257);
-        }
-        for (size_t x = 0; x < size_t(w); ++x) {
-            const float a = encoded[x * 4 + 3] / 65535.0f;
-            line[x * 4 + 0] = linear[encoded[x * 4 + 0]] * a;
-            line[x * 4 + 1] = linear[encoded[x * 4 + 1]] * a;
-            line[x * 4 + 2] = linear[encoded[x * 4 + 2]] * a;
-            line[x * 4 + 3] = a;
-        }
-        for (int o = 0; o < ow; ++o) {
-            std::array<float, 4> acc{};
-            for (const Tap& t : columns[size_t(o)])
-                for (int c = 0; c < 4; ++c)
-                    acc[size_t(c)] += line[size_t(t.index) * 4 + size_t(c)] * t.weight;
-            std::copy(acc.begin(), acc.end(), narrow.begin() + o * 4);
-        }
-        for (const auto& [o, weight] : feeds[size_t(y)]) {
-            auto& sum = sums[size_t(o)];
+    // Bands of output rows are made on their own threads; each reads the
+    // source rows it covers (rows at a band's edge are read by both bands).
+    uchar* const outBits = out.bits();  // detached here, before any thread writes
+    const qsizetype outStride = out.bytesPerLine();
+    auto band = [&](int o0, int o1) {
+        std::vector<quint16> encoded(size_t(w) * 4);
+        std::vector<float> line(size_t(w) * 4);     // one source row, linear, premultiplied
+        std::vector<float> narrow(size_t(ow) * 4);  // that row at the output width
+        std::vector<std::vector<float>> sums(static_cast<size_t>(o1 - o0));
+        auto lastSource = [&](int o) { return rows[size_t(o)].empty() ? -1 : rows[size_t(o)].back().index; };
+        int written = o0;
+        auto finish = [&](int o) {
+            auto& sum = sums[size_t(o - o0)];
             if (sum.empty())
                 sum.assign(size_t(ow) * 4, 0.0f);
-            for (size_t i = 0; i < sum.size(); ++i)
-                sum[i] += narrow[i] * weight;
-        }
-        // Rows no later source row feeds are finished.
-        const int done = y + 1 < h ? (feeds[size_t(y + 1)].empty() ? oh : feeds[size_t(y + 1)].front().first) : oh;
-        for (; written < done; ++written) {
-            auto& sum = sums[size_t(written)];
-            if (sum.empty())
-                sum.assign(size_t(ow) * 4, 0.0f);
-            uchar* q = out.scanLine(written);
+            uchar* q = outBits + qsizetype(o) * outStride;
             for (size_t x = 0; x < size_t(ow); ++x) {
                 const float a = std::clamp(sum[x * 4 + 3], 0.0f, 1.0f);
                 for (int c = 0; c < 3; ++c) {
@@ -256,8 +231,56 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
                 q[x * 4 + 3] = alpha ? uchar(std::lround(a * 255.0f)) : 255;
             }
             std::vector<float>().swap(sum);
+        };
+        const int y0 = rows[size_t(o0)].empty() ? 0 : rows[size_t(o0)].front().index;
+        const int y1 = std::min(h, lastSource(o1 - 1) + 1);
+        for (int y = y0; y < y1; ++y) {
+            if (transform.handle) {
+                cmsDoTransform(transform.handle, src.constScanLine(y), encoded.data(), cmsUInt32Number(w));
+            } else if (deep) {
+                const auto* p = reinterpret_cast<const quint16*>(src.constScanLine(y));
+                std::copy(p, p + size_t(w) * 4, encoded.begin());
+            } else {
+                const uchar* p = src.constScanLine(y);
+                for (size_t i = 0; i < size_t(w) * 4; ++i)
+                    encoded[i] = quint16(p[i] * 257);
+            }
+            for (size_t x = 0; x < size_t(w); ++x) {
+                const float a = encoded[x * 4 + 3] / 65535.0f;
+                line[x * 4 + 0] = linear[encoded[x * 4 + 0]] * a;
+                line[x * 4 + 1] = linear[encoded[x * 4 + 1]] * a;
+                line[x * 4 + 2] = linear[encoded[x * 4 + 2]] * a;
+                line[x * 4 + 3] = a;
+            }
+            for (int o = 0; o < ow; ++o) {
+                std::array<float, 4> acc{};
+                for (const Tap& t : columns[size_t(o)])
+                    for (int c = 0; c < 4; ++c)
+                        acc[size_t(c)] += line[size_t(t.index) * 4 + size_t(c)] * t.weight;
+                std::copy(acc.begin(), acc.end(), narrow.begin() + o * 4);
+            }
+            for (const auto& [o, weight] : feeds[size_t(y)]) {
+                if (o < o0 || o >= o1)
+                    continue;
+                auto& sum = sums[size_t(o - o0)];
+                if (sum.empty())
+                    sum.assign(size_t(ow) * 4, 0.0f);
+                for (size_t i = 0; i < sum.size(); ++i)
+                    sum[i] += narrow[i] * weight;
+            }
+            while (written < o1 && lastSource(written) <= y)
+                finish(written++);
         }
-    }
+        while (written < o1)
+            finish(written++);
+    };
+    const int threads = std::clamp(std::min(int(std::thread::hardware_concurrency()), oh / 64), 1, maxThreads);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(band, oh * t / threads, oh * (t + 1) / threads);
+    band(0, oh / threads);
+    for (std::thread& worker : workers)
+        worker.join();
     return out;
 }
 
