@@ -1,5 +1,6 @@
 #include "assist/PhotoAnalyzer.h"
 
+#include "assist/ContentNet.h"
 #include "assist/EyeOpenness.h"
 #include "assist/FaceDetector.h"
 #include "assist/ImageMeasures.h"
@@ -67,8 +68,12 @@ PhotoAnalyzer::PhotoAnalyzer(const ModelPaths& models) : d(std::make_unique<Priv
 PhotoAnalyzer::~PhotoAnalyzer() = default;
 
 PhotoAnalyzer& PhotoAnalyzer::shared() {
-    static PhotoAnalyzer instance;
-    return instance;
+    static PhotoAnalyzer* instance = [] {
+        auto* made = new PhotoAnalyzer;
+        made->setContentModel(ContentNet::asContentModel());
+        return made;
+    }();
+    return *instance;
 }
 
 void PhotoAnalyzer::setContentModel(ContentModel model) {
