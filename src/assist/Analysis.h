@@ -16,9 +16,13 @@
 
 struct FaceInfo {
     QRectF rect;  // normalised, origin top-left
+    // Eye centres, normalised; the left one is on the image's left.
     std::optional<QPointF> leftEye;
     std::optional<QPointF> rightEye;
+    // Height over width of the more closed eye's outline, in pixels; below
+    // 0.13 the eye counts as closed.
     std::optional<double> eyeOpenness;
+    // Capture quality 0…1 (AnalysisRules::faceQuality).
     std::optional<double> quality;
     double sharpness = 0;
 

@@ -43,6 +43,9 @@ std::optional<GrayImage> GrayImage::render(const QImage& image, std::optional<in
         painter.end();
         sized = flat;
     }
+    // Device grey: the levels as stored, without a colour-managed conversion
+    // (which is also many times slower).
+    sized.setColorSpace(QColorSpace());
     const QImage grey =
         sized.format() == QImage::Format_Grayscale8 ? sized : sized.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull() || grey.width() != width || grey.height() != height)

@@ -1,16 +1,55 @@
 #include "assist/PhotoAnalyzer.h"
 
+#include "assist/ContentNet.h"
+#include "assist/EyeOpenness.h"
+#include "assist/FaceDetector.h"
 #include "assist/ImageMeasures.h"
+#include "assist/TextReader.h"
 #include "imaging/ImageDecoding.h"
+#include "platform/ModelFiles.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+const QString faceModel = QStringLiteral("blazeface/face_detection_back_256x256_barracuda.onnx");
+
+// A part of the analysis that may be missing on this computer, which says so
+// once per run.
+struct Part {
+    QString sentence;
+    std::once_flag told;
+
+    void tell() {
+        std::call_once(told, [this] { qWarning("%s", qUtf8Printable(sentence)); });
+    }
+};
+
+}  // namespace
 
 struct PhotoAnalyzer::Private {
     mutable QMutex contentLock;
     std::shared_ptr<const ContentModel> content;
+
+    explicit Private(const ModelPaths& models) : faces(models.faces), eyes(models.shapes), text(models.textData) {}
+
+    FaceDetector faces;
+    EyeOpenness eyes;
+    TextReader text;
+    Part noFaces{QStringLiteral("Analysis finds no faces: the face model %1 is not installed "
+                                "(scripts/fetch-models.sh fetches it).")
+                     .arg(faceModel)};
+    Part noEyes{
+        QStringLiteral("Analysis does not tell closed eyes: the face shape model "
+                       "shape_predictor_68_face_landmarks.dat is not installed (Debian package libdlib-data).")};
+    Part noText{
+        QStringLiteral("Analysis reads no text: Tesseract's English data is not installed "
+                       "(Debian package tesseract-ocr-eng).")};
 
     std::shared_ptr<const ContentModel> contentModel() const {
         QMutexLocker lock(&contentLock);
@@ -18,13 +57,23 @@ struct PhotoAnalyzer::Private {
     }
 };
 
-PhotoAnalyzer::PhotoAnalyzer() : d(std::make_unique<Private>()) {}
+PhotoAnalyzer::ModelPaths PhotoAnalyzer::ModelPaths::installed() {
+    return {ModelFiles::find(faceModel), EyeOpenness::defaultModelPath(), {}};
+}
+
+PhotoAnalyzer::PhotoAnalyzer() : PhotoAnalyzer(ModelPaths::installed()) {}
+
+PhotoAnalyzer::PhotoAnalyzer(const ModelPaths& models) : d(std::make_unique<Private>(models)) {}
 
 PhotoAnalyzer::~PhotoAnalyzer() = default;
 
 PhotoAnalyzer& PhotoAnalyzer::shared() {
-    static PhotoAnalyzer instance;
-    return instance;
+    static PhotoAnalyzer* instance = [] {
+        auto* made = new PhotoAnalyzer;
+        made->setContentModel(ContentNet::asContentModel());
+        return made;
+    }();
+    return *instance;
 }
 
 void PhotoAnalyzer::setContentModel(ContentModel model) {
@@ -34,7 +83,14 @@ void PhotoAnalyzer::setContentModel(ContentModel model) {
 }
 
 QStringList PhotoAnalyzer::unavailable() const {
-    return {};
+    QStringList out;
+    if (!d->faces.available())
+        out << d->noFaces.sentence;
+    if (!d->eyes.available())
+        out << d->noEyes.sentence;
+    if (!d->text.available())
+        out << d->noText.sentence;
+    return out;
 }
 
 std::optional<QImage> PhotoAnalyzer::decode(const QString& path, int maxPixel) {
@@ -85,6 +141,45 @@ std::optional<PhotoAnalysis> PhotoAnalyzer::analyze(const QImage& working, Analy
     const LaplacianImage lap = gray->laplacian();
 
     PhotoAnalysis result;
+    if (requests.faces) {
+        if (!d->faces.available())
+            d->noFaces.tell();
+        const QList<DetectedFace> found = d->faces.detect(working);
+        const bool eyes = !found.isEmpty() && d->eyes.available();
+        if (!found.isEmpty() && !eyes)
+            d->noEyes.tell();
+        for (const DetectedFace& detected : found) {
+            FaceInfo face;
+            face.rect = detected.rect;
+            face.leftEye = detected.leftEye;
+            face.rightEye = detected.rightEye;
+            face.sharpness = lap.variance(ImageMeasures::faceSharpnessRect(face.rect));
+            std::optional<double> frontal;
+            if (eyes) {
+                if (const std::optional<FaceLandmarks> marks = d->eyes.measure(*gray, face.rect)) {
+                    if (const std::optional<double> open = marks->openness())
+                        face.eyeOpenness = AnalysisRules::calibratedOpenness(*open);
+                    frontal = marks->frontal;
+                }
+            }
+            if (!frontal) {
+                // Without the shape model: the nose between the ears.
+                const double toLeft = std::abs(detected.nose.x() - detected.leftEar.x());
+                const double toRight = std::abs(detected.rightEar.x() - detected.nose.x());
+                const double longer = std::max(toLeft, toRight);
+                frontal = longer > 0 ? std::min(toLeft, toRight) / longer : 0;
+            }
+            const double faceLongEdge = std::max(face.rect.width() * gray->width, face.rect.height() * gray->height);
+            face.quality = AnalysisRules::faceQuality(detected.score, face.sharpness, faceLongEdge, *frontal);
+            result.faces.append(face);
+        }
+    }
+    if (requests.text) {
+        if (d->text.available())
+            result.text = d->text.read(working);
+        else
+            d->noText.tell();
+    }
     if (requests.content) {
         if (const auto model = d->contentModel()) {
             if (std::optional<ContentResult> content = (*model)(working)) {
@@ -113,6 +208,18 @@ QHash<QString, double> labels(const QList<ContentObservation>& classifications) 
         out.insert(key.toLower(), double(c.confidence));
     }
     return out;
+}
+
+double calibratedOpenness(double outlineRatio) {
+    return outlineRatio * opennessScale;
+}
+
+double faceQuality(double detectorScore, double sharpness, double longEdgePixels, double frontal) {
+    const double sure = std::clamp((detectorScore - 0.5) / 0.5, 0.0, 1.0);
+    const double sharp = sharpness > 0 ? sharpness / (sharpness + 50) : 0;
+    const double size = std::clamp(longEdgePixels / 160, 0.0, 1.0);
+    const double facing = std::clamp(frontal, 0.0, 1.0);
+    return std::clamp(0.4 * sharp + 0.2 * size + 0.2 * sure + 0.2 * facing, 0.0, 1.0);
 }
 
 void sortFaces(QList<FaceInfo>& faces) {

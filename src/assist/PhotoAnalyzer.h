@@ -52,9 +52,20 @@ public:
     // The working image's long edge for the analysis.
     static constexpr int workingMaxPixel = 1024;
 
-    // The models come from ModelFiles; a missing one is said once and the rest
-    // of the analysis goes on without it.
+    // Where the models are: the face detector's network, the face shape model
+    // and the folder of the text engine's data (empty: the engine's own).
+    struct ModelPaths {
+        QString faces;
+        QString shapes;
+        QString textData;
+        // The installed models (ModelFiles, the system's dlib data).
+        static ModelPaths installed();
+    };
+
+    // A missing model is said once and the rest of the analysis goes on
+    // without it.
     PhotoAnalyzer();
+    explicit PhotoAnalyzer(const ModelPaths& models);
     ~PhotoAnalyzer();
     PhotoAnalyzer(const PhotoAnalyzer&) = delete;
     PhotoAnalyzer& operator=(const PhotoAnalyzer&) = delete;
@@ -97,6 +108,21 @@ namespace AnalysisRules {
 // with "_" turned into spaces and lower-cased; a later duplicate replaces an
 // earlier one.
 QHash<QString, double> labels(const QList<ContentObservation>& classifications);
+
+// The shape model's eye outlines never quite close, and open ones come out
+// taller than a face outline traced by hand; scaled by this, an eye reads as
+// closed below 0.13 as the Assist notes expect.
+inline constexpr double opennessScale = 0.62;
+double calibratedOpenness(double outlineRatio);
+
+// How well a face is captured, 0…1: the sharpness of the face (half its
+// weight; 50 grey levels squared gives half marks), its size (full marks
+// from 160 pixels of the 1024-pixel working image), how sure the detector is
+// (0.5 gives nothing, 1 full marks) and how squarely it faces the camera,
+// the last three a fifth each. The Assist notes rank a photo's main faces by
+// it, so the frame where faces are sharp, large and turned to the camera
+// scores best in its burst.
+double faceQuality(double detectorScore, double sharpness, double longEdgePixels, double frontal);
 
 // Faces sorted by normalised area, largest first; equal areas keep their order.
 void sortFaces(QList<FaceInfo>& faces);
