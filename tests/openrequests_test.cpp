@@ -499,7 +499,7 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         {"Photo", "Face Close-ups", "", true},
         {"Photo", "Thumbnails in Photo Full Screen", "", true},
         {"Photo", "Auto-hide Full Screen Overlays", "", true},
-        {"Help", "Keyboard Shortcuts", "", false},
+        {"Help", "Keyboard Shortcuts", "", true},
         {"Help", "Check for Updates…", "", false},
     };
     for (const Item& i : items) {

@@ -10,6 +10,7 @@
 #include "views/LoupePane.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/ShortcutsSheet.h"
 #include "views/ThumbnailCache.h"
 
 namespace PaneMakers {
@@ -36,6 +37,10 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    Sheets::install(AppSheet::Kind::shortcuts,
+                    [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+                        return new ShortcutsSheet(library, std::move(dismiss), parent);
+                    });
 }
 
 }  // namespace PaneMakers

@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/PaneMakers.h"
+#include "views/ShortcutsSheet.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -48,6 +49,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);
     menus_ = new MenuCommands(*main_, *library_, {.openSettings = [this] { settings_->bringForward(); }});
+    ShortcutsSheet::setOpenSettings([this] { settings_->bringForward(); });
     instance_ = new SingleInstance(this);
 
     seenPreviewRequest_ = library_->display().previewRequest();
@@ -61,6 +63,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
 }
 
 KelvoApp::~KelvoApp() {
+    ShortcutsSheet::setOpenSettings({});
     OpenRequests::shared().setTarget({});
     OpenRequests::shared().setActivate({});
 }
