@@ -500,6 +500,10 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         {"Photo", "Thumbnails in Photo Full Screen", "", true},
         {"Photo", "Auto-hide Full Screen Overlays", "", true},
         {"Help", "Keyboard Shortcuts", "", true},
+        {"Help", "Kelvo FAQ", "", true},
+        {"Help", "What's New in Kelvo", "", true},
+        {"Help", "Send Feedback…", "", true},
+        {"Help", "Join the Kelvo Discord", "", true},
         {"Help", "Check for Updates…", "", false},
     };
     for (const Item& i : items) {
