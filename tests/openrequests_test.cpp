@@ -504,7 +504,7 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         {"Help", "What's New in Kelvo", "", true},
         {"Help", "Send Feedback…", "", true},
         {"Help", "Join the Kelvo Discord", "", true},
-        {"Help", "Check for Updates…", "", false},
+        {"Help", "Check for Updates…", "", true},
     };
     for (const Item& i : items) {
         ASSERT_TRUE(m[i.menu].contains(i.title)) << i.menu << " › " << i.title;

@@ -19,6 +19,7 @@
 #include "support/ui/WindowTests.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
+#include "views/SettingsView.h"
 #include "views/SheetHost.h"
 #include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
@@ -456,6 +457,31 @@ TEST(ShortcutReference, QuestionMarkShowsTheKeysInUseAndChangeKeysOpensSettings)
     EXPECT_FALSE(run.app.settingsWindow().isVisible());
     QTest::mouseClick(sheet->findChild<QAbstractButton*>("shortcuts.changeKeys"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !lib.view().sheet() && run.app.settingsWindow().isVisible(); }));
+    EXPECT_EQ(run.app.settingsWindow().tab(), "shortcuts");
+}
+
+TEST(ShortcutEditor, TheSettingsWindowsShortcutsTabIsTheEditor) {
+    CullingRun run;
+    run.app.menus().action("Settings…")->trigger();
+    SettingsWindow& settings = run.app.settingsWindow();
+    ASSERT_TRUE(runUntil([&] { return settings.isVisible(); }));
+    settings.view().setTab("shortcuts");
+    auto* editor = qobject_cast<ShortcutSettings*>(settings.view().page("shortcuts"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(runUntil([&] { return editor->isVisible(); }));
+    record(*editor, KeyAction::reject);
+    QTest::keyClick(editor->keyButton(KeyAction::reject), Qt::Key_Q);
+    EXPECT_EQ(editor->keyText(KeyAction::reject), "Q");
+    runFor(50);
+    ASSERT_TRUE(settings.grab().save(saved("settings-shortcuts.png")));
+    // Another tab chosen while recording: nothing is captured any more.
+    record(*editor, KeyAction::pick);
+    settings.view().setTab("general");
+    EXPECT_FALSE(editor->watching());
+
+    run.backToCulling();
+    QTest::keyClick(run.session, Qt::Key_Q);
+    ASSERT_TRUE(runUntil([&] { return run.flag() == Flag::reject; }));
 }
 
 int main(int argc, char** argv) {

@@ -10,6 +10,8 @@
 #include "views/LoupePane.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/SettingsView.h"
+#include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
 #include "views/ThumbnailCache.h"
 
@@ -41,6 +43,8 @@ void installBrowsingPanes() {
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new ShortcutsSheet(library, std::move(dismiss), parent);
                     });
+    SettingsView::installPage(QStringLiteral("shortcuts"),
+                              [](Library& library) -> QWidget* { return new ShortcutSettings(library); });
 }
 
 }  // namespace PaneMakers
