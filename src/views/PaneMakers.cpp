@@ -2,12 +2,14 @@
 
 #include "library/Library.h"
 #include "views/ActionBar.h"
+#include "views/CodeReplacementSettings.h"
 #include "views/CompareView.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
+#include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
 #include "views/SettingsView.h"
@@ -45,6 +47,15 @@ void installBrowsingPanes() {
                     });
     SettingsView::installPage(QStringLiteral("shortcuts"),
                               [](Library& library) -> QWidget* { return new ShortcutSettings(library); });
+    // The sheet that writes IPTC fields from the photo menu.
+    Sheets::install(AppSheet::Kind::metadata,
+                    [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+                        return new MetadataSheet(library, std::move(dismiss), parent);
+                    });
+    // Its text codes are kept in the settings window's Metadata tab.
+    SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
+        return new CodeReplacementSettings(library.settings());
+    });
 }
 
 }  // namespace PaneMakers
