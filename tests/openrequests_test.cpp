@@ -499,7 +499,11 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         {"Photo", "Face Close-ups", "", true},
         {"Photo", "Thumbnails in Photo Full Screen", "", true},
         {"Photo", "Auto-hide Full Screen Overlays", "", true},
-        {"Help", "Keyboard Shortcuts", "", false},
+        {"Help", "Keyboard Shortcuts", "", true},
+        {"Help", "Kelvo FAQ", "", true},
+        {"Help", "What's New in Kelvo", "", true},
+        {"Help", "Send Feedback…", "", true},
+        {"Help", "Join the Kelvo Discord", "", true},
         {"Help", "Check for Updates…", "", true},
     };
     for (const Item& i : items) {

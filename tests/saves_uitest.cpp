@@ -328,15 +328,31 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
         ASSERT_NE(label, nullptr) << Panes::name(k).toStdString();
         EXPECT_EQ(label->text(), Panes::name(k) + " — not in this build yet");
     }
-    // A sheet that is only a stand-in says so.
+    // The shortcut reference is the real one ...
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
-    runUntil([&] { return bool(w.lib().view().sheet()); });
+    const auto shownSheet = [&] { return w.app.mainWindow().rootView()->sheetHost()->sheet(); };
+    runUntil([&] { return shownSheet() && shownSheet()->isVisible(); });
     ASSERT_TRUE(w.lib().view().sheet());
-    QStringList texts;
-    for (QLabel* l : w.app.mainWindow().rootView()->sheetHost()->findChildren<QLabel*>())
-        texts.append(l->text());
-    EXPECT_TRUE(texts.contains("Not in this build yet.")) << texts.join(" | ").toStdString();
+    const auto sheetTexts = [&] {
+        QStringList texts;
+        if (QWidget* shown = w.app.mainWindow().rootView()->sheetHost()->sheet())
+            for (QLabel* l : shown->findChildren<QLabel*>())
+                texts.append(l->text());
+        return texts;
+    };
+    EXPECT_TRUE(sheetTexts().contains("Keyboard shortcuts")) << sheetTexts().join(" | ").toStdString();
     w.lib().setSheet(std::nullopt);
+    runUntil([&] { return !shownSheet(); });
+    // ... and a sheet that is only a stand-in says so.
+    for (int k = int(AppSheet::Kind::ingest) + 1; k <= int(AppSheet::Kind::shortcuts); ++k) {
+        if (Sheets::installed(AppSheet::Kind(k)))
+            continue;
+        w.lib().setSheet(AppSheet{.kind = AppSheet::Kind(k)});
+        runUntil([&] { return shownSheet() && shownSheet()->isVisible(); });
+        EXPECT_TRUE(sheetTexts().contains("Not in this build yet.")) << sheetTexts().join(" | ").toStdString();
+        w.lib().setSheet(std::nullopt);
+        break;
+    }
 }
 
 // Answering the very-large-folder prompt either way leaves the window as it

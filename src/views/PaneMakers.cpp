@@ -13,6 +13,8 @@
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
 #include "views/SettingsView.h"
+#include "views/ShortcutSettings.h"
+#include "views/ShortcutsSheet.h"
 #include "views/ThumbnailCache.h"
 
 namespace PaneMakers {
@@ -39,6 +41,12 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    Sheets::install(AppSheet::Kind::shortcuts,
+                    [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+                        return new ShortcutsSheet(library, std::move(dismiss), parent);
+                    });
+    SettingsView::installPage(QStringLiteral("shortcuts"),
+                              [](Library& library) -> QWidget* { return new ShortcutSettings(library); });
     // The sheet that writes IPTC fields from the photo menu.
     Sheets::install(AppSheet::Kind::metadata,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {

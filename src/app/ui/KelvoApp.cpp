@@ -13,6 +13,8 @@
 #include "platform/Settings.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/PaneMakers.h"
+#include "views/SettingsView.h"
+#include "views/ShortcutsSheet.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -48,6 +50,10 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);
     menus_ = new MenuCommands(*main_, *library_, {.openSettings = [this] { settings_->bringForward(); }});
+    ShortcutsSheet::setOpenSettings([this] {
+        settings_->view().setTab(QStringLiteral("shortcuts"));
+        settings_->bringForward();
+    });
     instance_ = new SingleInstance(this);
 
     seenPreviewRequest_ = library_->display().previewRequest();
@@ -61,6 +67,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
 }
 
 KelvoApp::~KelvoApp() {
+    ShortcutsSheet::setOpenSettings({});
     OpenRequests::shared().setTarget({});
     OpenRequests::shared().setActivate({});
 }

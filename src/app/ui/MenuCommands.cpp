@@ -2,10 +2,12 @@
 
 #include "app/core/AppUpdater.h"
 #include "app/core/Commands.h"
+#include "app/core/Support.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
+#include "views/HelpWindow.h"
 #include "views/OpenPanel.h"
 #include "views/Panes.h"
 #include "views/UpdateSettings.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -141,9 +144,18 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         photo, QStringLiteral("Auto-hide Full Screen Overlays"), [&lib] { return lib.view().autoHideOverlays(); },
         [&lib](bool on) { lib.setAutoHideOverlays(on); });
 
-    // ---- Help: its feedback items come with the help views.
+    // ---- Help: the help page is Kelvo's own, the mail and the community
+    // page open in the user's own programs.
     add(help, QStringLiteral("Keyboard Shortcuts"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
+    add(help, QStringLiteral("Kelvo FAQ"), {},
+        [this] { HelpWindow::of(&window_).showSection(HelpWindow::Section::faq); });
+    add(help, QStringLiteral("What's New in Kelvo"), {},
+        [this] { HelpWindow::of(&window_).showSection(HelpWindow::Section::whatsNew); });
+    help->addSeparator();
+    add(help, QStringLiteral("Send Feedback…"), {}, [this] { Feedback::send(&window_); });
+    add(help, QStringLiteral("Join the Kelvo Discord"), {}, [] { QDesktopServices::openUrl(Support::discordUrl()); });
+    help->addSeparator();
     // Without a signing key the package manager brings updates, and the item says so.
     add(help, QStringLiteral("Check for Updates…"), {}, [this] {
         if (updater_.updatesOn())

@@ -1,0 +1,88 @@
+#include "views/HelpWindow.h"
+
+#include "app/core/Support.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("window.help"));
+    setWindowTitle(QStringLiteral("Kelvo Help"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("help.page"));
+    // The page is Kelvo's own; a link out of it goes to the browser.
+    browser_->setOpenExternalLinks(true);
+    browser_->document()->setDocumentMargin(18);
+    browser_->setSource(QUrl(QStringLiteral("qrc:/help/kelvo-help.html")), QTextDocument::HtmlResource);
+    layout->addWidget(browser_);
+    resize(640, 720);
+}
+
+QString HelpWindow::anchor(Section section) {
+    switch (section) {
+        case Section::top:
+            return {};
+        case Section::faq:
+            return QStringLiteral("faq");
+        case Section::whatsNew:
+            return QStringLiteral("whats-new");
+    }
+    return {};
+}
+
+void HelpWindow::showSection(Section section) {
+    show();
+    raise();
+    activateWindow();
+    const QString name = anchor(section);
+    if (name.isEmpty())
+        browser_->moveCursor(QTextCursor::Start);
+    else
+        browser_->scrollToAnchor(name);
+}
+
+HelpWindow& HelpWindow::of(QWidget* mainWindow) {
+    if (auto* found = mainWindow->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new HelpWindow(mainWindow);
+}
+
+namespace Feedback {
+
+QString noMailText(const QString& systemInfo) {
+    return QStringLiteral("The address ") + Support::feedbackAddress() +
+           QStringLiteral(" is copied, so you can paste it into any email.\n\nPlease mention: ") + systemInfo;
+}
+
+bool send(QWidget* parent) {
+    const QString info = Support::systemInfo();
+    const QUrl url = Support::feedbackUrl(info);
+    // The desktop answers whether a program took the address; without one
+    // the user still gets the address and the line to mention.
+    if (url.isValid() && QDesktopServices::openUrl(url))
+        return true;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(Support::feedbackAddress());
+    QMessageBox alert(parent);
+    alert.setObjectName(QStringLiteral("alert.noMail"));
+    alert.setIcon(QMessageBox::Information);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(QString::fromUtf8(noMailTitle));
+    alert.setInformativeText(noMailText(info));
+    // The model name comes from the firmware: shown as it is, never as markup.
+    if (auto* informative = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    alert.setStandardButtons(QMessageBox::Ok);
+    alert.exec();
+    return false;
+}
+
+}  // namespace Feedback

@@ -1,0 +1,39 @@
+#pragma once
+// Kelvo's own help, shipped inside the program: a window of its own that
+// reads the bundled page, and the feedback mail, which the user's mail
+// program opens. Nothing here reaches the network.
+
+#include <QWidget>
+
+class QTextBrowser;
+
+class HelpWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Section { top, faq, whatsNew };
+
+    explicit HelpWindow(QWidget* parent = nullptr);
+    // The page at a section, window shown and brought forward.
+    void showSection(Section section);
+    QTextBrowser* browser() const { return browser_; }
+
+    // The help window of a main window: made on first use, a child window
+    // of that main window so it goes with it.
+    static HelpWindow& of(QWidget* mainWindow);
+    static QString anchor(Section section);
+
+private:
+    QTextBrowser* browser_;
+};
+
+namespace Feedback {
+
+// Opens the feedback mail in the user's mail program. When there is none,
+// the address goes on the clipboard and an alert says so, with the
+// system-information line to mention. True when the mail program opened.
+bool send(QWidget* parent);
+
+inline constexpr char noMailTitle[] = "No mail app is set up";
+QString noMailText(const QString& systemInfo);
+
+}  // namespace Feedback
