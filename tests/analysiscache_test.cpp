@@ -1,10 +1,10 @@
-// The analysis cache over real files: batches, the saved file of a folder,
+// The analysis cache over real files and the real analysis: batches, the saved file of a folder,
 // reuse, failures and cancellation.
 
 #include "assist/AnalysisCache.h"
+#include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
 #include "model/PhotoScanner.h"
-#include "support/MeasuredRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,11 @@ struct Collected {
 
 const auto never = [] { return false; };
 
+// The application's own analysis of a file.
+AnalysisCache::Run run() {
+    return [](const QString& file) { return PhotoAnalyzer::shared().run(file); };
+}
+
 class AnalysisCacheTest : public ::testing::Test {
 protected:
     QTemporaryDir scratch;
@@ -41,8 +46,7 @@ protected:
     QString cacheFolder = scratch.filePath(QStringLiteral("cache/analysis"));
 
     AnalysisCache make() const {
-        return AnalysisCache(TestSupport::measuredRun(), TestSupport::measuredExposure(),
-                             [f = cacheFolder] { return f; });
+        return AnalysisCache(run(), &AnalysisCache::smallExposure, [f = cacheFolder] { return f; });
     }
     QList<Photo> scan(const QString& folder) const { return PhotoScanner::scan(folder).photos; }
     std::optional<SavedAnalysis::Entries> savedFile(const AnalysisCache& cache, const QString& folder) const {
@@ -226,9 +230,8 @@ TEST_F(AnalysisCacheTest, TwoWorkersShareTheListAndReportEveryPhoto) {
     EXPECT_EQ(cache.runs(), photos.size());
     // Every photo the analysis can read is reported, each once.
     qsizetype readable = 0;
-    const AnalysisCache::Run run = TestSupport::measuredRun();
     for (const Photo& p : photos)
-        readable += run(p.displayURL).has_value();
+        readable += PhotoAnalyzer::shared().run(p.displayURL).has_value();
     EXPECT_GE(readable, 8);
     EXPECT_EQ(got.results.size(), readable);
     // No folder: nothing saved anywhere.

@@ -9,7 +9,6 @@
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
-#include "support/MeasuredRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +24,12 @@ class LibraryAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestSupport::isolateDesktopFolders(home);
-        AnalysisCache::shared().setRun(TestSupport::measuredRun(), TestSupport::measuredExposure());
         AnalysisCache::shared().clear();
         base = AnalysisCache::shared().runs();
     }
     // Full analyses made since the test began.
     int runs() const { return AnalysisCache::shared().runs() - base; }
     int base = 0;
-    void TearDown() override { AnalysisCache::shared().setRun({}, {}); }
 
     bool analysed(Library& lib, qsizetype count) {
         return runUntil([&] { return !lib.details().analyzing() && lib.details().analysis().size() == count; });

@@ -1,5 +1,7 @@
 #include "assist/AnalysisCache.h"
 
+#include "assist/ImageMeasures.h"
+#include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
@@ -28,18 +30,23 @@ AnalysisCache& AnalysisCache::shared() {
     // Never destroyed: a batch still running on a background thread when the
     // process exits must not meet a cache that is being taken down.
     static AnalysisCache* instance =
-        new AnalysisCache({}, {}, [] { return AppPaths::cacheDir() + QStringLiteral("/analysis"); });
+        new AnalysisCache([](const QString& file) { return PhotoAnalyzer::shared().run(file); }, &smallExposure,
+                          [] { return AppPaths::cacheDir() + QStringLiteral("/analysis"); });
     return *instance;
+}
+
+std::optional<Exposure> AnalysisCache::smallExposure(const QString& file) {
+    const auto working = PhotoAnalyzer::decode(file, smallPixel);
+    if (!working)
+        return std::nullopt;
+    const auto gray = GrayImage::render(*working, smallPixel, std::nullopt);
+    if (!gray)
+        return std::nullopt;
+    return ImageMeasures::exposure(*gray);
 }
 
 AnalysisCache::AnalysisCache(Run run, ExposureOf exposure, std::function<QString()> cacheFolder)
     : run_(std::move(run)), exposure_(std::move(exposure)), cacheFolder_(std::move(cacheFolder)) {}
-
-void AnalysisCache::setRun(Run run, ExposureOf exposure) {
-    std::lock_guard l(lock_);
-    run_ = std::move(run);
-    exposure_ = std::move(exposure);
-}
 
 void AnalysisCache::setWorkers(int workers) {
     workers_ = std::max(workers, 1);
@@ -68,28 +75,21 @@ void AnalysisCache::store(const QString& key, const PhotoAnalysis& analysis) {
 
 std::optional<PhotoAnalysis> AnalysisCache::analyze(const Photo& photo) {
     const QString key = cacheKey(photo);
-    Run run;
-    ExposureOf exposure;
-    {
-        std::lock_guard l(lock_);
-        run = run_;
-        exposure = exposure_;
-    }
     if (auto found = cached(key)) {
-        if (found->exposure || !exposure)
+        if (found->exposure || !exposure_)
             return found;
         // A saved entry without brightness figures is completed from a small
         // picture instead of being analysed again.
-        if (const auto e = exposure(photo.displayURL)) {
+        if (const auto e = exposure_(photo.displayURL)) {
             found->exposure = *e;
             store(key, *found);
         }
         return found;
     }
-    if (!run)
+    if (!run_)
         return std::nullopt;
     runs_.fetch_add(1);
-    auto made = run(photo.displayURL);
+    auto made = run_(photo.displayURL);
     if (made)
         store(key, *made);
     return made;

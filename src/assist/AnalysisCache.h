@@ -33,15 +33,17 @@ public:
     using Results = QHash<QString, PhotoAnalysis>;
     using Report = std::function<void(const Results&)>;
 
-    // The instance the application and its check modes share.
+    // The instance the application and its check modes share: the full
+    // per-photo analysis, the cache folder below the user's caches.
     static AnalysisCache& shared();
+    // The brightness figures of a file from a picture of smallPixel.
+    static std::optional<Exposure> smallExposure(const QString& file);
+    static constexpr int smallPixel = 512;
 
     // cacheFolder gives the folder the saved files go to; empty: nothing is
-    // loaded or saved.
+    // loaded or saved. Tests make caches of their own over a scratch folder.
     AnalysisCache(Run run, ExposureOf exposure, std::function<QString()> cacheFolder);
 
-    // The per-photo analysis installs itself here once it exists.
-    void setRun(Run run, ExposureOf exposure);
     // Workers a batch runs at most; 2 unless changed.
     void setWorkers(int workers);
     int workers() const { return workers_; }
@@ -92,8 +94,8 @@ private:
     mutable std::mutex lock_;
     QHash<QString, PhotoAnalysis> cache_;
     QSet<QString> loadedFolders_;
-    Run run_;
-    ExposureOf exposure_;
+    const Run run_;
+    const ExposureOf exposure_;
     std::function<QString()> cacheFolder_;
     int workers_ = 2;
     std::atomic<int> runs_{0};

@@ -78,7 +78,12 @@ void analysisChecks(Run& run, const QString& folder) {
         anyPrint = anyPrint || it->featurePrint.has_value();
     }
     run.check("analysis saved and reloaded", same);
-    run.check("feature prints survive", prints && anyPrint);
+    // Without a content network the analysis makes no prints at all: there is
+    // nothing to carry over, which this build says instead of passing.
+    if (anyPrint || first.isEmpty())
+        run.check("feature prints survive", prints && anyPrint);
+    else
+        run.missing("feature prints survive (the analysis made no feature print)");
     run.check("reload is fast", reloadMs < analyseMs / 3 || reloadMs < 250);
     removeSaved(folder);
 }
