@@ -9,7 +9,7 @@
 //      the main thread spent away from its loop (sampled by a 5 ms timer)
 //      while the pass ran, beside the same while the folder only opened.
 //
-//   analysis_bench [SHOOT=/work/benchdata/shoot] [WORKERS=8] [STALL=2000]
+//   analysis_bench [SHOOT=/work/benchdata/shoot] [WORKERS=8] [STALL=2000] [PARTS=stm]
 
 #include "assist/AnalysisCache.h"
 #include "assist/PhotoAnalyzer.h"
@@ -175,8 +175,12 @@ void throughput(const QString& shoot, int workers) {
 
 // ---------------------------------------------------------------- 3. main-thread stall
 
+constexpr qint64 referenceMs = 8000;
+
 struct Stall {
     qint64 longestMs = 0;
+    qint64 atMs = 0;  // when the longest stall ended, from the open
+    bool whileLoading = false;
     double seconds = 0;
     int analysed = 0;
 };
@@ -187,9 +191,17 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
     QTimer sampler;
     sampler.setInterval(5);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        s.longestMs = std::max(s.longestMs, beat.restart());
+        const qint64 gap = beat.restart();
+        if (gap > s.longestMs) {
+            s.longestMs = gap;
+            s.atMs = clock.elapsed();
+            s.whileLoading = library.folder().isLoading();
+        }
         const bool opened = !library.folder().isLoading() && !library.folder().photos().isEmpty();
-        const bool done = !analyse || (library.details().analyzeTotal() > 0 && !library.details().analyzing());
+        // Without analysis the sampling goes on for a while after the open,
+        // over the same work on the photo on screen that the analysed run sees.
+        const bool done = analyse ? library.details().analyzeTotal() > 0 && !library.details().analyzing()
+                                  : clock.elapsed() > referenceMs;
         if ((opened && done) || clock.elapsed() > timeoutMs)
             app.quit();
     });
@@ -218,10 +230,13 @@ void stall(QCoreApplication& app, const QString& shoot, int count, const QString
             QFile::copy(files[i % files.size()], to);
     }
     Settings settings(scratch + QStringLiteral("/settings.json"));
-    Stall opened, analysed;
-    {
+    Stall warmUp, opened, analysed;
+    // The process's first picture pays for what every later one finds made
+    // (decoder and colour set-up): a first open takes it, so that neither
+    // measured run does.
+    for (Stall* run : {&warmUp, &opened}) {
         Library library(settings);
-        opened = openAndAnalyse(app, library, folder, false, 60000);
+        *run = openAndAnalyse(app, library, folder, false, 60000);
     }
     {
         Library library(settings);
@@ -229,24 +244,33 @@ void stall(QCoreApplication& app, const QString& shoot, int count, const QString
     }
     std::printf(
         "folder of %d photos analysed as the application does: %d analysed in %.1f s, longest main-thread "
-        "stall %lld ms; reference: the same folder opened without analysis, longest stall %lld ms\n",
-        count, analysed.analysed, analysed.seconds, qlonglong(analysed.longestMs), qlonglong(opened.longestMs));
+        "stall %lld ms (%.1f s after the open, %s); reference: the same folder opened without analysis, "
+        "longest stall in its first %lld s %lld ms (the process's first open: %lld ms)\n",
+        count, analysed.analysed, analysed.seconds, qlonglong(analysed.longestMs), double(analysed.atMs) / 1000,
+        analysed.whileLoading ? "while the folder was read" : "after it was read", qlonglong(referenceMs / 1000),
+        qlonglong(opened.longestMs), qlonglong(warmUp.longestMs));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is measured
     const QString shoot = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/work/benchdata/shoot");
     const int workers = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
     const int count = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
+    // PARTS picks what runs: s(aved), t(hroughput), m(ain-thread stall).
+    const QByteArray parts = argc > 4 ? QByteArray(argv[4]) : QByteArray("stm");
     QTemporaryDir scratch;
     // Nothing this run saves reaches the user's caches.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("xdg-cache"))));
 
-    savedLoad(scratch.path());
-    throughput(shoot, workers);
-    stall(app, shoot, count, scratch.path());
+    if (parts.contains('s'))
+        savedLoad(scratch.path());
+    if (parts.contains('t'))
+        throughput(shoot, workers);
+    if (parts.contains('m'))
+        stall(app, shoot, count, scratch.path());
 
     QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(10000);
