@@ -12,6 +12,7 @@
 //   analysis_bench [SHOOT=/work/benchdata/shoot] [WORKERS=8] [STALL=2000] [PARTS=stm]
 
 #include "assist/AnalysisCache.h"
+#include "assist/ContentNet.h"
 #include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
 #include "library/DetailsState.h"
@@ -153,6 +154,10 @@ void throughput(const QString& shoot, int workers) {
     }
     const double decodeMs = msSince(t);
 
+    // Every part on: the content network gives the labels and prints.
+    PhotoAnalyzer::shared().setContentModel(ContentNet::asContentModel());
+    if (!ContentNet::shared().isAvailable())
+        std::printf("    %s\n", qPrintable(ContentNet::shared().problem()));
     AnalysisCache cache([](const QString& file) { return PhotoAnalyzer::shared().run(file); },
                         &AnalysisCache::smallExposure, [] { return QString(); });
     cache.setWorkers(workers);
