@@ -130,6 +130,10 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
     EXPECT_EQ(windows[0].toObject()["width"].toInt(), 1440);
     EXPECT_EQ(windows[0].toObject()["height"].toInt(), 900);
 
+    // A point of the header bar's own margin, left of everything it shows:
+    // the folder's name and the analysis count beside it come and go.
+    const QPoint headerPoint(8, 45);
+
     // The whole X screen as the server holds it. The loading card fades after
     // the folder is open, so the screen is taken again until the culling view
     // is up (its header bar), as a user would wait for it.
@@ -139,7 +143,7 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
             import.start("import", {"-display", display, "-window", "root", screen});
             if (!import.waitForFinished(60000) || import.exitCode() != 0)
                 return false;
-            return QImage(screen).pixelColor(200, 45).rgb() == Theme::bar.rgb();
+            return QImage(screen).pixelColor(headerPoint).rgb() == Theme::bar.rgb();
         },
         20);
     EXPECT_TRUE(culling) << "the X screen never showed the culling view";
@@ -155,8 +159,8 @@ TEST(MainWindowOnX, OpensTheCommandLineFolderAndIsScreenshot) {
                 dark += qGray(image.pixel(x, y)) < 48;
         EXPECT_GT(double(dark) / double(all), 0.6) << picture.toStdString();
         // The header bar, left of the view picker, has the bars' colour.
-        EXPECT_EQ(image.pixelColor(200, 45).rgb(), Theme::bar.rgb())
-            << picture.toStdString() << " " << image.pixelColor(200, 45).name().toStdString();
+        EXPECT_EQ(image.pixelColor(headerPoint).rgb(), Theme::bar.rgb())
+            << picture.toStdString() << " " << image.pixelColor(headerPoint).name().toStdString();
     }
     std::printf("screenshots: %s %s\n", qPrintable(grabbed), qPrintable(screen));
 }

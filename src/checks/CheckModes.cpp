@@ -1,6 +1,7 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/FeatureTest.h"
 #include "checks/RawTest.h"
 #include "checks/V15Test.h"
 #include "checks/XmpTest.h"
@@ -33,7 +34,7 @@ const std::vector<Mode>& modes() {
          },
          true},
         {QStringLiteral("--gpswritetest"), {}, false},
-        {QStringLiteral("--featuretest"), {}, false},
+        {QStringLiteral("--featuretest"), [](const QStringList& a) { return Benchmark::featureTest(a); }, false},
         {QStringLiteral("--rawtest"),
          [](const QStringList& a) {
              Benchmark::rawTest(a);

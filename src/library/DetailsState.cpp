@@ -154,3 +154,15 @@ void DetailsState::cancelAnalysis() {
     analyzeToken_.reset();
     analyzing_ = false;
 }
+
+void DetailsState::beginAnalysis(std::shared_ptr<ScanProgress> token, int total) {
+    analyzeToken_ = std::move(token);
+    analyzing_ = true;
+    analyzeDone_ = 0;
+    analyzeTotal_ = total;
+}
+
+void DetailsState::endAnalysis() {
+    analyzeToken_.reset();
+    analyzing_ = false;
+}

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -97,6 +98,17 @@ public:
     // Cancels a running metadata read or analysis; what they found stays.
     void cancelMetaRead();
     void cancelAnalysis();
+    // A whole-folder analysis runs while it holds its token.
+    void beginAnalysis(std::shared_ptr<ScanProgress> token, int total);
+    void addAnalyzeDone(int count) { analyzeDone_ += count; }
+    void endAnalysis();
+    // Photos of the open folder whose analysis failed in a finished pass:
+    // passes leave them out until the folder is opened again.
+    const QSet<QString>& failedAnalysis() const { return failedAnalysis_; }
+    void addFailedAnalysis(const QSet<QString>& keys) { failedAnalysis_.unite(keys); }
+    void clearFailedAnalysis() { failedAnalysis_.clear(); }
+    // The photo on screen is analysed only once it has stayed there a moment.
+    DelayedWork& currentAnalysisWork() { return currentAnalysisWork_; }
 
     void setMeta(QHash<QString, PhotoMeta> meta) { meta_ = std::move(meta); }
     void setReadingMeta(bool on) { readingMeta_ = on; }
@@ -157,6 +169,8 @@ private:
     int analyzeDone_ = 0;
     int analyzeTotal_ = 0;
     std::shared_ptr<ScanProgress> analyzeToken_;
+    QSet<QString> failedAnalysis_;
+    DelayedWork currentAnalysisWork_;
     bool analyzeAutomatically_ = true;
     QHash<QString, BurstInfo> bursts_;
     bool groupBursts_ = true;

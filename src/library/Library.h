@@ -59,6 +59,7 @@ struct BurstInfo;
 namespace Grouping {
 struct Item;
 }
+struct FaceInfo;
 struct PhotoAnalysis;
 enum class BurstSplit;
 class MarkStore;
@@ -335,6 +336,19 @@ public:
     void saveAssistSettings();
     void analyzeAll();
     void analyzeCurrent();
+    // The current photo's analysis; none without a current photo or result.
+    std::optional<PhotoAnalysis> currentAnalysis() const;
+    // The current photo's faces worth showing: at least 0.2 % of the frame,
+    // the first 8, largest first.
+    QList<FaceInfo> currentFaces() const;
+    // Zooms the loupe onto that face of currentFaces, centred on its eyes.
+    void zoomToFace(int index);
+    // The next face, and after the last one back to fit.
+    void nextFace();
+    // How long a photo stays on screen before the faces strip analyses it.
+    static constexpr int currentAnalysisDelayMs = 150;
+    // How often a running analysis hands its results to the views.
+    static constexpr int analysisMergeMs = 700;
     void regroup();
     void scheduleRegroup();
     void updateAssist();
@@ -519,6 +533,13 @@ private:
 
     // memory cards
     void checkMounts();
+
+    // analysis
+    struct AnalysisPass;
+    void mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass);
+    // A single photo's result: kept only while no result exists for it and
+    // the photo is still in the list.
+    void storeAnalysis(const QString& key, const PhotoAnalysis& analysis);
 
     // bursts
     // A grouping came back: applied only while no newer regroup has begun.

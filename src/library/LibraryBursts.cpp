@@ -1,8 +1,7 @@
 // Bursts and Assist as the browsing filters see them. The bursts are grouped
 // off the main thread from the adjusted capture times and applied here in one
-// step; stepping and collapsing follow them. The analyser lives in the
-// analysis subsystem; until it is connected no photo has an analysis or a
-// note, and the scene split has no prints to compare.
+// step; stepping and collapsing follow them. The analysis passes that feed
+// the scene split are driven from LibraryAnalysis.cpp.
 
 #include "library/Library.h"
 
@@ -57,18 +56,6 @@ QList<Grouping::Item> groupingItems(const QList<Photo>& photos, const QStringLis
 }
 
 }  // namespace
-
-void Library::analyzeAll() {
-    if (details_->analyzeToken() || folder_->photos().isEmpty())
-        return;
-    // analysis: the saved analysis is loaded and the remaining stills analysed here.
-}
-
-void Library::analyzeCurrent() {
-    if (!view_->showFaces())
-        return;
-    // analysis: the photo on screen is analysed first here.
-}
 
 void Library::regroup() {
     details_->regroupWork().cancel();

@@ -105,6 +105,9 @@ void Library::resetDetails(bool keepAnalysis) {
     detailNotice_.add(DetailChange::readingMeta);
     setMeta({});
     details_->cancelAnalysis();
+    details_->currentAnalysisWork().cancel();
+    // A photo that failed is tried again once its folder is opened anew.
+    details_->clearFailedAnalysis();
     detailNotice_.add(DetailChange::analyzing);
     if (!keepAnalysis)
         setAnalysis({});

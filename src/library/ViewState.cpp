@@ -15,6 +15,16 @@ const ZoomCommand& ViewState::requestZoom(ZoomCommand::Kind kind) {
     return zoomCommand_;
 }
 
+const ZoomCommand& ViewState::requestFocus(const QRectF& rect, const QPointF& eye) {
+    ZoomCommand command;
+    command.kind = ZoomCommand::Kind::focus;
+    command.rect = rect;
+    command.eye = eye;
+    command.id = zoomCommand_.id + 1;
+    zoomCommand_ = command;
+    return zoomCommand_;
+}
+
 bool ViewState::setZoomed(bool on) {
     if (on == zoomed_)
         return false;

@@ -40,6 +40,8 @@ public:
     // Replaces the zoom request with one of this kind, numbered one above the
     // last so that the zoom view applies it once.
     const ZoomCommand& requestZoom(ZoomCommand::Kind kind);
+    // The same for a zoom onto an area, centred on a point (a face and its eyes).
+    const ZoomCommand& requestFocus(const QRectF& rect, const QPointF& eye);
     // Each returns whether the value changed.
     bool setZoomed(bool on);
     bool setZoomPercent(int percent);

@@ -268,10 +268,8 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         case KeyAction::photoMode:
             Commands::togglePhotoMode(lib);
             break;
-        // Faces and Assist suggestions are not in this build: the key is
-        // refused audibly rather than doing nothing.
         case KeyAction::nextFace:
-            QApplication::beep();
+            lib.nextFace();
             break;
         case KeyAction::faces:
             lib.setShowFaces(!lib.view().showFaces());
@@ -288,6 +286,8 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         case KeyAction::collapseBursts:
             lib.setCollapseBursts(!lib.details().collapseBursts());
             break;
+        // Assist suggestions are not in this build: the key is refused
+        // audibly rather than doing nothing.
         case KeyAction::acceptSuggestion:
             QApplication::beep();
             break;

@@ -1,0 +1,242 @@
+#include "assist/AnalysisCache.h"
+
+#include "assist/ImageMeasures.h"
+#include "assist/PhotoAnalyzer.h"
+#include "assist/SavedAnalysis.h"
+#include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+AnalysisCache& AnalysisCache::shared() {
+    // Never destroyed: a batch still running on a background thread when the
+    // process exits must not meet a cache that is being taken down.
+    static AnalysisCache* instance =
+        new AnalysisCache([](const QString& file) { return PhotoAnalyzer::shared().run(file); }, &smallExposure,
+                          [] { return AppPaths::cacheDir() + QStringLiteral("/analysis"); });
+    return *instance;
+}
+
+std::optional<Exposure> AnalysisCache::smallExposure(const QString& file) {
+    const auto working = PhotoAnalyzer::decode(file, smallPixel);
+    if (!working)
+        return std::nullopt;
+    const auto gray = GrayImage::render(*working, smallPixel, std::nullopt);
+    if (!gray)
+        return std::nullopt;
+    return ImageMeasures::exposure(*gray);
+}
+
+AnalysisCache::AnalysisCache(Run run, ExposureOf exposure, std::function<QString()> cacheFolder)
+    : run_(std::move(run)), exposure_(std::move(exposure)), cacheFolder_(std::move(cacheFolder)) {}
+
+void AnalysisCache::setWorkers(int workers) {
+    workers_ = std::max(workers, 1);
+}
+
+QString AnalysisCache::cacheKey(const Photo& photo) {
+    return photo.key() + QLatin1Char('|') + QString::number(photo.totalBytes);
+}
+
+QString AnalysisCache::standardized(const QString& folder) {
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+std::optional<PhotoAnalysis> AnalysisCache::cached(const QString& cacheKey) const {
+    std::lock_guard l(lock_);
+    const auto it = cache_.constFind(cacheKey);
+    if (it == cache_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void AnalysisCache::store(const QString& key, const PhotoAnalysis& analysis) {
+    std::lock_guard l(lock_);
+    cache_.insert(key, analysis);
+}
+
+std::optional<PhotoAnalysis> AnalysisCache::analyze(const Photo& photo) {
+    const QString key = cacheKey(photo);
+    if (auto found = cached(key)) {
+        if (found->exposure || !exposure_)
+            return found;
+        // A saved entry without brightness figures is completed from a small
+        // picture instead of being analysed again.
+        if (const auto e = exposure_(photo.displayURL)) {
+            found->exposure = *e;
+            store(key, *found);
+        }
+        return found;
+    }
+    if (!run_)
+        return std::nullopt;
+    runs_.fetch_add(1);
+    auto made = run_(photo.displayURL);
+    if (made)
+        store(key, *made);
+    return made;
+}
+
+void AnalysisCache::analyzeAll(const QList<Photo>& photos, const std::optional<QString>& folder,
+                               const std::function<bool()>& isCancelled, const Report& report) {
+    if (photos.isEmpty())
+        return;
+    if (folder)
+        loadSaved(*folder);
+
+    Results found;
+    std::vector<const Photo*> todo;
+    for (const Photo& photo : photos) {
+        const auto hit = cached(cacheKey(photo));
+        if (hit && hit->exposure)
+            found.insert(photo.key(), *hit);
+        else
+            todo.push_back(&photo);
+    }
+    if (!found.isEmpty())
+        report(found);
+
+    if (!todo.empty()) {
+        const int w = int(std::min<size_t>(todo.size(), size_t(workers_)));
+        std::mutex saveLock;
+        Clock::time_point lastSave = Clock::now();
+        double lastSaveSeconds = 0;
+
+        const auto worker = [&](int k) {
+            Results batch;
+            Clock::time_point lastReport = Clock::now();
+            for (size_t i = size_t(k); i < todo.size(); i += size_t(w)) {
+                if (isCancelled && isCancelled())
+                    break;
+                const Photo& photo = *todo[i];
+                if (auto a = analyze(photo))
+                    batch.insert(photo.key(), std::move(*a));
+                if (batch.size() > reportAfter) {
+                    report(batch);
+                    batch.clear();
+                    lastReport = Clock::now();
+                } else if (secondsSince(lastReport) > reportSeconds) {
+                    if (!batch.isEmpty())
+                        report(batch);
+                    batch.clear();
+                    lastReport = Clock::now();
+                }
+                if (!folder)
+                    continue;
+                std::unique_lock l(saveLock);
+                if (secondsSince(lastSave) > std::max(saveSeconds, saveSpacing * lastSaveSeconds)) {
+                    // Set before the lock goes, so the other workers do not save meanwhile.
+                    lastSave = Clock::now();
+                    l.unlock();
+                    const Clock::time_point began = Clock::now();
+                    save(*folder);
+                    const double took = secondsSince(began);
+                    l.lock();
+                    lastSaveSeconds = took;
+                    lastSave = Clock::now();
+                }
+            }
+            if (!batch.isEmpty())
+                report(batch);
+        };
+
+        if (w == 1) {
+            worker(0);
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(size_t(w));
+            for (int k = 0; k < w; ++k)
+                threads.emplace_back(worker, k);
+            for (std::thread& t : threads)
+                t.join();
+        }
+    }
+    if (folder)
+        save(*folder);
+}
+
+std::optional<QString> AnalysisCache::savedPath(const QString& folder) const {
+    const QString dir = cacheFolder_ ? cacheFolder_() : QString();
+    if (dir.isEmpty())
+        return std::nullopt;
+    // The name keeps the path's letter case: /Shoot and /shoot get files of their own.
+    const QByteArray digest =
+        QCryptographicHash::hash(standardized(folder).toUtf8(), QCryptographicHash::Sha256).left(12);
+    return dir + QLatin1Char('/') + QString::fromLatin1(digest.toHex()) + QStringLiteral(".analysis");
+}
+
+void AnalysisCache::loadSaved(const QString& folder) {
+    {
+        std::lock_guard l(lock_);
+        const QString path = standardized(folder);
+        if (loadedFolders_.contains(path))
+            return;
+        // Loaded from now on, whether or not a file is found.
+        loadedFolders_.insert(path);
+    }
+    const auto file = savedPath(folder);
+    if (!file)
+        return;
+    QFile f(*file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > SavedAnalysis::maxFileBytes)
+        return;
+    const QByteArray data = f.readAll();
+    auto entries = SavedAnalysis::decode(data);
+    if (!entries)
+        return;
+    std::lock_guard l(lock_);
+    if (cache_.isEmpty()) {
+        cache_ = std::move(*entries);
+        return;
+    }
+    cache_.reserve(cache_.size() + entries->size());
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+        if (!cache_.contains(it.key()))
+            cache_.insert(it.key(), it.value());
+}
+
+void AnalysisCache::save(const QString& folder) {
+    const auto file = savedPath(folder);
+    if (!file)
+        return;
+    // Keys are lower-cased paths; the folder's own photos and those of every
+    // folder below it, earlier file sizes included.
+    const QString prefix = standardized(folder).toLower() + QLatin1Char('/');
+    SavedAnalysis::Entries entries;
+    {
+        std::lock_guard l(lock_);
+        for (auto it = cache_.cbegin(); it != cache_.cend(); ++it)
+            if (it.key().startsWith(prefix))
+                entries.insert(it.key(), it.value());
+    }
+    if (entries.isEmpty())
+        return;
+    const QByteArray data = SavedAnalysis::encode(entries);
+    QDir().mkpath(QFileInfo(*file).absolutePath());
+    // A failed write leaves the cache as it is; the next save tries again.
+    (void)FileSystem::writeAtomically(*file, data);
+}
+
+void AnalysisCache::clear() {
+    std::lock_guard l(lock_);
+    cache_.clear();
+    loadedFolders_.clear();
+}

@@ -1,0 +1,154 @@
+#include "checks/FeatureTest.h"
+
+#include "assist/AnalysisCache.h"
+#include "checks/CheckModes.h"
+#include "checks/OwnFolders.h"
+#include "model/Metadata.h"
+#include "model/ParallelRead.h"
+#include "model/PhotoScanner.h"
+#include "model/XMP.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace Benchmark {
+
+namespace {
+
+struct Run {
+    bool allPassed = true;
+
+    void check(const char* name, bool passed) {
+        std::printf("%s %s\n", passed ? "PASS" : "FAIL", name);
+        std::fflush(stdout);
+        allPassed = allPassed && passed;
+    }
+    // A check whose feature this build does not have: said so, never passed,
+    // and not counted against the checks that could run.
+    void missing(const char* name) {
+        std::printf("  not in this build: %s\n", name);
+        std::fflush(stdout);
+    }
+};
+
+void removeSaved(const QString& folder) {
+    if (const auto file = AnalysisCache::shared().savedPath(folder))
+        QFile::remove(*file);
+}
+
+QHash<QString, PhotoAnalysis> analyseInto(const QList<Photo>& photos, const QString& folder, double& ms) {
+    ResultBuffer<PhotoAnalysis> buffer;
+    QElapsedTimer clock;
+    clock.start();
+    AnalysisCache::shared().analyzeAll(
+        photos, folder, [] { return false; }, [&](const AnalysisCache::Results& batch) { buffer.add(batch); });
+    ms = double(clock.nsecsElapsed()) / 1e6;
+    buffer.setFinished();
+    return buffer.take();
+}
+
+void analysisChecks(Run& run, const QString& folder) {
+    QList<Photo> photos = PhotoScanner::scan(folder).photos;
+    if (photos.size() > 4)
+        photos = photos.first(4);
+
+    AnalysisCache& cache = AnalysisCache::shared();
+    removeSaved(folder);
+    cache.clear();
+    double analyseMs = 0, reloadMs = 0;
+    const QHash<QString, PhotoAnalysis> first = analyseInto(photos, folder, analyseMs);
+    // Nothing in memory: the second run reads what the first saved.
+    cache.clear();
+    const QHash<QString, PhotoAnalysis> second = analyseInto(photos, folder, reloadMs);
+    std::printf("  analyse %.0f ms, reload from disk %.0f ms\n", analyseMs, reloadMs);
+
+    bool same = !first.isEmpty() && first.size() == second.size();
+    bool prints = true, anyPrint = false;
+    for (auto it = first.cbegin(); it != first.cend(); ++it) {
+        const auto back = second.constFind(it.key());
+        const bool found = back != second.constEnd();
+        same =
+            same && found && back->sharpness == it->sharpness && back->faces == it->faces && back->labels == it->labels;
+        prints = prints && (found && back->featurePrint.has_value()) == it->featurePrint.has_value();
+        anyPrint = anyPrint || it->featurePrint.has_value();
+    }
+    run.check("analysis saved and reloaded", same);
+    // Without a content network the analysis makes no prints at all: there is
+    // nothing to carry over, which this build says instead of passing.
+    if (anyPrint || first.isEmpty())
+        run.check("feature prints survive", prints && anyPrint);
+    else
+        run.missing("feature prints survive (the analysis made no feature print)");
+    run.check("reload is fast", reloadMs < analyseMs / 3 || reloadMs < 250);
+    removeSaved(folder);
+}
+
+void keywordChecks(Run& run, const QString& work) {
+    const QStringList parsed =
+        IPTCMeta::parseKeywords(QStringLiteral("dog, Places > Slovenia > Ljubljana; Places|Slovenia|Bled"));
+    run.check("keywords parsed",
+              parsed == QStringList{QStringLiteral("dog"), QStringLiteral("Places|Slovenia|Ljubljana"),
+                                    QStringLiteral("Places|Slovenia|Bled")});
+    IPTCMeta sample;
+    sample.title = QStringLiteral("{name} on {date}");
+    sample.keywords = parsed;
+    const QString sidecar = work + QStringLiteral("/K.xmp");
+    (void)XMP::writeIPTC(sample, sidecar);
+    QString text;
+    if (QFile f(sidecar); f.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(f.readAll());
+    run.check("lr:hierarchicalSubject written",
+              text.contains(QLatin1String("<rdf:li>Places|Slovenia|Ljubljana</rdf:li>")) &&
+                  text.contains(QLatin1String("xmlns:lr=")));
+    run.check("dc:subject flattened",
+              sample.flatKeywords() == QStringList{QStringLiteral("dog"), QStringLiteral("Places"),
+                                                   QStringLiteral("Slovenia"), QStringLiteral("Ljubljana"),
+                                                   QStringLiteral("Bled")});
+    const auto back = XMP::readIPTC(text);
+    const QStringList read = back ? back->keywords : QStringList();
+    run.check("keywords round-trip",
+              QSet<QString>(read.begin(), read.end()) == QSet<QString>(parsed.begin(), parsed.end()));
+    const IPTCMeta substituted = sample.substituting(
+        {{QStringLiteral("name"), QStringLiteral("IMG_1")}, {QStringLiteral("date"), QStringLiteral("2026-06-01")}});
+    run.check("variables", substituted.title == QLatin1String("IMG_1 on 2026-06-01"));
+}
+
+}  // namespace
+
+bool featureTest(const QStringList& arguments) {
+    const QStringList after = CheckModes::argumentsAfter(arguments, QStringLiteral("--featuretest"));
+    if (after.isEmpty()) {
+        std::printf("usage: Kelvo --featuretest <folder>\n");
+        return false;
+    }
+    const QString folder = QDir(after.first()).absolutePath();
+    const QString work =
+        QDir::tempPath() + QStringLiteral("/kelvo-featuretest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(work);
+    Run run;
+    // The analysis file goes to the work folder's own cache, never the user's.
+    if (!CheckSupport::useOwnFolders(work)) {
+        run.check("private settings folders", false);
+        QDir(work).removeRecursively();
+        return false;
+    }
+
+    analysisChecks(run, folder);
+    run.missing("GPX read");
+    run.missing("GPX interpolates");
+    run.missing("GPX nearest within gap");
+    run.missing("GPX gap too long");
+    run.missing("GPX outside track");
+    keywordChecks(run, work);
+    run.missing("contact sheet PDF");
+
+    QDir(work).removeRecursively();
+    return run.allPassed;
+}
+
+}  // namespace Benchmark

@@ -1,0 +1,51 @@
+// The --featuretest mode as the real binary runs it.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    QString out;
+};
+
+Ran run(const QStringList& arguments, const QTemporaryDir& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", home.filePath("tmp"));
+    QDir().mkpath(home.filePath("tmp"));
+    p.setProcessEnvironment(env);
+    p.start(TestSupport::kelvoBinary(), arguments);
+    if (!p.waitForFinished(300000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+}  // namespace
+
+TEST(FeatureTest, WithoutFolderPrintsUsageAndFails) {
+    QTemporaryDir home;
+    const Ran r = run({"--featuretest"}, home);
+    EXPECT_EQ(r.out, "usage: Kelvo --featuretest <folder>\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(FeatureTest, FolderWithoutPhotosFailsTheAnalysisChecksAndLeavesNothingBehind) {
+    QTemporaryDir home;
+    QTemporaryDir empty;
+    const Ran r = run({"--featuretest", empty.path()}, home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("FAIL analysis saved and reloaded\n"));
+    EXPECT_TRUE(r.out.contains("FAIL feature prints survive\n"));
+    EXPECT_TRUE(r.out.contains("  not in this build: contact sheet PDF\n"));
+    EXPECT_FALSE(r.out.contains("PASS GPX"));
+    // Its work folder is gone again.
+    EXPECT_TRUE(QDir(home.filePath("tmp")).entryList({"kelvo-featuretest-*"}, QDir::AllEntries).isEmpty());
+}
