@@ -359,6 +359,13 @@ public:
     QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
     void searchChanged();
 
+    // ------------------------------------------------------------ export
+    // The photo list as CSV text, one row per photo in the order given, from
+    // the tables as they stand now.
+    QString csv(const QList<Photo>& photos) const;
+    // The list's quoting rule for one value.
+    static QString csvField(const QString& text);
+
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
 
