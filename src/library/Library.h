@@ -55,6 +55,10 @@ struct SaveBatch;
 
 struct AssistNote;
 struct AssistSettings;
+struct ExportJob;
+struct ExportOptions;
+struct ExportRunState;
+struct ExportSummary;
 struct BurstInfo;
 namespace Grouping {
 struct Item;
@@ -365,6 +369,16 @@ public:
     QString csv(const QList<Photo>& photos) const;
     // The list's quoting rule for one value.
     static QString csvField(const QString& text);
+    // Every file and sidecar path of the open folder's photos, standardized
+    // and lower-cased: no export may write there.
+    QSet<QString> protectedPaths() const;
+    // Asks the running export to end after the photos under way.
+    void stopExport();
+    bool exportRunning() const;
+    // Photos handled so far and photos in the running (or last) export.
+    QPair<int, int> exportProgress() const;
+    // What the last finished export did.
+    std::optional<ExportSummary> lastExport() const;
 
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
@@ -558,4 +572,7 @@ private:
 
     // machinery
     ImagePipeline& pipeline_;
+
+    // export
+    std::shared_ptr<ExportRunState> exportRun_;
 };
