@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -51,3 +52,17 @@ struct PhotoAnalysis {
     // the photo's sharpness when it shows no main face.
     double subjectSharpness() const;
 };
+
+// The stored form of the face and exposure records: a face is a map with
+// "rect" ([[x, y], [width, height]]) and "sharpness", and "leftEye",
+// "rightEye" ([x, y]), "eyeOpenness" and "quality" only when present; an
+// exposure is a map of "mean", "low", "high" and "clipped". Reading needs the
+// required keys and ignores others; a value of the wrong kind gives none.
+namespace AnalysisCoding {
+
+QVariantMap encode(const FaceInfo& face);
+std::optional<FaceInfo> decodeFace(const QVariant& value);
+QVariantMap encode(const Exposure& exposure);
+std::optional<Exposure> decodeExposure(const QVariant& value);
+
+}  // namespace AnalysisCoding
