@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev
   # imaging and metadata
   libexiv2-dev exiv2 libraw-dev libturbojpeg0-dev libjpeg62-turbo-dev
-  libheif-dev libpng-dev libtiff-dev
+  libheif-dev libpng-dev libtiff-dev liblcms2-dev
   # analysis
   libopencv-dev opencv-data libtesseract-dev tesseract-ocr-eng
   libdlib-dev libdlib-data python3-onnx python3-numpy

@@ -1,0 +1,119 @@
+#pragma once
+// One photo to one exported file: a fitting, unique name that never lands
+// on a file of the shoot, the decode (or a RAW development), the resize, the
+// conversion to 8-bit sRGB, the metadata share, the encoding within an
+// optional size limit and one atomic write. Stateless; any thread.
+
+#include "export/ExportOptions.h"
+#include "model/GeoPoint.h"
+#include "model/Metadata.h"
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+struct Photo;
+
+struct ExportOutcome {
+    enum class Kind { written, skipped };
+    Kind kind = Kind::written;
+    QString url;             // the file written, or the existing file that was skipped
+    bool overLimit = false;  // written, but still larger than the size limit
+    bool operator==(const ExportOutcome&) const = default;
+};
+
+// Codes: 1 unreadable photo, 2 no writer for the format, 3 encoding or
+// writing failed, 4 conversion failed. The message names the photo or file.
+struct ExportError {
+    int code = 0;
+    QString message;
+    bool operator==(const ExportError&) const = default;
+};
+
+class ExportResult {
+public:
+    ExportResult(ExportOutcome outcome) : v(std::move(outcome)) {}
+    ExportResult(ExportError error) : v(std::move(error)) {}
+    bool ok() const { return v.index() == 0; }
+    const ExportOutcome& outcome() const { return std::get<0>(v); }
+    const ExportError& error() const { return std::get<1>(v); }
+
+private:
+    std::variant<ExportOutcome, ExportError> v;
+};
+
+// One Exif entry as copied from a source: exiv2's key ("Exif.Photo.FNumber"),
+// its type number and its value in exiv2's text form ("28/10").
+struct ExportExifEntry {
+    QString key;
+    int type = 0;
+    QString value;
+    bool operator==(const ExportExifEntry&) const = default;
+};
+
+// What goes into an exported file besides its pixels, already filtered by the
+// metadata policy.
+struct ExportProperties {
+    int orientation = 1;
+    std::optional<double> quality;     // JPEG and HEIC
+    bool lzw = false;                  // TIFF
+    QList<ExportExifEntry> exif;       // Exif.Photo.* and the six Exif.Image.* entries, in order
+    QList<ExportExifEntry> gps;        // Exif.GPSInfo.* entries
+    std::optional<GeoPoint> location;  // replaces gps when set
+    // IPTC, present fields only.
+    QString title, caption, creator, copyright, city, country;
+    QStringList keywords;
+    bool hasIPTC() const;
+};
+
+namespace PhotoExporter {
+
+// Exports the photo into `folder` (which must exist). `baseName` absent: the
+// photo's name without its extension. `protectedPaths` holds standardized,
+// lower-cased paths no export may replace (see protectedKey).
+ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::optional<QString>& baseName,
+                         const ExportOptions& options, const std::optional<IPTCMeta>& iptc,
+                         const std::optional<GeoPoint>& location, const QSet<QString>& protectedPaths);
+
+// The form paths take in a protected set: "." and ".." resolved, lower case.
+QString protectedKey(const QString& path);
+
+// The first free name: the path itself, else "-2" … "-9999" before the
+// extension, else a random six-character suffix that is also checked.
+QString uniqueURL(const QString& path);
+// The base name cut on whole characters so that it, a dot, the extension and
+// the longest suffix uniqueURL adds fit the file system's 255-byte names;
+// "photo" when empty.
+QString fittingName(const QString& name, const QString& ext);
+// The file an export decodes and reads metadata from.
+QString sourceURL(const Photo& photo, const ExportOptions& options);
+// The RAW file developed upright into 8-bit Display P3, at 1.25 times the
+// target size when the options ask for a smaller picture; absent on failure.
+std::optional<QImage> developRAW(const QString& rawFile, const std::optional<ExportOptions>& options);
+// The long edge an export of a picture with long edge n aims at (never larger than n).
+int targetLongEdge(int n, const ExportOptions& options);
+
+// The picture scaled to the long edge (never enlarged) and converted to 8-bit
+// sRGB from its own colour space, in linear light. With transparency kept
+// (only when asked and the picture has some): RGBA8888; otherwise RGBX8888
+// composed on white. Absent when the picture cannot be converted.
+std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha);
+
+// The metadata share for the source file under the options' policy.
+ExportProperties properties(const QString& source, const ExportOptions& options, const std::optional<IPTCMeta>& iptc,
+                            const std::optional<GeoPoint>& location);
+
+struct Encoded {
+    QByteArray data;
+    bool fits = true;
+};
+// Codes 2 and 3 as errors.
+std::variant<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props, ExportFormat format);
+// Wanted quality, then 0.3, then six halvings; the best data that fits.
+std::variant<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
+                                                        ExportFormat format, double quality, qint64 maxBytes);
+
+}  // namespace PhotoExporter
