@@ -5,6 +5,7 @@
 // and the counts of what happened. Several photos are exported at once, on a
 // bounded number of workers.
 
+#include "export/ExportOptions.h"
 #include "model/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
@@ -99,5 +100,22 @@ QString targetFolder(const ExportJob& job, const Plan& plan);
 // Runs every job (blocking the calling thread) and says what happened.
 // Never throws; a photo that fails is named and the run goes on.
 ExportSummary run(const QList<ExportJob>& jobs, const Plan& plan, const ExportOne& exportOne);
+
+// ------------------------------------------------------------ with the one-photo export
+
+// One photo's export as the run counts it; a failure is a failed step.
+Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOptions& options,
+                 const QSet<QString>& protectedPaths);
+// The file an export of the photo with these options reads.
+QString sourceFile(const Photo& photo, const ExportOptions& options);
+
+// The whole run: the jobs with one set of options, the destination (absent:
+// next to the originals, in a sub-folder named from folderName, cleaned
+// here), sub-folders kept below a destination or not, the protected paths,
+// the stop and the progress; `workers` photos at a time.
+ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& options,
+                         const std::optional<QString>& destination, const QString& folderName, bool keepFolders,
+                         const QSet<QString>& protectedPaths, std::shared_ptr<ExportStop> stop,
+                         std::function<void(int)> progress, int workers = 1);
 
 }  // namespace ExportRun
