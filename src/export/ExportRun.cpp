@@ -91,9 +91,8 @@ private:
     void work() {
         for (;;) {
             qsizetype index = 0;
-            QString folder, key;
             {
-                std::unique_lock lock(mutex_);
+                std::lock_guard lock(mutex_);
                 if (next_ >= jobs_.size())
                     return;
                 if (plan_.stop && plan_.stop->stopped()) {
@@ -101,16 +100,27 @@ private:
                     return;
                 }
                 index = next_++;
-                folder = targetFolder(jobs_[index], plan_);
-                key = nameKey(folder, jobs_[index].baseName);
-                // Claimed in job order, so the job it waits for started first.
-                free_.wait(lock, [&] { return !busyNames_.contains(key); });
+            }
+            const QString folder = targetFolder(jobs_[index], plan_);
+            const QString key = nameKey(folder, jobs_[index].baseName);
+            const qint64 cost =
+                plan_.cost && plan_.memoryBudget > 0 ? std::max<qint64>(plan_.cost(jobs_[index]), 0) : 0;
+            {
+                std::unique_lock lock(mutex_);
+                // Jobs are claimed in order, so whatever this one waits for is
+                // already under way and does not wait itself.
+                free_.wait(lock, [&] {
+                    return !busyNames_.contains(key) &&
+                           (inFlightCost_ == 0 || inFlightCost_ + cost <= plan_.memoryBudget);
+                });
                 busyNames_.insert(key);
+                inFlightCost_ += cost;
             }
             JobResult result = exportJob(jobs_[index], folder);
             {
                 std::lock_guard lock(mutex_);
                 busyNames_.remove(key);
+                inFlightCost_ -= cost;
                 if (result.step.kind == Step::Kind::written)
                     working_.insert(protectedKey(result.step.url));
                 results_[size_t(index)] = std::move(result);
@@ -210,6 +220,7 @@ private:
     qsizetype next_ = 0;
     bool stopped_ = false;
     QSet<QString> busyNames_;
+    qint64 inFlightCost_ = 0;
     std::vector<JobResult> results_;
     QSet<QString> working_;
     QSet<QString> protectedFolders_;

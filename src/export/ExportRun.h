@@ -88,6 +88,11 @@ struct Plan {
     std::function<void(int)> progress;
     // Photos exported at once; 1 exports one after another in job order.
     int workers = 1;
+    // What a job's export may hold in memory at its peak, in bytes, and how
+    // much the photos under way may hold together: a job waits until it fits
+    // beside them (alone it always runs). No cost function: no such bound.
+    std::function<qint64(const ExportJob&)> cost;
+    qint64 memoryBudget = 0;
 };
 
 // How a path is kept in the protected set.
@@ -108,6 +113,12 @@ Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOption
                  const QSet<QString>& protectedPaths);
 // The file an export of the photo with these options reads.
 QString sourceFile(const Photo& photo, const ExportOptions& options);
+
+// What exporting the job may hold in memory at its peak (an estimate from
+// the source's stated size; 0 when it cannot be read).
+qint64 memoryCost(const ExportJob& job, const ExportOptions& options);
+// What the photos under way of one run may hold together.
+inline constexpr qint64 runMemoryBudget = 1'600'000'000;
 
 // The whole run: the jobs with one set of options, the destination (absent:
 // next to the originals, in a sub-folder named from folderName, cleaned

@@ -3,6 +3,7 @@
 #include "export/ExportRun.h"
 #include "export/ExportSettings.h"
 #include "export/PhotoExporter.h"
+#include "imaging/ImageDecoding.h"
 
 namespace ExportRun {
 
@@ -21,6 +22,16 @@ QString sourceFile(const Photo& photo, const ExportOptions& options) {
     return PhotoExporter::sourceURL(photo, options);
 }
 
+qint64 memoryCost(const ExportJob& job, const ExportOptions& options) {
+    const auto source = ImageSource::open(PhotoExporter::sourceURL(job.photo, options));
+    if (!source)
+        return 0;
+    const auto& p = source->properties();
+    // The decoded picture at four bytes a pixel, and the few working copies
+    // the conversion and encoding make of it.
+    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * 4 * 4;
+}
+
 ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& options,
                          const std::optional<QString>& destination, const QString& folderName, bool keepFolders,
                          const QSet<QString>& protectedPaths, std::shared_ptr<ExportStop> stop,
@@ -33,6 +44,8 @@ ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& opti
     plan.stop = std::move(stop);
     plan.progress = std::move(progress);
     plan.workers = workers;
+    plan.cost = [&options](const ExportJob& job) { return memoryCost(job, options); };
+    plan.memoryBudget = runMemoryBudget;
     return run(jobs, plan, [&options](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
         return exportPhoto(job, folder, options, paths);
     });
