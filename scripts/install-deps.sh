@@ -18,6 +18,8 @@ PACKAGES=(
   libdlib-dev libdlib-data python3-onnx python3-numpy
   # clips
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # signatures of update feeds
+  libssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl

@@ -500,7 +500,7 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         {"Photo", "Thumbnails in Photo Full Screen", "", true},
         {"Photo", "Auto-hide Full Screen Overlays", "", true},
         {"Help", "Keyboard Shortcuts", "", false},
-        {"Help", "Check for Updates…", "", false},
+        {"Help", "Check for Updates…", "", true},
     };
     for (const Item& i : items) {
         ASSERT_TRUE(m[i.menu].contains(i.title)) << i.menu << " › " << i.title;

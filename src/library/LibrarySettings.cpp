@@ -14,6 +14,8 @@
 
 #include "platform/Settings.h"
 
+#include <cmath>
+
 void Library::loadSettings() {
     folder_->setShowFolders(settings_.boolValue(QStringLiteral("showFolders")).value_or(true));
     folder_->setCompactFolders(settings_.boolValue(QStringLiteral("compactFolders")).value_or(true));
@@ -35,7 +37,10 @@ void Library::loadSettings() {
     cards_->setOfferInsertedCards(flag("offerInsertedCards", true));
     storageState_->setFinderTags(flag("finderTags", false));
 
-    sessionState_->setSlideshowInterval(settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0));
+    // Any whole or fractional number of seconds is kept (the picker then
+    // shows no choice); one no slideshow could use is not.
+    const double interval = settings_.doubleValue(QStringLiteral("slideshowInterval")).value_or(4.0);
+    sessionState_->setSlideshowInterval(std::isfinite(interval) && interval > 0 && interval <= 86400 ? interval : 4.0);
     details_->setBurstGap(settings_.doubleValue(QStringLiteral("burstGap")).value_or(2.0));
     // Only the exact text of the time order selects it.
     folder_->setSortOrder(settings_.stringValue(QStringLiteral("sortOrder")) == toString(SortOrder::time)

@@ -1,5 +1,6 @@
 #include "app/ui/MenuCommands.h"
 
+#include "app/core/AppUpdater.h"
 #include "app/core/Commands.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
@@ -7,6 +8,7 @@
 #include "library/ViewState.h"
 #include "views/OpenPanel.h"
 #include "views/Panes.h"
+#include "views/UpdateSettings.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -28,7 +30,11 @@ QKeySequence keys(QKeyCombination combination) {
 }  // namespace
 
 MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
-    : QObject(&window), window_(window), library_(library), hooks_(std::move(hooks)) {
+    : QObject(&window),
+      window_(window),
+      library_(library),
+      hooks_(std::move(hooks)),
+      updater_(hooks_.updater ? *hooks_.updater : AppUpdater::shared()) {
     QMenuBar* bar = window_.menuBar();
     // Titles carry no '&': a mnemonic would take Alt+letter keys away from the views.
     QMenu* file = bar->addMenu(QStringLiteral("File"));
@@ -138,9 +144,15 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     // ---- Help: its feedback items come with the help views.
     add(help, QStringLiteral("Keyboard Shortcuts"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
-    // Updates are off in this build (no signing key is configured), so the
-    // check can never start.
-    add(help, QStringLiteral("Check for Updates…"), {}, {});
+    // Without a signing key the package manager brings updates, and the item says so.
+    add(help, QStringLiteral("Check for Updates…"), {}, [this] {
+        if (updater_.updatesOn())
+            updater_.checkForUpdates();
+        else
+            UpdateWindows::showPackageManagerNote(&window_);
+    });
+    UpdateWindows::attach(updater_);
+    connect(&updater_, &AppUpdater::canCheckChanged, this, &MenuCommands::refresh);
 
     // Shortcuts of disabled actions do not fire, so enabling must be current
     // before any key arrives, not only when a menu opens.
@@ -249,6 +261,7 @@ void MenuCommands::refresh() {
 
     for (const auto& [a, value] : toggles_)
         a->setChecked(value());
+    actions_.value(QStringLiteral("Check for Updates…"))->setEnabled(!updater_.updatesOn() || updater_.canCheck());
 }
 
 void MenuCommands::undoOrRedo(bool redo) {

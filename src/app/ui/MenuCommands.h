@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class AppUpdater;
 class Library;
 class QAction;
 class QActionGroup;
@@ -20,6 +21,8 @@ class MenuCommands : public QObject {
 public:
     struct Hooks {
         std::function<void()> openSettings;
+        // Check for Updates… asks this one; the process's when none is given.
+        AppUpdater* updater = nullptr;
     };
 
     MenuCommands(QMainWindow& window, Library& library, Hooks hooks);
@@ -40,6 +43,7 @@ private:
     QMainWindow& window_;
     Library& library_;
     Hooks hooks_;
+    AppUpdater& updater_;
     QList<QMenu*> menus_;
     QHash<QString, QAction*> actions_;
     QList<std::pair<QAction*, std::function<bool()>>> toggles_;

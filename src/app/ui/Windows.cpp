@@ -1,21 +1,31 @@
 #include "app/ui/Windows.h"
 
+#include "app/core/AppNotifications.h"
+#include "app/core/AppUpdater.h"
 #include "library/Library.h"
+#include "views/SettingsView.h"
 
-#include <QGuiApplication>
-#include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
-SettingsWindow::SettingsWindow(Library& library) : QWidget(nullptr, Qt::Window), library_(library) {
+SettingsWindow::SettingsWindow(Library& library, AppUpdater* updater)
+    : QWidget(nullptr, Qt::Window),
+      library_(library),
+      view_(new SettingsView(library, updater ? *updater : AppUpdater::shared(), this)) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
-    // Its tabs come with the settings features; until then it says so.
     auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("Settings are not in this build yet."), this);
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    resize(SettingsView::pageWidth, SettingsView::pageHeight);
+    // The export sheet's frame button asks for the window this way.
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name) {
+        if (name == QLatin1String(FrameSettingsRequest::showSettingsNotification))
+            bringForward();
+    });
+}
+
+QString SettingsWindow::tab() const {
+    return view_->tab();
 }
 
 void SettingsWindow::bringForward() {
