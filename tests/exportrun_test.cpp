@@ -9,6 +9,7 @@
 #include "export/ExportSettings.h"
 #include "model/PhotoScanner.h"
 #include "platform/FileSystem.h"
+#include "support/PlainExport.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -49,49 +50,6 @@ void copyPhotos(const QString& root, const QStringList& names) {
     }
 }
 
-QString firstFree(const QString& path) {
-    if (!QFileInfo::exists(path))
-        return path;
-    const QFileInfo info(path);
-    for (int n = 2;; ++n) {
-        const QString candidate =
-            info.path() + "/" + info.completeBaseName() + "-" + QString::number(n) + "." + info.suffix();
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
-// One photo as a JPEG at the options' long edge, under the options' rule
-// for a taken name, never onto a protected path.
-ExportRun::Step writeCopy(const ExportJob& job, const QString& folder, const QSet<QString>& protectedPaths,
-                          const ExportOptions& o) {
-    QString target = folder + "/" + job.baseName + ".jpg";
-    if (protectedPaths.contains(ExportRun::protectedKey(target)))
-        target = firstFree(target);
-    else if (QFileInfo::exists(target) && o.ifExists == ExportConflict::number)
-        target = firstFree(target);
-    else if (QFileInfo::exists(target) && o.ifExists == ExportConflict::skip)
-        return {ExportRun::Step::Kind::skipped, target, false};
-    QImageReader reader(job.photo.displayURL);
-    reader.setAutoTransform(true);
-    if (o.resize == ExportResize::longEdge && reader.size().isValid()) {
-        const QSize size = reader.size();
-        const double scale = std::min(1.0, double(o.longEdge) / std::max(size.width(), size.height()));
-        reader.setScaledSize(QSize(qRound(size.width() * scale), qRound(size.height() * scale)));
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", int(o.quality * 100)))
-        return {};
-    if (!FileSystem::writeAtomically(target, data).ok())
-        return {};
-    return {ExportRun::Step::Kind::written, target, false};
-}
-
 ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& o,
                          const std::optional<QString>& destination, const QString& folderName, bool keepFolders,
                          const QSet<QString>& protectedPaths, std::shared_ptr<ExportStop> stop,
@@ -105,7 +63,7 @@ ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& o,
     plan.progress = std::move(progress);
     plan.workers = workers;
     return ExportRun::run(jobs, plan, [&o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
-        return writeCopy(job, folder, paths, o);
+        return PlainExport::writeCopy(job, folder, paths, o);
     });
 }
 

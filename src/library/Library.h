@@ -57,6 +57,10 @@ struct AssistNote;
 struct AssistSettings;
 struct ExportJob;
 struct ExportOptions;
+namespace ExportRun {
+struct Plan;
+struct Step;
+}  // namespace ExportRun
 struct ExportRunState;
 struct ExportSummary;
 struct BurstInfo;
@@ -372,6 +376,23 @@ public:
     // Every file and sidecar path of the open folder's photos, standardized
     // and lower-cased: no export may write there.
     QSet<QString> protectedPaths() const;
+    // One export job per still photo, in the order given; renaming numbers
+    // count the stills only.
+    QList<ExportJob> exportJobs(const QList<Photo>& photos, const ExportOptions& options) const;
+    // Exports the photos in the background once the sidecar and file writes
+    // asked for so far have landed: progress (photos handled so far) and the
+    // end come on the main thread, and are published as ViewChange::exportRun.
+    // Copies go to the destination, or next to each original in a sub-folder
+    // named from folderName. False, and nothing done, while an export runs.
+    bool exportPhotos(const QList<Photo>& photos, const ExportOptions& options,
+                      const std::optional<QString>& destination, const QString& folderName,
+                      std::function<void(int)> progress = {}, std::function<void(const ExportSummary&)> done = {});
+    // The same for prepared jobs, each written by `step`, with the plan's
+    // destination, folder name and workers; the plan's protected paths, stop
+    // and progress are the library's own.
+    using ExportStep = std::function<ExportRun::Step(const ExportJob&, const QString&, const QSet<QString>&)>;
+    bool runExport(QList<ExportJob> jobs, ExportRun::Plan plan, ExportStep step, std::function<void(int)> progress,
+                   std::function<void(const ExportSummary&)> done);
     // Asks the running export to end after the photos under way.
     void stopExport();
     bool exportRunning() const;
