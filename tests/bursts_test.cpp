@@ -210,6 +210,8 @@ TEST(Bursts, GroupedOnceTheCaptureTimesAreRead) {
     Published published(lib);
     lib.setBurstGap(10);
     ASSERT_TRUE(s.regroup());
+    // The notice lands a turn later, later still on a loaded machine.
+    EXPECT_TRUE(runUntil([&] { return published.bursts > 0; }));
     runFor(50);
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTen);
     EXPECT_EQ(published.bursts, 1);

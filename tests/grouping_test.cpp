@@ -189,9 +189,9 @@ TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
         bool cut;
     };
     const Case cases[] = {
-        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.5f, false},  {BurstSplit::high, 1.7f, true},
-        {BurstSplit::medium, 2.4f, false}, {BurstSplit::medium, 2.6f, true}, {BurstSplit::low, 3.9f, false},
-        {BurstSplit::low, 4.1f, true},
+        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.2f, false},  {BurstSplit::high, 1.3f, true},
+        {BurstSplit::medium, 1.5f, false}, {BurstSplit::medium, 1.7f, true}, {BurstSplit::low, 1.9f, false},
+        {BurstSplit::low, 2.1f, true},
     };
     for (const Case& c : cases) {
         const auto groups = groupsOf(Grouping::bursts(framesWithJump(c.jump), 2.0, c.split));
@@ -200,8 +200,8 @@ TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
 }
 
 TEST(Grouping, TheMedianOfAnEvenCountIsTheUpperMiddle) {
-    // Distances 1, 3, 1, 3: the upper middle 3 sets the cut at 4.8, so nothing
-    // is cut; the lower middle would cut at 1.6 and split off every 3.
+    // Distances 1, 3, 1, 3: the upper middle 3 sets the cut at 3.75, so nothing
+    // is cut; the lower middle would cut at 1.25 and split off every 3.
     QList<Item> items;
     const float position[] = {0, 1, 4, 5, 8};
     for (int k = 0; k < 5; ++k)
@@ -321,8 +321,8 @@ TEST(BurstSplit, RawValuesAndFactors) {
         std::optional<float> factor;
     };
     const Case cases[] = {
-        {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 4.0f},
-        {2, BurstSplit::medium, 2.5f},    {3, BurstSplit::high, 1.6f},        {4, std::nullopt, std::nullopt},
+        {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 2.0f},
+        {2, BurstSplit::medium, 1.6f},    {3, BurstSplit::high, 1.25f},       {4, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(burstSplitFromInt(c.raw), c.split) << c.raw;

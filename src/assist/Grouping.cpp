@@ -10,16 +10,22 @@ std::optional<BurstSplit> burstSplitFromInt(int value) {
     return BurstSplit(value);
 }
 
+// Set to the content network's prints (unit vectors, compared by Euclidean
+// distance). Frames of one scene lie 0.16-0.22 apart and other photos 0.32
+// and more, so the typical step of a folder of bursts is about 0.19: low cuts
+// only plain changes of subject (above about 0.38), high even a turn of the
+// camera (above about 0.24). Measured as cosine distances, these are four,
+// two and a half and one and a half times the median.
 std::optional<float> burstSplitFactor(BurstSplit split) {
     switch (split) {
         case BurstSplit::off:
             return std::nullopt;
         case BurstSplit::low:
-            return 4.0f;
+            return 2.0f;
         case BurstSplit::medium:
-            return 2.5f;
-        case BurstSplit::high:
             return 1.6f;
+        case BurstSplit::high:
+            return 1.25f;
     }
     return std::nullopt;
 }

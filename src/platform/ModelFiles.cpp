@@ -10,9 +10,11 @@ namespace {
 
 QStringList candidates() {
     QStringList dirs;
+    // The override is the only place looked at, so pointing it at an empty
+    // folder shows how Kelvo does without its models.
     const QString env = qEnvironmentVariable("KELVO_MODELS_DIR");
     if (!env.isEmpty())
-        dirs << env;
+        return {env};
     if (QCoreApplication::instance())
         dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelvo/models");
 #ifdef KELVO_SOURCE_MODELS
