@@ -526,8 +526,9 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
                               "Import from Card or Folder…"})
         EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
     EXPECT_TRUE(m["File"]["Import Client Selection…"]["enabled"].toBool());
-    for (const char* title : {"Edit Metadata…", "Match GPX Track…", "Auto Cull…"})
+    for (const char* title : {"Match GPX Track…", "Auto Cull…"})
         EXPECT_FALSE(m["Photo"][title]["enabled"].toBool()) << title;
+    EXPECT_TRUE(m["Photo"]["Edit Metadata…"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Compare"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Camera Clocks…"]["enabled"].toBool());
     EXPECT_TRUE(m["File"]["Quit"]["enabled"].toBool());

@@ -2,14 +2,17 @@
 
 #include "library/Library.h"
 #include "views/ActionBar.h"
+#include "views/CodeReplacementSettings.h"
 #include "views/CompareView.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
+#include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/SettingsView.h"
 #include "views/ThumbnailCache.h"
 
 namespace PaneMakers {
@@ -36,6 +39,15 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    // The sheet that writes IPTC fields from the photo menu.
+    Sheets::install(AppSheet::Kind::metadata,
+                    [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+                        return new MetadataSheet(library, std::move(dismiss), parent);
+                    });
+    // Its text codes are kept in the settings window's Metadata tab.
+    SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
+        return new CodeReplacementSettings(library.settings());
+    });
 }
 
 }  // namespace PaneMakers
