@@ -256,6 +256,28 @@ void readLayout(const QString& file, QVariantMap& table) {
                         if (const QString name = iccDescription(icc); !name.isEmpty())
                             table.insert(QStringLiteral("ProfileName"), name);
                 }
+                // Exif blocks some writers leave where the metadata library does not look.
+                if (!table.contains(QStringLiteral("{Exif}")) && !table.contains(QStringLiteral("{GPS}"))) {
+                    heif_item_id id = 0;
+                    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+                        QByteArray blob(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
+                        if (blob.size() > 4 && heif_image_handle_get_metadata(handle, id, blob.data()).code == 0) {
+                            // A big-endian offset to the TIFF header comes first.
+                            const quint32 skip = be32(blob, 0);
+                            if (quint64(skip) + 4 < quint64(blob.size())) {
+                                try {
+                                    Exiv2::ExifData exif;
+                                    Exiv2::ExifParser::decode(
+                                        exif, reinterpret_cast<const Exiv2::byte*>(blob.constData()) + 4 + skip,
+                                        uint32_t(blob.size() - 4 - qsizetype(skip)));
+                                    readExif(exif, table);
+                                } catch (const Exiv2::AnyError&) {
+                                } catch (const std::exception&) {
+                                }
+                            }
+                        }
+                    }
+                }
                 heif_image_handle_release(handle);
             }
             heif_context_free(ctx);

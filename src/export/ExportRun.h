@@ -118,7 +118,7 @@ QString sourceFile(const Photo& photo, const ExportOptions& options);
 // the source's stated size; 0 when it cannot be read).
 qint64 memoryCost(const ExportJob& job, const ExportOptions& options);
 // What the photos under way of one run may hold together.
-inline constexpr qint64 runMemoryBudget = 1'600'000'000;
+inline constexpr qint64 runMemoryBudget = 2'000'000'000;
 
 // The whole run: the jobs with one set of options, the destination (absent:
 // next to the originals, in a sub-folder named from folderName, cleaned

@@ -27,9 +27,9 @@ qint64 memoryCost(const ExportJob& job, const ExportOptions& options) {
     if (!source)
         return 0;
     const auto& p = source->properties();
-    // The decoded picture at four bytes a pixel, and the few working copies
-    // the conversion and encoding make of it.
-    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * 4 * 4;
+    // The decoded picture at four bytes a pixel and what the conversion and
+    // encoding hold beside it: about 230 MB for a 24 MP photo, as measured.
+    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * 10;
 }
 
 ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& options,
