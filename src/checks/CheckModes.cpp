@@ -1,6 +1,7 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
 #include "checks/RawTest.h"
 #include "checks/V15Test.h"
@@ -45,7 +46,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},
         {QStringLiteral("--exportmatrix"), {}, false},
-        {QStringLiteral("--exporttest"), {}, false},
+        {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
         {QStringLiteral("--updatetest"), {}, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
         {QStringLiteral("--storetest"), {}, false},

@@ -1,8 +1,16 @@
 #include "checks/ExportMatrix.h"
 
 #include "checks/Exiv2Ready.h"
+#include "imaging/ImageDecoding.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <libheif/heif.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -79,24 +87,247 @@ QString iccDescription(const QByteArray& profile) {
     return {};
 }
 
+namespace {
+
+QString text(const Exiv2::Metadatum& d) {
+    return QString::fromStdString(d.toString()).trimmed();
+}
+
+// Degrees from the three rationals of a GPS coordinate.
+std::optional<double> degrees(const Exiv2::Metadatum& d) {
+    if (d.count() < 3)
+        return std::nullopt;
+    double value = 0, scale = 1;
+    for (long i = 0; i < 3; ++i) {
+        const Exiv2::Rational r = d.toRational(i);
+        if (r.second == 0)
+            return std::nullopt;
+        value += double(r.first) / r.second / scale;
+        scale *= 60;
+    }
+    return value;
+}
+
+void readExif(const Exiv2::ExifData& exif, QVariantMap& table) {
+    QVariantMap e, tiff, gps;
+    static const QStringList tiffKeys = {"Make",   "Model",     "Software",    "DateTime",
+                                         "Artist", "Copyright", "Orientation", "Compression"};
+    for (const Exiv2::Exifdatum& d : exif) {
+        const QString group = QString::fromStdString(d.groupName());
+        const QString tag = QString::fromStdString(d.tagName());
+        if (group == QLatin1String("Photo")) {
+            e.insert(tag, d.typeId() == Exiv2::asciiString || d.typeId() == Exiv2::undefined ? QVariant(text(d))
+                                                                                             : QVariant(d.toFloat()));
+        } else if (group == QLatin1String("Image") && tiffKeys.contains(tag)) {
+            if (tag == QLatin1String("Orientation") || tag == QLatin1String("Compression"))
+                tiff.insert(tag, int(d.toLong()));
+            else
+                tiff.insert(tag, text(d));
+        } else if (group == QLatin1String("GPSInfo")) {
+            if (tag == QLatin1String("GPSLatitude") || tag == QLatin1String("GPSLongitude")) {
+                if (const auto v = degrees(d))
+                    gps.insert(tag.mid(3), *v);
+            } else if (tag == QLatin1String("GPSLatitudeRef") || tag == QLatin1String("GPSLongitudeRef")) {
+                gps.insert(tag.mid(3), text(d));
+            } else if (tag != QLatin1String("GPSTag")) {
+                gps.insert(tag.mid(3), text(d));
+            }
+        }
+    }
+    if (!e.isEmpty())
+        table.insert(QStringLiteral("{Exif}"), e);
+    if (!tiff.isEmpty())
+        table.insert(QStringLiteral("{TIFF}"), tiff);
+    if (!gps.isEmpty())
+        table.insert(QStringLiteral("{GPS}"), gps);
+    if (const auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); o != exif.end())
+        table.insert(QStringLiteral("Orientation"), int(o->toLong()));
+}
+
+void readIPTC(const Exiv2::IptcData& iptcData, const Exiv2::XmpData& xmp, QVariantMap& table) {
+    QVariantMap iptc;
+    QStringList keywords, byline;
+    for (const Exiv2::Iptcdatum& d : iptcData) {
+        const QString tag = QString::fromStdString(d.tagName());
+        const QString value = QString::fromUtf8(d.toString().c_str());
+        if (tag == QLatin1String("Keywords"))
+            keywords << value;
+        else if (tag == QLatin1String("Byline"))
+            byline << value;
+        else if (tag == QLatin1String("Caption"))
+            iptc.insert(QStringLiteral("Caption/Abstract"), value);
+        else if (tag == QLatin1String("CountryName"))
+            iptc.insert(QStringLiteral("Country/PrimaryLocationName"), value);
+        else if (tag == QLatin1String("Copyright"))
+            iptc.insert(QStringLiteral("CopyrightNotice"), value);
+        else
+            iptc.insert(tag, value);
+    }
+    // Files without an IPTC block (HEIC) carry the same fields in XMP.
+    const auto xmpText = [&](const char* key) -> QString {
+        const auto it = xmp.findKey(Exiv2::XmpKey(key));
+        if (it == xmp.end())
+            return {};
+        QString v = QString::fromUtf8(it->toString().c_str());
+        if (v.startsWith(QLatin1String("lang=")))
+            v = v.mid(v.indexOf(QLatin1Char(' ')) + 1);
+        return v;
+    };
+    const auto xmpList = [&](const char* key) {
+        QStringList list;
+        const auto it = xmp.findKey(Exiv2::XmpKey(key));
+        if (it != xmp.end())
+            for (long i = 0; i < it->count(); ++i)
+                list << QString::fromUtf8(it->toString(i).c_str());
+        return list;
+    };
+    const struct {
+        const char* xmpKey;
+        const char* iptcKey;
+    } texts[] = {{"Xmp.dc.title", "ObjectName"},
+                 {"Xmp.dc.description", "Caption/Abstract"},
+                 {"Xmp.dc.rights", "CopyrightNotice"},
+                 {"Xmp.photoshop.City", "City"},
+                 {"Xmp.photoshop.Country", "Country/PrimaryLocationName"}};
+    for (const auto& t : texts)
+        if (!iptc.contains(QLatin1String(t.iptcKey)))
+            if (const QString v = xmpText(t.xmpKey); !v.isEmpty())
+                iptc.insert(QLatin1String(t.iptcKey), v);
+    if (keywords.isEmpty())
+        keywords = xmpList("Xmp.dc.subject");
+    if (byline.isEmpty())
+        byline = xmpList("Xmp.dc.creator");
+    if (!keywords.isEmpty())
+        iptc.insert(QStringLiteral("Keywords"), keywords);
+    if (!byline.isEmpty())
+        iptc.insert(QStringLiteral("Byline"), byline);
+    if (!iptc.isEmpty())
+        table.insert(QStringLiteral("{IPTC}"), iptc);
+}
+
+// What the pixel data is made of, from the file's header.
+void readLayout(const QString& file, QVariantMap& table) {
+    const auto source = ImageSource::open(file);
+    if (!source)
+        return;
+    const auto& p = source->properties();
+    if (p.pixelWidth)
+        table.insert(QStringLiteral("PixelWidth"), *p.pixelWidth);
+    if (p.pixelHeight)
+        table.insert(QStringLiteral("PixelHeight"), *p.pixelHeight);
+    if (p.orientation)
+        table.insert(QStringLiteral("Orientation"), *p.orientation);
+    QString model = QStringLiteral("RGB");
+    int depth = 8;
+    bool alpha = false;
+    switch (source->kind()) {
+        case ImageSource::Kind::jpeg: {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray data = f.read(1 << 20);
+                int w = 0, h = 0, sub = 0, space = 0;
+                tjhandle tj = tjInitDecompress();
+                if (tj && tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.constData()),
+                                              (unsigned long)data.size(), &w, &h, &sub, &space) == 0) {
+                    if (space == TJCS_GRAY)
+                        model = QStringLiteral("Gray");
+                    else if (space == TJCS_CMYK || space == TJCS_YCCK)
+                        model = QStringLiteral("CMYK");
+                    table.insert(QStringLiteral("PixelWidth"), w);
+                    table.insert(QStringLiteral("PixelHeight"), h);
+                }
+                if (tj)
+                    tjDestroy(tj);
+            }
+            break;
+        }
+        case ImageSource::Kind::heif: {
+            heif_context* ctx = heif_context_alloc();
+            heif_image_handle* handle = nullptr;
+            if (heif_context_read_from_file(ctx, QFile::encodeName(file).constData(), nullptr).code == heif_error_Ok &&
+                heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+                alpha = heif_image_handle_has_alpha_channel(handle);
+                depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
+                table.insert(QStringLiteral("PixelWidth"), heif_image_handle_get_width(handle));
+                table.insert(QStringLiteral("PixelHeight"), heif_image_handle_get_height(handle));
+                if (!table.contains(QStringLiteral("ProfileName"))) {
+                    QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+                    if (!icc.isEmpty() && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == 0)
+                        if (const QString name = iccDescription(icc); !name.isEmpty())
+                            table.insert(QStringLiteral("ProfileName"), name);
+                }
+                // Exif blocks some writers leave where the metadata library does not look.
+                if (!table.contains(QStringLiteral("{Exif}")) && !table.contains(QStringLiteral("{GPS}"))) {
+                    heif_item_id id = 0;
+                    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+                        QByteArray blob(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
+                        if (blob.size() > 4 && heif_image_handle_get_metadata(handle, id, blob.data()).code == 0) {
+                            // A big-endian offset to the TIFF header comes first.
+                            const quint32 skip = be32(blob, 0);
+                            if (quint64(skip) + 4 < quint64(blob.size())) {
+                                try {
+                                    Exiv2::ExifData exif;
+                                    Exiv2::ExifParser::decode(
+                                        exif, reinterpret_cast<const Exiv2::byte*>(blob.constData()) + 4 + skip,
+                                        uint32_t(blob.size() - 4 - qsizetype(skip)));
+                                    readExif(exif, table);
+                                } catch (const Exiv2::AnyError&) {
+                                } catch (const std::exception&) {
+                                }
+                            }
+                        }
+                    }
+                }
+                heif_image_handle_release(handle);
+            }
+            heif_context_free(ctx);
+            break;
+        }
+        default: {
+            QImageReader reader(file);
+            const QImage::Format format = reader.imageFormat();
+            if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
+                format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+                model = QStringLiteral("Gray");
+            if (format == QImage::Format_Grayscale16 || format == QImage::Format_RGBA64 ||
+                format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64_Premultiplied)
+                depth = 16;
+            alpha = QImage(1, 1, format == QImage::Format_Invalid ? QImage::Format_RGB32 : format).hasAlphaChannel();
+            break;
+        }
+    }
+    table.insert(QStringLiteral("ColorModel"), model);
+    table.insert(QStringLiteral("Depth"), depth);
+    table.insert(QStringLiteral("HasAlpha"), alpha);
+}
+
+}  // namespace
+
 QVariantMap props(const QString& file) {
     CheckSupport::exiv2Ready();
     QVariantMap table;
+    if (!QFileInfo(file).isFile())
+        return table;
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-        if (!image.get())
-            return table;
-        image->readMetadata();
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* icc = image->iccProfile();
-            const QString name =
-                iccDescription(QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_)));
-            if (!name.isEmpty())
-                table.insert(QStringLiteral("ProfileName"), name);
+        if (image.get()) {
+            image->readMetadata();
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* icc = image->iccProfile();
+                const QString name =
+                    iccDescription(QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_)));
+                if (!name.isEmpty())
+                    table.insert(QStringLiteral("ProfileName"), name);
+            }
+            readExif(image->exifData(), table);
+            readIPTC(image->iptcData(), image->xmpData(), table);
         }
     } catch (const Exiv2::AnyError&) {
     } catch (const std::exception&) {
     }
+    readLayout(file, table);
+    if (!table.contains(QStringLiteral("PixelWidth")))
+        return {};
     return table;
 }
 

@@ -27,6 +27,7 @@ enum class ViewChange : quint32 {
     videoPlayer = 1u << 16,
     previewRequest = 1u << 17,
     compareZoom = 1u << 18,
+    exportRun = 1u << 19,  // exportRunning, exportProgress, lastExport
 };
 Q_DECLARE_FLAGS(ViewChanges, ViewChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ViewChanges)

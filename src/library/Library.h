@@ -55,6 +55,14 @@ struct SaveBatch;
 
 struct AssistNote;
 struct AssistSettings;
+struct ExportJob;
+struct ExportOptions;
+namespace ExportRun {
+struct Plan;
+struct Step;
+}  // namespace ExportRun
+struct ExportRunState;
+struct ExportSummary;
 struct BurstInfo;
 namespace Grouping {
 struct Item;
@@ -373,6 +381,40 @@ public:
     QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
     void searchChanged();
 
+    // ------------------------------------------------------------ export
+    // The photo list as CSV text, one row per photo in the order given, from
+    // the tables as they stand now.
+    QString csv(const QList<Photo>& photos) const;
+    // The list's quoting rule for one value.
+    static QString csvField(const QString& text);
+    // Every file and sidecar path of the open folder's photos, standardized
+    // and lower-cased: no export may write there.
+    QSet<QString> protectedPaths() const;
+    // One export job per still photo, in the order given; renaming numbers
+    // count the stills only.
+    QList<ExportJob> exportJobs(const QList<Photo>& photos, const ExportOptions& options) const;
+    // Exports the photos in the background once the sidecar and file writes
+    // asked for so far have landed: progress (photos handled so far) and the
+    // end come on the main thread, and are published as ViewChange::exportRun.
+    // Copies go to the destination, or next to each original in a sub-folder
+    // named from folderName. False, and nothing done, while an export runs.
+    bool exportPhotos(const QList<Photo>& photos, const ExportOptions& options,
+                      const std::optional<QString>& destination, const QString& folderName,
+                      std::function<void(int)> progress = {}, std::function<void(const ExportSummary&)> done = {});
+    // The same for prepared jobs, each written by `step`, with the plan's
+    // destination, folder name and workers; the plan's protected paths, stop
+    // and progress are the library's own.
+    using ExportStep = std::function<ExportRun::Step(const ExportJob&, const QString&, const QSet<QString>&)>;
+    bool runExport(QList<ExportJob> jobs, ExportRun::Plan plan, ExportStep step, std::function<void(int)> progress,
+                   std::function<void(const ExportSummary&)> done);
+    // Asks the running export to end after the photos under way.
+    void stopExport();
+    bool exportRunning() const;
+    // Photos handled so far and photos in the running (or last) export.
+    QPair<int, int> exportProgress() const;
+    // What the last finished export did.
+    std::optional<ExportSummary> lastExport() const;
+
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
 
@@ -572,4 +614,7 @@ private:
 
     // machinery
     ImagePipeline& pipeline_;
+
+    // export
+    std::shared_ptr<ExportRunState> exportRun_;
 };

@@ -1,0 +1,54 @@
+// The run with the real one-photo export behind it.
+
+#include "export/ExportRun.h"
+#include "export/ExportSettings.h"
+#include "export/PhotoExporter.h"
+#include "imaging/ImageDecoding.h"
+
+namespace ExportRun {
+
+Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOptions& options,
+                 const QSet<QString>& protectedPaths) {
+    const ExportResult result =
+        PhotoExporter::exportPhoto(job.photo, folder, job.baseName, options, job.iptc, job.location, protectedPaths);
+    if (!result.ok())
+        return Step{};
+    const ExportOutcome& outcome = result.outcome();
+    return Step{outcome.kind == ExportOutcome::Kind::written ? Step::Kind::written : Step::Kind::skipped, outcome.url,
+                outcome.overLimit};
+}
+
+QString sourceFile(const Photo& photo, const ExportOptions& options) {
+    return PhotoExporter::sourceURL(photo, options);
+}
+
+qint64 memoryCost(const ExportJob& job, const ExportOptions& options) {
+    const auto source = ImageSource::open(PhotoExporter::sourceURL(job.photo, options));
+    if (!source)
+        return 0;
+    const auto& p = source->properties();
+    // The decoded picture at four bytes a pixel and what the conversion and
+    // encoding hold beside it: about 230 MB for a 24 MP photo, as measured.
+    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * 10;
+}
+
+ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& options,
+                         const std::optional<QString>& destination, const QString& folderName, bool keepFolders,
+                         const QSet<QString>& protectedPaths, std::shared_ptr<ExportStop> stop,
+                         std::function<void(int)> progress, int workers) {
+    Plan plan;
+    plan.destination = destination;
+    plan.folderName = ExportSettings::safeFolderName(folderName);
+    plan.keepFolders = keepFolders;
+    plan.protectedPaths = protectedPaths;
+    plan.stop = std::move(stop);
+    plan.progress = std::move(progress);
+    plan.workers = workers;
+    plan.cost = [&options](const ExportJob& job) { return memoryCost(job, options); };
+    plan.memoryBudget = runMemoryBudget;
+    return run(jobs, plan, [&options](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
+        return exportPhoto(job, folder, options, paths);
+    });
+}
+
+}  // namespace ExportRun
