@@ -232,6 +232,48 @@ TEST(PhotoExporter, EveryOrientationComesOutUpright) {
     }
 }
 
+// A JPEG exported at half its size or less is decoded at a reduced scale:
+// the picture still comes out upright, at the target size (a percentage of
+// the full picture, not of the reduced one) and with its colours.
+TEST(PhotoExporter, SmallTargetsOfALargeJPEGKeepSizeOrientationAndColour) {
+    QTemporaryDir dir;
+    const QImage picture = ExportEdgeTest::quadrants(1600, 1000);
+    const ExportEdgeTest::Corners want = ExportEdgeTest::corners([&] {
+        const QString f = dir.filePath("reference.png");
+        ExportEdgeTest::write(picture, f, ExportEdgeTest::ImageType::png, 1);
+        return f;
+    }());
+    struct Case {
+        ExportResize resize;
+        int value;
+        QSize upright;
+    };
+    const Case cases[] = {{ExportResize::longEdge, 700, {700, 438}},
+                          {ExportResize::longEdge, 200, {200, 125}},
+                          {ExportResize::percent, 25, {400, 250}},
+                          {ExportResize::percent, 5, {80, 50}}};
+    for (int orientation : {1, 6, 8}) {
+        const QString source = dir.filePath(QStringLiteral("big%1.jpg").arg(orientation));
+        ExportEdgeTest::write(ExportEdgeTest::store(picture, orientation), source, ExportEdgeTest::ImageType::jpeg,
+                              orientation);
+        for (const Case& c : cases) {
+            ExportOptions o = optionsFor(ExportFormat::jpeg);
+            o.resize = c.resize;
+            o.longEdge = c.value;
+            o.percent = c.value;
+            const ExportResult r = run(photoOf(source), dir.path(), o);
+            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+            const QImage out(r.outcome().url);
+            const std::string what = std::to_string(orientation) + " " + std::to_string(c.value);
+            EXPECT_EQ(out.size(), c.upright) << what;
+            const auto got = ExportEdgeTest::corners(r.outcome().url);
+            EXPECT_TRUE(near(got.topLeft, want.topLeft)) << what;
+            EXPECT_TRUE(near(got.topRight, want.topRight)) << what;
+            EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft)) << what;
+        }
+    }
+}
+
 // A whole shoot exported into its own folders in every format, under the
 // rule that replaces: no original changes by a byte or in its date.
 TEST(PhotoExporter, ExportingAShootIntoItselfLeavesEveryOriginalAlone) {
