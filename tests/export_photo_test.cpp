@@ -274,6 +274,30 @@ TEST(PhotoExporter, SmallTargetsOfALargeJPEGKeepSizeOrientationAndColour) {
     }
 }
 
+// A RAW file exported small is the same picture as exported whole, upright,
+// only smaller.
+TEST(PhotoExporter, SmallTargetOfARawIsTheSamePictureSmaller) {
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("IMG_1361.dng");
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/IMG_1361.dng"), raw));
+    ExportOptions full = optionsFor(ExportFormat::jpeg);
+    full.resize = ExportResize::original;
+    const ExportResult big = run(photoOf(raw), dir.filePath("."), full);
+    ASSERT_TRUE(big.ok()) << big.error().message.toStdString();
+    const ExportResult small = run(photoOf(raw), dir.path(), optionsFor(ExportFormat::jpeg));
+    ASSERT_TRUE(small.ok()) << small.error().message.toStdString();
+    const QSize bigSize = QImage(big.outcome().url).size(), smallSize = QImage(small.outcome().url).size();
+    ASSERT_FALSE(bigSize.isEmpty());
+    EXPECT_EQ(std::max(smallSize.width(), smallSize.height()), 640);
+    EXPECT_EQ(smallSize.width() > smallSize.height(), bigSize.width() > bigSize.height());
+    const auto want = ExportEdgeTest::corners(big.outcome().url);
+    const auto got = ExportEdgeTest::corners(small.outcome().url);
+    EXPECT_TRUE(near(got.topLeft, want.topLeft));
+    EXPECT_TRUE(near(got.topRight, want.topRight));
+    EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft));
+    EXPECT_TRUE(near(got.bottomRight, want.bottomRight));
+}
+
 // A whole shoot exported into its own folders in every format, under the
 // rule that replaces: no original changes by a byte or in its date.
 TEST(PhotoExporter, ExportingAShootIntoItselfLeavesEveryOriginalAlone) {
