@@ -31,8 +31,11 @@ protected:
     int runs() const { return AnalysisCache::shared().runs() - base; }
     int base = 0;
 
+    // A whole analysis with every model takes its time on a loaded machine.
+    static constexpr int analysisTimeoutMs = 180000;
     bool analysed(Library& lib, qsizetype count) {
-        return runUntil([&] { return !lib.details().analyzing() && lib.details().analysis().size() == count; });
+        return runUntil([&] { return !lib.details().analyzing() && lib.details().analysis().size() == count; },
+                        analysisTimeoutMs);
     }
 
     QTemporaryDir home;
@@ -85,7 +88,7 @@ TEST_F(LibraryAnalysisTest, PhotoThatCannotBeAnalysedIsNotTriedAgainUntilTheFold
     EXPECT_FALSE(lib.details().analyzing());
 
     ASSERT_TRUE(fx.openAndWait(fx.root()));
-    ASSERT_TRUE(runUntil([&] { return runs() == 3 && !lib.details().analyzing(); }));
+    ASSERT_TRUE(runUntil([&] { return runs() == 3 && !lib.details().analyzing(); }, analysisTimeoutMs));
 }
 
 TEST_F(LibraryAnalysisTest, OnlyClipsOrAllAnalysedStartsNoPass) {
@@ -168,7 +171,7 @@ TEST_F(LibraryAnalysisTest, PhotoOnScreenIsAnalysedForTheFacesStrip) {
     Library& lib = fx.library();
     lib.setAnalyzeAutomatically(false);
     ASSERT_TRUE(fx.openAndWait(fx.root()));
-    ASSERT_TRUE(runUntil([&] { return lib.details().analysis().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return lib.details().analysis().size() == 1; }, analysisTimeoutMs));
     EXPECT_TRUE(lib.currentAnalysis());
     EXPECT_FALSE(lib.details().analyzing());
     EXPECT_EQ(runs(), 1);

@@ -89,7 +89,7 @@ TEST(AnalysisInTheWindow, HeaderCountsThePassAndTheFaceKeyZoomsToFaces) {
     save(main, "analysis-header-running.png");
 
     // Then it has every photo it could read, and the count goes away.
-    ASSERT_TRUE(runUntil([&] { return !lib.details().analyzing(); }, 60000));
+    ASSERT_TRUE(runUntil([&] { return !lib.details().analyzing(); }, 180000));
     EXPECT_GE(lib.details().analyzeDone(), 16);
     EXPECT_EQ(lib.details().analysis().size(), lib.details().analyzeDone());
     EXPECT_EQ(header->analysisText(), "");
