@@ -232,6 +232,72 @@ TEST(PhotoExporter, EveryOrientationComesOutUpright) {
     }
 }
 
+// A JPEG exported at half its size or less is decoded at a reduced scale:
+// the picture still comes out upright, at the target size (a percentage of
+// the full picture, not of the reduced one) and with its colours.
+TEST(PhotoExporter, SmallTargetsOfALargeJPEGKeepSizeOrientationAndColour) {
+    QTemporaryDir dir;
+    const QImage picture = ExportEdgeTest::quadrants(1600, 1000);
+    const ExportEdgeTest::Corners want = ExportEdgeTest::corners([&] {
+        const QString f = dir.filePath("reference.png");
+        ExportEdgeTest::write(picture, f, ExportEdgeTest::ImageType::png, 1);
+        return f;
+    }());
+    struct Case {
+        ExportResize resize;
+        int value;
+        QSize upright;
+    };
+    const Case cases[] = {{ExportResize::longEdge, 700, {700, 438}},
+                          {ExportResize::longEdge, 200, {200, 125}},
+                          {ExportResize::percent, 25, {400, 250}},
+                          {ExportResize::percent, 5, {80, 50}}};
+    for (int orientation : {1, 6, 8}) {
+        const QString source = dir.filePath(QStringLiteral("big%1.jpg").arg(orientation));
+        ExportEdgeTest::write(ExportEdgeTest::store(picture, orientation), source, ExportEdgeTest::ImageType::jpeg,
+                              orientation);
+        for (const Case& c : cases) {
+            ExportOptions o = optionsFor(ExportFormat::jpeg);
+            o.resize = c.resize;
+            o.longEdge = c.value;
+            o.percent = c.value;
+            const ExportResult r = run(photoOf(source), dir.path(), o);
+            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+            const QImage out(r.outcome().url);
+            const std::string what = std::to_string(orientation) + " " + std::to_string(c.value);
+            EXPECT_EQ(out.size(), c.upright) << what;
+            const auto got = ExportEdgeTest::corners(r.outcome().url);
+            EXPECT_TRUE(near(got.topLeft, want.topLeft)) << what;
+            EXPECT_TRUE(near(got.topRight, want.topRight)) << what;
+            EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft)) << what;
+        }
+    }
+}
+
+// A RAW file exported small is the same picture as exported whole, upright,
+// only smaller.
+TEST(PhotoExporter, SmallTargetOfARawIsTheSamePictureSmaller) {
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("IMG_1361.dng");
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/IMG_1361.dng"), raw));
+    ExportOptions full = optionsFor(ExportFormat::jpeg);
+    full.resize = ExportResize::original;
+    const ExportResult big = run(photoOf(raw), dir.filePath("."), full);
+    ASSERT_TRUE(big.ok()) << big.error().message.toStdString();
+    const ExportResult small = run(photoOf(raw), dir.path(), optionsFor(ExportFormat::jpeg));
+    ASSERT_TRUE(small.ok()) << small.error().message.toStdString();
+    const QSize bigSize = QImage(big.outcome().url).size(), smallSize = QImage(small.outcome().url).size();
+    ASSERT_FALSE(bigSize.isEmpty());
+    EXPECT_EQ(std::max(smallSize.width(), smallSize.height()), 640);
+    EXPECT_EQ(smallSize.width() > smallSize.height(), bigSize.width() > bigSize.height());
+    const auto want = ExportEdgeTest::corners(big.outcome().url);
+    const auto got = ExportEdgeTest::corners(small.outcome().url);
+    EXPECT_TRUE(near(got.topLeft, want.topLeft));
+    EXPECT_TRUE(near(got.topRight, want.topRight));
+    EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft));
+    EXPECT_TRUE(near(got.bottomRight, want.bottomRight));
+}
+
 // A whole shoot exported into its own folders in every format, under the
 // rule that replaces: no original changes by a byte or in its date.
 TEST(PhotoExporter, ExportingAShootIntoItselfLeavesEveryOriginalAlone) {

@@ -1,15 +1,13 @@
 // Export runs over real folders: where the copies go, the export marker,
 // the protected originals, stopping between photos with several workers,
 // failures that do not end a run, and a stop in the middle of a run of large
-// pictures that leaves no part of a file. Each photo is written by a plain
-// JPEG writer here (decode, scale, encode, one atomic write), so the run's
-// own rules are what is tested.
+// pictures that leaves no part of a file. Each photo is written by the real
+// one-photo export.
 
 #include "export/ExportRun.h"
 #include "export/ExportSettings.h"
 #include "model/PhotoScanner.h"
 #include "platform/FileSystem.h"
-#include "support/PlainExport.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -63,7 +61,7 @@ ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& o,
     plan.progress = std::move(progress);
     plan.workers = workers;
     return ExportRun::run(jobs, plan, [&o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
-        return PlainExport::writeCopy(job, folder, paths, o);
+        return ExportRun::exportPhoto(job, folder, o, paths);
     });
 }
 

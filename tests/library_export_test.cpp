@@ -1,14 +1,13 @@
 // Exports started from the library: the jobs it builds from its tables, a
 // background run with progress on the main thread and the exportRun notice,
 // stopping it, and the shoot's own files, which no export may take. The
-// photos are written by a plain JPEG writer, so the library's part is tested.
+// photos are written by the real one-photo export.
 
 #include "export/ExportRun.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "model/XMP.h"
 #include "support/LibraryHarness.h"
-#include "support/PlainExport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,7 +37,7 @@ ExportOptions small() {
     return o;
 }
 
-// The library's run with each photo written by the plain writer.
+// The library's run with each photo written by the one-photo export.
 bool exportPhotos(Library& lib, const QList<Photo>& photos, const ExportOptions& o,
                   const std::optional<QString>& destination, const QString& folderName,
                   std::function<void(int)> progress = {}, std::function<void(const ExportSummary&)> done = {}) {
@@ -49,7 +48,7 @@ bool exportPhotos(Library& lib, const QList<Photo>& photos, const ExportOptions&
     return lib.runExport(
         lib.exportJobs(photos, o), plan,
         [o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
-            return PlainExport::writeCopy(job, folder, paths, o);
+            return ExportRun::exportPhoto(job, folder, o, paths);
         },
         std::move(progress), std::move(done));
 }

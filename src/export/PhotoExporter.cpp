@@ -48,6 +48,49 @@ bool hasTransparency(const QImage& image) {
     return image.hasAlphaChannel();
 }
 
+// The smallest DCT scale (1/2, 1/4, 1/8) whose result of a picture n long
+// still reaches the target edge, as the long edge it gives; n itself when none does.
+int scaledEdge(int n, int edge) {
+    int scaled = n;
+    for (int denom : {2, 4, 8}) {
+        const int s = (n + denom - 1) / denom;  // the decoder rounds up
+        if (s < edge)
+            break;
+        scaled = s;
+    }
+    return scaled;
+}
+
+// A JPEG bound for at most half its size is decoded at a DCT scale that
+// still reaches the target; the area filter then does the rest in linear
+// light. Decoding a quarter or less of the pixels is most of an export's time
+// saved. Asking the decoder for exactly the scaled size picks that scale and
+// leaves its own (gamma-encoded) shrinking out. fullEdge is the file's long
+// edge, so a percentage keeps referring to the full picture.
+std::optional<QImage> reducedDecode(const QString& url, const ExportOptions& options, int& fullEdge) {
+    if (options.resize == ExportResize::original)
+        return std::nullopt;
+    const auto source = ImageSource::open(url);
+    if (!source)
+        return std::nullopt;
+    const auto& props = source->properties();
+    const int f = std::max(props.pixelWidth.value_or(0), props.pixelHeight.value_or(0));
+    if (f <= 0)
+        return std::nullopt;
+    // A JPEG whose stored preview is as large as the picture is read the usual way.
+    if (source->kind() != ImageSource::Kind::jpeg || source->storedPreviewLongEdge() >= (9 * f) / 10)
+        return std::nullopt;
+    const int n = f;
+    const int edge = targetLongEdge(n, options);
+    if (qint64(edge) * 2 > n)
+        return std::nullopt;
+    auto image = source->decodeImage(scaledEdge(n, edge));
+    if (!image || image->isNull())
+        return std::nullopt;
+    fullEdge = n;
+    return image;
+}
+
 }  // namespace
 
 QString protectedKey(const QString& path) {
@@ -151,6 +194,7 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     // 5: the picture.
     const QString source = sourceURL(photo, options);
     std::optional<QImage> image;
+    int fullEdge = 0;
     if (options.developRAW && photo.rawURL) {
         image = developRAW(*photo.rawURL, options);
         if (!image)
@@ -160,6 +204,8 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
                 image = std::move(decoded->image);
     } else if (auto inks = ExportCMYK::decode(photo.displayURL)) {
         image = std::move(inks);
+    } else if (auto reduced = reducedDecode(photo.displayURL, options, fullEdge)) {
+        image = std::move(reduced);
     } else if (auto decoded = Decode::fullResolution(photo.displayURL)) {
         image = std::move(decoded->image);
     }
@@ -168,7 +214,7 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
 
     // 6–7: size and colour.
     const int n = std::max(image->width(), image->height());
-    const int edge = targetLongEdge(n, options);
+    const int edge = fullEdge > 0 ? std::min(n, targetLongEdge(fullEdge, options)) : targetLongEdge(n, options);
     std::optional<QImage> picture = sRGB(*image, edge, options.format != ExportFormat::jpeg);
     image.reset();
     if (!picture)
