@@ -15,6 +15,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <opencv2/core/utility.hpp>
+
 namespace {
 
 const QString faceModel = QStringLiteral("blazeface/face_detection_back_256x256_barracuda.onnx");
@@ -63,7 +65,13 @@ PhotoAnalyzer::ModelPaths PhotoAnalyzer::ModelPaths::installed() {
 
 PhotoAnalyzer::PhotoAnalyzer() : PhotoAnalyzer(ModelPaths::installed()) {}
 
-PhotoAnalyzer::PhotoAnalyzer(const ModelPaths& models) : d(std::make_unique<Private>(models)) {}
+PhotoAnalyzer::PhotoAnalyzer(const ModelPaths& models) : d(std::make_unique<Private>(models)) {
+    // The analysis runs one photo per worker thread; OpenCV's own pool would
+    // spread each network pass over every core on top of that, and the
+    // workers would mostly wait for each other's passes.
+    static std::once_flag oneThread;
+    std::call_once(oneThread, [] { cv::setNumThreads(1); });
+}
 
 PhotoAnalyzer::~PhotoAnalyzer() = default;
 

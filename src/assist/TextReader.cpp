@@ -68,7 +68,11 @@ QStringList TextReader::read(const QImage& image) const {
         return {};
     // The engine's inner loops would otherwise spread over every core and
     // spin there; the analysis already runs one photo per worker thread.
+    // Its network layers ask for their own thread counts, which override
+    // omp_set_num_threads; no active level at all keeps every one of them on
+    // the calling thread.
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI& api = engine->api;
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(150);
