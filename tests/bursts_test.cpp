@@ -79,6 +79,9 @@ struct Folder {
     // Opens the folder and waits until its metadata is read and every
     // regroup it set off has come back.
     bool open() {
+        // These photos are grouped by their times alone: an analysis pass
+        // finishing mid-test would regroup them once more.
+        lib().setAnalyzeAutomatically(false);
         if (!make() || !f.openAndWait(f.root()))
             return false;
         return settled();
