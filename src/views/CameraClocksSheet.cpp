@@ -140,11 +140,7 @@ QString CameraClocksSheet::detailText(const CameraBody& body) {
 
 CameraClocksSheet::CameraClocksSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
-    setObjectName(QStringLiteral("sheet.cameraClocks"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::bar);
-    setPalette(pal);
+    Look::sheetSurface(this, QStringLiteral("sheet.cameraClocks"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
 

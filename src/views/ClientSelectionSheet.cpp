@@ -54,11 +54,7 @@ QList<std::pair<QString, ClientSelectionKind>> ClientSelectionSheet::kinds() {
 
 ClientSelectionSheet::ClientSelectionSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), library_(library) {
-    setObjectName(QStringLiteral("sheet.clientSelection"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::bar);
-    setPalette(pal);
+    Look::sheetSurface(this, QStringLiteral("sheet.clientSelection"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);

@@ -65,6 +65,14 @@ QLabel* label(const QString& text, double size, QFont::Weight weight, const QCol
     return l;
 }
 
+void sheetSurface(QWidget* sheet, const QString& objectName) {
+    sheet->setObjectName(objectName);
+    sheet->setAutoFillBackground(true);
+    QPalette pal = sheet->palette();
+    pal.setColor(QPalette::Window, Theme::bar);
+    sheet->setPalette(pal);
+}
+
 }  // namespace Look
 
 // ------------------------------------------------------------------ KeyCap

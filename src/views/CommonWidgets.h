@@ -31,6 +31,9 @@ QLabel* label(const QString& text, double size, QFont::Weight weight, const QCol
 // The least width a layout needs now, its nested layouts measured afresh
 // (a bar that gives way in steps asks after each step).
 int leastWidth(QLayout* layout);
+// Names a sheet (tests and the sheet host find it by that name) and fills it
+// with the bar colour, so it stands out over the photo behind it.
+void sheetSurface(QWidget* sheet, const QString& objectName);
 }  // namespace Look
 
 // A one-line plain-text label that shortens its text with "…" to the width

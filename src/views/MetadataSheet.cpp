@@ -142,11 +142,7 @@ QString MetadataSheet::helpText() {
 
 MetadataSheet::MetadataSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
-    setObjectName(QStringLiteral("sheet.metadata"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::bar);
-    setPalette(pal);
+    Look::sheetSurface(this, QStringLiteral("sheet.metadata"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
 

@@ -138,11 +138,7 @@ void ShortcutsSheet::setOpenSettings(std::function<void()> open) {
 
 ShortcutsSheet::ShortcutsSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), library_(library), dismiss_(std::move(dismiss)) {
-    setObjectName(QStringLiteral("sheet.shortcuts"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::bar);
-    setPalette(pal);
+    Look::sheetSurface(this, QStringLiteral("sheet.shortcuts"));
     setFocusPolicy(Qt::StrongFocus);
 
     auto* stack = new QVBoxLayout(this);
