@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -579,6 +580,12 @@ private:
     // analysis
     struct AnalysisPass;
     void mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass);
+    // Cancels the folder's pass and waits for the analysis still running on
+    // its behalf: the models' libraries must not be taken down at exit under
+    // a worker that is in the middle of a photo.
+    void stopAnalysis();
+    // Background analyses started by this Library and not yet returned.
+    std::shared_ptr<std::atomic<int>> analysisWork_ = std::make_shared<std::atomic<int>>(0);
     // A single photo's result: kept only while no result exists for it and
     // the photo is still in the list.
     void storeAnalysis(const QString& key, const PhotoAnalysis& analysis);

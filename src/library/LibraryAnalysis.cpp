@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 struct Library::AnalysisPass {
     std::shared_ptr<ScanProgress> token;
     std::shared_ptr<ResultBuffer<PhotoAnalysis>> buffer;
@@ -68,14 +71,25 @@ void Library::analyzeAll() {
         std::make_shared<ScanProgress>(), std::make_shared<ResultBuffer<PhotoAnalysis>>(), std::move(shownKeys)});
     details_->beginAnalysis(pass->token, int(shown.size()));
     detailNotice_.add(DetailChange::analyzing);
-    Background::startAtUtilityPriority(
-        [candidates = std::move(shown), folder = folder_->folderURL(), token = pass->token, buffer = pass->buffer] {
-            AnalysisCache::shared().analyzeAll(
-                candidates, folder, [&] { return token->cancelled(); },
-                [&](const AnalysisCache::Results& batch) { buffer->add(batch); });
-            buffer->setFinished();
-        });
+    ++*analysisWork_;
+    Background::startAtUtilityPriority([candidates = std::move(shown), folder = folder_->folderURL(),
+                                        token = pass->token, buffer = pass->buffer, work = analysisWork_] {
+        AnalysisCache::shared().analyzeAll(
+            candidates, folder, [&] { return token->cancelled(); },
+            [&](const AnalysisCache::Results& batch) { buffer->add(batch); });
+        buffer->setFinished();
+        --*work;
+    });
     QTimer::singleShot(analysisMergeMs, this, [this, pass] { mergeAnalysis(pass); });
+}
+
+void Library::stopAnalysis() {
+    if (const auto& token = details_->analyzeToken())
+        token->setCancelled(true);
+    // A cancelled pass stops after the photo it is on, so this is at most one
+    // photo's analysis; the bound keeps a stuck decoder from holding the quit.
+    for (int waited = 0; *analysisWork_ > 0 && waited < 30000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void Library::mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass) {
@@ -130,11 +144,13 @@ void Library::analyzeCurrent() {
     details_->currentAnalysisWork().schedule(currentAnalysisDelayMs, [self, photo = *photo, key = *key] {
         if (!self || self->currentKey() != key)
             return;
-        Background::start([self, photo, key, folder = self->folder_->folderURL()] {
+        ++*self->analysisWork_;
+        Background::start([self, photo, key, folder = self->folder_->folderURL(), work = self->analysisWork_] {
             AnalysisCache& cache = AnalysisCache::shared();
             if (folder)
                 cache.loadSaved(*folder);
             const auto found = cache.analyze(photo);
+            --*work;
             MainThread::post([self, key, found] {
                 if (!self)
                     return;

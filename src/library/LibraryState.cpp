@@ -61,6 +61,7 @@ Library::~Library() {
     // the reads they hold as they go.
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
+    stopAnalysis();
 }
 
 void Library::loadRecentFolders() {
