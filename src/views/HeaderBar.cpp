@@ -7,6 +7,7 @@
 #include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/SearchField.h"
 #include "views/SmallWidgets.h"
 #include "views/StartView.h"
 
@@ -473,7 +474,10 @@ void HeaderBar::toggleSearchPopover() {
         field->setFixedWidth(200);
         l->addWidget(field);
         searchPopover_->setFocusProxy(field);
-        if (auto* line = qobject_cast<QLineEdit*>(field))
+        QLineEdit* line = qobject_cast<QLineEdit*>(field);
+        if (auto* search = qobject_cast<SearchField*>(field))
+            line = search->edit();
+        if (line)
             connect(line, &QLineEdit::returnPressed, searchPopover_, &QWidget::hide);
         searchPopover_->installEventFilter(this);
     }
