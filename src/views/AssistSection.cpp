@@ -109,12 +109,7 @@ void AssistSection::refresh() {
     const qint64 current = library_.browse().current();
     const std::optional<AssistNote> note = current >= 0 ? library_.note(current) : std::nullopt;
 
-    struct Line {
-        std::optional<Symbol> symbol;
-        QString text;
-        QColor color;
-    };
-    QList<Line> lines;
+    QList<VerdictLine> lines;
     if (note && !note->reasons.isEmpty()) {
         for (const QString& reason : note->reasons)
             lines.append({Symbol::wand, reason, Theme::reject});
@@ -123,23 +118,13 @@ void AssistSection::refresh() {
     } else {
         lines.append({std::nullopt, QStringLiteral("Nothing to flag"), Theme::text2});
     }
-    qDeleteAll(verdictLines_);
-    verdictLines_.clear();
-    verdictLabels_.clear();
-    for (const Line& line : lines) {
-        auto* row = new QWidget(verdictBox_);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        if (line.symbol)
-            h->addWidget(new SymbolMark(*line.symbol, line.color, row), 0, Qt::AlignTop);
-        // Reasons are words from the analysis: shown as written, never as markup.
-        QLabel* text = Look::label(line.text, 12, QFont::Normal, line.color, row);
-        text->setWordWrap(true);
-        h->addWidget(text, 1);
-        verdictColumn_->addWidget(row);
-        verdictLines_.append(row);
-        verdictLabels_.append(text);
+    QStringList shown;
+    for (const VerdictLine& line : lines)
+        shown.append(line.text + QLatin1Char('\n') + line.color.name());
+    // Redrawn often (each decode, each step): the lines are only rebuilt when they change.
+    if (shown != shownLines_) {
+        shownLines_ = shown;
+        rebuildVerdict(lines);
     }
 
     QList<std::pair<QString, QString>> rows{{QStringLiteral("Score"), scoreText(note)},
@@ -168,6 +153,27 @@ void AssistSection::refresh() {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         names_[i]->setText(rows[i].first);
         static_cast<LineLimitedLabel*>(values_[i])->setFullText(rows[i].second);
+    }
+}
+
+void AssistSection::rebuildVerdict(const QList<VerdictLine>& lines) {
+    qDeleteAll(verdictLines_);
+    verdictLines_.clear();
+    verdictLabels_.clear();
+    for (const VerdictLine& line : lines) {
+        auto* row = new QWidget(verdictBox_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        if (line.symbol)
+            h->addWidget(new SymbolMark(*line.symbol, line.color, row), 0, Qt::AlignTop);
+        // Reasons are words from the analysis: shown as written, never as markup.
+        QLabel* text = Look::label(line.text, 12, QFont::Normal, line.color, row);
+        text->setWordWrap(true);
+        h->addWidget(text, 1);
+        verdictColumn_->addWidget(row);
+        verdictLines_.append(row);
+        verdictLabels_.append(text);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
+#include "views/Symbols.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QWidget>
@@ -38,6 +40,13 @@ public:
     static QString seenText(const QHash<QString, double>& labels);
 
 private:
+    struct VerdictLine {
+        std::optional<Symbol> symbol;
+        QString text;
+        QColor color;
+    };
+    void rebuildVerdict(const QList<VerdictLine>& lines);
+
     Library& library_;
     QVBoxLayout* column_;
     QWidget* verdictBox_;
@@ -45,6 +54,7 @@ private:
     QGridLayout* grid_;
     QList<QWidget*> verdictLines_;
     QList<QLabel*> verdictLabels_;
+    QStringList shownLines_;
     QList<std::pair<QString, QString>> rows_;
     QList<QLabel*> names_;
     QList<QLabel*> values_;
