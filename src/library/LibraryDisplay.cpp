@@ -264,7 +264,8 @@ void Library::loadFullRes(bool urgent) {
         emit displayChanged();
     QPointer<Library> self(this);
     pipeline_.requestFullRes(url, urgent, [self, url](std::optional<SourcedImage> result) {
-        if (!self)
+        // Asked for before RAW mode came on: the render is what is wanted now.
+        if (!self || self->developsRaw())
             return;
         if (result)
             self->applyFull(result->image, result->source, url);

@@ -114,7 +114,7 @@ void Library::loadRawFullRes(const QString& raw, const QString& url, bool urgent
         emit displayChanged();
     QPointer<Library> self(this);
     pipeline_.requestRawFullRes(raw, [self, url](std::optional<QImage> image) {
-        if (!self || !self->rawMode())
+        if (!self || !self->developsRaw())
             return;
         if (image)
             self->applyFull(*image, DecodeSource::full, url);
