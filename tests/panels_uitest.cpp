@@ -434,6 +434,13 @@ TEST(CullingPanels, ScreenshotsOfTheBarAndEachPanel) {
     ASSERT_NE(camera, nullptr);
     chooseFromCombo(camera->fromChoice("ISO"), "200");
     EXPECT_EQ(lib.browse().exifFilter().isoMin, 200);
+    int atLeast200 = 0;
+    for (const QString& key : lib.folder().photoKeys())
+        if (const auto m = lib.details().meta().value(key); m.iso && *m.iso >= 200)
+            ++atLeast200;
+    runFor(50);
+    EXPECT_EQ(lib.browse().visible().size(), atLeast200);
+    EXPECT_EQ(camera->shownLine()->text(), QString::number(atLeast200) + " photos shown");
     expectFits(header->cameraButton()->popover());
     save(header->cameraButton()->popover(), "panel-camera.png");
     closePanel(header->cameraButton());

@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "views/CommonWidgets.h"
+#include "views/KeyTitle.h"
 #include "views/PanelKit.h"
 
 #include <QCheckBox>
@@ -123,12 +124,11 @@ void BurstSettings::refresh() {
         collapse_->setChecked(details.collapseBursts());
     }
     PanelKit::setToggleText(collapse_, QStringLiteral("Show one photo per burst (") +
-                                           PanelKit::keyTitle(library_, KeyAction::collapseBursts) +
-                                           QStringLiteral(")"));
+                                           keyTitle(library_, KeyAction::collapseBursts) + QStringLiteral(")"));
 
-    count_->setText(
-        QString::number(burstCount(library_)) + QStringLiteral(" bursts · Alt+← Alt+→ jump between them · ") +
-        PanelKit::keyTitle(library_, KeyAction::compare) + QStringLiteral(" compares a burst side by side"));
+    count_->setText(QString::number(burstCount(library_)) +
+                    QStringLiteral(" bursts · Alt+← Alt+→ jump between them · ") +
+                    keyTitle(library_, KeyAction::compare) + QStringLiteral(" compares a burst side by side"));
 
     const int stills = int(library_.folder().photos().size()) - library_.folder().videoCount();
     const int analysed = int(details.analysis().size());

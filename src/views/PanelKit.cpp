@@ -1,7 +1,5 @@
 #include "views/PanelKit.h"
 
-#include "app/core/KeyBindings.h"
-#include "library/Library.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
 
@@ -38,31 +36,20 @@ void setToggleText(QCheckBox* box, const QString& text) {
     box->setText(shown);
 }
 
-QString keyTitle(const Library& library, KeyAction action) {
-    const auto key = KeyBindings::of(library).map().key(action);
-    if (!key || key->isEmpty())
-        return {};
-    return KeyMap::displayed(*key);
-}
-
 namespace {
 void fitNow(QWidget* panel) {
-    QWidget* top = panel->window();
-    if (top == panel || !(top->windowType() == Qt::Popup))
-        return;
-    QLayout* layout = top->layout();
-    if (!layout)
-        return;
     // Rows shown or hidden since the last layout leave cached answers about
     // wrapping behind in the layouts of the widgets around them.
-    for (QLayout* inner : top->findChildren<QLayout*>())
+    for (QLayout* inner : panel->findChildren<QLayout*>())
         inner->invalidate();
-    layout->invalidate();
-    layout->activate();
+    if (QLayout* own = panel->layout())
+        own->invalidate();
+    panel->updateGeometry();
+    QWidget* top = panel->window();
+    if (top == panel || top->windowType() != Qt::Popup || !top->layout())
+        return;
+    top->layout()->activate();
     top->adjustSize();
-    // Wrapped notes are as tall as the popup's fixed width makes them.
-    if (layout->hasHeightForWidth())
-        top->resize(top->width(), layout->totalHeightForWidth(top->width()));
 }
 }  // namespace
 
@@ -72,6 +59,16 @@ void fitPopup(QWidget* panel) {
 }
 
 }  // namespace PanelKit
+
+QSize PopoverPanel::sizeHint() const {
+    const QSize natural = QWidget::sizeHint();
+    QLayout* own = layout();
+    if (!own || !own->hasHeightForWidth())
+        return natural;
+    // The popup fixes the width; the height follows from it.
+    const int w = minimumWidth() == maximumWidth() ? maximumWidth() : natural.width();
+    return QSize(w, own->totalHeightForWidth(w));
+}
 
 void PopoverPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

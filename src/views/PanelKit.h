@@ -4,13 +4,10 @@
 // range of fractional values, and the popup that grows or shrinks with the
 // panel inside it.
 
-#include "app/core/KeyMap.h"
-
 #include <QSlider>
 #include <QString>
 #include <QWidget>
 
-class Library;
 class QCheckBox;
 class QLabel;
 class QWidget;
@@ -24,22 +21,19 @@ QLabel* note(const QString& text, QWidget* parent);
 // A toggle whose text is shown as written ("&" is no mnemonic).
 QCheckBox* toggle(const QString& text, QWidget* parent);
 void setToggleText(QCheckBox* box, const QString& text);
-// The key the library's key map binds to the action: a mouse button by its
-// title ("Middle click", "Mouse 4"), any other key upper-cased, and the empty
-// text for an unbound action.
-QString keyTitle(const Library& library, KeyAction action);
 // After the panel's rows changed: the popup window that holds it takes the
 // panel's new height, so no row is cut off and no empty space is left.
 void fitPopup(QWidget* panel);
 
 }  // namespace PanelKit
 
-// A panel shown in a popover: each time it is shown, its popup takes the
-// height its wrapped notes need at the popup's width.
+// A panel shown in a popover: it asks for the height its wrapped notes need
+// at the width it is given, and each time it is shown its popup takes it.
 class PopoverPanel : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
