@@ -10,6 +10,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "platform/Settings.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -460,6 +461,134 @@ TEST(CullingPanels, ScreenshotsOfTheBarAndEachPanel) {
     expectFits(target->popover());
     save(target->popover(), "panel-target.png");
     closePanel(target);
+}
+
+TEST(CullingPanels, EdgeCasesOfTheBarAndThePanels) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Stills");
+    ASSERT_EQ(TestSupport::copyCameraJpegs(folder, 6).size(), 6);
+    Window w(folder);
+    Library& lib = w.lib();
+    ASSERT_TRUE(runUntil([&] {
+        return lib.folder().photos().size() == 6 && !lib.folder().isLoading() && !lib.details().readingMeta();
+    }));
+    runFor(100);
+    FilterBar* bar = w.bar();
+    ASSERT_NE(bar, nullptr);
+    HeaderBar* header = w.header();
+
+    // No clips: no Show group, unless a media choice is on and must be undone.
+    EXPECT_FALSE(bar->showGroup()->isVisible());
+    lib.setMediaFilter(MediaFilter::photos);
+    runFor(20);
+    EXPECT_TRUE(bar->showGroup()->isVisible());
+    click(bar->photosChip());
+    EXPECT_EQ(lib.browse().mediaFilter(), MediaFilter::all);
+    EXPECT_FALSE(bar->showGroup()->isVisible());
+
+    // Stars given with keys; Unrated alone, then with 4 or more.
+    lib.setAutoAdvance(false);
+    w.session()->setFocus();
+    key(Qt::Key_4);
+    key(Qt::Key_Right);
+    key(Qt::Key_2);
+    key(Qt::Key_Right);
+    key(Qt::Key_5);
+    const auto shownWith = [&](const std::function<bool(int)>& stars) {
+        int n = 0;
+        for (const Photo& p : lib.folder().photos())
+            n += stars(lib.mark(p.id).stars) ? 1 : 0;
+        return n;
+    };
+    click(bar->unratedChip());
+    EXPECT_EQ(lib.browse().visible().size(), shownWith([](int s) { return s == 0; }));
+    click(bar->star(4));
+    EXPECT_EQ(lib.browse().visible().size(), shownWith([](int s) { return s == 0 || s >= 4; }));
+    EXPECT_EQ(bar->ratingCountLabel()->text(), "2");
+    EXPECT_EQ(bar->star(4)->toolTip(), "Rating is greater than or equal to 4 (click again to clear)");
+    click(bar->clearButton());
+    EXPECT_EQ(bar->summary()->text(), "No filters · " + lib.itemsText());
+
+    // The Assist view shows as a chip that ends it.
+    lib.setFilter(FilterMode::bestOfBurst);
+    runFor(20);
+    ASSERT_TRUE(bar->assistChip()->isVisible());
+    EXPECT_EQ(bar->assistChip()->label(), "Best of each burst");
+    EXPECT_EQ(bar->summary()->text(), QString::number(lib.browse().visible().size()) + " of " + lib.itemsText());
+    click(bar->assistChip());
+    EXPECT_EQ(lib.browse().filter(), FilterMode::all);
+    EXPECT_FALSE(bar->assistChip()->isVisible());
+
+    // A camera filter alone is none of the bar's filters.
+    ExifFilter exif;
+    exif.isoMin = 1;
+    lib.setExifFilter(exif);
+    runFor(20);
+    EXPECT_EQ(bar->summary()->text(), "No filters · " + lib.itemsText());
+    lib.setExifFilter(ExifFilter{});
+
+    // The bursts panel: its controls give way while grouping is off, and the
+    // one-per-burst toggle names the key the map gives it.
+    HeaderPopoverButton* burstsButton = headerButton(header, "Bursts: group photos taken in quick succession");
+    auto* bursts = openPanel<BurstSettings>(burstsButton);
+    ASSERT_NE(bursts, nullptr);
+    click(bursts->groupToggle());
+    EXPECT_FALSE(lib.details().groupBursts());
+    EXPECT_TRUE(runUntil([&] { return lib.details().bursts().isEmpty(); }));
+    runFor(20);
+    EXPECT_FALSE(bursts->gapSlider()->isEnabled());
+    EXPECT_FALSE(bursts->splitPicker()->isEnabled());
+    EXPECT_FALSE(bursts->collapseToggle()->isEnabled());
+    EXPECT_TRUE(bursts->countLine()->text().startsWith("0 bursts · Alt+← Alt+→ jump between them · "));
+    EXPECT_TRUE(bursts->countLine()->text().endsWith("C compares a burst side by side"));
+    const struct {
+        std::optional<QString> key;
+        const char* shown;
+    } keys[] = {{"s", "Show one photo per burst (S)"},
+                {"mouse4", "Show one photo per burst (Mouse 4)"},
+                {"mouse3", "Show one photo per burst (Middle click)"},
+                {std::nullopt, "Show one photo per burst ()"}};
+    for (const auto& k : keys) {
+        KeyMap map = KeyBindings::of(lib).map();
+        map.set(k.key, KeyAction::collapseBursts);
+        KeyBindings::of(lib).set(map);
+        runFor(20);
+        EXPECT_EQ(bursts->collapseToggle()->text(), k.shown);
+    }
+    EXPECT_EQ(BurstSettings::gapText(2), "At most 2.0 s between photos");
+    closePanel(burstsButton);
+
+    // The target: what does not read as a whole number of at least 1 removes it.
+    HeaderPopoverButton* targetButton = headerButton(header, "Set how many photos to deliver");
+    auto* target = openPanel<TargetPanel>(targetButton);
+    ASSERT_NE(target, nullptr);
+    const QString key = "target:" + *lib.folder().folderURL();
+    QTest::keyClicks(target->field(), "150");
+    QTest::keyClick(target->field(), Qt::Key_Return);
+    runFor(30);
+    ASSERT_EQ(lib.details().target(), 150);
+    EXPECT_TRUE(lib.settings().contains(key));
+    EXPECT_EQ(target->statusLine()->text(), QString::number(150 - lib.pickCount()) + " more picks needed");
+    EXPECT_EQ(target->fillButton()->text(), "Fill with the best " + QString::number(150 - lib.pickCount()) + " photos");
+    EXPECT_TRUE(target->clearButton()->isVisible());
+    target->field()->selectAll();
+    QTest::keyClicks(target->field(), "1,500");
+    click(target->setButton());
+    EXPECT_FALSE(lib.details().target());
+    EXPECT_FALSE(lib.settings().contains(key));
+    EXPECT_FALSE(target->clearButton()->isVisible());
+    EXPECT_FALSE(target->statusArea()->isVisible());
+    EXPECT_EQ(target->field()->text(), "1,500");
+    // Reopened, the field shows the target set elsewhere.
+    closePanel(targetButton);
+    lib.setTarget(1);
+    target = openPanel<TargetPanel>(targetButton);
+    EXPECT_EQ(target->field()->text(), "1");
+    const int picks = lib.pickCount();
+    EXPECT_EQ(target->statusLine()->text(), picks < 1    ? QString("1 more picks needed")
+                                            : picks == 1 ? QString("Target reached")
+                                                         : QString::number(picks - 1) + " picks over the target");
+    closePanel(targetButton);
 }
 
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {
