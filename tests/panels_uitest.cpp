@@ -591,6 +591,80 @@ TEST(CullingPanels, EdgeCasesOfTheBarAndThePanels) {
     closePanel(targetButton);
 }
 
+TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Three");
+    ASSERT_EQ(TestSupport::copyCameraJpegs(folder, 3).size(), 3);
+    Window w(folder);
+    Library& lib = w.lib();
+    ASSERT_TRUE(runUntil([&] {
+        return lib.folder().photos().size() == 3 && !lib.folder().isLoading() && !lib.details().readingMeta();
+    }));
+    // Values the samples do not have, in place of what was read: the third
+    // photo has none at all.
+    const QStringList keys = lib.folder().photoKeys();
+    PhotoMeta first;
+    first.camera = "Body 10";
+    first.iso = 400;
+    first.focal = 23.7;
+    first.shutter = 1 / 250.0;
+    first.aperture = 2.8;
+    PhotoMeta second;
+    second.camera = "Body 9";
+    second.iso = 200;
+    second.focal = 50;
+    second.shutter = 1 / 250.4;
+    second.aperture = 8;
+    lib.setMeta({{keys[0], first}, {keys[1], second}});
+    runFor(50);
+
+    auto* panel = openPanel<CameraFilterPanel>(w.header()->cameraButton());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->sections(), (QStringList{"Camera", "ISO", "Aperture", "Shutter", "Focal length"}))
+        << "one lens only: no Lens list";
+    EXPECT_EQ(CameraFilterPanel::counts({"Body 10", "Body 9", "Body 10"}),
+              (CameraFilterPanel::Counts{{"Body 9", 1}, {"Body 10", 2}}));
+    const auto entries = [](QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(entries(panel->fromChoice("Focal length")), (QStringList{"Any", "24 mm", "50 mm"}));
+    EXPECT_EQ(entries(panel->toChoice("Aperture")), (QStringList{"Any", "ƒ/2.8", "ƒ/8"}));
+    EXPECT_EQ(entries(panel->fromChoice("Shutter")), (QStringList{"Any", "1/250 s", "1/250 s"}))
+        << "two times that read alike are two entries";
+
+    // 23.7 mm is listed as 24 mm, and From 24 mm leaves it out.
+    chooseFromCombo(panel->fromChoice("Focal length"), "24 mm");
+    EXPECT_EQ(lib.browse().exifFilter().focalMin, 24.0);
+    EXPECT_EQ(lib.browse().visible().size(), 1);
+    EXPECT_EQ(panel->shownLine()->text(), "1 photos shown");
+    EXPECT_TRUE(panel->resetButton()->isVisible());
+    click(panel->resetButton());
+    EXPECT_EQ(lib.browse().visible().size(), 3);
+    EXPECT_FALSE(panel->resetButton()->isVisible());
+
+    // From 400 to 200 is taken as it is: nothing passes.
+    chooseFromCombo(panel->fromChoice("ISO"), "400");
+    chooseFromCombo(panel->toChoice("ISO"), "200");
+    EXPECT_EQ(lib.browse().exifFilter().isoMin, 400);
+    EXPECT_EQ(lib.browse().exifFilter().isoMax, 200);
+    EXPECT_EQ(lib.browse().visible().size(), 0);
+    EXPECT_EQ(panel->shownLine()->text(), "0 photos shown");
+    chooseFromCombo(panel->toChoice("ISO"), "Any");
+    EXPECT_EQ(lib.browse().visible().size(), 1);
+
+    // A ticked camera hides the other's photos and the one without metadata.
+    click(panel->resetButton());
+    click(panel->box("Camera", "Body 9"));
+    EXPECT_EQ(lib.browse().visible().size(), 1);
+    click(panel->box("Camera", "Body 10"));
+    EXPECT_EQ(lib.browse().visible().size(), 2);
+    EXPECT_TRUE(panel->box("Camera", "Body 10")->isChecked());
+    closePanel(w.header()->cameraButton());
+}
+
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {
     const struct {
         const char* text;
