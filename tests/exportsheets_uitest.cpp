@@ -36,6 +36,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -364,6 +366,26 @@ TEST(ExportPhotosSheet, TheRawSectionCountsTheRawPhotosAndStoresTheChoice) {
     saveShot(s.widget.get(), "export-sheet-raw.png");
     s.click("raw.camera");
     EXPECT_EQ(stored(lib, ExportKeys::developRAW), "false");
+
+    // In a low window the form scrolls and the footer stays in reach.
+    QWidget window;
+    window.resize(800, 560);
+    window.show();
+    std::unique_ptr<QWidget> low(Sheets::make(
+        AppSheet{.kind = AppSheet::Kind::exportPhotos}, lib, [] {}, &window));
+    low->show();
+    runFor(50);
+    EXPECT_LE(low->height(), 560);
+    auto* scroll = low->findChild<QScrollArea*>("export.scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    QWidget* start = low->findChild<QWidget*>("export.start");
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_LE(start->mapTo(low.get(), QPoint(0, start->height())).y(), low->height());
+    window.resize(800, 1400);
+    runFor(50);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "room enough: no scrolling";
+    low.reset();
     // Only JPEGs shown: no RAW section.
     lib.setSelectedKeys({lib.folder().photos()[idOf(lib, "IMG_0004.JPG")].key()});
     runFor(50);

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -541,10 +542,26 @@ QString ExportPhotosSheet::summaryText(const ExportSummary& s) const {
 // ---------------------------------------------------------------- building
 
 void ExportPhotosSheet::build() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(inset, inset, inset, inset);
+    // The form scrolls when the window is too low for it; the footer stays.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("export.body"));
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(inset, inset, inset, 0);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("export.scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFixedWidth(sheetWidth);
+    scroll_->setWidget(body_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    body_->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
 
     // 1, 2. The header.
     auto* header = stack(8);
@@ -827,7 +844,10 @@ void ExportPhotosSheet::build() {
     export_ = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Export"), this);
     export_->setObjectName(QStringLiteral("export.start"));
     footer->addWidget(export_);
-    column->addLayout(footer);
+    auto* footerBox = new QWidget(this);
+    footer->setContentsMargins(inset, 14, inset, inset);
+    footerBox->setLayout(footer);
+    outer->addWidget(footerBox);
     for (QAbstractButton* b : {reveal_, cancel_, stop_, doneButton_, export_})
         b->setFocusPolicy(Qt::NoFocus);
     connect(reveal_, &QAbstractButton::clicked, this, [this] {
@@ -1123,7 +1143,37 @@ void ExportPhotosSheet::refresh() {
     export_->setText(QStringLiteral("Export %1").arg(n));
     export_->setEnabled(n > 0 && ExportFormats::isAvailable(format));
     showing_ = false;
+    fitHeight();
+}
+
+void ExportPhotosSheet::fitHeight() {
+    body_->layout()->activate();
+    const int want = body_->layout()->sizeHint().height();
+    int limit = std::numeric_limits<int>::max();
+    // Inside a window: the room below the sheet's top offset, less the footer.
+    if (QWidget* host = parentWidget()) {
+        const QWidget* window = host->parentWidget() ? host->parentWidget() : host;
+        limit = std::max(240, window->height() - 60 - 12 - 68);
+    }
+    scroll_->setFixedHeight(std::min(want, limit));
     adjustSize();
+}
+
+bool ExportPhotosSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && parentWidget() &&
+        (watched == parentWidget() || watched == parentWidget()->parentWidget()))
+        fitHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExportPhotosSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* host = parentWidget()) {
+        host->installEventFilter(this);
+        if (QWidget* window = host->parentWidget())
+            window->installEventFilter(this);
+    }
+    fitHeight();
 }
 
 // ---------------------------------------------------------------- actions

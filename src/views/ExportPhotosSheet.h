@@ -30,6 +30,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QSlider;
 class Settings;
 class StatusLine;
@@ -105,9 +106,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Settings& settings() const;
+    void fitHeight();
     void build();
     QWidget* buildDestination();
     QWidget* buildRawSection();
@@ -127,6 +131,8 @@ private:
     std::optional<ExportSummary> result_;
     bool showing_ = false;
 
+    QWidget* body_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QButtonGroup* photoChoice_ = nullptr;
     QAbstractButton* picksSegment_ = nullptr;
     QAbstractButton* selectedSegment_ = nullptr;
