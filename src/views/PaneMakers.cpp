@@ -12,6 +12,7 @@
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/SearchField.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
@@ -39,6 +40,8 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
+    Panes::install(Panes::Kind::searchField,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
     Sheets::install(AppSheet::Kind::shortcuts,
