@@ -21,3 +21,8 @@ kelvo_check_mode(featuretest --featuretest ${KELVO_FIXTURES_DIR}/jpeg/camera)
 set_tests_properties(check_featuretest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/jpeg/camera/Nikon D70.jpg")
 kelvo_check_mode(exporttest --exporttest ${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON)
 set_tests_properties(check_exporttest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON/IMG_0001.JPG")
+kelvo_check_mode(updatetest --updatetest)
+# The folder pass over the sample shoot: it analyses every photo with the
+# models, and without them or the shoot it would measure nothing.
+kelvo_check_mode(updatetest_folder --updatetest ${KELVO_FIXTURES_DIR}/shoot)
+set_tests_properties(check_updatetest_folder PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/101NIKON/DSC_0201.JPG")

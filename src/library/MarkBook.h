@@ -43,6 +43,10 @@ public:
     // the other stack: undoing and redoing is not a new change.
     void addUndo(UndoStep step);
     void addRedo(UndoStep step);
+    // A number of the newest undo step's own, never given to another step;
+    // none when the history is empty. A step undone and done again comes
+    // back as a new one.
+    std::optional<quint64> topUndoSerial() const;
 
 private:
     void dropOldest();
@@ -50,4 +54,6 @@ private:
     QHash<qint64, Mark> marks_;
     QList<UndoStep> undoStack_;
     QList<UndoStep> redoStack_;
+    QList<quint64> undoSerials_;  // beside undoStack_, one per step
+    quint64 lastSerial_ = 0;
 };
