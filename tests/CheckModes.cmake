@@ -35,3 +35,8 @@ foreach(sample IN LISTS KELVO_GPS_SAMPLES)
 endforeach()
 kelvo_check_mode(gpswritetest --gpswritetest ${KELVO_GPS_FOLDER})
 set_tests_properties(check_gpswritetest PROPERTIES REQUIRED_FILES "${KELVO_GPS_FOLDER}/Stonehenge.heic")
+kelvo_check_mode(updatetest --updatetest)
+# The folder pass over the sample shoot: it analyses every photo with the
+# models, and without them or the shoot it would measure nothing.
+kelvo_check_mode(updatetest_folder --updatetest ${KELVO_FIXTURES_DIR}/shoot)
+set_tests_properties(check_updatetest_folder PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/101NIKON/DSC_0201.JPG")
