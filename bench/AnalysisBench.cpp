@@ -168,13 +168,14 @@ void throughput(const QString& shoot, int workers) {
         [&](const AnalysisCache::Results& batch) { reported.fetch_add(int(batch.size())); });
     const double analyseMs = msSince(t);
     const QStringList missing = PhotoAnalyzer::shared().unavailable();
-    std::printf("analysis of %lld 24 MP JPEGs, all parts on, %d workers on %u cores: %.1f photos/s (%d analysed)%s\n",
-                qlonglong(photos.size()), workers, std::thread::hardware_concurrency(),
-                double(reported) / (analyseMs / 1000), int(reported),
-                missing.isEmpty() ? "" : " -- parts missing on this computer:");
+    std::printf(
+        "analysis of %lld 24 MP JPEGs, all parts on, %d workers on %u cores: %.1f photos/s (%d analysed; "
+        "target at least 20)%s\n",
+        qlonglong(photos.size()), workers, std::thread::hardware_concurrency(), double(reported) / (analyseMs / 1000),
+        int(reported), missing.isEmpty() ? "" : " -- parts missing on this computer:");
     for (const QString& m : missing)
         std::printf("    %s\n", qPrintable(m));
-    std::printf("reference: working-image decode alone, %d workers: %.1f photos/s (target at least 20)\n", workers,
+    std::printf("reference: working-image decode alone, %d workers: %.1f photos/s\n", workers,
                 double(decoded) / (decodeMs / 1000));
 }
 

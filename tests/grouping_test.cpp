@@ -189,7 +189,7 @@ TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
         bool cut;
     };
     const Case cases[] = {
-        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.2f, false},  {BurstSplit::high, 1.3f, true},
+        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.3f, false},  {BurstSplit::high, 1.5f, true},
         {BurstSplit::medium, 1.5f, false}, {BurstSplit::medium, 1.7f, true}, {BurstSplit::low, 1.9f, false},
         {BurstSplit::low, 2.1f, true},
     };
@@ -200,8 +200,8 @@ TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
 }
 
 TEST(Grouping, TheMedianOfAnEvenCountIsTheUpperMiddle) {
-    // Distances 1, 3, 1, 3: the upper middle 3 sets the cut at 3.75, so nothing
-    // is cut; the lower middle would cut at 1.25 and split off every 3.
+    // Distances 1, 3, 1, 3: the upper middle 3 sets the cut at 4.2, so nothing
+    // is cut; the lower middle would cut at 1.4 and split off every 3.
     QList<Item> items;
     const float position[] = {0, 1, 4, 5, 8};
     for (int k = 0; k < 5; ++k)
@@ -322,7 +322,7 @@ TEST(BurstSplit, RawValuesAndFactors) {
     };
     const Case cases[] = {
         {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 2.0f},
-        {2, BurstSplit::medium, 1.6f},    {3, BurstSplit::high, 1.25f},       {4, std::nullopt, std::nullopt},
+        {2, BurstSplit::medium, 1.6f},    {3, BurstSplit::high, 1.4f},        {4, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(burstSplitFromInt(c.raw), c.split) << c.raw;

@@ -412,11 +412,14 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     ASSERT_NE(search, nullptr);
     search->setFocus();
     runFor(20);
-    QTest::keyClicks(search, "px");
+    // The keys go where the window sends them: the field's text.
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_TRUE(typing == search || search->isAncestorOf(typing));
+    QTest::keyClicks(typing, "px");
     runFor(20);
     EXPECT_EQ(lib.browse().searchText(), "px");
     EXPECT_EQ(lib.rejectCount(), rejects);
-    QTest::keyClick(search, Qt::Key_Escape);
+    QTest::keyClick(typing, Qt::Key_Escape);
     runFor(50);
     EXPECT_EQ(lib.browse().searchText(), "");
     EXPECT_EQ(QApplication::focusWidget(), session);

@@ -15,10 +15,13 @@
 
 namespace {
 
-// The network sees the photo squeezed to 512 x 512, RGB at 0...255 (not
-// scaled to 0...1), laid out as rows of pixels (NHWC), as it was trained.
-constexpr int inputSide = 512;
-// Its outputs, named by our converter: per-class heat maps [1, 80, 128, 128]
+// The network sees the photo squeezed to 384 x 384, RGB at 0...255 (not
+// scaled to 0...1), laid out as rows of pixels (NHWC), as it was trained. It
+// was trained at 512, but every stride divides 384 as well, so the padding is
+// the same; the labels come out nearly alike at half the work, which the
+// analysis of a whole shoot needs.
+constexpr int inputSide = 384;
+// Its outputs, named by our converter: per-class heat maps [1, 80, 96, 96]
 // whose peak is the confidence of the class, and the pooled backbone [1, 480,
 // 1, 1] whose direction is the print.
 const char* const heatmapsOutput = "heatmaps";

@@ -11,10 +11,10 @@ std::optional<BurstSplit> burstSplitFromInt(int value) {
 }
 
 // Set to the content network's prints (unit vectors, compared by Euclidean
-// distance). Frames of one scene lie 0.16-0.22 apart and other photos 0.32
-// and more, so the typical step of a folder of bursts is about 0.19: low cuts
-// only plain changes of subject (above about 0.38), high even a turn of the
-// camera (above about 0.24). Measured as cosine distances, these are four,
+// distance). Frames of one scene lie 0.15-0.25 apart and other photos 0.32
+// and more, so the typical step of a folder of bursts is about 0.18: low cuts
+// only plain changes of subject (above about 0.36), high even a turn of the
+// camera (above about 0.26). Measured as cosine distances, these are four,
 // two and a half and one and a half times the median.
 std::optional<float> burstSplitFactor(BurstSplit split) {
     switch (split) {
@@ -25,7 +25,7 @@ std::optional<float> burstSplitFactor(BurstSplit split) {
         case BurstSplit::medium:
             return 1.6f;
         case BurstSplit::high:
-            return 1.25f;
+            return 1.4f;
     }
     return std::nullopt;
 }

@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -213,4 +215,27 @@ void Filmstrip::resizeEvent(QResizeEvent*) {
 
 void Filmstrip::showEvent(QShowEvent*) {
     centreOnCurrent();
+}
+
+bool Filmstrip::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // Pointing at an Assist badge tells why it is there.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPointF at(help->pos());
+    QString text;
+    const QList<qint64>& visible = lib_.browse().visible();
+    if (const auto index = FG::indexAt(at.x() + offset_, at.y(), int(visible.size()), height())) {
+        const qint64 id = visible[*index];
+        if (id >= 0 && id < lib_.folder().photos().size())
+            text =
+                ThumbPainter::badgeHelp(FG::cellRect(*index, height()).translated(-offset_, 0), values(id), true, at);
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), plainToolTip(text), this);
+    }
+    return true;
 }

@@ -9,10 +9,12 @@
 #include "views/ThumbnailCache.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -201,4 +203,25 @@ void GridPane::mouseDoubleClickEvent(QMouseEvent* event) {
     lib_.setSelectedKeys({});
     lib_.select(*id);
     lib_.setMode(ViewMode::loupe);
+}
+
+bool GridPane::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    // Pointing at an Assist badge tells why it is there.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPointF at = QPointF(help->pos()) + QPointF(0, scrollTop());
+    QString text;
+    if (const auto id = layout_.idAt(at); id && *id >= 0 && *id < lib_.folder().photos().size()) {
+        const QRectF cell = *layout_.cellRect(*id);
+        const QRectF picture(cell.left(), cell.top(), cell.width(), layout_.thumbHeight());
+        text = ThumbPainter::badgeHelp(picture, values(*id), false, at);
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), plainToolTip(text), viewport());
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/SearchField.h"
 #include "views/SmallWidgets.h"
 #include "views/StartView.h"
 
@@ -32,85 +33,6 @@ const ViewMode segmentModes[] = {ViewMode::loupe, ViewMode::grid, ViewMode::comp
 const char* segmentTitles[] = {"Loupe", "Grid", "Compare", "Map"};
 
 }  // namespace
-
-// ------------------------------------------------------------------ HeaderPopoverButton
-
-HeaderPopoverButton::HeaderPopoverButton(Library& library, Symbol symbol, const QString& help, Panes::Kind panel,
-                                         QWidget* parent)
-    : QAbstractButton(parent), library_(library), symbol_(symbol), panel_(panel) {
-    setToolTip(help);
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, &HeaderPopoverButton::toggle);
-}
-
-void HeaderPopoverButton::setState(const QString& badge, bool active) {
-    if (badge == badge_ && active == active_)
-        return;
-    badge_ = badge;
-    active_ = active;
-    updateGeometry();
-    update();
-}
-
-bool HeaderPopoverButton::popoverOpen() const {
-    return popover_ && popover_->isVisible();
-}
-
-QSize HeaderPopoverButton::sizeHint() const {
-    int w = 13;
-    if (!badge_.isEmpty())
-        w += 3 + QFontMetrics(Look::font(11, QFont::DemiBold)).horizontalAdvance(badge_);
-    return QSize(std::max(26, w + 8), 26);
-}
-
-void HeaderPopoverButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const QColor c = active_ ? Theme::pick : Theme::text2;
-    const QSize hint = sizeHint();
-    const double contentW = hint.width() - 8 > 13 ? hint.width() - 8 : 13;
-    const double x = (width() - contentW) / 2.0;
-    Symbols::draw(p, symbol_, QRectF(x, (height() - 13) / 2.0, 13, 13), isDown() ? c.darker(130) : c);
-    if (!badge_.isEmpty()) {
-        QFont f = Look::font(11, QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(c);
-        p.drawText(QRectF(x + 16, 0, width() - x - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, badge_);
-    }
-}
-
-void HeaderPopoverButton::toggle() {
-    toggleBelow(this);
-}
-
-bool HeaderPopoverButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == popover_ && event->type() == QEvent::Hide)
-        emit closed();
-    return QAbstractButton::eventFilter(watched, event);
-}
-
-void HeaderPopoverButton::toggleBelow(QWidget* anchor) {
-    if (popoverOpen()) {
-        popover_->hide();
-        return;
-    }
-    if (!popover_) {
-        popover_ = new QFrame(this, Qt::Popup);
-        popover_->setObjectName(QStringLiteral("popover"));
-        popover_->setAutoFillBackground(true);
-        QPalette pal = popover_->palette();
-        pal.setColor(QPalette::Window, Theme::bar);
-        popover_->setPalette(pal);
-        auto* l = new QVBoxLayout(popover_);
-        l->setContentsMargins(16, 16, 16, 16);
-        l->addWidget(Panes::make(panel_, library_, popover_));
-        popover_->setFixedWidth(320);
-        popover_->installEventFilter(this);
-    }
-    popover_->adjustSize();
-    popover_->move(HeaderBar::popoverPlace(anchor, popover_->size()));
-    popover_->show();
-}
 
 // ------------------------------------------------------------------ HeaderBar
 
@@ -221,6 +143,9 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     row->addStretch(1);
 
     // Tool row.
+    auto panel = [this](Panes::Kind kind) {
+        return [this, kind](QWidget* parent) { return Panes::make(kind, library_, parent); };
+    };
     auto* tools = new QHBoxLayout;
     tools_ = tools;
     tools->setSpacing(12);
@@ -238,9 +163,9 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     connect(filters_, &QAbstractButton::clicked, this,
             [this] { library_.setShowFilterBar(!library_.browse().showFilterBar()); });
     tools->addWidget(filters_);
-    camera_ = new HeaderPopoverButton(library_, Symbol::aperture,
+    camera_ = new HeaderPopoverButton(Symbol::aperture,
                                       QStringLiteral("Filter by camera, lens, ISO, aperture, shutter, focal length"),
-                                      Panes::Kind::cameraFilterPanel, this);
+                                      panel(Panes::Kind::cameraFilterPanel), this);
     tools->addWidget(camera_);
     sort_ = new QToolButton(this);
     sort_->setObjectName(QStringLiteral("sortMenu"));
@@ -266,17 +191,16 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
     }
     sort_->setMenu(menu);
     tools->addWidget(sort_);
-    bursts_ = new HeaderPopoverButton(library_, Symbol::stackSquares,
-                                      QStringLiteral("Bursts: group photos taken in quick succession"),
-                                      Panes::Kind::burstSettings, this);
+    bursts_ =
+        new HeaderPopoverButton(Symbol::stackSquares, QStringLiteral("Bursts: group photos taken in quick succession"),
+                                panel(Panes::Kind::burstSettings), this);
     tools->addWidget(bursts_);
-    assist_ =
-        new HeaderPopoverButton(library_, Symbol::wandSparkles,
-                                QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
-                                Panes::Kind::assistPanel, this);
+    assist_ = new HeaderPopoverButton(
+        Symbol::wandSparkles, QStringLiteral("Assist: suggestions for blurry, eyes-closed and badly exposed photos"),
+        panel(Panes::Kind::assistPanel), this);
     tools->addWidget(assist_);
-    target_ = new HeaderPopoverButton(library_, Symbol::target, QStringLiteral("Set how many photos to deliver"),
-                                      Panes::Kind::targetPanel, this);
+    target_ = new HeaderPopoverButton(Symbol::target, QStringLiteral("Set how many photos to deliver"),
+                                      panel(Panes::Kind::targetPanel), this);
     tools->addWidget(target_);
     // Where the camera, sort, bursts, Assist and target tools go in the narrowest bar.
     more_ = new QToolButton(this);
@@ -529,13 +453,7 @@ void HeaderBar::resizeEvent(QResizeEvent* event) {
 }
 
 QPoint HeaderBar::popoverPlace(QWidget* anchor, const QSize& size) {
-    // Centred below the anchor, but kept on its screen.
-    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - size.width() / 2, anchor->height() + 4));
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-    }
-    return at;
+    return HeaderPopoverButton::placeBelow(anchor, size);
 }
 
 void HeaderBar::toggleSearchPopover() {
@@ -556,7 +474,10 @@ void HeaderBar::toggleSearchPopover() {
         field->setFixedWidth(200);
         l->addWidget(field);
         searchPopover_->setFocusProxy(field);
-        if (auto* line = qobject_cast<QLineEdit*>(field))
+        QLineEdit* line = qobject_cast<QLineEdit*>(field);
+        if (auto* search = qobject_cast<SearchField*>(field))
+            line = search->edit();
+        if (line)
             connect(line, &QLineEdit::returnPressed, searchPopover_, &QWidget::hide);
         searchPopover_->installEventFilter(this);
     }

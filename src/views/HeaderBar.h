@@ -3,6 +3,7 @@
 // what runs in the background, the view mode, and the culling tools with
 // the running counts and "Finish…".
 
+#include "views/HeaderPopoverButton.h"
 #include "views/Panes.h"
 #include "views/Symbols.h"
 
@@ -22,42 +23,6 @@ class QLabel;
 class QToolButton;
 class StyledButton;
 class SymbolButton;
-
-// A header tool that opens its panel in a popover below itself; tinted while
-// its setting is active, with an optional badge after the symbol.
-class HeaderPopoverButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    HeaderPopoverButton(Library& library, Symbol symbol, const QString& help, Panes::Kind panel,
-                        QWidget* parent = nullptr);
-    void setState(const QString& badge, bool active);
-    QString badge() const { return badge_; }
-    bool active() const { return active_; }
-    bool popoverOpen() const;
-    QWidget* popover() const { return popover_; }
-    // Opens the panel below another widget (the overflow button, while this
-    // one has given way in a narrow bar), or closes it when it is open.
-    void toggleBelow(QWidget* anchor);
-    QSize sizeHint() const override;
-
-signals:
-    // The popover has closed, however it was closed.
-    void closed();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void toggle();
-
-    Library& library_;
-    Symbol symbol_;
-    Panes::Kind panel_;
-    QString badge_;
-    bool active_ = false;
-    QFrame* popover_ = nullptr;
-};
 
 class HeaderBar : public QWidget {
     Q_OBJECT

@@ -11,12 +11,15 @@
 #include "model/MarkStore.h"
 #include "model/Theme.h"
 #include "platform/Settings.h"
+#include "views/AssistSection.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
+#include "views/KeyTitle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -135,10 +138,8 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     facts_->setObjectName(QStringLiteral("inspector.facts"));
     blocks->addWidget(facts_);
 
-    // Assist's place: it shows nothing until the analysis is built.
-    assist_ = new QWidget(content);
-    assist_->setObjectName(QStringLiteral("inspector.assist"));
-    assist_->setVisible(false);
+    // Shown once the photo has been analysed.
+    assist_ = new AssistSection(library_, content);
     blocks->addWidget(assist_);
 
     file_ = new InfoSection(QStringLiteral("File"), 7, 1, content);
@@ -151,6 +152,18 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(8);
     metadata_ = new InfoSection(QStringLiteral("Metadata"), 6, 2, metadataBlock_);
+    // The way into editing the values: the metadata sheet.
+    editMetadata_ = new QPushButton(QStringLiteral("Edit…"), metadata_);
+    editMetadata_->setObjectName(QStringLiteral("inspector.editMetadata"));
+    editMetadata_->setFlat(true);
+    editMetadata_->setFocusPolicy(Qt::NoFocus);
+    editMetadata_->setCursor(Qt::PointingHandCursor);
+    editMetadata_->setFont(Look::font(11));
+    editMetadata_->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;background:transparent;padding:0;color:%1;}").arg(Theme::pick.name()));
+    connect(editMetadata_, &QPushButton::clicked, this,
+            [this] { library_.setSheet(AppSheet{.kind = AppSheet::Kind::metadata}); });
+    metadata_->addToHeading(editMetadata_);
     m->addWidget(metadata_);
     metadataEmpty_ =
         Look::label(QStringLiteral("No title or keywords"), 12, QFont::Normal, Theme::text2, metadataBlock_);
@@ -188,6 +201,8 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
         if (changes & (DetailChange::meta | DetailChange::iptc))
             refresh();
+        else if (changes & (DetailChange::analysis | DetailChange::assistNotes))
+            assist_->refresh();
     });
     connect(&library_, &Library::locationsChanged, this, [this](LocationChanges changes) {
         if (changes & (LocationChange::sidecarLocations | LocationChange::fileLocations))
@@ -223,6 +238,10 @@ QWidget* InspectorPane::makeSourceSwitch(QWidget* parent) {
     rawButton_ = segment(QStringLiteral("RAW"), QStringLiteral("raw"));
     jpegButton_ = segment(QStringLiteral("JPEG"), QStringLiteral("jpeg"));
     return sourceSwitch_;
+}
+
+QWidget* InspectorPane::assistBlock() const {
+    return assist_;
 }
 
 QString InspectorPane::histogramSource() const {
@@ -315,6 +334,7 @@ void InspectorPane::refreshHistogram() {
 void InspectorPane::refresh() {
     refreshHistogram();
     refreshFacts();
+    assist_->refresh();
     refreshMetadata();
     refreshLocation();
     refreshFooter();
@@ -354,6 +374,8 @@ void InspectorPane::refreshMetadata() {
         rows.append({label, value});
     metadata_->setRows(rows);
     metadataEmpty_->setVisible(values == IPTCMeta());
+    editMetadata_->setToolTip(QStringLiteral("Title, caption, keywords, copyright (") +
+                              keyTitle(library_, KeyAction::metadata) + QStringLiteral(")"));
 }
 
 void InspectorPane::refreshLocation() {

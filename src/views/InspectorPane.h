@@ -9,11 +9,13 @@
 
 #include <QWidget>
 
+class AssistSection;
 class HistogramWell;
 class InfoSection;
 class Library;
 class QAbstractButton;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class SectionTitle;
 
@@ -38,7 +40,9 @@ public:
     InfoSection* metadata() const { return metadata_; }
     QWidget* metadataBlock() const { return metadataBlock_; }
     QLabel* metadataEmpty() const { return metadataEmpty_; }
-    QWidget* assistBlock() const { return assist_; }
+    QWidget* assistBlock() const;
+    AssistSection* assistSection() const { return assist_; }
+    QPushButton* editMetadataButton() const { return editMetadata_; }
     QWidget* sourceSwitch() const { return sourceSwitch_; }
     QAbstractButton* rawButton() const { return rawButton_; }
     QAbstractButton* jpegButton() const { return jpegButton_; }
@@ -77,11 +81,12 @@ private:
     QLabel* highlights_ = nullptr;
     QLabel* shadows_ = nullptr;
     InfoSection* facts_ = nullptr;
-    QWidget* assist_ = nullptr;
+    AssistSection* assist_ = nullptr;
     InfoSection* file_ = nullptr;
     QWidget* metadataBlock_ = nullptr;
     InfoSection* metadata_ = nullptr;
     QLabel* metadataEmpty_ = nullptr;
+    QPushButton* editMetadata_ = nullptr;
     QWidget* locationBlock_ = nullptr;
     QLabel* locationText_ = nullptr;
     QLabel* locationSource_ = nullptr;

@@ -4,6 +4,7 @@
 #include "views/CommonWidgets.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -131,7 +132,11 @@ InfoSection::InfoSection(const QString& title, int rowSpacing, int valueLines, Q
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(8);
     heading_ = new SectionTitle(title, this);
-    column_->addWidget(heading_);
+    headingRow_ = new QHBoxLayout;
+    headingRow_->setContentsMargins(0, 0, 0, 0);
+    headingRow_->addWidget(heading_, 0, Qt::AlignVCenter);
+    headingRow_->addStretch(1);
+    column_->addLayout(headingRow_);
     grid_ = new QGridLayout;
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setHorizontalSpacing(10);
@@ -147,9 +152,13 @@ void InfoSection::setTitle(const QString& title) {
     title_ = title;
     // SectionTitle keeps its text; a new heading takes the old one's place.
     auto* heading = new SectionTitle(title, this);
-    column_->replaceWidget(heading_, heading);
+    headingRow_->replaceWidget(heading_, heading);
     delete heading_;
     heading_ = heading;
+}
+
+void InfoSection::addToHeading(QWidget* widget) {
+    headingRow_->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
 void InfoSection::setRows(const InspectorRows::Rows& rows) {

@@ -61,6 +61,8 @@ public:
     InfoSection(const QString& title, int rowSpacing = 7, int valueLines = 1, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const { return title_; }
+    // Puts a control at the trailing end of the heading row.
+    void addToHeading(QWidget* widget);
     void setRows(const InspectorRows::Rows& rows);
     const InspectorRows::Rows& rows() const { return rows_; }
     // The value text on screen for a label ("—" when missing); empty when no
@@ -72,6 +74,7 @@ private:
     QString title_;
     int valueLines_;
     SectionTitle* heading_;
+    class QHBoxLayout* headingRow_;
     QVBoxLayout* column_;
     QGridLayout* grid_;
     InspectorRows::Rows rows_;

@@ -11,6 +11,7 @@
 #include "library/ViewState.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/FacesStrip.h"
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/PlayButton.h"
@@ -104,51 +105,6 @@ private:
     QColor colour_;
 };
 
-// The current photo's faces as 64-pt crops in a row.
-class FacesStrip : public QWidget {
-public:
-    explicit FacesStrip(LoupePane* pane) : QWidget(pane), pane_(pane) { setCursor(Qt::PointingHandCursor); }
-    void set(const QImage& image, const QList<FaceInfo>& faces) {
-        image_ = image;
-        faces_ = faces;
-        setVisible(!faces.isEmpty() && !image.isNull());
-        setFixedSize(int(faces.size() * 70), 64);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (int i = 0; i < faces_.size(); ++i) {
-            const QRectF f = faces_[i].rect;
-            // A square around the face with some room.
-            const double side = std::max(f.width() * image_.width(), f.height() * image_.height()) * 1.4;
-            const QPointF c(f.center().x() * image_.width(), f.center().y() * image_.height());
-            const QRectF source(c - QPointF(side / 2, side / 2), QSizeF(side, side));
-            const QRectF target(i * 70, 0, 64, 64);
-            p.save();
-            QPainterPath clip;
-            clip.addRoundedRect(target, 8, 8);
-            p.setClipPath(clip);
-            p.fillRect(target, Theme::control);
-            p.drawImage(target, image_, source);
-            p.restore();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const int index = int(event->position().x()) / 70;
-        if (index >= 0 && index < faces_.size())
-            emit pane_->faceClicked(index);
-    }
-
-private:
-    LoupePane* pane_;
-    QImage image_;
-    QList<FaceInfo> faces_;
-};
-
 LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent) : QWidget(parent), lib_(library) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -203,7 +159,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     tagRow->addStretch(1);
     column->addLayout(tagRow);
 
-    faces_ = new FacesStrip(this);
+    faces_ = new FacesStrip(lib_, this);
     rendering_ = new Pill(this);
     rendering_->set(tr("Rendering full resolution…"), false, Theme::text2);
     rendering_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -286,8 +242,10 @@ void LoupePane::refreshImages() {
     zoom_->setVisible(hasImage);
     note_->setVisible(!lib_.display().displayImage().isNull() ? false : lib_.display().displayFailed());
     photoWheel_.enabled = !lib_.view().zoomed();
-    if (!hasImage)
+    if (!hasImage) {
+        refreshFaces(QImage());
         return;
+    }
     ScreenColour& colour = ScreenColour::shared();
     ZoomableImage::Inputs in;
     in.display = colour.forScreen(lib_.display().displayImage());
@@ -304,15 +262,13 @@ void LoupePane::refreshImages() {
         if (const auto cached = lib_.pipeline().display.object(url); cached && *cached)
             colour.prepare((*cached)->image);
 
-    QList<FaceInfo> faces;
-    if (lib_.view().showFaces()) {
-        const auto analysis = lib_.details().analysis().constFind(lib_.folder().photoKeys()[photo->id]);
-        if (analysis != lib_.details().analysis().constEnd())
-            for (const FaceInfo& f : analysis->faces)
-                if (f.rect.width() * f.rect.height() >= 0.002)
-                    faces.append(f);
-    }
-    faces_->set(in.display, faces);
+    // Crops from the full-resolution image once it is there.
+    refreshFaces(in.full.isNull() ? in.display : in.full);
+}
+
+void LoupePane::refreshFaces(const QImage& image) {
+    faces_->refresh(image);
+    faces_->setVisible(faces_->wanted());
 }
 
 void LoupePane::refreshVideo() {
@@ -364,7 +320,8 @@ void LoupePane::refreshPills() {
         burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
 
     clipping_->setVisible(lib_.view().showClipping());
-    clipping_->set(tr("Clipping"), false, clippingRed);
+    // The RAW data's own clipping, once measured, is what the overlay shows.
+    clipping_->set(lib_.display().rawStats() ? tr("Clipping · RAW data") : tr("Clipping"), false, clippingRed);
     peaking_->setVisible(lib_.view().showPeaking());
     peaking_->set(tr("Peaking"), false, peakingGreen);
 
@@ -379,7 +336,9 @@ void LoupePane::refreshPills() {
 
     // Where the shown picture came from; a clip's pill names its keys instead.
     const bool clip = photo && photo->isVideo;
-    source_->set(lib_.displaySourceText(), false, !clip && lib_.rawMode() ? Theme::star : Theme::text2);
+    const QColor sourceColour =
+        clip || !lib_.rawMode() ? Theme::text2 : (lib_.developsRaw() ? Theme::star : Theme::reject);
+    source_->set(lib_.displaySourceText(), false, sourceColour);
     source_->setToolTip(clip ? tr("Return plays and pauses. While it plays: J back 5 s, K pause, L forward 5 s, Esc "
                                   "closes the player.")
                              : tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of "

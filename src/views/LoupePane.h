@@ -55,10 +55,6 @@ public:
     // Pointer tracking in pane coordinates (y downwards); none: the pointer left.
     void pointerAt(std::optional<QPointF> point);
 
-signals:
-    // A face crop was clicked: the Library zooms onto that face.
-    void faceClicked(int index);
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -70,6 +66,7 @@ protected:
 private:
     void refresh();
     void refreshImages();
+    void refreshFaces(const QImage& image);
     void refreshPills();
     void refreshVideo();
     void place();
@@ -96,6 +93,11 @@ private:
     LockButton* lock_;
     AssistTag* assist_;
     FacesStrip* faces_;
+
+public:
+    FacesStrip* facesStrip() const { return faces_; }
+
+private:
     Pill* rendering_;
     Pill* slideshowBadge_;
     RoundIconButton* previous_;

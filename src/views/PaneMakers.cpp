@@ -4,6 +4,7 @@
 #include "views/ActionBar.h"
 #include "views/CodeReplacementSettings.h"
 #include "views/CompareView.h"
+#include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/FrameSettings.h"
@@ -13,6 +14,7 @@
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
+#include "views/SearchField.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
@@ -40,6 +42,8 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
+    Panes::install(Panes::Kind::searchField,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
     Sheets::install(AppSheet::Kind::shortcuts,
@@ -53,6 +57,8 @@ void installBrowsingPanes() {
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new MetadataSheet(library, std::move(dismiss), parent);
                     });
+    // The export sheets of the File menu.
+    ExportPhotosSheet::install();
     // Its text codes are kept in the settings window's Metadata tab.
     SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
         return new CodeReplacementSettings(library.settings());

@@ -309,6 +309,22 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
             painter.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
             break;
+        case Symbol::eyeSlash: {
+            QPainterPath eye;
+            eye.moveTo(at(b, 0.04, 0.5));
+            eye.quadTo(at(b, 0.5, 0.08), at(b, 0.96, 0.5));
+            eye.quadTo(at(b, 0.5, 0.92), at(b, 0.04, 0.5));
+            eye.closeSubpath();
+            QPainterPath pupil;
+            pupil.addEllipse(QRectF(at(b, 0.36, 0.36), at(b, 0.64, 0.64)));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(eye.subtracted(pupil));
+            // The stroke through it, cut clear of the eye on both sides.
+            painter.setPen(QPen(color, std::max(lw, s / 9), Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(at(b, 0.12, 0.08), at(b, 0.88, 0.92));
+            break;
+        }
     }
     painter.restore();
 }

@@ -43,7 +43,8 @@ enum class Symbol {
     folderFill,
     photoOnRectangle,        // a photo with a frame behind it
     photoOnRectangleAngled,  // the same, the photo turned a little
-    arrowCounterclockwise
+    arrowCounterclockwise,
+    eyeSlash,  // a filled eye struck through
 };
 
 namespace Symbols {

@@ -9,6 +9,7 @@
 #include "views/ClipLengths.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/ThumbBadges.h"
 #include "views/core/BrowseLayout.h"
 
 #include <QFontMetricsF>
@@ -58,37 +59,6 @@ void picture(QPainter& p, QRectF r, const QImage& thumb) {
     p.restore();
 }
 
-// The badge cluster in the top-leading corner: the crown of a burst's best,
-// the wand of a suggested reject, the stack of a collapsed burst.
-void badges(QPainter& p, QRectF r, const ThumbCellValues& v, bool small) {
-    const double size = small ? 14 : 18;
-    const double inset = small ? 3 : 6;
-    double x = r.left() + inset;
-    const double y = r.top() + inset + (v.burst ? 2 : 0);
-    auto chip = [&](Symbol symbol, const QColor& fill, const QColor& ink, const QString& count) {
-        const QFont f = SmallPaint::font(small ? 9 : 11, QFont::DemiBold);
-        const double textWidth = count.isEmpty() ? 0 : QFontMetricsF(f).horizontalAdvance(count) + 3;
-        const QRectF box(x, y, size + textWidth, size);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(box, size / 2, size / 2);
-        const double pad = size * 0.2;
-        Symbols::draw(p, symbol, QRectF(x + pad, y + pad, size - 2 * pad, size - 2 * pad), ink, small ? 1.2 : 1.5);
-        if (!count.isEmpty()) {
-            p.setFont(f);
-            p.setPen(ink);
-            p.drawText(QRectF(x + size - 2, y, textWidth, size), Qt::AlignVCenter | Qt::AlignLeft, count);
-        }
-        x += box.width() + 3;
-    };
-    if (v.note && v.note->bestInBurst)
-        chip(Symbol::crown, QColor(0, 0, 0, 160), Theme::star, {});
-    if (v.note && v.note->suggestReject)
-        chip(Symbol::wand, QColor(0, 0, 0, 160), Theme::reject, {});
-    if (v.collapsed && v.burst)
-        chip(Symbol::stack, QColor(0, 0, 0, 160), Theme::text, QString::number(v.burst->count));
-}
-
 // The marks and badges on the picture, then its clip and the selection look.
 void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thumb, const ThumbStyle& style) {
     using namespace ThumbGeometry;
@@ -117,7 +87,8 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
     if (v.photo && v.photo->isVideo)
         VideoBadge::paint(p, r.topLeft(), style.smallBadges, v.clipLength);
     else
-        badges(p, r, v, style.smallBadges);
+        ThumbBadges::paint(p, ThumbBadges::layout(r, v.burst, v.note, v.collapsed, style.smallBadges),
+                           style.smallBadges);
     if (v.burst) {
         // Along the top edge, following the rounded corners.
         QPainterPath bar = rounded(r, cornerRadius).intersected([&] {
@@ -126,7 +97,7 @@ void decorate(QPainter& p, QRectF r, const ThumbCellValues& v, const QImage& thu
             return top;
         }());
         p.setPen(Qt::NoPen);
-        p.setBrush(burstColor(v.burst->id));
+        p.setBrush(BurstBar::color(v.burst->id));
         p.drawPath(bar);
     }
     if (v.dimmed) {
@@ -201,9 +172,13 @@ void faded(QPainter& p, QRectF cell, double opacity, const Paint& paint) {
 }  // namespace
 
 QColor burstColor(int id) {
-    static const QColor colours[6] = {{90, 169, 255}, {242, 201, 76},  {70, 167, 88},
-                                      {229, 72, 77},  {176, 124, 255}, {255, 138, 61}};
-    return colours[((id % 6) + 6) % 6];
+    return BurstBar::color(id);
+}
+
+QString badgeHelp(QRectF picture, const ThumbCellValues& v, bool small, QPointF point) {
+    if (v.photo && v.photo->isVideo)
+        return {};
+    return ThumbBadges::helpAt(ThumbBadges::layout(picture, v.burst, v.note, v.collapsed, small), point);
 }
 
 void paintThumbCell(QPainter& p, QRectF cell, const ThumbCellValues& v, const QImage& thumb) {

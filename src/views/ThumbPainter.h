@@ -43,5 +43,8 @@ void paintGridCell(QPainter& painter, QRectF cell, double pictureHeight, const T
                    const QImage& thumb);
 // The colour of a burst's bar, one of six by its id.
 QColor burstColor(int id);
+// The help of the Assist badge under point, for a picture drawn at picture;
+// empty elsewhere.
+QString badgeHelp(QRectF picture, const ThumbCellValues& values, bool small, QPointF point);
 
 }  // namespace ThumbPainter
