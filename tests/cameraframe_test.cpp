@@ -8,6 +8,8 @@
 #include "assist/TextReader.h"
 #include "checks/ExportMatrix.h"
 #include "checks/V15Test.h"
+#include "export/ExportRun.h"
+#include "export/ExportSettings.h"
 #include "export/FrameStyle.h"
 #include "export/PhotoExporter.h"
 #include "model/PhotoScanner.h"
@@ -17,7 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -403,4 +407,60 @@ TEST(CameraFrame, FramedExportsOfSampleFilesCarryTheirCameraDetails) {
         }
     }
     EXPECT_EQ(index, 4);
+}
+
+// The stored settings switch the frame on for a whole run, whose photos are
+// framed on several workers at once, each with its own camera's details.
+TEST(CameraFrame, ARunWithTheStoredFrameFramesEveryPhoto) {
+    app();
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.json"));
+    FrameStyle dark = FrameStyle::classicBlack();
+    dark.topLeft = "{model}";
+    dark.save(settings);
+    settings.set(ExportKeys::frameOn, true);
+    ExportOptions o = ExportSettings::options(QString(), settings);
+    ASSERT_EQ(o.frame, dark);
+    o.resize = ExportResize::longEdge;
+    o.longEdge = 1000;
+
+    const QString shoot = dir.filePath("shoot"), out = dir.filePath("out");
+    QDir().mkpath(shoot);
+    for (const QString& name : {QString("Canon EOS 7D.jpg"), QString("Nikon D70.jpg"), QString("Olympus PEN E-P3.jpg")})
+        ASSERT_TRUE(QFile::copy(cameraFile(name), shoot + "/" + name));
+    QList<ExportJob> jobs;
+    for (const Photo& photo : PhotoScanner::scan(shoot).photos)
+        jobs.append({photo, QFileInfo(photo.name).completeBaseName(), std::nullopt, std::nullopt});
+    ASSERT_EQ(jobs.size(), 3);
+    const ExportSummary summary =
+        ExportRun::runExports(jobs, o, out, "Export", false, {}, std::make_shared<ExportStop>(), {}, 3);
+    EXPECT_EQ(summary.exported, 3);
+    EXPECT_TRUE(summary.failed.isEmpty());
+
+    TextReader reader;
+    for (const ExportJob& job : jobs) {
+        SCOPED_TRACE(job.photo.name.toStdString());
+        const QImage written(out + "/" + job.baseName + ".jpg");
+        ASSERT_FALSE(written.isNull());
+        // A smaller photo keeps its size: the frame goes inside it.
+        const QSize native = QImageReader(job.photo.displayURL).size();
+        EXPECT_EQ(std::max(written.width(), written.height()),
+                  std::min(1000, std::max(native.width(), native.height())));
+        // The black of the frame (grey 0.05, through JPEG) at the corners, light text in the band.
+        const QColor corner = written.pixelColor(2, written.height() - 2);
+        EXPECT_NEAR(corner.red(), 13, 4);
+        EXPECT_NEAR(corner.blue(), 13, 4);
+        const int band = written.height() - bandTop(written);
+        EXPECT_GT(V15Test::ink(written, band), 0.002);
+        if (reader.available()) {
+            const QImage strip = written.copy(0, written.height() - band, written.width() / 2, band);
+            const QString read =
+                reader.read(strip.scaled(strip.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)).join(' ');
+            RecordProperty(job.baseName.toStdString(), read.toStdString());
+            EXPECT_TRUE(read.simplified().contains(exiftool(job.photo.displayURL)["Model"].toString().trimmed()))
+                << read.toStdString();
+        }
+    }
+    QImage(out + "/" + jobs.first().baseName + ".jpg")
+        .save(QDir(TestSupport::outputFolder()).filePath("frame-run-black.png"));
 }
