@@ -249,6 +249,8 @@ TEST(FrameSettings, StartingStylesAndAnEmptyBand) {
     EXPECT_EQ(stored(w).topLeft, "");
     EXPECT_EQ(stored(w).bottomRight, "");
     EXPECT_EQ(V15Test::ink(previewImage(w), 20), 0);
+    w.tab().ensureWidgetVisible(w.find<QLabel>("frame.help"));
+    w.save("frame-settings-lines.png");
 }
 
 int main(int argc, char** argv) {
