@@ -289,6 +289,17 @@ TEST(CameraFrame, CanvasSizesAndColours) {
         EXPECT_TRUE(c.style.isDark());
     }
 
+    // A transparent photo shows the frame colour through it.
+    QImage clear(100, 60, QImage::Format_RGBA8888);
+    clear.fill(Qt::transparent);
+    FrameStyle custom;
+    custom.background = FrameStyle::Background::custom;
+    custom.customColor = 0x203040;
+    const auto through = CameraFrame::render(clear, fuji(), custom);
+    ASSERT_TRUE(through);
+    EXPECT_FALSE(through->hasAlphaChannel());
+    EXPECT_EQ(QColor(through->pixel(50, 30)), QColor(32, 48, 64));
+
     // No lines: nothing but the frame colour in the band.
     const auto empty = CameraFrame::render(*P, fuji(), noText());
     ASSERT_TRUE(empty);
