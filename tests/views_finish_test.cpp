@@ -9,8 +9,10 @@
 #include "model/Theme.h"
 #include "platform/Trash.h"
 #include "views/CommonWidgets.h"
+#include "views/ExportPhotosSheet.h"
 #include "views/FinishSheet.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 
 #include "support/LibraryHarness.h"
 
@@ -90,11 +92,15 @@ TEST(FinishSheet, FirstUseTrashesOnlyAndFinishNeedsSomethingToDo) {
     Shoot shoot;
     Library& lib = shoot.f.library();
     bool dismissed = false;
-    std::unique_ptr<QWidget> sheet(Sheets::makeFinish(
-        lib, [&] { dismissed = true; }, nullptr));
-    auto* finish = qobject_cast<FinishSheet*>(sheet.get());
-    ASSERT_NE(finish, nullptr);
-    sheet->show();
+    // Shown as the culling view shows it: in a sheet host over a window.
+    QWidget window;
+    window.resize(1100, 900);
+    SheetHost host(&window);
+    QWidget* sheet = Sheets::makeFinish(
+        lib, [&] { dismissed = true; }, &host);
+    host.present(sheet);
+    window.show();
+    ASSERT_NE(qobject_cast<FinishSheet*>(sheet), nullptr);
     QApplication::processEvents();
 
     auto* trash = child<QCheckBox>(*sheet, "finish.trash");
@@ -112,7 +118,7 @@ TEST(FinishSheet, FirstUseTrashesOnlyAndFinishNeedsSomethingToDo) {
     EXPECT_TRUE(run->isEnabled());
     EXPECT_EQ(child<QLabel>(*sheet, "finish.folder")->property("path").toString(), "No folder chosen");
     // Two camera folders: the sub-folder choice is offered.
-    EXPECT_TRUE(keep->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(keep->isVisibleTo(sheet));
     screenshot(*sheet, "finish-sheet-first-use.png");
 
     // Nothing ticked: nothing to do.
@@ -132,14 +138,20 @@ TEST(FinishSheet, FirstUseTrashesOnlyAndFinishNeedsSomethingToDo) {
     EXPECT_EQ(child<QLabel>(*sheet, "finish.folder")->property("path").toString(), shoot.archive);
     EXPECT_TRUE(run->isEnabled());
 
-    // The export settings form, closed, turns the export on.
-    click(child<StyledButton>(*sheet, "finish.exportSettings"));
-    QWidget* standIn = sheet->findChild<QWidget*>("finish.settingsStandIn");
-    ASSERT_NE(standIn, nullptr);
-    click(standIn->findChild<StyledButton*>("sheet.done"));
-    EXPECT_TRUE(exporting->isChecked());
+    // The export settings form, closed, turns the export on and the line
+    // says what it stored.
     EXPECT_EQ(child<QLabel>(*sheet, "finish.settingsLine")->text(),
               "JPEG \u00B7 original size \u00B7 to \u201CExport\u201D next to the originals");
+    click(child<StyledButton>(*sheet, "finish.exportSettings"));
+    auto* form = host.findChild<ExportPhotosSheet*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->settingsOnly());
+    lib.settings().set("exportFormat", "png");
+    screenshot(*host.window(), "finish-sheet-export-settings.png");
+    click(form->findChild<StyledButton*>("export.done"));
+    EXPECT_TRUE(runUntil([&] { return !host.findChild<ExportPhotosSheet*>(); }, 3000));
+    EXPECT_TRUE(exporting->isChecked());
+    EXPECT_TRUE(child<QLabel>(*sheet, "finish.settingsLine")->text().startsWith("PNG \u00B7 "));
     click(exporting);
     EXPECT_FALSE(exporting->isChecked());
 

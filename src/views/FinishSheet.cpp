@@ -11,6 +11,7 @@
 #include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
+#include "views/ExportPhotosSheet.h"
 #include "views/SessionSummaryView.h"
 #include "views/SheetHost.h"
 #include "views/Symbols.h"
@@ -447,21 +448,8 @@ void FinishSheet::openExportSettings() {
         if (self)
             self->closeSettingsForm();
     };
-    QWidget* form = nullptr;
-    if (settingsFormMaker()) {
-        form = settingsFormMaker()(lib_, closed, settingsHost_);
-    } else {
-        // Without the export sheet in this build: the line says what is stored.
-        form = new QWidget(settingsHost_);
-        Look::sheetSurface(form, QStringLiteral("finish.settingsStandIn"));
-        auto* c = new QVBoxLayout(form);
-        c->setContentsMargins(24, 24, 24, 24);
-        c->addWidget(textLabel(ExportSettings::summary(onCard_, lib_.settings()), 13, Theme::text, form));
-        auto* ok = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Done"), form);
-        ok->setObjectName(QStringLiteral("sheet.done"));
-        connect(ok, &QAbstractButton::clicked, form, closed);
-        c->addWidget(ok, 0, Qt::AlignRight);
-    }
+    QWidget* form = settingsFormMaker() ? settingsFormMaker()(lib_, closed, settingsHost_)
+                                        : new ExportPhotosSheet(lib_, closed, true, settingsHost_);
     connect(settingsHost_, &SheetHost::escapePressed, this, &FinishSheet::closeSettingsForm);
     settingsHost_->present(form);
 }

@@ -53,8 +53,9 @@ public:
     // its own chooser in.
     using FolderChooser = std::function<std::optional<QString>(QWidget* parent)>;
     static void setFolderChooser(FolderChooser chooser);
-    // The settings-only export form the "Settings…" button shows; it calls
-    // the function it is given when it closes.
+    // The settings-only export form the "Settings…" button shows (the
+    // Export Photos sheet's, unless another is put in); it calls the
+    // function it is given when it closes.
     using SettingsFormMaker = std::function<QWidget*(Library&, std::function<void()> closed, QWidget* parent)>;
     static void setSettingsFormMaker(SettingsFormMaker maker);
 
