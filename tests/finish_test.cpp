@@ -657,8 +657,8 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
     const QString shoot = dir.filePath("shoot"), archive = dir.filePath("archive");
     copyTree(TestSupport::fixture("shoot"), shoot);
     // Larger pictures, so the copies take long enough to be caught halfway.
-    for (int i = 0; i < 6; ++i) {
-        QByteArray big(6 << 20, '\0');
+    for (int i = 0; i < 8; ++i) {
+        QByteArray big(8 << 20, '\0');
         for (int k = 0; k < big.size(); k += 4096)
             big[k] = char(QRandomGenerator::global()->generate());
         TestSupport::writeFile(shoot, QStringLiteral("DCIM/103TEST/BIG_%1.JPG").arg(i), big);
@@ -668,6 +668,7 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
 
     const QString trash = Trash::homeTrash();
     int killedMidway = 0;
+    int caughtInACopy = 0;  // a hidden half-written copy was left behind
     for (int round = 0; round < 8; ++round) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -680,7 +681,9 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         while (!said.contains("ready\n") && child.waitForReadyRead(60000))
             said += child.readAllStandardOutput();
         ASSERT_TRUE(said.contains("ready\n"));
-        QThread::msleep(QRandomGenerator::global()->bounded(0, 250));
+        // Finish starts as soon as the child is ready; its copies take a
+        // few tenths of a second.
+        QThread::msleep(QRandomGenerator::global()->bounded(0, 120));
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(30000));
         if (child.exitStatus() == QProcess::CrashExit)
@@ -710,7 +713,9 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         }
         // Nothing in the archive but whole copies of the shoot's files and
         // their sidecars (and hidden copies under way when it was killed).
+        bool halfway = false;
         for (const QString& relative : hashes(archive).keys()) {
+            halfway = halfway || stripped(relative).startsWith(".kelvo-copy-");
             if (stripped(relative).startsWith('.') || relative.endsWith(".xmp"))
                 continue;
             EXPECT_TRUE(original.contains(relative)) << relative.toStdString();
@@ -720,6 +725,13 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
             if (it.key().startsWith(shoot + '/') && !QFileInfo::exists(it.key()))
                 QFile::rename(it.value(), it.key());
         QDir(trash + "/info").removeRecursively();
+        if (halfway)
+            ++caughtInACopy;
+        // The half-written copies go, so the next round counts its own.
+        QDirIterator left(archive, {".kelvo-copy-*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (left.hasNext())
+            QFile::remove(left.next());
     }
-    std::cout << "[   NOTE   ] " << killedMidway << " of 8 runs were killed before Finish ended\n";
+    std::cout << "[   NOTE   ] " << killedMidway << " of 8 runs were killed before Finish ended, " << caughtInACopy
+              << " of them in the middle of a file\n";
 }
