@@ -8,6 +8,7 @@
 #include "views/CameraFilterPanel.h"
 #include "views/CommonWidgets.h"
 #include "views/FilterBar.h"
+#include "views/FinishSheet.h"
 #include "views/SessionSummaryView.h"
 #include "views/TargetPanel.h"
 
@@ -228,11 +229,7 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    QWidget* sheet = standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
-    // The session's figures are ready before the rest of the sheet.
-    if (SessionSummaryView::worthShowing(library))
-        static_cast<QVBoxLayout*>(sheet->layout())->insertWidget(2, new SessionSummaryView(library, sheet));
-    return sheet;
+    return new FinishSheet(library, std::move(dismiss), parent);
 }
 
 QString name(AppSheet::Kind kind) {
