@@ -8,6 +8,7 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
+#include "imaging/RawData.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "model/FolderTree.h"
@@ -238,6 +239,13 @@ public:
     // Where the shown picture comes from, as the loupe's source pill says it.
     QString displaySourceText() const;
     void rawModeChanged();
+    // RAW mode for a photo whose RAW LibRaw can develop: a failed one shows
+    // its preview, as outside RAW mode.
+    bool developsRaw() const;
+    void showRawRender(const Photo& photo, const QString& raw);
+    // The display file's picture, as outside RAW mode.
+    void showDisplayFile(const QString& url);
+    void loadRawFullRes(const QString& raw, const QString& url, bool urgent);
     void loadRawStats(const Photo& photo);
     void updateOverlay();
 
@@ -551,6 +559,9 @@ private:
     // display
     bool isCurrentURL(const QString& url) const;
     void fullResFailed(const QString& url);
+    // Takes RAW statistics measured for the photo of `key` while it is current.
+    void applyRawStats(std::optional<RawStats> stats, const QString& key);
+    void rawRenderFailed(const QString& raw, const QString& url);
 
     // marking
     void update(bool advance, const std::function<void(Mark&)>& change);
