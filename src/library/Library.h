@@ -336,6 +336,8 @@ public:
     QStringList dragKeys(qint64 id) const;
     // Each photo at its own point, as one undo step; how many changed.
     int setLocations(const QHash<QString, GeoPoint>& points);
+    // The track the map draws, as the Match GPX sheet chose it.
+    void setGPXPath(QList<QList<GeoPoint>> path);
     // The notes' Undo: takes back their own step only, never a newer one.
     void undoPlacedNote();
     void undoGPXNote();

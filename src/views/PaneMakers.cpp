@@ -8,6 +8,7 @@
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/FrameSettings.h"
+#include "views/GPXNoteBar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
@@ -44,6 +45,7 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::searchField,
                    [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
+    GPXNoteBar::install();
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
     Sheets::install(AppSheet::Kind::shortcuts,
