@@ -5,6 +5,7 @@
 // the list written through the save dialog, a failure included. Screenshots
 // go to the build's test-output folder.
 
+#include "app/core/AppNotifications.h"
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
 #include "library/FileManager.h"
@@ -265,6 +266,17 @@ TEST(ExportPhotosSheet, ShowsTheFolderAndExportsThePicksItWasGiven) {
 
     // The frame note appears with the frame.
     EXPECT_FALSE(s.shown("frameNote"));
+    // "Edit Frame…" asks for the settings window on its Frame tab and leaves the sheet open.
+    QStringList posted;
+    QMetaObject::Connection listening = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
+                                                         [&](const QString& name) { posted.append(name); });
+    s.click("editFrame");
+    QObject::disconnect(listening);
+    EXPECT_EQ(posted,
+              (QStringList{FrameSettingsRequest::openNotification, FrameSettingsRequest::showSettingsNotification}));
+    EXPECT_TRUE(FrameSettingsRequest::openTab()) << "for a settings window not built yet";
+    FrameSettingsRequest::openTab() = false;
+    EXPECT_EQ(s.dismissed, 0);
     saveShot(s.widget.get(), "export-sheet.png");
 
     // The shown photos are three.
