@@ -264,6 +264,13 @@ TEST(ExportPhotosSheet, ShowsTheFolderAndExportsThePicksItWasGiven) {
     type(s.find<QLineEdit>("export.prefix"), "Ana");
     EXPECT_EQ(s.text("namePreview"), "Ana-001.jpg, Ana-002.jpg");
 
+    // A long path keeps both its ends.
+    type(s.find<QLineEdit>("export.folderName"), QString(120, 'n') + "End");
+    const QString shownPath = s.find<FittedLabel>("export.dest.preview")->shownText();
+    EXPECT_TRUE(shownPath.contains(u'\u2026') && shownPath.endsWith("End") && shownPath.startsWith(f.root().left(4)))
+        << shownPath.toStdString();
+    type(s.find<QLineEdit>("export.folderName"), "Export");
+
     // The frame note appears with the frame.
     EXPECT_FALSE(s.shown("frameNote"));
     // "Edit Frame…" asks for the settings window on its Frame tab and leaves the sheet open.
