@@ -31,11 +31,13 @@ std::optional<UndoStep> MarkBook::takeRedo() {
 }
 
 void MarkBook::addUndo(UndoStep step) {
+    step.serial = nextSerial_++;
     undoStack_.append(std::move(step));
     dropOldest();
 }
 
 void MarkBook::addRedo(UndoStep step) {
+    step.serial = nextSerial_++;
     redoStack_.append(std::move(step));
 }
 

@@ -43,9 +43,13 @@ public:
     // the other stack: undoing and redoing is not a new change.
     void addUndo(UndoStep step);
     void addRedo(UndoStep step);
+    // The serial of the newest undo step; 0 when there is none.
+    quint64 newestUndoSerial() const { return undoStack_.isEmpty() ? 0 : undoStack_.last().serial; }
 
 private:
     void dropOldest();
+
+    quint64 nextSerial_ = 1;
 
     QHash<qint64, Mark> marks_;
     QList<UndoStep> undoStack_;
