@@ -7,6 +7,7 @@
 #include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
+#include "views/FrameSettings.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
@@ -62,6 +63,9 @@ void installBrowsingPanes() {
     SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
         return new CodeReplacementSettings(library.settings());
     });
+    // The camera-detail frame's style, which the exports read when they frame.
+    SettingsView::installPage(QStringLiteral("frame"),
+                              [](Library& library) -> QWidget* { return new FrameSettings(library.settings()); });
 }
 
 }  // namespace PaneMakers
