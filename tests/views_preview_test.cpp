@@ -229,6 +229,11 @@ TEST(SourceText, RuleTable) {
         {In{.hasPhoto = true, .hasRaw = true, .lastSource = DecodeSource::full}, "RAW render (LibRaw)"},
         {In{.hasPhoto = true, .lastSource = DecodeSource::full}, "Image"},
         {In{.hasPhoto = true, .lastSource = DecodeSource::videoFrame}, "Video"},
+        // LibRaw cannot develop the RAW: the preview shown instead says so.
+        {In{.rawMode = true, .hasPhoto = true, .rawPair = true, .hasRaw = true, .rawFailed = true},
+         "LibRaw can't develop this RAW · Camera JPEG"},
+        {In{.rawMode = true, .hasPhoto = true, .hasRaw = true, .lastSource = DecodeSource::embedded, .rawFailed = true},
+         "LibRaw can't develop this RAW · Embedded preview"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SourceText::text(c.in), QString::fromUtf8(c.text)) << c.text;

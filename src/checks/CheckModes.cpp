@@ -3,6 +3,7 @@
 #include "checks/Bench.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
+#include "checks/GPSWriteTest.h"
 #include "checks/RawTest.h"
 #include "checks/UpdateTest.h"
 #include "checks/V15Test.h"
@@ -35,7 +36,7 @@ const std::vector<Mode>& modes() {
              return true;
          },
          true},
-        {QStringLiteral("--gpswritetest"), {}, false},
+        {QStringLiteral("--gpswritetest"), [](const QStringList& a) { return Benchmark::gpsWriteTest(a); }, false},
         {QStringLiteral("--featuretest"), [](const QStringList& a) { return Benchmark::featureTest(a); }, false},
         {QStringLiteral("--rawtest"),
          [](const QStringList& a) {

@@ -68,7 +68,7 @@ const std::vector<Section>& sections() {
         {QStringLiteral("marks"), QStringLiteral("Marks: edge cases"), QStringLiteral("marks"), marks},
         {QStringLiteral("slideshow"), QStringLiteral("Slideshow"), QStringLiteral("slides"), slideshow},
         {QStringLiteral("lockzoom"), QStringLiteral("Lock Zoom in the library"), QStringLiteral("zoom"), lockZoom},
-        {QStringLiteral("gpx"), QStringLiteral("GPX tracks in the folder"), QStringLiteral("gpx"), {}},
+        {QStringLiteral("gpx"), QStringLiteral("GPX tracks in the folder"), QStringLiteral("gpx"), gpx},
     };
     return table;
 }

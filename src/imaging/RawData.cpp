@@ -235,6 +235,12 @@ std::optional<RawStats> stats(const QString& path, int bins) {
     return s;
 }
 
+std::optional<RawStats> cached(const QString& path, int bins) {
+    if (auto hit = cache().find(path); hit && int(hit->histogram.size()) == bins)
+        return hit;
+    return std::nullopt;
+}
+
 qsizetype cacheCount() {
     return cache().count();
 }

@@ -37,6 +37,8 @@ inline constexpr QRgb shadowColor = 0xFF286EFF;       // (40, 110, 255, 255)
 // or `bins` is below 1; such results are not cached, so a later call tries
 // again. Synchronous and safe from any thread; meant for background threads.
 std::optional<RawStats> stats(const QString& path, int bins);
+// The cached statistics of a file, without developing anything.
+std::optional<RawStats> cached(const QString& path, int bins);
 
 // A developed picture: w × h pixels of linear sRGB red, green, blue.
 struct Developed {

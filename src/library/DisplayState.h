@@ -9,8 +9,10 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,15 +92,22 @@ public:
 
     // ------------------------------------------------------------ overlays and the rest
     const QImage& overlayImage() const { return overlayImage_; }
-    int overlayToken() const { return overlayToken_; }
+    int overlayToken() const { return overlayToken_->load(); }
+    // The generation as overlay work off the main thread reads it, to stop
+    // early once a newer overlay is wanted.
+    std::shared_ptr<const std::atomic<int>> overlayGeneration() const { return overlayToken_; }
     void setOverlayImage(QImage image) { overlayImage_ = std::move(image); }
     // Starts a new overlay generation; work for an older one is dropped.
-    void nextOverlayToken() { ++overlayToken_; }
+    void nextOverlayToken() { ++*overlayToken_; }
     DelayedWork& rawStatsWork() { return rawStatsWork_; }
     // The current photo's clipping measured on its RAW data; none for a
     // photo without a RAW file and until the measuring is done.
     const std::optional<RawStats>& rawStats() const { return rawStats_; }
     void setRawStats(std::optional<RawStats> stats) { rawStats_ = std::move(stats); }
+    // RAW files LibRaw could not develop this run: their photos show the
+    // preview instead, and the render is not tried again on every visit.
+    bool rawFailed(const QString& raw) const { return rawFailures_.contains(raw); }
+    void noteRawFailed(const QString& raw) { rawFailures_.insert(raw); }
     int previewRequest() const { return previewRequest_; }
     void raisePreviewRequest() { ++previewRequest_; }
     const OnScreenKey& onScreen() const { return onScreen_; }
@@ -137,11 +146,12 @@ private:
     qint64 lastMovePosition_ = -1;
     int travel_ = 0;
     QImage overlayImage_;
-    int overlayToken_ = 0;
+    std::shared_ptr<std::atomic<int>> overlayToken_ = std::make_shared<std::atomic<int>>(0);
     int previewRequest_ = 0;
     OnScreenKey onScreen_;
     DelayedWork rawStatsWork_;
     std::optional<RawStats> rawStats_;
+    QSet<QString> rawFailures_;
     DelayedWork fullResPrefetch_;
     std::unique_ptr<VideoPlayback> video_;  // the one clip player
 };

@@ -8,6 +8,7 @@
 // (LibraryOpen.cpp, LibraryFilter.cpp, ...). Views observe the signals below,
 // each of which names a group of fields; they re-read what they show.
 
+#include "imaging/RawData.h"
 #include "library/Changes.h"
 #include "library/LibraryTypes.h"
 #include "model/FolderTree.h"
@@ -241,6 +242,13 @@ public:
     // Where the shown picture comes from, as the loupe's source pill says it.
     QString displaySourceText() const;
     void rawModeChanged();
+    // RAW mode for a photo whose RAW LibRaw can develop: a failed one shows
+    // its preview, as outside RAW mode.
+    bool developsRaw() const;
+    void showRawRender(const Photo& photo, const QString& raw);
+    // The display file's picture, as outside RAW mode.
+    void showDisplayFile(const QString& url);
+    void loadRawFullRes(const QString& raw, const QString& url, bool urgent);
     void loadRawStats(const Photo& photo);
     void updateOverlay();
 
@@ -308,6 +316,30 @@ public:
     void findFolderGPX(const QString& folder);
     void matchFolderGPX();
     void locateAll();
+    // Whether anything about the photo's location is known, even that it has none.
+    bool locationKnown(const Photo& photo) const;
+
+    // Every change of one photo's location: into its image files (sidecar
+    // folders with embedLocation on, files that take it), else its sidecar
+    // or the store. None when nothing changed, else the earlier location.
+    std::optional<std::optional<GeoPoint>> storeLocation(const Photo& photo, const std::optional<GeoPoint>& point);
+    // The photos a placing click acts on: the map's selection, else (when
+    // not placing) the current photo.
+    QList<Photo> targetPhotos() const;
+    // Sets (or removes, for none) the location of the photos as one undo step.
+    void setLocation(const std::optional<GeoPoint>& point, const QList<Photo>& photos, bool onlyMissing);
+    // Photos dropped on the map: those of the open folder with these keys.
+    void place(const QStringList& keys, const GeoPoint& point);
+    // What a drag from the photo carries: the selection when it is in it.
+    QStringList dragKeys(qint64 id) const;
+    // Each photo at its own point, as one undo step; how many changed.
+    int setLocations(const QHash<QString, GeoPoint>& points);
+    // The notes' Undo: takes back their own step only, never a newer one.
+    void undoPlacedNote();
+    void undoGPXNote();
+    void dismissGPXNote();
+    static constexpr int placedNoteMs = 6000;
+    static constexpr int gpxNoteMs = 12000;
 
     // ------------------------------------------------------------ camera metadata, IPTC, target
     void setMeta(QHash<QString, PhotoMeta> meta);
@@ -405,8 +437,8 @@ public:
     // Auto Cull's stored choices, with the folder's target when it has one.
     AutoCullOptions autoCullOptions(bool useTarget) const;
     void setAutoCullOptions(const AutoCullOptions& options);
-    // The newest undo step's serial (MarkBook::topUndoSerial): equal
-    // serials mean the same newest step.
+    // The newest undo step's serial (MarkBook::newestUndoSerial), none
+    // without one: equal serials mean the same newest step.
     std::optional<quint64> topUndoSerial() const;
 
     // ------------------------------------------------------------ search
@@ -560,6 +592,9 @@ private:
     // display
     bool isCurrentURL(const QString& url) const;
     void fullResFailed(const QString& url);
+    // Takes RAW statistics measured for the photo of `key` while it is current.
+    void applyRawStats(std::optional<RawStats> stats, const QString& key);
+    void rawRenderFailed(const QString& raw, const QString& url);
 
     // marking
     void update(bool advance, const std::function<void(Mark&)>& change);
@@ -606,6 +641,14 @@ private:
     // camera metadata
     struct MetaPass;
     void mergeMeta(const std::shared_ptr<MetaPass>& pass);
+    void saveLocation(const Photo& photo, const std::optional<GeoPoint>& point);
+    void writeIntoFiles(const Photo& photo, const QStringList& files, const std::optional<GeoPoint>& point,
+                        bool clearSidecar, const std::optional<std::optional<GeoPoint>>& fileBefore,
+                        const std::optional<GeoPoint>& sidecarBefore);
+    bool placesIntoFiles(const Photo& photo) const;
+    void showPlacedNote(int count, int inFiles);
+    void applyFolderGPX(quint64 generation, QStringList files, QList<QList<GeoPoint>> path);
+    void placeFromGPX(QHash<QString, GeoPoint> matches);
     void mergeLocations(const std::shared_ptr<ScanProgress>& token,
                         const std::shared_ptr<ResultBuffer<std::optional<GeoPoint>>>& buffer);
 

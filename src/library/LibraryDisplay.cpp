@@ -27,8 +27,6 @@ constexpr int prefetchOffsets[] = {0, 1, 2, -1, 3, 4, 5, -2, 6, 7, 8, -3};
 constexpr int aheadWindow = 8;
 constexpr int fullResPrefetchMs = 350;
 constexpr int histogramBins = 44;
-// How long the current photo must stay before its RAW data is measured.
-constexpr int rawStatsDelayMs = 300;
 // Moves closer together than DisplayState::fastStepMs are a held key (or a
 // fast wheel): every neighbour within the usual look-ahead is passed before
 // its decode can end, so the photos beyond it are asked for too, in the
@@ -75,30 +73,10 @@ void Library::didMove() {
         sessionState_->sessionSaw(key);
 
     const QString url = photo->displayURL;
-    if (const auto cached = pipeline_.display.object(url); cached && *cached) {
-        show(*cached, url);
-    } else {
-        // Never the previous photo's image: the thumbnail or nothing.
-        display_->setPlaceholder(true);
-        setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
-        QPointer<Library> self(this);
-        pipeline_.requestDisplay(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
-            if (!self || !self->isCurrentURL(url))
-                return;
-            if (decoded) {
-                self->show(decoded, url);
-            } else {
-                self->display_->setFailed(true);
-                emit self->displayChanged();
-            }
-        });
-        if (display_->displayImage().isNull())
-            pipeline_.requestThumb(url, OperationPriority::veryHigh, [self, url](std::optional<QImage> thumb) {
-                // A thumbnail never replaces a real decode.
-                if (self && self->isCurrentURL(url) && self->display_->displayIsPlaceholder())
-                    self->setDisplayImage(thumb.value_or(QImage()));
-            });
-    }
+    if (developsRaw())
+        showRawRender(*photo, *photo->rawURL);
+    else
+        showDisplayFile(url);
     prefetchAround();
     loadInfo(*photo);
     // Compare cells ask for their own full resolution; a loupe prefetch would
@@ -108,6 +86,34 @@ void Library::didMove() {
     loadRawStats(*photo);
     updateOverlay();
     analyzeCurrent();
+}
+
+// The display file's picture: from the cache at once, else the thumbnail (or
+// nothing, never the previous photo's image) until the decode arrives.
+void Library::showDisplayFile(const QString& url) {
+    if (const auto cached = pipeline_.display.object(url); cached && *cached) {
+        show(*cached, url);
+        return;
+    }
+    display_->setPlaceholder(true);
+    setDisplayImage(pipeline_.thumbs.object(url).value_or(QImage()));
+    QPointer<Library> self(this);
+    pipeline_.requestDisplay(url, OperationPriority::veryHigh, [self, url](DecodedImagePtr decoded) {
+        if (!self || !self->isCurrentURL(url))
+            return;
+        if (decoded) {
+            self->show(decoded, url);
+        } else {
+            self->display_->setFailed(true);
+            emit self->displayChanged();
+        }
+    });
+    if (display_->displayImage().isNull())
+        pipeline_.requestThumb(url, OperationPriority::veryHigh, [self, url](std::optional<QImage> thumb) {
+            // A thumbnail never replaces a real decode.
+            if (self && self->isCurrentURL(url) && self->display_->displayIsPlaceholder())
+                self->setDisplayImage(thumb.value_or(QImage()));
+        });
 }
 
 void Library::show(const DecodedImagePtr& decoded, const QString& url) {
@@ -126,7 +132,7 @@ void Library::show(const DecodedImagePtr& decoded, const QString& url) {
 
 void Library::decoded(const QString& url) {
     updateReadyAhead();
-    if (rawMode() || !isCurrentURL(url))
+    if (developsRaw() || !isCurrentURL(url))
         return;
     if (display_->displayIsPlaceholder())
         return;  // the request's own completion shows it
@@ -228,7 +234,7 @@ void Library::applyHistogram(const QList<double>& bins, const QString& url) {
 void Library::scheduleFullResPrefetch(const Photo& photo) {
     const QString url = photo.displayURL;
     pipeline_.cancelFullRes(url);
-    if (!rawMode())
+    if (!developsRaw())
         if (const auto cached = pipeline_.fullRes.object(url)) {
             applyFull(cached->image, cached->source, url);
             return;
@@ -243,9 +249,11 @@ void Library::loadFullRes(bool urgent) {
     const auto photo = currentPhoto();
     if (!photo || !display_->fullImage().isNull())
         return;
-    // RAW renders at full size come with the RAW reader; the display file is
-    // decoded meanwhile.
     const QString url = photo->displayURL;
+    if (developsRaw()) {
+        loadRawFullRes(*photo->rawURL, url, urgent);
+        return;
+    }
     if (const auto cached = pipeline_.fullRes.object(url)) {
         applyFull(cached->image, cached->source, url);
         return;
@@ -256,7 +264,8 @@ void Library::loadFullRes(bool urgent) {
         emit displayChanged();
     QPointer<Library> self(this);
     pipeline_.requestFullRes(url, urgent, [self, url](std::optional<SourcedImage> result) {
-        if (!self)
+        // Asked for before RAW mode came on: the render is what is wanted now.
+        if (!self || self->developsRaw())
             return;
         if (result)
             self->applyFull(result->image, result->source, url);
@@ -354,50 +363,4 @@ void Library::setShowInspector(bool on) {
     viewNotice_.add(ViewChange::showInspector);
     if (!old && on && currentPhoto())
         loadRawStats(*currentPhoto());
-}
-
-// ---------------------------------------------------------------- RAW display and overlays
-
-bool Library::rawMode() const {
-    const auto photo = currentPhoto();
-    return view_->showRaw() && photo && photo->rawURL && *photo->rawURL != photo->displayURL;
-}
-
-void Library::rawModeChanged() {
-    if (currentPhoto() && view_->mode() != ViewMode::compare)
-        didMove();
-}
-
-void Library::loadRawStats(const Photo& photo) {
-    display_->rawStatsWork().cancel();
-    if (display_->rawStats()) {
-        display_->setRawStats(std::nullopt);
-        emit displayChanged();
-    }
-    // Measured only while something shows the figures; a RAW develop is too
-    // dear to run for every photo stepped past, hence the short wait.
-    if (!photo.rawURL || !(view_->showClipping() || view_->showInspector()))
-        return;
-    const QString raw = *photo.rawURL;
-    const QString url = photo.displayURL;
-    QPointer<Library> self(this);
-    display_->rawStatsWork().schedule(rawStatsDelayMs, [self, raw, url] {
-        Background::pooled([self, raw, url] {
-            std::optional<RawStats> stats = RawData::stats(raw, histogramBins);
-            MainThread::post([self, url, stats = std::move(stats)]() mutable {
-                if (!self || !stats || !self->isCurrentURL(url))
-                    return;
-                self->display_->setRawStats(std::move(stats));
-                emit self->displayChanged();
-            });
-        });
-    });
-}
-
-void Library::updateOverlay() {
-    display_->nextOverlayToken();
-    // Clipping and peaking overlays come with the overlay renderer; until then
-    // nothing is drawn over the photo.
-    if (!display_->overlayImage().isNull())
-        setOverlayImage({});
 }

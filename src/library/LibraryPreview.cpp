@@ -7,6 +7,11 @@
 
 QString SourceText::text(const Inputs& in) {
     auto tr = [](const char* s) { return QCoreApplication::translate("SourceText", s); };
+    if (in.rawMode && in.rawFailed) {
+        Inputs shown = in;
+        shown.rawMode = false;
+        return tr("LibRaw can't develop this RAW · %1").arg(text(shown));
+    }
     if (in.rawMode)
         return tr("RAW render (LibRaw)");
     if (!in.hasPhoto)
@@ -37,6 +42,7 @@ QString Library::displaySourceText() const {
         in.playerOpen = display_->videoPlayer() != nullptr;
         in.hasRaw = photo->rawURL.has_value();
         in.rawPair = photo->rawURL && *photo->rawURL != photo->displayURL;
+        in.rawFailed = in.rawMode && display_->rawFailed(*photo->rawURL);
     }
     in.lastSource = display_->lastSource();
     return SourceText::text(in);

@@ -4,13 +4,6 @@ MarkBook::MarkBook() = default;
 MarkBook::~MarkBook() = default;
 
 void MarkBook::setUndoStack(QList<UndoStep> steps) {
-    // The same steps with their photos renumbered keep their serials; a
-    // history that lost or gained steps starts afresh.
-    if (steps.size() != undoStack_.size()) {
-        undoSerials_.clear();
-        for (qsizetype i = 0; i < steps.size(); ++i)
-            undoSerials_.append(++lastSerial_);
-    }
     undoStack_ = std::move(steps);
     dropOldest();
 }
@@ -28,7 +21,6 @@ void MarkBook::pushUndo(UndoStep step) {
 std::optional<UndoStep> MarkBook::takeUndo() {
     if (undoStack_.isEmpty())
         return std::nullopt;
-    undoSerials_.removeLast();
     return undoStack_.takeLast();
 }
 
@@ -39,25 +31,17 @@ std::optional<UndoStep> MarkBook::takeRedo() {
 }
 
 void MarkBook::addUndo(UndoStep step) {
+    step.serial = nextSerial_++;
     undoStack_.append(std::move(step));
-    undoSerials_.append(++lastSerial_);
     dropOldest();
 }
 
 void MarkBook::addRedo(UndoStep step) {
+    step.serial = nextSerial_++;
     redoStack_.append(std::move(step));
 }
 
-std::optional<quint64> MarkBook::topUndoSerial() const {
-    if (undoSerials_.isEmpty())
-        return std::nullopt;
-    return undoSerials_.last();
-}
-
 void MarkBook::dropOldest() {
-    if (undoStack_.size() > undoLimit) {
-        const qsizetype extra = undoStack_.size() - undoLimit;
-        undoStack_.remove(0, extra);
-        undoSerials_.remove(0, extra);
-    }
+    if (undoStack_.size() > undoLimit)
+        undoStack_.remove(0, undoStack_.size() - undoLimit);
 }

@@ -43,17 +43,15 @@ public:
     // the other stack: undoing and redoing is not a new change.
     void addUndo(UndoStep step);
     void addRedo(UndoStep step);
-    // A number of the newest undo step's own, never given to another step;
-    // none when the history is empty. A step undone and done again comes
-    // back as a new one.
-    std::optional<quint64> topUndoSerial() const;
+    // The serial of the newest undo step; 0 when there is none.
+    quint64 newestUndoSerial() const { return undoStack_.isEmpty() ? 0 : undoStack_.last().serial; }
 
 private:
     void dropOldest();
 
+    quint64 nextSerial_ = 1;
+
     QHash<qint64, Mark> marks_;
     QList<UndoStep> undoStack_;
     QList<UndoStep> redoStack_;
-    QList<quint64> undoSerials_;  // beside undoStack_, one per step
-    quint64 lastSerial_ = 0;
 };

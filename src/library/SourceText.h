@@ -18,6 +18,8 @@ struct Inputs {
     // The photo has a RAW file at all (paired, or the RAW is what is shown).
     bool hasRaw = false;
     DecodeSource lastSource = DecodeSource::embedded;
+    // In RAW mode: LibRaw could not develop the file, so its preview is shown.
+    bool rawFailed = false;
 };
 
 // First rule that applies, from RAW mode down to the decode's own source.

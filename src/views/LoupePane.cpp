@@ -320,7 +320,8 @@ void LoupePane::refreshPills() {
         burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
 
     clipping_->setVisible(lib_.view().showClipping());
-    clipping_->set(tr("Clipping"), false, clippingRed);
+    // The RAW data's own clipping, once measured, is what the overlay shows.
+    clipping_->set(lib_.display().rawStats() ? tr("Clipping · RAW data") : tr("Clipping"), false, clippingRed);
     peaking_->setVisible(lib_.view().showPeaking());
     peaking_->set(tr("Peaking"), false, peakingGreen);
 
@@ -335,7 +336,9 @@ void LoupePane::refreshPills() {
 
     // Where the shown picture came from; a clip's pill names its keys instead.
     const bool clip = photo && photo->isVideo;
-    source_->set(lib_.displaySourceText(), false, !clip && lib_.rawMode() ? Theme::star : Theme::text2);
+    const QColor sourceColour =
+        clip || !lib_.rawMode() ? Theme::text2 : (lib_.developsRaw() ? Theme::star : Theme::reject);
+    source_->set(lib_.displaySourceText(), false, sourceColour);
     source_->setToolTip(clip ? tr("Return plays and pauses. While it plays: J back 5 s, K pause, L forward 5 s, Esc "
                                   "closes the player.")
                              : tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of "

@@ -4,6 +4,7 @@
 #include "views/ActionBar.h"
 #include "views/CodeReplacementSettings.h"
 #include "views/CompareView.h"
+#include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
 #include "views/GridPane.h"
@@ -55,6 +56,8 @@ void installBrowsingPanes() {
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new MetadataSheet(library, std::move(dismiss), parent);
                     });
+    // The export sheets of the File menu.
+    ExportPhotosSheet::install();
     // Its text codes are kept in the settings window's Metadata tab.
     SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
         return new CodeReplacementSettings(library.settings());

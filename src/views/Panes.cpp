@@ -3,9 +3,13 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
+#include "views/CameraFilterPanel.h"
 #include "views/CommonWidgets.h"
+#include "views/FilterBar.h"
 #include "views/SessionSummaryView.h"
+#include "views/TargetPanel.h"
 
 #include <QHash>
 #include <QLabel>
@@ -16,8 +20,19 @@ namespace Panes {
 
 namespace {
 
+template <class View>
+Maker maker() {
+    return [](Library& library, QWidget* parent) -> QWidget* { return new View(library, parent); };
+}
+
 QHash<Kind, Maker>& makers() {
-    static QHash<Kind, Maker> table;
+    // The culling aids the views themselves have; the app installs the rest.
+    static QHash<Kind, Maker> table{
+        {Kind::filterBar, maker<FilterBar>()},
+        {Kind::burstSettings, maker<BurstSettings>()},
+        {Kind::targetPanel, maker<TargetPanel>()},
+        {Kind::cameraFilterPanel, maker<CameraFilterPanel>()},
+    };
     return table;
 }
 
@@ -25,8 +40,6 @@ QHash<Kind, Maker>& makers() {
 // so that the photo's pane still gets the room.
 int standInHeight(Kind kind) {
     switch (kind) {
-        case Kind::filterBar:
-            return 40;
         case Kind::actionBar:
             return 48;
         case Kind::filmstrip:
@@ -55,7 +68,7 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     auto* pane = new QWidget(parent);
     pane->setAutoFillBackground(true);
     QPalette pal = pane->palette();
-    const bool bar = kind == Kind::filterBar || kind == Kind::actionBar || kind == Kind::filmstrip;
+    const bool bar = kind == Kind::actionBar || kind == Kind::filmstrip;
     pal.setColor(QPalette::Window, kind == Kind::filmstrip                                  ? Theme::strip
                                    : bar                                                    ? Theme::bar
                                    : kind == Kind::folderSidebar || kind == Kind::inspector ? Theme::panel
@@ -73,9 +86,8 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     layout->addWidget(label);
     if (const int h = standInHeight(kind))
         pane->setFixedHeight(h);
-    if (kind == Kind::cameraFilterPanel || kind == Kind::burstSettings || kind == Kind::assistPanel ||
-        kind == Kind::targetPanel)
-        pane->setFixedSize(320, 120);
+    if (kind == Kind::assistPanel)
+        pane->setFixedSize(288, 120);
     // The note over the loupe only appears with a note to show.
     if (kind == Kind::gpxNoteBar)
         pane->setVisible(false);
