@@ -68,6 +68,8 @@ struct Step;
 }  // namespace ExportRun
 struct ExportRunState;
 struct ExportSummary;
+struct FinishExport;
+struct FinishResult;
 struct BurstInfo;
 namespace Grouping {
 struct Item;
@@ -334,6 +336,8 @@ public:
     QStringList dragKeys(qint64 id) const;
     // Each photo at its own point, as one undo step; how many changed.
     int setLocations(const QHash<QString, GeoPoint>& points);
+    // The track the map draws, as the Match GPX sheet chose it.
+    void setGPXPath(QList<QList<GeoPoint>> path);
     // The notes' Undo: takes back their own step only, never a newer one.
     void undoPlacedNote();
     void undoGPXNote();
@@ -482,6 +486,14 @@ public:
     QPair<int, int> exportProgress() const;
     // What the last finished export did.
     std::optional<ExportSummary> lastExport() const;
+
+    // ------------------------------------------------------------ finish
+    // Ends the shoot in the background (library/Finish.h): the picks exported,
+    // the rejects moved to the Trash, the picks copied into copyPicksTo, each
+    // step only when asked. A playing clip stops first; the folder is read
+    // again after trashing. `done` gets the result on the main thread.
+    void finish(bool trashRejects, const std::optional<QString>& copyPicksTo, bool keepFolders,
+                const std::optional<FinishExport>& exportPicks, std::function<void(const FinishResult&)> done);
 
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
