@@ -3,7 +3,9 @@
 #include "checks/Bench.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
+#include "checks/GPSWriteTest.h"
 #include "checks/RawTest.h"
+#include "checks/UpdateTest.h"
 #include "checks/V15Test.h"
 #include "checks/XmpTest.h"
 
@@ -34,7 +36,7 @@ const std::vector<Mode>& modes() {
              return true;
          },
          true},
-        {QStringLiteral("--gpswritetest"), {}, false},
+        {QStringLiteral("--gpswritetest"), [](const QStringList& a) { return Benchmark::gpsWriteTest(a); }, false},
         {QStringLiteral("--featuretest"), [](const QStringList& a) { return Benchmark::featureTest(a); }, false},
         {QStringLiteral("--rawtest"),
          [](const QStringList& a) {
@@ -47,7 +49,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--exportedge"), {}, false},
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
-        {QStringLiteral("--updatetest"), {}, false},
+        {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
         {QStringLiteral("--storetest"), {}, false},
         {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},

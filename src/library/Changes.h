@@ -58,6 +58,7 @@ enum class SettingChange : quint32 {
     groupBursts = 1u << 22,
     collapseBursts = 1u << 23,
     showFaces = 1u << 24,
+    autoCullOptions = 1u << 25,
 };
 Q_DECLARE_FLAGS(SettingChanges, SettingChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SettingChanges)
@@ -84,6 +85,9 @@ enum class LocationChange : quint32 {
     locating = 1u << 2,
     gpxNote = 1u << 3,
     gpxPath = 1u << 4,
+    placedNote = 1u << 5,
+    pendingFileWrites = 1u << 6,
+    folderGPX = 1u << 7,
 };
 Q_DECLARE_FLAGS(LocationChanges, LocationChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(LocationChanges)

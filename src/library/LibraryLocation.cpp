@@ -9,14 +9,27 @@
 #include "library/LocationState.h"
 #include "library/ViewState.h"
 
+#include "library/DetailsState.h"
+#include "library/MarkBook.h"
+#include "location/GPXTrack.h"
 #include "location/GeoFiles.h"
+#include "platform/MainThread.h"
+#include "platform/Settings.h"
 
+#include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
+
+#include <cmath>
 
 #include <thread>
 
 namespace {
 constexpr int locateMergeMs = 400;
+// The folder's tracks: how deep they are looked for, and the drawn path.
+constexpr int gpxFindDepth = 3;
+constexpr double gpxPathGapSeconds = 900;
+constexpr int gpxPathPoints = 1500;
 }  // namespace
 
 void Library::resetLocations() {
@@ -32,13 +45,134 @@ void Library::resetLocations() {
 void Library::findFolderGPX(const QString& folder) {
     locations_->clearGPX(true);
     locationNotice_.add(LocationChange::gpxPath);
-    // gpx: the folder's track files are looked for here.
-    (void)folder;
+    locationNotice_.add(LocationChange::gpxNote);
+    locationNotice_.add(LocationChange::folderGPX);
+    const quint64 generation = locations_->gpxGeneration();
+    QPointer<Library> self(this);
+    Background::startAtUtilityPriority([self, folder, generation] {
+        QStringList files = GPXTrack::find(folder, gpxFindDepth);
+        GPXTrack::Path path;
+        if (!files.isEmpty())
+            path = GPXTrack::read(files).segments(gpxPathGapSeconds, gpxPathPoints);
+        MainThread::post(self, [self, generation, files = std::move(files), path = std::move(path)]() mutable {
+            if (self)
+                self->applyFolderGPX(generation, std::move(files), std::move(path));
+        });
+    });
+}
+
+void Library::applyFolderGPX(quint64 generation, QStringList files, QList<QList<GeoPoint>> path) {
+    // A search of a folder opened before (or since closed) is dropped.
+    if (generation != locations_->gpxGeneration())
+        return;
+    locations_->setFolderGPX(std::move(files));
+    locations_->setGPXPath(std::move(path));
+    locationNotice_.add(LocationChange::folderGPX);
+    locationNotice_.add(LocationChange::gpxPath);
+    if (!details_->readingMeta())
+        matchFolderGPX();
 }
 
 void Library::matchFolderGPX() {
-    // gpx: photos without a location are placed on the folder's tracks here,
-    // once per folder, when autoMatchGPX is on.
+    if (!locations_->autoMatchGPX() || locations_->gpxAutoDone() || locations_->folderGPX().isEmpty() ||
+        folder_->isLoading() || folder_->photos().isEmpty())
+        return;
+    locations_->setGPXAutoDone(true);
+    // A shift or gap that is no usable number counts as absent.
+    const double offsetHours = settings_.doubleValue(QStringLiteral("gpxOffsetHours")).value_or(0);
+    const std::optional<double> gapMinutes = settings_.doubleValue(QStringLiteral("gpxMaxGapMinutes"));
+    const double maxGap = gapMinutes && std::isfinite(*gapMinutes) && *gapMinutes >= 0 ? *gapMinutes * 60 : 300;
+    const qint64 offsetMs = std::isfinite(offsetHours) && std::abs(offsetHours) <= 48
+                                ? qint64(std::llround(offsetHours * 3600.0)) * 1000
+                                : 0;
+
+    std::vector<std::pair<QString, qint64>> work;
+    const QList<Photo>& photos = folder_->photos();
+    const QStringList& keys = folder_->photoKeys();
+    for (qsizetype i = 0; i < photos.size(); ++i) {
+        if (photos[i].isVideo || locations_->location(keys[i]))
+            continue;
+        const auto meta = details_->meta().constFind(keys[i]);
+        if (meta == details_->meta().cend() || !meta->captureDate)
+            continue;
+        work.emplace_back(keys[i], captureDate(photos[i]).toMSecsSinceEpoch() + offsetMs);
+    }
+    if (work.empty())
+        return;
+    const QStringList files = locations_->folderGPX();
+    const quint64 generation = locations_->gpxGeneration();
+    QPointer<Library> self(this);
+    Background::startAtUtilityPriority([self, files, work = std::move(work), maxGap, generation] {
+        const GPXTrack track = GPXTrack::read(files);
+        QHash<QString, GeoPoint> matches;
+        for (const auto& [key, time] : work)
+            if (auto point = track.location(time, maxGap))
+                matches.insert(key, *point);
+        MainThread::post(self, [self, matches = std::move(matches), generation]() mutable {
+            if (self && generation == self->locations_->gpxGeneration())
+                self->placeFromGPX(std::move(matches));
+        });
+    });
+}
+
+void Library::placeFromGPX(QHash<QString, GeoPoint> matches) {
+    if (matches.isEmpty())
+        return;
+    // Photos that left the list or got a location meanwhile are not touched.
+    QHash<QString, GeoPoint> still;
+    QSet<QString> seen;
+    for (const QString& key : folder_->photoKeys()) {
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        const auto it = matches.constFind(key);
+        if (it != matches.cend() && !locations_->location(key))
+            still.insert(key, *it);
+    }
+    const int changed = setLocations(still);
+    if (changed == 0)
+        return;
+    locations_->setGPXUndoDepth(int(markBook_->undoStack().size()));
+    const QStringList& files = locations_->folderGPX();
+    GPXNote note;
+    note.text = QStringLiteral("Placed %1 %2 from %3")
+                    .arg(changed)
+                    .arg(changed == 1 ? QStringLiteral("photo") : QStringLiteral("photos"))
+                    .arg(files.size() == 1 ? QFileInfo(files.first()).fileName()
+                                           : QStringLiteral("%1 GPX tracks").arg(files.size()));
+    note.step = markBook_->newestUndoSerial();
+    locations_->setGPXNote(note);
+    locationNotice_.add(LocationChange::gpxNote);
+    QPointer<Library> self(this);
+    QTimer::singleShot(gpxNoteMs, this, [self, note] {
+        if (self && self->locations_->gpxNote() == note) {
+            self->locations_->setGPXNote(std::nullopt);
+            self->locationNotice_.add(LocationChange::gpxNote);
+        }
+    });
+}
+
+void Library::setGPXPath(QList<QList<GeoPoint>> path) {
+    locations_->setGPXPath(std::move(path));
+    locationNotice_.add(LocationChange::gpxPath);
+}
+
+void Library::undoGPXNote() {
+    const std::optional<GPXNote> note = locations_->gpxNote();
+    if (!note)
+        return;
+    locations_->setGPXNote(std::nullopt);
+    locationNotice_.add(LocationChange::gpxNote);
+    // Only the placing's own step, never a change made after it.
+    if (note->step != 0 && markBook_->newestUndoSerial() == note->step)
+        undo();
+}
+
+void Library::dismissGPXNote() {
+    if (!locations_->gpxNote())
+        return;
+    locations_->setGPXNote(std::nullopt);
+    locationNotice_.add(LocationChange::gpxNote);
 }
 
 void Library::locateAll() {

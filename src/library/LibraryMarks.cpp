@@ -2,6 +2,8 @@
 
 #include "library/Library.h"
 
+#include "library/LocationState.h"
+
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
@@ -152,10 +154,27 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
                 return std::nullopt;
             return UndoStep::forMarks(std::move(inverse));
         }
-        case UndoStep::Kind::locations:
-            // location: previous locations are stored back here once photos
-            // can be placed; until then no such step is recorded.
-            return std::nullopt;
+        case UndoStep::Kind::locations: {
+            QHash<QString, qsizetype> ids;
+            const QStringList& keys = folder_->photoKeys();
+            for (qsizetype i = keys.size() - 1; i >= 0; --i)
+                ids.insert(keys[i], i);
+            QHash<QString, std::optional<GeoPoint>> inverse;
+            for (auto it = step.locations.cbegin(); it != step.locations.cend(); ++it) {
+                const auto id = ids.constFind(it.key());
+                if (id == ids.cend())
+                    continue;
+                if (auto before = storeLocation(folder_->photos()[*id], it.value()))
+                    inverse.insert(it.key(), *before);
+            }
+            locations_->setPlacedNote(std::nullopt);
+            locationNotice_.add(LocationChange::placedNote);
+            if (locations_->placing())
+                filterChanged();
+            if (inverse.isEmpty())
+                return std::nullopt;
+            return UndoStep::forLocations(std::move(inverse));
+        }
     }
     return std::nullopt;
 }

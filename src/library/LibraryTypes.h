@@ -63,12 +63,18 @@ struct UndoStep {
     Mark mark;                                          // mark: its previous mark
     QMap<qint64, Mark> marks;                           // marks: previous marks by photo id
     QHash<QString, std::optional<GeoPoint>> locations;  // locations: previous ones by photo key
+    // Given when the step enters a history, never reused: a note that offers
+    // to undo its step knows it by this, not by the history's depth.
+    quint64 serial = 0;
 
     static UndoStep forMark(qint64 id, const Mark& mark);
     static UndoStep forMarks(QMap<qint64, Mark> marks);
     static UndoStep forLocations(QHash<QString, std::optional<GeoPoint>> locations);
 
-    bool operator==(const UndoStep&) const = default;
+    // What the step does back; the serial is no part of it.
+    bool operator==(const UndoStep& o) const {
+        return kind == o.kind && id == o.id && mark == o.mark && marks == o.marks && locations == o.locations;
+    }
 };
 
 // Culling statistics of this run.
@@ -130,6 +136,7 @@ struct PlacedNote {
     int count = 0;
     int inFiles = 0;
     QUuid id = QUuid::createUuid();
+    quint64 step = 0;  // the serial of the undo step of the placing
 
     bool operator==(const PlacedNote&) const = default;
 };
@@ -138,6 +145,7 @@ struct PlacedNote {
 struct GPXNote {
     QString text;
     QUuid id = QUuid::createUuid();
+    quint64 step = 0;  // the serial of the undo step of the placing
 
     bool operator==(const GPXNote&) const = default;
 };

@@ -50,9 +50,24 @@ bool LocationState::cancelLocate() {
 }
 
 void LocationState::clearGPX(bool again) {
+    ++gpxGeneration_;
     folderGPX_.clear();
     gpxPath_.clear();
     if (again)
         gpxAutoDone_ = false;
     gpxNote_.reset();
+}
+
+void LocationState::setSidecarLocation(const QString& key, const std::optional<GeoPoint>& point) {
+    if (point)
+        sidecarLocations_.insert(key, *point);
+    else
+        sidecarLocations_.remove(key);
+}
+
+void LocationState::setFileLocation(const QString& key, const std::optional<std::optional<GeoPoint>>& entry) {
+    if (entry)
+        fileLocations_.insert(key, *entry);
+    else
+        fileLocations_.remove(key);
 }

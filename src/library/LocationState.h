@@ -61,9 +61,24 @@ public:
 
     void setSidecarLocations(QHash<QString, GeoPoint> locations) { sidecarLocations_ = std::move(locations); }
     void setFileLocations(QHash<QString, std::optional<GeoPoint>> locations) { fileLocations_ = std::move(locations); }
+    // One photo's entries; no point removes the sidecar entry, and no
+    // outer value the file entry (the file not read).
+    void setSidecarLocation(const QString& key, const std::optional<GeoPoint>& point);
+    void setFileLocation(const QString& key, const std::optional<std::optional<GeoPoint>>& entry);
     void setEmbedLocation(bool on) { embedLocation_ = on; }
     void setPlacing(bool on) { placing_ = on; }
     void setAutoMatchGPX(bool on) { autoMatchGPX_ = on; }
+    void setPlacedNote(std::optional<PlacedNote> note) { placedNote_ = std::move(note); }
+    void setGPXNote(std::optional<GPXNote> note) { gpxNote_ = std::move(note); }
+    void setFolderGPX(QStringList files) { folderGPX_ = std::move(files); }
+    void setGPXPath(QList<QList<GeoPoint>> path) { gpxPath_ = std::move(path); }
+    void setGPXAutoDone(bool done) { gpxAutoDone_ = done; }
+    void setGPXUndoDepth(int depth) { gpxUndoDepth_ = depth; }
+    void addPendingFileWrites(int delta) { pendingFileWrites_ += delta; }
+    // Which open of a folder a GPX search belongs to: a result of an earlier
+    // one is never applied.
+    // clearGPX starts a new one.
+    quint64 gpxGeneration() const { return gpxGeneration_; }
 
 private:
     QHash<QString, GeoPoint> sidecarLocations_;
@@ -82,4 +97,5 @@ private:
     std::optional<GPXNote> gpxNote_;
     QList<QList<GeoPoint>> gpxPath_;
     bool autoMatchGPX_ = true;
+    quint64 gpxGeneration_ = 0;
 };

@@ -43,9 +43,17 @@ public:
     // the other stack: undoing and redoing is not a new change.
     void addUndo(UndoStep step);
     void addRedo(UndoStep step);
+    // A number of the newest undo step's own, never given to another step;
+    // none when the history is empty. A step undone and done again comes
+    // back as a new one.
+    std::optional<quint64> topUndoSerial() const;
+    // The same, 0 when there is none.
+    quint64 newestUndoSerial() const { return topUndoSerial().value_or(0); }
 
 private:
     void dropOldest();
+
+    quint64 nextSerial_ = 1;
 
     QHash<qint64, Mark> marks_;
     QList<UndoStep> undoStack_;

@@ -3,9 +3,15 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/AssistPanel.h"
+#include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
+#include "views/CameraFilterPanel.h"
 #include "views/CommonWidgets.h"
+#include "views/FilterBar.h"
+#include "views/FinishSheet.h"
 #include "views/SessionSummaryView.h"
+#include "views/TargetPanel.h"
 
 #include <QHash>
 #include <QLabel>
@@ -16,8 +22,20 @@ namespace Panes {
 
 namespace {
 
+template <class View>
+Maker maker() {
+    return [](Library& library, QWidget* parent) -> QWidget* { return new View(library, parent); };
+}
+
 QHash<Kind, Maker>& makers() {
-    static QHash<Kind, Maker> table;
+    // The culling aids the views themselves have; the app installs the rest.
+    static QHash<Kind, Maker> table{
+        {Kind::filterBar, maker<FilterBar>()},
+        {Kind::burstSettings, maker<BurstSettings>()},
+        {Kind::assistPanel, maker<AssistPanel>()},
+        {Kind::targetPanel, maker<TargetPanel>()},
+        {Kind::cameraFilterPanel, maker<CameraFilterPanel>()},
+    };
     return table;
 }
 
@@ -25,8 +43,6 @@ QHash<Kind, Maker>& makers() {
 // so that the photo's pane still gets the room.
 int standInHeight(Kind kind) {
     switch (kind) {
-        case Kind::filterBar:
-            return 40;
         case Kind::actionBar:
             return 48;
         case Kind::filmstrip:
@@ -55,7 +71,7 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     auto* pane = new QWidget(parent);
     pane->setAutoFillBackground(true);
     QPalette pal = pane->palette();
-    const bool bar = kind == Kind::filterBar || kind == Kind::actionBar || kind == Kind::filmstrip;
+    const bool bar = kind == Kind::actionBar || kind == Kind::filmstrip;
     pal.setColor(QPalette::Window, kind == Kind::filmstrip                                  ? Theme::strip
                                    : bar                                                    ? Theme::bar
                                    : kind == Kind::folderSidebar || kind == Kind::inspector ? Theme::panel
@@ -73,9 +89,6 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     layout->addWidget(label);
     if (const int h = standInHeight(kind))
         pane->setFixedHeight(h);
-    if (kind == Kind::cameraFilterPanel || kind == Kind::burstSettings || kind == Kind::assistPanel ||
-        kind == Kind::targetPanel)
-        pane->setFixedSize(320, 120);
     // The note over the loupe only appears with a note to show.
     if (kind == Kind::gpxNoteBar)
         pane->setVisible(false);
@@ -216,11 +229,7 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    QWidget* sheet = standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
-    // The session's figures are ready before the rest of the sheet.
-    if (SessionSummaryView::worthShowing(library))
-        static_cast<QVBoxLayout*>(sheet->layout())->insertWidget(2, new SessionSummaryView(library, sheet));
-    return sheet;
+    return new FinishSheet(library, std::move(dismiss), parent);
 }
 
 QString name(AppSheet::Kind kind) {
