@@ -114,3 +114,21 @@ TEST_F(RawOverlay, RawModeShowsTheRenderOfARawFileAlone) {
     EXPECT_TRUE(lib().pipeline().rawFull.contains(raw(0)));
     EXPECT_FALSE(lib().display().fullLoading());
 }
+
+TEST_F(RawOverlay, SteppingInRawModeShowsThePreviewAtOnceWhileLibRawDevelops) {
+    lib().setMode(ViewMode::loupe);
+    lib().setShowRaw(true);
+    ASSERT_TRUE(runUntil([&] { return shown() && lib().pipeline().raw.contains(raw(0)); }, 30000));
+    // The neighbour's picture decoded ahead, its render not asked for yet.
+    const QString next = lib().folder().photos()[1].displayURL;
+    ASSERT_TRUE(runUntil([&] { return lib().pipeline().display.contains(next); }, 30000));
+    ASSERT_FALSE(lib().pipeline().raw.contains(raw(1)));
+    lib().step(1);
+    // No event has run since the step: the decoded picture stands in at once.
+    EXPECT_EQ(lib().browse().current(), 1);
+    EXPECT_FALSE(lib().display().displayImage().isNull());
+    EXPECT_TRUE(lib().display().displayIsPlaceholder());
+    ASSERT_TRUE(runUntil([&] { return shown(); }, 30000));
+    ASSERT_TRUE(lib().pipeline().raw.contains(raw(1)));
+    EXPECT_EQ(lib().display().displayImage(), (*lib().pipeline().raw.object(raw(1)))->image);
+}

@@ -71,6 +71,8 @@ struct Window {
         kelvo = std::make_unique<KelvoApp>(QStringList{QStringLiteral("kelvo")});
         kelvo->start();
         lib().setAnalyzeAutomatically(false);
+        // Hidden, so that only the clipping switch asks for RAW figures.
+        lib().setShowInspector(false);
         lib().open(folder);
         EXPECT_TRUE(runUntil([&] {
             return lib().folder().photos().size() == photos && !lib().folder().isLoading() &&
@@ -208,7 +210,8 @@ TEST(RawDisplay, RawKeyShowsLibRawsRenderOrSaysItCannotAndKeepsThePreview) {
     w.type(Qt::Key_R, QStringLiteral("r"));
     w.select(QStringLiteral("A.dng"));
     ASSERT_TRUE(runUntil([&] { return w.shown() && w.hasPill(QStringLiteral("RAW render (LibRaw)")); }));
-    EXPECT_FALSE(lib.view().showInspector() && lib.display().rawStats());
+    // With the inspector hidden and clipping off nothing has measured it yet.
+    EXPECT_FALSE(lib.display().rawStats());
     w.type(Qt::Key_J, QStringLiteral("j"));
     ASSERT_TRUE(lib.view().showClipping());
     ASSERT_TRUE(runUntil([&] { return w.hasPill(QStringLiteral("Clipping · RAW data")); }, 20000))

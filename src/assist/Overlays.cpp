@@ -140,9 +140,18 @@ std::optional<QImage> render(const QImage& photo, bool clipping, bool peaking, i
     std::vector<std::vector<int>> histograms(size_t(mostBands), std::vector<int>(size_t(strongestEdge) + 1, 0));
     inBands(h - 2, [&](int first, int end, int band) {
         int* histogram = histograms[size_t(band)].data();
+        // Counts at or below the floor never move the threshold (the walk
+        // ends at the floor either way); most edges are that weak.
+        qint64 weak = 0;
         for (int y = first + 1; y < end + 1; ++y)
-            for (int x = 1; x < w - 1; ++x)
-                ++histogram[strength(x, y)];
+            for (int x = 1; x < w - 1; ++x) {
+                const int e = strength(x, y);
+                if (e > leastEdgeThreshold)
+                    ++histogram[e];
+                else
+                    ++weak;
+            }
+        histogram[0] += int(weak);
     });
     std::vector<int> histogram(size_t(strongestEdge) + 1, 0);
     for (const std::vector<int>& part : histograms)

@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
+#include "views/AutoCullSheet.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/GPXSheet.h"
 #include "views/PaneMakers.h"
@@ -47,6 +48,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
+    AutoCullSheet::install();
     GPXSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
