@@ -343,6 +343,10 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     runFor(100);
     EXPECT_TRUE(thumbs[1]->active());
     EXPECT_FALSE(thumbs[0]->active());
+    // Zooming brings the full resolution; the crops are cut again from it.
+    ASSERT_TRUE(runUntil([&] { return !lib.display().fullImage().isNull(); }));
+    runFor(100);
+    EXPECT_EQ(thumbs[1]->shownCrop(), FaceThumb::cropRect(lib.display().fullImage().size(), analysis.faces[1].rect));
     save(strip, "faces-strip-active.png");
     save(loupe, "faces-loupe.png");
 
