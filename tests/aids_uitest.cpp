@@ -22,6 +22,7 @@
 #include "views/AssistSection.h"
 #include "views/CommonWidgets.h"
 #include "views/FacesStrip.h"
+#include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/HeaderBar.h"
 #include "views/InspectorPane.h"
@@ -32,6 +33,7 @@
 #include "views/SearchField.h"
 #include "views/SessionView.h"
 #include "views/ThumbBadges.h"
+#include "views/core/BrowseLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,27 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     QApplication::sendEvent(grid->viewport(), &away);
     runFor(100);
     EXPECT_FALSE(QToolTip::isVisible());
+
+    // The filmstrip's smaller badge tells the same.
+    lib.setMode(ViewMode::loupe);
+    runFor(100);
+    auto* strip = qobject_cast<Filmstrip*>(s.session->pane(int(Kind::filmstrip)));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible());
+    const int index = int(lib.browse().visible().indexOf(a2));
+    const QRectF stripCell = FilmstripGeometry::cellRect(index, strip->height()).translated(-strip->offset(), 0);
+    const auto small = ThumbBadges::layout(stripCell, lib.burst(a2), lib.note(a2), false, true);
+    ASSERT_EQ(small.size(), 1);
+    const QPoint wand = small.first().box.center().toPoint();
+    QHelpEvent hoverStrip(QEvent::ToolTip, wand, strip->mapToGlobal(wand));
+    QApplication::sendEvent(strip, &hoverStrip);
+    runFor(50);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("Eyes closed"));
+    save(strip, "badges-filmstrip.png");
+    QToolTip::hideText();
+    lib.setMode(ViewMode::grid);
+    runFor(100);
 
     // Collapsed, one cell per burst; the count badge says the Library's count.
     lib.setCollapseBursts(true);
