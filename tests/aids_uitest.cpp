@@ -476,6 +476,40 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     save(inspector, "inspector-assist-best.png");
 }
 
+TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
+    Session s;
+    s.open(2);
+    Library& lib = *s.lib;
+    lib.setShowInspector(true);
+    runFor(100);
+    auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
+    ASSERT_NE(inspector, nullptr);
+    // Two people, one with closed eyes: Assist works out the note itself.
+    PhotoAnalysis closed;
+    closed.sharpness = 50;
+    closed.longEdge = 2000;
+    closed.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.05), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
+    PhotoAnalysis open = closed;
+    open.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.5)};
+    lib.setAnalysis({{s.key(0), closed}, {s.key(1), open}});
+    lib.updateAssist();
+    runFor(100);
+    const auto note = lib.note(0);
+    ASSERT_TRUE(note && note->suggestReject);
+    AssistSection* section = inspector->assistSection();
+    EXPECT_EQ(section->verdict(), note->reasons);
+    EXPECT_TRUE(section->verdict().contains("Eyes closed: 1 of 2 people")) << qPrintable(section->verdict().join("|"));
+    EXPECT_EQ(section->rows().first().second, AssistSection::scoreText(note));
+    EXPECT_EQ(section->rows()[1].second, "2 · eyes closed");
+    save(inspector, "inspector-assist-library.png");
+    lib.select(1);
+    runFor(100);
+    const auto second = lib.note(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(section->rows().first().second, AssistSection::scoreText(second));
+    EXPECT_EQ(section->rows()[1].second, "1 · eyes open");
+}
+
 TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {
     Session s;
     s.open(2);
