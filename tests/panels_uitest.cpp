@@ -797,6 +797,36 @@ TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
     w.session()->setFocus();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(lib.rejectCount(), rejectsBefore) << "one undo takes all three back";
+
+    // With results, the target panel fills the picks up in one step.
+    HeaderPopoverButton* targetButton = headerButton(w.header(), "Set how many photos to deliver");
+    auto* target = openPanel<TargetPanel>(targetButton);
+    ASSERT_NE(target, nullptr);
+    const int picksBefore = lib.pickCount();
+    QTest::keyClicks(target->field(), QString::number(picksBefore + 2));
+    QTest::keyClick(target->field(), Qt::Key_Return);
+    runFor(30);
+    ASSERT_TRUE(target->fillButton()->isVisible());
+    EXPECT_TRUE(target->fillButton()->isEnabled());
+    EXPECT_EQ(target->fillButton()->text(), "Fill with the best 2 photos");
+    EXPECT_TRUE(target->caption()->text().endsWith("Ctrl+Z undoes."));
+    click(target->fillButton());
+    const int filled = lib.pickCount() - picksBefore;
+    EXPECT_GT(filled, 0);
+    EXPECT_TRUE(target->filledLine()->isVisible());
+    EXPECT_EQ(target->filledLine()->text(), "Picked " + QString::number(filled) + " photos");
+    if (filled == 2) {
+        EXPECT_EQ(target->statusLine()->text(), "Target reached");
+    }
+    expectFits(targetButton->popover());
+    save(targetButton->popover(), "panel-target-filled.png");
+    // Set again: the fill's line goes.
+    click(target->setButton());
+    EXPECT_FALSE(target->filledLine()->isVisible());
+    closePanel(targetButton);
+    w.session()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lib.pickCount(), picksBefore) << "the fill is one undo step";
 }
 
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {
