@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
     std::printf("reference, std::lower_bound over the bare times:  %8.3f ms\n", median(referenceMs));
     std::printf("GPXTrack::location for every time:                %8.3f ms (%d placed)\n", median(lookupMs), placed);
     std::printf("GPXTrack::read of the file, then every look-up:   %8.3f ms\n", median(readMs));
-    std::printf("budget 100 ms for the matching: %s (look-ups %.1fx the reference)%s\n",
-                median(readMs) < 100 ? "met" : "missed", median(lookupMs) / std::max(1e-6, median(referenceMs)),
+    std::printf("budget 100 ms for matching the times: %s (look-ups %.1fx the reference)\n",
+                median(lookupMs) < 100 ? "met" : "missed", median(lookupMs) / std::max(1e-6, median(referenceMs)));
+    std::printf("  with the file read first (the folder's automatic placing): %s%s\n",
+                median(readMs) < 100 ? "also within it" : "beyond it, the XML parse takes the time",
                 sink == 1 ? " " : "");
     return 0;
 }

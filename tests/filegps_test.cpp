@@ -117,12 +117,14 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         EXPECT_EQ(after["GPS:GPSLatitudeRef"].toString(), "S");
         EXPECT_EQ(after["GPS:GPSLongitudeRef"].toString(), "W");
         for (auto it = before.begin(); it != before.end(); ++it) {
-            if (comparable(it.key()))
-                EXPECT_EQ(after.value(it.key()), it.value()) << qPrintable(it.key());
+            if (!comparable(it.key()))
+                continue;
+            EXPECT_EQ(after.value(it.key()), it.value()) << qPrintable(it.key());
         }
         for (auto it = after.begin(); it != after.end(); ++it) {
-            if (comparable(it.key()))
-                EXPECT_TRUE(before.contains(it.key())) << "new tag " << qPrintable(it.key());
+            if (!comparable(it.key()))
+                continue;
+            EXPECT_TRUE(before.contains(it.key())) << "new tag " << qPrintable(it.key());
         }
         EXPECT_EQ(exiftoolBinary("MakerNotes:all", path), makerBefore);
         EXPECT_EQ(pixels(path), beforePixels);
@@ -143,8 +145,9 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         const QJsonObject removed = exiftool(path);
         EXPECT_FALSE(removed.contains("GPS:GPSLatitude"));
         for (auto it = before.begin(); it != before.end(); ++it) {
-            if (comparable(it.key()))
-                EXPECT_EQ(removed.value(it.key()), it.value()) << qPrintable(it.key());
+            if (!comparable(it.key()))
+                continue;
+            EXPECT_EQ(removed.value(it.key()), it.value()) << qPrintable(it.key());
         }
         EXPECT_EQ(pixels(path), beforePixels);
         // Removing again, from a file without one, succeeds.

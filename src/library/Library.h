@@ -57,6 +57,9 @@ struct SaveBatch;
 
 struct AssistNote;
 struct AssistSettings;
+struct AutoCullApplied;
+struct AutoCullOptions;
+struct AutoCullPlan;
 struct ExportJob;
 struct ExportOptions;
 namespace ExportRun {
@@ -333,6 +336,8 @@ public:
     QStringList dragKeys(qint64 id) const;
     // Each photo at its own point, as one undo step; how many changed.
     int setLocations(const QHash<QString, GeoPoint>& points);
+    // The track the map draws, as the Match GPX sheet chose it.
+    void setGPXPath(QList<QList<GeoPoint>> path);
     // The notes' Undo: takes back their own step only, never a newer one.
     void undoPlacedNote();
     void undoGPXNote();
@@ -407,6 +412,38 @@ public:
     // ended. Only the scene split uses what the analysis found.
     void burstsAfterAnalysis(bool passEnded);
     void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
+
+    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
+    // Photos Assist suggests rejecting that carry no flag yet, in id order.
+    QList<qint64> suggestedRejects() const;
+    // Rejects every suggested reject as one undo step, counted as marked by
+    // Assist; how many changed.
+    int applySuggestions();
+    // Rejects the photo on screen when Assist suggests it and it is not
+    // rejected yet (a mark by hand, advancing as marking does), else steps on.
+    void acceptSuggestion();
+    // Picks the best open photos up to the target, one per burst before any
+    // burst gives a second, as one undo step; how many it picked.
+    int fillToTarget();
+    // Whether "Fill Picks to Target" has something to work with.
+    bool canFillToTarget() const;
+    // The flags Auto Cull would set on these photos (list order); reads only.
+    AutoCullPlan autoCullPlan(const AutoCullOptions& options, const QList<qint64>& ids) const;
+    // Sets the plan's flags where they differ, saving each, as one undo step
+    // counted as marked by Assist; how many changed.
+    int applyFlags(const AutoCullPlan& plan);
+    // applyFlags, remembering what the plan said and which undo step is its.
+    AutoCullApplied applyAutoCull(const AutoCullPlan& plan);
+    // True only while the step of that apply is the newest of the history.
+    bool canUndoAutoCull(const AutoCullApplied& applied) const;
+    // Takes that step back when it is still the newest; false otherwise.
+    bool undoAutoCull(const AutoCullApplied& applied);
+    // Auto Cull's stored choices, with the folder's target when it has one.
+    AutoCullOptions autoCullOptions(bool useTarget) const;
+    void setAutoCullOptions(const AutoCullOptions& options);
+    // The newest undo step's serial (MarkBook::topUndoSerial): equal
+    // serials mean the same newest step.
+    std::optional<quint64> topUndoSerial() const;
 
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;

@@ -152,6 +152,11 @@ void Library::placeFromGPX(QHash<QString, GeoPoint> matches) {
     });
 }
 
+void Library::setGPXPath(QList<QList<GeoPoint>> path) {
+    locations_->setGPXPath(std::move(path));
+    locationNotice_.add(LocationChange::gpxPath);
+}
+
 void Library::undoGPXNote() {
     const std::optional<GPXNote> note = locations_->gpxNote();
     if (!note)

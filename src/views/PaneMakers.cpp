@@ -7,6 +7,8 @@
 #include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
+#include "views/FrameSettings.h"
+#include "views/GPXNoteBar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
@@ -43,6 +45,7 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
     Panes::install(Panes::Kind::searchField,
                    [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
+    GPXNoteBar::install();
     Panes::install(Panes::Kind::noMatches,
                    [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
     Sheets::install(AppSheet::Kind::shortcuts,
@@ -62,6 +65,9 @@ void installBrowsingPanes() {
     SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
         return new CodeReplacementSettings(library.settings());
     });
+    // The camera-detail frame's style, which the exports read when they frame.
+    SettingsView::installPage(QStringLiteral("frame"),
+                              [](Library& library) -> QWidget* { return new FrameSettings(library.settings()); });
 }
 
 }  // namespace PaneMakers

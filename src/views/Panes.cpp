@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
 #include "views/CameraFilterPanel.h"
@@ -31,6 +32,7 @@ QHash<Kind, Maker>& makers() {
     static QHash<Kind, Maker> table{
         {Kind::filterBar, maker<FilterBar>()},
         {Kind::burstSettings, maker<BurstSettings>()},
+        {Kind::assistPanel, maker<AssistPanel>()},
         {Kind::targetPanel, maker<TargetPanel>()},
         {Kind::cameraFilterPanel, maker<CameraFilterPanel>()},
     };
@@ -87,8 +89,6 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     layout->addWidget(label);
     if (const int h = standInHeight(kind))
         pane->setFixedHeight(h);
-    if (kind == Kind::assistPanel)
-        pane->setFixedSize(288, 120);
     // The note over the loupe only appears with a note to show.
     if (kind == Kind::gpxNoteBar)
         pane->setVisible(false);

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 #include "views/ClientSelectionSheet.h"
+#include "views/GPXSheet.h"
 #include "views/PaneMakers.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutsSheet.h"
@@ -46,6 +47,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
+    GPXSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);

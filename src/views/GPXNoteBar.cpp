@@ -1,0 +1,63 @@
+#include "views/GPXNoteBar.h"
+
+#include "library/Library.h"
+#include "library/LocationState.h"
+#include "library/MarkBook.h"
+#include "model/Theme.h"
+#include "views/CommonWidgets.h"
+#include "views/Panes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+GPXNoteBar::GPXNoteBar(Library& library, QWidget* parent) : QFrame(parent), library_(library) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 10, 8);
+    row->setSpacing(10);
+    auto* icon = new SymbolButton(Symbol::target, 14, QSize(18, 18), this);
+    icon->setColor(Theme::pick);
+    icon->setEnabled(false);
+    row->addWidget(icon);
+    label_ = Look::label(QString(), 13, QFont::DemiBold, Theme::text, this);
+    label_->setObjectName(QStringLiteral("gpxNote.text"));
+    row->addWidget(label_, 1);
+    undo_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Undo"), this);
+    undo_->setObjectName(QStringLiteral("gpxNote.undo"));
+    connect(undo_, &QAbstractButton::clicked, this, [this] { library_.undoGPXNote(); });
+    row->addWidget(undo_);
+    auto* close = new SymbolButton(Symbol::xmark, 10, QSize(22, 22), this);
+    close->setObjectName(QStringLiteral("gpxNote.close"));
+    close->setColor(Theme::text2);
+    connect(close, &QAbstractButton::clicked, this, [this] { library_.dismissGPXNote(); });
+    row->addWidget(close);
+    // Any newer step on the history (a mark, another placing) ends what the
+    // note's Undo can take back: it is offered only while that holds.
+    connect(&library_, &Library::locationsChanged, this, [this] { refresh(); });
+    connect(&library_, &Library::marksChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void GPXNoteBar::install() {
+    Panes::install(Panes::Kind::gpxNoteBar,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new GPXNoteBar(library, parent); });
+}
+
+QString GPXNoteBar::text() const {
+    return label_->text();
+}
+
+void GPXNoteBar::refresh() {
+    const auto& note = library_.locations().gpxNote();
+    label_->setText(note ? note->text : QString());
+    undo_->setEnabled(note && note->step != 0 && library_.markBook().newestUndoSerial() == note->step);
+    setVisible(note.has_value());
+}
+
+void GPXNoteBar::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    QColor fill = Theme::bar;
+    fill.setAlphaF(0.95);
+    p.fillRect(rect(), fill);
+    QFrame::paintEvent(event);
+}
