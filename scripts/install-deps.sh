@@ -24,6 +24,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl
   imagemagick fonts-dejavu-core desktop-file-utils
+  # the camera-detail frame's rounded typeface (DejaVu, above, draws the others)
+  fonts-quicksand
   # the export benchmark's reference
   libvips-tools
   # memory-card tests: FAT card images on loop devices

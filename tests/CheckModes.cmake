@@ -21,6 +21,7 @@ kelvo_check_mode(featuretest --featuretest ${KELVO_FIXTURES_DIR}/jpeg/camera)
 set_tests_properties(check_featuretest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/jpeg/camera/Nikon D70.jpg")
 kelvo_check_mode(exporttest --exporttest ${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON)
 set_tests_properties(check_exporttest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON/IMG_0001.JPG")
+kelvo_check_mode(v15test_frame --v15test frame)
 kelvo_check_mode(v15test_gpx --v15test gpx)
 # Locations written into copies of camera, phone and RAW photos; the mode
 # copies the folder's files itself, the folder is only read.
@@ -35,3 +36,8 @@ foreach(sample IN LISTS KELVO_GPS_SAMPLES)
 endforeach()
 kelvo_check_mode(gpswritetest --gpswritetest ${KELVO_GPS_FOLDER})
 set_tests_properties(check_gpswritetest PROPERTIES REQUIRED_FILES "${KELVO_GPS_FOLDER}/Stonehenge.heic")
+kelvo_check_mode(updatetest --updatetest)
+# The folder pass over the sample shoot: it analyses every photo with the
+# models, and without them or the shoot it would measure nothing.
+kelvo_check_mode(updatetest_folder --updatetest ${KELVO_FIXTURES_DIR}/shoot)
+set_tests_properties(check_updatetest_folder PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/101NIKON/DSC_0201.JPG")

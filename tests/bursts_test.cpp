@@ -80,8 +80,11 @@ struct Folder {
     // regroup it set off has come back.
     bool open() {
         // These photos are grouped by their times alone: an analysis pass
-        // finishing mid-test would regroup them once more.
+        // finishing mid-test would regroup them once more. Nor does the
+        // faces strip analyse the photo on screen, whose note would make it
+        // the best of its burst.
         lib().setAnalyzeAutomatically(false);
+        lib().setShowFaces(false);
         if (!make() || !f.openAndWait(f.root()))
             return false;
         return settled();

@@ -192,7 +192,7 @@ TEST(ExportSettings, FrameStyleRoundTripsAndRejectsDamage) {
     style.background = FrameStyle::Background::custom;
     style.customColor = 0x203040;
     style.layout = FrameStyle::Layout::centered;
-    style.rightTop = "{focal} · {iso}";
+    style.topRight = "{focal} · {iso}";
     style.save(s.settings);
     EXPECT_EQ(FrameStyle::load(s.settings), style);
     s.set(ExportKeys::frameOn, true);

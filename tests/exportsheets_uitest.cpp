@@ -5,6 +5,7 @@
 // the list written through the save dialog, a failure included. Screenshots
 // go to the build's test-output folder.
 
+#include "app/core/AppNotifications.h"
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
 #include "library/FileManager.h"
@@ -263,8 +264,26 @@ TEST(ExportPhotosSheet, ShowsTheFolderAndExportsThePicksItWasGiven) {
     type(s.find<QLineEdit>("export.prefix"), "Ana");
     EXPECT_EQ(s.text("namePreview"), "Ana-001.jpg, Ana-002.jpg");
 
+    // A long path keeps both its ends.
+    type(s.find<QLineEdit>("export.folderName"), QString(120, 'n') + "End");
+    const QString shownPath = s.find<FittedLabel>("export.dest.preview")->shownText();
+    EXPECT_TRUE(shownPath.contains(u'\u2026') && shownPath.endsWith("End") && shownPath.startsWith(f.root().left(4)))
+        << shownPath.toStdString();
+    type(s.find<QLineEdit>("export.folderName"), "Export");
+
     // The frame note appears with the frame.
     EXPECT_FALSE(s.shown("frameNote"));
+    // "Edit Frame…" asks for the settings window on its Frame tab and leaves the sheet open.
+    QStringList posted;
+    QMetaObject::Connection listening = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
+                                                         [&](const QString& name) { posted.append(name); });
+    s.click("editFrame");
+    QObject::disconnect(listening);
+    EXPECT_EQ(posted,
+              (QStringList{FrameSettingsRequest::openNotification, FrameSettingsRequest::showSettingsNotification}));
+    EXPECT_TRUE(FrameSettingsRequest::openTab()) << "for a settings window not built yet";
+    FrameSettingsRequest::openTab() = false;
+    EXPECT_EQ(s.dismissed, 0);
     saveShot(s.widget.get(), "export-sheet.png");
 
     // The shown photos are three.

@@ -14,6 +14,7 @@
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
+#include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraFilterPanel.h"
 #include "views/FilterBar.h"
@@ -185,8 +186,18 @@ QLabel* countBeside(QCheckBox* box) {
 
 class Window {
 public:
-    explicit Window(const QString& folder) : app({"kelvo", folder}) {
+    explicit Window(const QString& folder, bool showFaces = true) : app({"kelvo", folder}) {
         app.library().setAnalyzeAutomatically(false);
+        // The faces strip analyses the photo on screen by itself.
+        app.library().setShowFaces(showFaces);
+        // Every test starts from the default burst settings and keys, whatever
+        // the one before it left in the shared settings.
+        app.library().setGroupBursts(true);
+        app.library().setBurstGap(2.0);
+        app.library().setBurstSplit(BurstSplit::off);
+        app.library().setCollapseBursts(false);
+        app.library().setAssistSettings(AssistSettings{});
+        KeyBindings::of(app.library()).set(KeyMap::defaults());
         app.start();
         app.mainWindow().resize(1500, 900);
         app.mainWindow().activateWindow();
@@ -489,11 +500,16 @@ TEST(CullingPanels, EdgeCasesOfTheBarAndThePanels) {
     // Stars given with keys; Unrated alone, then with 4 or more.
     lib.setAutoAdvance(false);
     w.session()->setFocus();
+    runFor(20);
+    ASSERT_EQ(QApplication::focusWidget(), w.session());
+    lib.select(0);
     key(Qt::Key_4);
     key(Qt::Key_Right);
     key(Qt::Key_2);
     key(Qt::Key_Right);
     key(Qt::Key_5);
+    ASSERT_TRUE(runUntil([&] { return lib.mark(2).stars == 5; }, 3000));
+    EXPECT_EQ(lib.mark(0).stars, 4);
     const auto shownWith = [&](const std::function<bool(int)>& stars) {
         int n = 0;
         for (const Photo& p : lib.folder().photos())
@@ -663,6 +679,124 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
     EXPECT_EQ(lib.browse().visible().size(), 2);
     EXPECT_TRUE(panel->box("Camera", "Body 10")->isChecked());
     closePanel(w.header()->cameraButton());
+}
+
+TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Portraits");
+    ASSERT_EQ(TestSupport::copyCameraJpegs(folder, 4).size(), 4);
+    Window w(folder, /*showFaces=*/false);
+    Library& lib = w.lib();
+    ASSERT_TRUE(runUntil([&] {
+        return lib.folder().photos().size() == 4 && !lib.folder().isLoading() && !lib.details().readingMeta();
+    }));
+    runFor(100);
+    HeaderPopoverButton* button = w.header()->assistButton();
+    auto* panel = openPanel<AssistPanel>(button);
+    ASSERT_NE(panel, nullptr);
+
+    // Settings as stored by default: blur 0.4, eyes and exposure on.
+    EXPECT_TRUE(panel->blurToggle()->isChecked());
+    EXPECT_TRUE(panel->blurBlock()->isVisible());
+    EXPECT_EQ(panel->blurCaptionLabel()->text(), "Below 40% of the sharpest in its burst");
+    EXPECT_TRUE(panel->eyesToggle()->isChecked());
+    EXPECT_TRUE(panel->exposureToggle()->isChecked());
+    EXPECT_FALSE(panel->onlyBestToggle()->isChecked());
+    const struct {
+        double blur;
+        const char* caption;
+    } captions[] = {{0.155, "Below 15% of the sharpest in its burst"},
+                    {0.8, "Below 80% of the sharpest in its burst"},
+                    {0.29, "Below 29% of the sharpest in its burst"},
+                    {0.15, "Below 15% of the sharpest in its burst"}};
+    for (const auto& c : captions)
+        EXPECT_EQ(AssistPanel::blurCaption(c.blur), c.caption) << c.blur;
+
+    // Off stores 0 and hides the slider; on again starts from 0.4.
+    panel->blurSlider()->setFocus();
+    key(Qt::Key_End);
+    EXPECT_DOUBLE_EQ(lib.details().assistSettings().blur, 0.8);
+    EXPECT_EQ(panel->blurCaptionLabel()->text(), "Below 80% of the sharpest in its burst");
+    click(panel->blurToggle());
+    EXPECT_EQ(lib.details().assistSettings().blur, 0.0);
+    EXPECT_EQ(lib.settings().doubleValue("assistBlur"), 0.0);
+    EXPECT_FALSE(panel->blurBlock()->isVisible());
+    click(panel->blurToggle());
+    EXPECT_DOUBLE_EQ(lib.details().assistSettings().blur, 0.4);
+    click(panel->onlyBestToggle());
+    EXPECT_TRUE(lib.details().assistSettings().onlyBest);
+    click(panel->onlyBestToggle());
+
+    // The key that accepts a suggestion, as the map names it.
+    const struct {
+        std::optional<QString> key;
+        const char* named;
+    } keys[] = {{"a", "(A accepts)"}, {"mouse3", "(Middle click accepts)"}, {std::nullopt, "( accepts)"}};
+    for (const auto& k : keys) {
+        KeyMap map = KeyBindings::of(lib).map();
+        map.set(k.key, KeyAction::acceptSuggestion);
+        KeyBindings::of(lib).set(map);
+        runFor(20);
+        EXPECT_TRUE(panel->helpText()->text().contains(k.named)) << qPrintable(panel->helpText()->text());
+    }
+    EXPECT_TRUE(panel->helpText()->text().endsWith("Picks are never touched, and Ctrl+Z undoes."));
+
+    // No suggestions yet; no bursts among these photos.
+    EXPECT_EQ(panel->countLine()->text(), "No suggestions");
+    EXPECT_FALSE(panel->reviewButton()->isEnabled());
+    EXPECT_EQ(panel->rejectAllButton()->text(), "Reject all 0");
+    EXPECT_FALSE(panel->rejectAllButton()->isEnabled());
+    EXPECT_FALSE(panel->doneButton()->isVisible());
+    EXPECT_EQ(panel->bestOfBurstButton()->isEnabled(), !lib.details().bursts().isEmpty());
+
+    // The analysis: the button names the photos without a result, the bar
+    // follows the pass, and at its end the button is gone.
+    ASSERT_TRUE(panel->analyseButton()->isVisible());
+    EXPECT_EQ(panel->analyseButton()->text(),
+              "Analyse " + QString::number(4 - lib.details().analysis().size()) + " photos");
+    click(panel->analyseButton());
+    ASSERT_TRUE(runUntil([&] { return lib.details().analyzing(); }, 5000));
+    runFor(20);
+    EXPECT_TRUE(panel->progress()->isVisible());
+    EXPECT_FALSE(panel->analyseButton()->isVisible());
+    EXPECT_EQ(panel->progressLabel()->text(), "Analysing " + QString::number(lib.details().analyzeDone()) + " of " +
+                                                  QString::number(lib.details().analyzeTotal()));
+    EXPECT_EQ(panel->progress()->maximum(), std::max(lib.details().analyzeTotal(), 1));
+    ASSERT_TRUE(runUntil([&] { return !lib.details().analyzing(); }, 180000));
+    runFor(50);
+    EXPECT_FALSE(panel->progress()->isVisible());
+    EXPECT_EQ(panel->analyseButton()->isVisible(), lib.details().analysis().size() < 4);
+
+    // Three suggestions: counted, reviewed, rejected in one step that one undo takes back.
+    QHash<QString, AssistNote> notes;
+    const QStringList keysOf = lib.folder().photoKeys();
+    for (int i = 0; i < 3; ++i) {
+        AssistNote n;
+        n.suggestReject = true;
+        n.reasons = {"blurry"};
+        notes.insert(keysOf[i], n);
+    }
+    lib.setAssistNotes(notes);
+    runFor(30);
+    EXPECT_EQ(panel->countLine()->text(), "3 photos suggested for rejection");
+    EXPECT_EQ(panel->rejectAllButton()->text(), "Reject all 3");
+    click(panel->reviewButton());
+    EXPECT_EQ(lib.browse().filter(), FilterMode::suggested);
+    EXPECT_TRUE(panel->doneButton()->isVisible());
+    expectFits(button->popover());
+    save(button->popover(), "panel-assist.png");
+    click(panel->doneButton());
+    EXPECT_EQ(lib.browse().filter(), FilterMode::all);
+    EXPECT_FALSE(panel->doneButton()->isVisible());
+
+    const int rejectsBefore = lib.rejectCount();
+    click(panel->rejectAllButton());
+    EXPECT_EQ(lib.rejectCount(), rejectsBefore + 3);
+    EXPECT_EQ(panel->countLine()->text(), "No suggestions");
+    closePanel(button);
+    w.session()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lib.rejectCount(), rejectsBefore) << "one undo takes all three back";
 }
 
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {

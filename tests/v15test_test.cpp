@@ -1,6 +1,7 @@
 #include "checks/V15Test.h"
 #include "checks/ExportEdgeTest.h"
 #include "checks/OwnFolders.h"
+#include "export/ExportOptions.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/MarkStore.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 // exiv2 0.27 hands its objects out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -302,3 +304,33 @@ TEST(V15Test, WaitingRunsTimersWithoutSleeping) {
 }
 
 #pragma GCC diagnostic pop
+
+// The frame section runs all of its checks, each counted once, and the
+// mode then no longer names it among the sections it lacks.
+TEST(V15Test, FrameSectionRunsEveryCheck) {
+    const auto& all = V15Test::sections();
+    const auto frame = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.name == "frame"; });
+    ASSERT_NE(frame, all.end());
+    EXPECT_TRUE(bool(frame->run));
+
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", tmp.path());
+    env.insert("XDG_CONFIG_HOME", tmp.path() + "/config");
+    env.insert("XDG_DATA_HOME", tmp.path() + "/data");
+    const ProcessRun r = kelvo({"--v15test", "frame"}, env);
+    // A format this system cannot write is passed over, without its two lines.
+    int checks = 0;
+    for (ExportFormat format : allExportFormats)
+        checks += ExportFormats::isAvailable(format) ? 2 : 0;
+    checks += 47 - 8;
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("— Frame\n")) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QRegularExpression("^PASS ", QRegularExpression::MultilineOption)), checks)
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("FAIL ")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("not in this build yet")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("PASS frame 3.5 % / 13.0 %: size  (1042×699)")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QString("\n%1 passed, 0 failed\n").arg(checks))) << r.out.toStdString();
+}

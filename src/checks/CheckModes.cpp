@@ -5,6 +5,7 @@
 #include "checks/FeatureTest.h"
 #include "checks/GPSWriteTest.h"
 #include "checks/RawTest.h"
+#include "checks/UpdateTest.h"
 #include "checks/V15Test.h"
 #include "checks/XmpTest.h"
 
@@ -48,7 +49,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--exportedge"), {}, false},
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
-        {QStringLiteral("--updatetest"), {}, false},
+        {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
         {QStringLiteral("--storetest"), {}, false},
         {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},

@@ -63,7 +63,7 @@ const std::vector<Section>& sections() {
     // A section lands by putting its entry in the last field.
     static const std::vector<Section> table = {
         {QStringLiteral("keys"), QStringLiteral("Key maps"), {}, [](const QString&) { keys(); }},
-        {QStringLiteral("frame"), QStringLiteral("Frame"), QStringLiteral("frame"), {}},
+        {QStringLiteral("frame"), QStringLiteral("Frame"), QStringLiteral("frame"), frame},
         {QStringLiteral("zoomview"), QStringLiteral("Zoom view"), {}, [](const QString&) { zoomView(); }},
         {QStringLiteral("marks"), QStringLiteral("Marks: edge cases"), QStringLiteral("marks"), marks},
         {QStringLiteral("slideshow"), QStringLiteral("Slideshow"), QStringLiteral("slides"), slideshow},

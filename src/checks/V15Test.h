@@ -4,9 +4,11 @@
 // tracks, each driving the application's own code on sample photos that the
 // mode writes into its own work folder.
 
+#include "checks/ExportEdgeTest.h"
 #include "model/GeoPoint.h"
 #include "model/Model.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +86,12 @@ QString storageKey(const QString& folder);
 // Sections, each in its own source file; see sections() for which are built.
 void keys();
 void frame(const QString& folder);
+// The share of the bottom band's pixels (bandHeight rows, at least one) that
+// differ from the bottom-left pixel by 91 or more in red, green and blue
+// together: how much text a frame's band holds.
+double ink(const QImage& picture, int bandHeight);
+// The 8-bit sRGB colour of a pixel counted from the top-left corner.
+std::optional<ExportEdgeTest::RGB> pixel(const QImage& picture, int x, int y);
 void zoomView();
 void marks(const QString& folder);
 void slideshow(const QString& folder);

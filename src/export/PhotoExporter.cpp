@@ -1,5 +1,6 @@
 #include "export/PhotoExporter.h"
 
+#include "export/CameraFrame.h"
 #include "export/ExportCMYK.h"
 
 #include "imaging/ImageDecoding.h"
@@ -220,8 +221,19 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     if (!picture)
         return ExportError{4, QStringLiteral("Could not convert ") + photo.name};
 
-    // 8: the frame is drawn by the frame renderer when one is built in; without
-    // it the export goes on unframed, as it does when rendering fails.
+    // 8: the frame. The framed picture is brought back to the target's long
+    // edge, so the photo inside the frame is the smaller one; a frame that
+    // cannot be drawn leaves the export unframed.
+    if (options.frame) {
+        const auto values = CameraFrame::details(source, photo.displayURL, iptc, photo.name);
+        if (auto framed = CameraFrame::render(*picture, values, *options.frame)) {
+            const int longEdge = std::max(picture->width(), picture->height());
+            if (auto refit = sRGB(*framed, longEdge, false))
+                picture = std::move(refit);
+            else
+                picture = std::move(framed);
+        }
+    }
 
     // 9–10: metadata and encoding.
     const ExportProperties props = properties(source, options, iptc, location);

@@ -58,6 +58,7 @@ enum class SettingChange : quint32 {
     groupBursts = 1u << 22,
     collapseBursts = 1u << 23,
     showFaces = 1u << 24,
+    autoCullOptions = 1u << 25,
 };
 Q_DECLARE_FLAGS(SettingChanges, SettingChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SettingChanges)

@@ -57,6 +57,9 @@ struct SaveBatch;
 
 struct AssistNote;
 struct AssistSettings;
+struct AutoCullApplied;
+struct AutoCullOptions;
+struct AutoCullPlan;
 struct ExportJob;
 struct ExportOptions;
 namespace ExportRun {
@@ -65,6 +68,8 @@ struct Step;
 }  // namespace ExportRun
 struct ExportRunState;
 struct ExportSummary;
+struct FinishExport;
+struct FinishResult;
 struct BurstInfo;
 namespace Grouping {
 struct Item;
@@ -408,6 +413,38 @@ public:
     void burstsAfterAnalysis(bool passEnded);
     void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
 
+    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
+    // Photos Assist suggests rejecting that carry no flag yet, in id order.
+    QList<qint64> suggestedRejects() const;
+    // Rejects every suggested reject as one undo step, counted as marked by
+    // Assist; how many changed.
+    int applySuggestions();
+    // Rejects the photo on screen when Assist suggests it and it is not
+    // rejected yet (a mark by hand, advancing as marking does), else steps on.
+    void acceptSuggestion();
+    // Picks the best open photos up to the target, one per burst before any
+    // burst gives a second, as one undo step; how many it picked.
+    int fillToTarget();
+    // Whether "Fill Picks to Target" has something to work with.
+    bool canFillToTarget() const;
+    // The flags Auto Cull would set on these photos (list order); reads only.
+    AutoCullPlan autoCullPlan(const AutoCullOptions& options, const QList<qint64>& ids) const;
+    // Sets the plan's flags where they differ, saving each, as one undo step
+    // counted as marked by Assist; how many changed.
+    int applyFlags(const AutoCullPlan& plan);
+    // applyFlags, remembering what the plan said and which undo step is its.
+    AutoCullApplied applyAutoCull(const AutoCullPlan& plan);
+    // True only while the step of that apply is the newest of the history.
+    bool canUndoAutoCull(const AutoCullApplied& applied) const;
+    // Takes that step back when it is still the newest; false otherwise.
+    bool undoAutoCull(const AutoCullApplied& applied);
+    // Auto Cull's stored choices, with the folder's target when it has one.
+    AutoCullOptions autoCullOptions(bool useTarget) const;
+    void setAutoCullOptions(const AutoCullOptions& options);
+    // The newest undo step's serial (MarkBook::topUndoSerial): equal
+    // serials mean the same newest step.
+    std::optional<quint64> topUndoSerial() const;
+
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;
     QString buildSearchDocument(const Photo& photo, const QString& key) const;
@@ -449,6 +486,14 @@ public:
     QPair<int, int> exportProgress() const;
     // What the last finished export did.
     std::optional<ExportSummary> lastExport() const;
+
+    // ------------------------------------------------------------ finish
+    // Ends the shoot in the background (library/Finish.h): the picks exported,
+    // the rejects moved to the Trash, the picks copied into copyPicksTo, each
+    // step only when asked. A playing clip stops first; the folder is read
+    // again after trashing. `done` gets the result on the main thread.
+    void finish(bool trashRejects, const std::optional<QString>& copyPicksTo, bool keepFolders,
+                const std::optional<FinishExport>& exportPicks, std::function<void(const FinishResult&)> done);
 
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);

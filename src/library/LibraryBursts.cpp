@@ -5,6 +5,7 @@
 
 #include "library/Library.h"
 
+#include "assist/Assist.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -135,9 +136,8 @@ void Library::setGrouper(DetailsState::Grouper grouper) {
 
 void Library::updateAssist() {
     // Notes exist only for analysed photos.
-    QHash<QString, AssistNote> notes;
-    if (!details_->analysis().isEmpty())
-        notes = details_->assistNotes();  // assist: Assist.notes(photos, analysis, bursts, settings)
+    QHash<QString, AssistNote> notes =
+        Assist::notes(folder_->photoKeys(), details_->analysis(), details_->bursts(), details_->assistSettings());
     if (notes == details_->assistNotes())
         return;
     setAssistNotes(std::move(notes));

@@ -4,6 +4,12 @@ MarkBook::MarkBook() = default;
 MarkBook::~MarkBook() = default;
 
 void MarkBook::setUndoStack(QList<UndoStep> steps) {
+    // The same steps with their photos renumbered keep their serials; a
+    // history that lost or gained steps starts afresh.
+    if (steps.size() != undoStack_.size()) {
+        for (UndoStep& step : steps)
+            step.serial = nextSerial_++;
+    }
     undoStack_ = std::move(steps);
     dropOldest();
 }
@@ -41,7 +47,15 @@ void MarkBook::addRedo(UndoStep step) {
     redoStack_.append(std::move(step));
 }
 
+std::optional<quint64> MarkBook::topUndoSerial() const {
+    if (undoStack_.isEmpty())
+        return std::nullopt;
+    return undoStack_.last().serial;
+}
+
 void MarkBook::dropOldest() {
-    if (undoStack_.size() > undoLimit)
-        undoStack_.remove(0, undoStack_.size() - undoLimit);
+    if (undoStack_.size() > undoLimit) {
+        const qsizetype extra = undoStack_.size() - undoLimit;
+        undoStack_.remove(0, extra);
+    }
 }

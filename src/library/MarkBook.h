@@ -43,8 +43,12 @@ public:
     // the other stack: undoing and redoing is not a new change.
     void addUndo(UndoStep step);
     void addRedo(UndoStep step);
-    // The serial of the newest undo step; 0 when there is none.
-    quint64 newestUndoSerial() const { return undoStack_.isEmpty() ? 0 : undoStack_.last().serial; }
+    // A number of the newest undo step's own, never given to another step;
+    // none when the history is empty. A step undone and done again comes
+    // back as a new one.
+    std::optional<quint64> topUndoSerial() const;
+    // The same, 0 when there is none.
+    quint64 newestUndoSerial() const { return topUndoSerial().value_or(0); }
 
 private:
     void dropOldest();

@@ -329,7 +329,12 @@ void FittedLabel::setText(const QString& text) {
 }
 
 QString FittedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    return fontMetrics().elidedText(text_, elide_, width());
+}
+
+void FittedLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    update();
 }
 
 QSize FittedLabel::sizeHint() const {

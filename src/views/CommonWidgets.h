@@ -44,6 +44,8 @@ public:
     FittedLabel(double size, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
+    // Where the "…" goes; paths keep both ends with Qt::ElideMiddle.
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;
@@ -55,6 +57,7 @@ protected:
 private:
     QString text_;
     QColor color_;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
 };
 
 // The key that names a shortcut; dark when it sits on a pick-coloured button.

@@ -789,6 +789,7 @@ void ExportPhotosSheet::build() {
     namePreview_ = new FittedLabel(11, QFont::Normal, Theme::text2, secondGroup_);
     namePreview_->setObjectName(QStringLiteral("export.namePreview"));
     namePreview_->setFont(Look::font(11, QFont::Normal, true));
+    namePreview_->setElideMode(Qt::ElideMiddle);
     namesStack->addWidget(namePreview_);
     second->addWidget(row(QStringLiteral("Names"), namesStack, secondGroup_));
     connect(namesChoice_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -938,6 +939,7 @@ QWidget* ExportPhotosSheet::buildDestination() {
     pathPreview_ = new FittedLabel(11, QFont::Normal, Theme::text2, box);
     pathPreview_->setObjectName(QStringLiteral("export.dest.preview"));
     pathPreview_->setFont(Look::font(11, QFont::Normal, true));
+    pathPreview_->setElideMode(Qt::ElideMiddle);
     v->addWidget(pathPreview_);
 
     otherRadio_ = new RadioRow(QStringLiteral("In another folder"), QStringLiteral("export.dest.other"), box);
@@ -949,6 +951,7 @@ QWidget* ExportPhotosSheet::buildDestination() {
     chosenPath_ = new FittedLabel(11, QFont::Normal, Theme::text, chosenRow_);
     chosenPath_->setObjectName(QStringLiteral("export.dest.folder"));
     chosenPath_->setFont(Look::font(11, QFont::Normal, true));
+    chosenPath_->setElideMode(Qt::ElideMiddle);
     chosen->addWidget(chosenPath_, 1);
     QPushButton* choose = smallButton(QStringLiteral("Choose\u2026"), QStringLiteral("export.dest.choose"), chosenRow_);
     chosen->addWidget(choose);

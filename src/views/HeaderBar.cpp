@@ -286,7 +286,8 @@ HeaderBar::HeaderBar(Library& library, std::function<void()> finish, QWidget* pa
             refresh();
     });
     connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
-        if (changes & (DetailChange::target | DetailChange::analyzing | DetailChange::analysis))
+        if (changes &
+            (DetailChange::target | DetailChange::analyzing | DetailChange::analysis | DetailChange::assistNotes))
             refresh();
     });
     refresh();
@@ -335,7 +336,9 @@ void HeaderBar::refresh() {
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.folder().sortOrder()));
     bursts_->setState({}, library_.details().groupBursts() && library_.details().collapseBursts());
-    assist_->setState({}, library_.browse().filter() == FilterMode::suggested);
+    const qsizetype suggested = library_.suggestedRejects().size();
+    assist_->setState(suggested >= 1 ? QString::number(suggested) : QString(),
+                      library_.browse().filter() == FilterMode::suggested);
     target_->setState({}, library_.details().target().has_value());
 
     const bool words = compact_ < 3;

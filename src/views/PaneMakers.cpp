@@ -7,6 +7,7 @@
 #include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
 #include "views/FolderSidebar.h"
+#include "views/FrameSettings.h"
 #include "views/GPXNoteBar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
@@ -64,6 +65,9 @@ void installBrowsingPanes() {
     SettingsView::installPage(QStringLiteral("metadata"), [](Library& library) -> QWidget* {
         return new CodeReplacementSettings(library.settings());
     });
+    // The camera-detail frame's style, which the exports read when they frame.
+    SettingsView::installPage(QStringLiteral("frame"),
+                              [](Library& library) -> QWidget* { return new FrameSettings(library.settings()); });
 }
 
 }  // namespace PaneMakers

@@ -3,11 +3,13 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
+#include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
 #include "views/CameraFilterPanel.h"
 #include "views/CommonWidgets.h"
 #include "views/FilterBar.h"
+#include "views/FinishSheet.h"
 #include "views/SessionSummaryView.h"
 #include "views/TargetPanel.h"
 
@@ -30,6 +32,7 @@ QHash<Kind, Maker>& makers() {
     static QHash<Kind, Maker> table{
         {Kind::filterBar, maker<FilterBar>()},
         {Kind::burstSettings, maker<BurstSettings>()},
+        {Kind::assistPanel, maker<AssistPanel>()},
         {Kind::targetPanel, maker<TargetPanel>()},
         {Kind::cameraFilterPanel, maker<CameraFilterPanel>()},
     };
@@ -86,8 +89,6 @@ QWidget* standIn(Kind kind, Library& library, QWidget* parent) {
     layout->addWidget(label);
     if (const int h = standInHeight(kind))
         pane->setFixedHeight(h);
-    if (kind == Kind::assistPanel)
-        pane->setFixedSize(288, 120);
     // The note over the loupe only appears with a note to show.
     if (kind == Kind::gpxNoteBar)
         pane->setVisible(false);
@@ -228,11 +229,7 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    QWidget* sheet = standIn(QStringLiteral("Finish"), std::move(dismiss), parent);
-    // The session's figures are ready before the rest of the sheet.
-    if (SessionSummaryView::worthShowing(library))
-        static_cast<QVBoxLayout*>(sheet->layout())->insertWidget(2, new SessionSummaryView(library, sheet));
-    return sheet;
+    return new FinishSheet(library, std::move(dismiss), parent);
 }
 
 QString name(AppSheet::Kind kind) {

@@ -286,10 +286,8 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
         case KeyAction::collapseBursts:
             lib.setCollapseBursts(!lib.details().collapseBursts());
             break;
-        // Assist suggestions are not in this build: the key is refused
-        // audibly rather than doing nothing.
         case KeyAction::acceptSuggestion:
-            QApplication::beep();
+            lib.acceptSuggestion();
             break;
         case KeyAction::metadata:
             lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});

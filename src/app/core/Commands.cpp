@@ -63,7 +63,8 @@ State State::of(const Library& library) {
     s.slideshowRunning = library.sessionState().slideshow().has_value();
     s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
     s.canSlideshowPicks = library.pickCount() > 0;
-    s.canFillToTarget = library.details().target().has_value() && !library.details().analysis().isEmpty();
+    s.canFillToTarget = library.canFillToTarget();
+    s.hasSuggestedRejects = !library.suggestedRejects().isEmpty();
     return s;
 }
 

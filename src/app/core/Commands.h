@@ -42,6 +42,7 @@ struct State {
     QString slideshowTitle;
     bool canSlideshowPicks = false;  // something is picked
     bool canFillToTarget = false;    // a target and some analysis
+    bool hasSuggestedRejects = false;
 
     static State of(const Library& library);
 };

@@ -108,10 +108,8 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     photo->addSeparator();
     add(photo, QStringLiteral("Auto Cull…"), keys(Qt::CTRL | Qt::ALT | Qt::Key_A),
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::autoCull}); });
-    // The next two wait for the library's Assist operations (rejecting the
-    // suggested photos, filling picks to the target); until then they stay off.
-    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, {});
-    add(photo, QStringLiteral("Fill Picks to Target"), {}, {});
+    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, [&lib] { lib.applySuggestions(); });
+    add(photo, QStringLiteral("Fill Picks to Target"), {}, [&lib] { lib.fillToTarget(); });
     toggle(
         photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
         [&lib](bool on) { lib.setLockZoom(on); });
@@ -183,7 +181,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
             refresh();
     });
     connect(&library_, &Library::detailsChanged, this, [this](DetailChanges changes) {
-        if (changes & (DetailChange::target | DetailChange::analysis))
+        if (changes & (DetailChange::target | DetailChange::analysis | DetailChange::assistNotes))
             refresh();
     });
     for (QMenu* m : menus_)
@@ -270,6 +268,8 @@ void MenuCommands::refresh() {
     slideshow->setText(s.slideshowTitle);
     slideshow->setEnabled(s.hasPhotos);
     actions_.value(QStringLiteral("Slideshow of Picks"))->setEnabled(s.canSlideshowPicks);
+    actions_.value(QStringLiteral("Reject Assist Suggestions"))->setEnabled(s.hasSuggestedRejects);
+    actions_.value(QStringLiteral("Fill Picks to Target"))->setEnabled(s.canFillToTarget);
 
     for (const auto& [a, value] : toggles_)
         a->setChecked(value());
