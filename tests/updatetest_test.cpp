@@ -48,8 +48,9 @@ TEST(UpdateTest, TheBuiltInChecksAlone) {
         EXPECT_EQ(count(r.lines, "FAIL "), 0);
         ASSERT_FALSE(r.lines.isEmpty());
         EXPECT_EQ(r.lines.last(), "ALL PASSED");
-        EXPECT_TRUE(r.lines.contains("PASS flash didn't fire: darker than its burst (Too dark: about 4.2 stops darker "
-                                     "than the rest of its burst)"));
+        EXPECT_TRUE(
+            r.lines.contains("PASS flash didn't fire: darker than its burst (Too dark: about 4.2 stops darker "
+                             "than the rest of its burst)"));
         EXPECT_TRUE(r.lines.contains("PASS session time: 5 + 10 + 60 s (75.0)"));
         EXPECT_EQ(count(r.lines, "analysis: "), 0) << "no folder pass";
     }
