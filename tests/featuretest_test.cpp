@@ -45,7 +45,9 @@ TEST(FeatureTest, FolderWithoutPhotosFailsTheAnalysisChecksAndLeavesNothingBehin
     EXPECT_TRUE(r.out.contains("FAIL analysis saved and reloaded\n"));
     EXPECT_TRUE(r.out.contains("FAIL feature prints survive\n"));
     EXPECT_TRUE(r.out.contains("  not in this build: contact sheet PDF\n"));
-    EXPECT_FALSE(r.out.contains("PASS GPX"));
+    for (const char* gpx :
+         {"GPX read", "GPX interpolates", "GPX nearest within gap", "GPX gap too long", "GPX outside track"})
+        EXPECT_TRUE(r.out.contains(QStringLiteral("PASS %1\n").arg(QLatin1String(gpx)))) << gpx;
     // Its work folder is gone again.
     EXPECT_TRUE(QDir(home.filePath("tmp")).entryList({"kelvo-featuretest-*"}, QDir::AllEntries).isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "assist/ContentNet.h"
 
 #include "assist/CocoNames.h"
+#include "imaging/ImageDecoding.h"
 #include "platform/ModelFiles.h"
 
 #include <QDebug>
@@ -128,6 +129,7 @@ QString ContentNet::problem() const {
 }
 
 std::optional<ContentNet::Result> ContentNet::run(const QImage& image) const {
+    ImageDecoding::prepareOpenCV();
     if (!isAvailable() || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
 

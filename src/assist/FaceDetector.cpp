@@ -1,6 +1,7 @@
 #include "assist/FaceDetector.h"
 
 #include "assist/AnalysisPool.h"
+#include "imaging/ImageDecoding.h"
 
 #include <QFile>
 #include <QPainter>
@@ -152,6 +153,7 @@ const QString& FaceDetector::modelPath() const {
 }
 
 QList<DetectedFace> FaceDetector::detect(const QImage& image) const {
+    ImageDecoding::prepareOpenCV();
     if (image.isNull() || !available())
         return {};
     // The photo letterboxed into the square, centred, on black.

@@ -69,8 +69,7 @@ PhotoAnalyzer::PhotoAnalyzer(const ModelPaths& models) : d(std::make_unique<Priv
     // The analysis runs one photo per worker thread; OpenCV's own pool would
     // spread each network pass over every core on top of that, and the
     // workers would mostly wait for each other's passes.
-    static std::once_flag oneThread;
-    std::call_once(oneThread, [] { cv::setNumThreads(1); });
+    ImageDecoding::prepareOpenCV();
 }
 
 PhotoAnalyzer::~PhotoAnalyzer() = default;

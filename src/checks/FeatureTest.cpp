@@ -3,17 +3,21 @@
 #include "assist/AnalysisCache.h"
 #include "checks/CheckModes.h"
 #include "checks/OwnFolders.h"
+#include "location/GPXTrack.h"
 #include "model/Metadata.h"
 #include "model/ParallelRead.h"
 #include "model/PhotoScanner.h"
 #include "model/XMP.h"
+#include "platform/FileSystem.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QUuid>
 
+#include <cmath>
 #include <cstdio>
 
 namespace Benchmark {
@@ -50,6 +54,28 @@ QHash<QString, PhotoAnalysis> analyseInto(const QList<Photo>& photos, const QStr
     ms = double(clock.nsecsElapsed()) / 1e6;
     buffer.setFinished();
     return buffer.take();
+}
+
+// A three-point track: two points ten minutes apart (the second with
+// fractional seconds), then one nearly two hours later and far away.
+void gpxChecks(Run& run, const QString& work) {
+    const QString path = work + QStringLiteral("/t.gpx");
+    const QByteArray text =
+        "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n"
+        "<trkpt lat=\"46.0\" lon=\"14.0\"><time>2026-06-01T10:00:00Z</time></trkpt>\n"
+        "<trkpt lat=\"46.1\" lon=\"14.2\"><time>2026-06-01T10:10:00.000Z</time></trkpt>\n"
+        "<trkpt lat=\"47.0\" lon=\"15.0\"><time>2026-06-01T12:00:00Z</time></trkpt>\n"
+        "</trkseg></trk></gpx>";
+    (void)FileSystem::writeAtomically(path, text);
+    const GPXTrack track = GPXTrack::read({path});
+    const qint64 t = QDateTime::fromString(QStringLiteral("2026-06-01T10:00:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    run.check("GPX read", track.points.size() == 3);
+    const std::optional<GeoPoint> between = track.location(t + 300 * 1000, 900);
+    run.check("GPX interpolates",
+              between && std::abs(between->latitude - 46.05) < 1e-9 && std::abs(between->longitude - 14.1) < 1e-9);
+    run.check("GPX nearest within gap", track.location(t + 660 * 1000, 300).has_value());
+    run.check("GPX gap too long", !track.location(t + 3600 * 1000, 300).has_value());
+    run.check("GPX outside track", !track.location(t - 3600 * 1000, 300).has_value());
 }
 
 void analysisChecks(Run& run, const QString& folder) {
@@ -139,11 +165,7 @@ bool featureTest(const QStringList& arguments) {
     }
 
     analysisChecks(run, folder);
-    run.missing("GPX read");
-    run.missing("GPX interpolates");
-    run.missing("GPX nearest within gap");
-    run.missing("GPX gap too long");
-    run.missing("GPX outside track");
+    gpxChecks(run, work);
     keywordChecks(run, work);
     run.missing("contact sheet PDF");
 

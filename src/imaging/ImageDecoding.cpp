@@ -10,6 +10,7 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
 
@@ -118,6 +119,11 @@ QColorSpace colorSpaceFromExif(std::optional<int> exifColorSpace) {
 
 }  // namespace
 
+void prepareOpenCV() {
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(1); });
+}
+
 QImage scaledToMaxPixel(const QImage& image, int maxPixel) {
     const int edge = longEdge(image);
     if (image.isNull() || maxPixel <= 0 || edge <= maxPixel)
@@ -125,6 +131,7 @@ QImage scaledToMaxPixel(const QImage& image, int maxPixel) {
     const double s = double(maxPixel) / edge;
     const int w = std::max(1, image.width() >= image.height() ? maxPixel : int(std::lround(image.width() * s)));
     const int h = std::max(1, image.height() > image.width() ? maxPixel : int(std::lround(image.height() * s)));
+    prepareOpenCV();
     const QImage src = normalized(image);
     QImage out(w, h, src.format());
     if (out.isNull())

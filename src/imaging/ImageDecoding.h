@@ -63,6 +63,11 @@ int longEdge(const QImage& image);
 int longEdge(int width, int height);
 // The picture shrunk so that its long edge is at most maxPixel; never enlarged.
 QImage scaledToMaxPixel(const QImage& image, int maxPixel);
+// Sets OpenCV to run each call on its caller's thread, once, before any image
+// goes through it: Kelvo already works on several threads, and changing
+// OpenCV's pool while another thread runs in it crashes. Every path into
+// OpenCV calls this first.
+void prepareOpenCV();
 // Cost of a picture in a memory cache: bytes per row times rows.
 qint64 cost(const QImage& image);
 
