@@ -22,6 +22,7 @@
 #include "views/AssistSection.h"
 #include "views/CommonWidgets.h"
 #include "views/FacesStrip.h"
+#include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/HeaderBar.h"
 #include "views/InspectorPane.h"
@@ -32,6 +33,7 @@
 #include "views/SearchField.h"
 #include "views/SessionView.h"
 #include "views/ThumbBadges.h"
+#include "views/core/BrowseLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,27 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     runFor(100);
     EXPECT_FALSE(QToolTip::isVisible());
 
+    // The filmstrip's smaller badge tells the same.
+    lib.setMode(ViewMode::loupe);
+    runFor(100);
+    auto* strip = qobject_cast<Filmstrip*>(s.session->pane(int(Kind::filmstrip)));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible());
+    const int index = int(lib.browse().visible().indexOf(a2));
+    const QRectF stripCell = FilmstripGeometry::cellRect(index, strip->height()).translated(-strip->offset(), 0);
+    const auto small = ThumbBadges::layout(stripCell, lib.burst(a2), lib.note(a2), false, true);
+    ASSERT_EQ(small.size(), 1);
+    const QPoint wand = small.first().box.center().toPoint();
+    QHelpEvent hoverStrip(QEvent::ToolTip, wand, strip->mapToGlobal(wand));
+    QApplication::sendEvent(strip, &hoverStrip);
+    runFor(50);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("Eyes closed"));
+    save(strip, "badges-filmstrip.png");
+    QToolTip::hideText();
+    lib.setMode(ViewMode::grid);
+    runFor(100);
+
     // Collapsed, one cell per burst; the count badge says the Library's count.
     lib.setCollapseBursts(true);
     ASSERT_TRUE(runUntil([&] { return lib.browse().visible().size() == 3; }));
@@ -343,6 +366,10 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     runFor(100);
     EXPECT_TRUE(thumbs[1]->active());
     EXPECT_FALSE(thumbs[0]->active());
+    // Zooming brings the full resolution; the crops are cut again from it.
+    ASSERT_TRUE(runUntil([&] { return !lib.display().fullImage().isNull(); }));
+    runFor(100);
+    EXPECT_EQ(thumbs[1]->shownCrop(), FaceThumb::cropRect(lib.display().fullImage().size(), analysis.faces[1].rect));
     save(strip, "faces-strip-active.png");
     save(loupe, "faces-loupe.png");
 
@@ -447,6 +474,40 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     EXPECT_EQ(section->verdict(), QStringList({"Best of its burst"}));
     EXPECT_EQ(section->rows().first(), (std::pair<QString, QString>{"Score", "73"}));
     save(inspector, "inspector-assist-best.png");
+}
+
+TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
+    Session s;
+    s.open(2);
+    Library& lib = *s.lib;
+    lib.setShowInspector(true);
+    runFor(100);
+    auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
+    ASSERT_NE(inspector, nullptr);
+    // Two people, one with closed eyes: Assist works out the note itself.
+    PhotoAnalysis closed;
+    closed.sharpness = 50;
+    closed.longEdge = 2000;
+    closed.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.05), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
+    PhotoAnalysis open = closed;
+    open.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.5)};
+    lib.setAnalysis({{s.key(0), closed}, {s.key(1), open}});
+    lib.updateAssist();
+    runFor(100);
+    const auto note = lib.note(0);
+    ASSERT_TRUE(note && note->suggestReject);
+    AssistSection* section = inspector->assistSection();
+    EXPECT_EQ(section->verdict(), note->reasons);
+    EXPECT_TRUE(section->verdict().contains("Eyes closed: 1 of 2 people")) << qPrintable(section->verdict().join("|"));
+    EXPECT_EQ(section->rows().first().second, AssistSection::scoreText(note));
+    EXPECT_EQ(section->rows()[1].second, "2 · eyes closed");
+    save(inspector, "inspector-assist-library.png");
+    lib.select(1);
+    runFor(100);
+    const auto second = lib.note(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(section->rows().first().second, AssistSection::scoreText(second));
+    EXPECT_EQ(section->rows()[1].second, "1 · eyes open");
 }
 
 TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {

@@ -669,6 +669,7 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
     const QString trash = Trash::homeTrash();
     int killedMidway = 0;
     int caughtInACopy = 0;  // a hidden half-written copy was left behind
+    QSet<QString> halfCopies;
     for (int round = 0; round < 8; ++round) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -680,7 +681,12 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         QByteArray said;
         while (!said.contains("ready\n") && child.waitForReadyRead(60000))
             said += child.readAllStandardOutput();
-        ASSERT_TRUE(said.contains("ready\n"));
+        if (!said.contains("ready\n")) {
+            child.waitForFinished(10000);
+            said += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(said.contains("ready\n")) << "round " << round << " exit " << child.exitCode() << " status "
+                                              << int(child.exitStatus()) << ": " << said.toStdString();
         // Finish starts as soon as the child is ready; its copies take a
         // few tenths of a second.
         QThread::msleep(QRandomGenerator::global()->bounded(0, 120));
@@ -715,7 +721,10 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         // their sidecars (and hidden copies under way when it was killed).
         bool halfway = false;
         for (const QString& relative : hashes(archive).keys()) {
-            halfway = halfway || stripped(relative).startsWith(".kelvo-copy-");
+            if (stripped(relative).startsWith(".kelvo-copy-") && !halfCopies.contains(relative)) {
+                halfCopies.insert(relative);
+                halfway = true;
+            }
             if (stripped(relative).startsWith('.') || relative.endsWith(".xmp"))
                 continue;
             EXPECT_TRUE(original.contains(relative)) << relative.toStdString();
@@ -727,11 +736,37 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         QDir(trash + "/info").removeRecursively();
         if (halfway)
             ++caughtInACopy;
-        // The half-written copies go, so the next round counts its own.
-        QDirIterator left(archive, {".kelvo-copy-*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (left.hasNext())
-            QFile::remove(left.next());
     }
     std::cout << "[   NOTE   ] " << killedMidway << " of 8 runs were killed before Finish ended, " << caughtInACopy
               << " of them in the middle of a file\n";
+
+    // Run to its end, Finish completes the archive and takes away what the
+    // killed runs left half-written.
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(childVar, dir.path());
+        env.insert("XDG_DATA_HOME", dataHome().path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QFileInfo("/proc/self/exe").canonicalFilePath(), {"--gtest_filter=FinishChild.*"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    }
+    const Hashes archived = hashes(archive);
+    const Hashes left = hashes(shoot);
+    // The rejects went to the Trash; what is left of the shoot are the
+    // picks, every one of them archived whole.
+    int picksLeft = 0;
+    for (auto it = left.constBegin(); it != left.constEnd(); ++it) {
+        // Only the photos: the scan leaves the camera's clip database alone.
+        if (lowerExtension(it.key()) == "xmp" || stripped(it.key()).startsWith('.') || !it.key().startsWith("DCIM/"))
+            continue;
+        ++picksLeft;
+        EXPECT_EQ(it.value(), original.value(it.key())) << it.key().toStdString();
+        EXPECT_EQ(archived.value(it.key()), it.value()) << it.key().toStdString();
+    }
+    EXPECT_GT(picksLeft, 10);
+    for (const QString& relative : archived.keys())
+        EXPECT_FALSE(stripped(relative).startsWith(".kelvo-copy-")) << relative.toStdString();
 }

@@ -16,6 +16,7 @@
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
+#include "views/GPXNoteBar.h"
 #include "views/GPXSheet.h"
 
 #include <QAbstractButton>
@@ -201,6 +202,38 @@ TEST(GPXSheet, TheWindowPresentsItForTheMenuItem) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !lib.view().sheet().has_value(); }));
     lib.setAutoMatchGPX(true);
+}
+
+// The folder's own track places its photos on opening; the note over the
+// loupe says so, offers Undo only while nothing newer happened, and closes.
+TEST(GPXNoteBar, ShowsThePlacingAndOffersItsUndoWhileNothingNewerHappened) {
+    Walk w;
+    KelvoApp app({"kelvo"});
+    app.start();
+    Library& lib = app.library();
+    lib.setAutoMatchGPX(true);
+    lib.open(w.folder.path(), false);
+    ASSERT_TRUE(runUntil([&] { return lib.locations().gpxNote().has_value(); }));
+    auto* bar = app.mainWindow().findChild<GPXNoteBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return bar->isVisible(); }));
+    EXPECT_EQ(bar->text(), "Placed 2 photos from walk.gpx");
+    QAbstractButton* undo = button(bar, "gpxNote.undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(undo->isEnabled());
+    app.mainWindow().resize(1200, 760);
+    saveShot(&app.mainWindow(), "gpx-note.png");
+
+    // A pick after the placing: the note's Undo can no longer take it back.
+    lib.togglePick();
+    ASSERT_TRUE(runUntil([&] { return !undo->isEnabled(); }));
+    QTest::mouseClick(button(bar, "gpxNote.close"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !bar->isVisible(); }));
+    EXPECT_FALSE(lib.locations().gpxNote());
+    int located = 0;
+    for (const Photo& p : lib.folder().photos())
+        located += lib.location(p) ? 1 : 0;
+    EXPECT_EQ(located, 3);
 }
 
 int main(int argc, char** argv) {

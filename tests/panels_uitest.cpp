@@ -17,6 +17,7 @@
 #include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraFilterPanel.h"
+#include "views/CommonWidgets.h"
 #include "views/FilterBar.h"
 #include "views/HeaderBar.h"
 #include "views/PanelKit.h"
@@ -617,7 +618,7 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
         return lib.folder().photos().size() == 3 && !lib.folder().isLoading() && !lib.details().readingMeta();
     }));
     // Values the samples do not have, in place of what was read: the third
-    // photo has none at all.
+    // photo has none at all, and a lens name that looks like markup.
     const QStringList keys = lib.folder().photoKeys();
     PhotoMeta first;
     first.camera = "Body 10";
@@ -631,13 +632,21 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
     second.focal = 50;
     second.shutter = 1 / 250.4;
     second.aperture = 8;
+    second.lens = "<b>Zoom</b> & Co";
+    first.lens = "Prime 35";
     lib.setMeta({{keys[0], first}, {keys[1], second}});
     runFor(50);
 
     auto* panel = openPanel<CameraFilterPanel>(w.header()->cameraButton());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->sections(), (QStringList{"Camera", "ISO", "Aperture", "Shutter", "Focal length"}))
-        << "one lens only: no Lens list";
+    EXPECT_EQ(panel->sections(), (QStringList{"Camera", "Lens", "ISO", "Aperture", "Shutter", "Focal length"}));
+    // Names from files are shown as written.
+    QCheckBox* markup = panel->box("Lens", "<b>Zoom</b> & Co");
+    ASSERT_NE(markup, nullptr);
+    bool shownAsWritten = false;
+    for (FittedLabel* label : markup->parentWidget()->findChildren<FittedLabel*>())
+        shownAsWritten = shownAsWritten || label->shownText() == "<b>Zoom</b> & Co";
+    EXPECT_TRUE(shownAsWritten);
     EXPECT_EQ(CameraFilterPanel::counts({"Body 10", "Body 9", "Body 10"}),
               (CameraFilterPanel::Counts{{"Body 9", 1}, {"Body 10", 2}}));
     const auto entries = [](QComboBox* box) {
@@ -797,6 +806,36 @@ TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
     w.session()->setFocus();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(lib.rejectCount(), rejectsBefore) << "one undo takes all three back";
+
+    // With results, the target panel fills the picks up in one step.
+    HeaderPopoverButton* targetButton = headerButton(w.header(), "Set how many photos to deliver");
+    auto* target = openPanel<TargetPanel>(targetButton);
+    ASSERT_NE(target, nullptr);
+    const int picksBefore = lib.pickCount();
+    QTest::keyClicks(target->field(), QString::number(picksBefore + 2));
+    QTest::keyClick(target->field(), Qt::Key_Return);
+    runFor(30);
+    ASSERT_TRUE(target->fillButton()->isVisible());
+    EXPECT_TRUE(target->fillButton()->isEnabled());
+    EXPECT_EQ(target->fillButton()->text(), "Fill with the best 2 photos");
+    EXPECT_TRUE(target->caption()->text().endsWith("Ctrl+Z undoes."));
+    click(target->fillButton());
+    const int filled = lib.pickCount() - picksBefore;
+    EXPECT_GT(filled, 0);
+    EXPECT_TRUE(target->filledLine()->isVisible());
+    EXPECT_EQ(target->filledLine()->text(), "Picked " + QString::number(filled) + " photos");
+    if (filled == 2) {
+        EXPECT_EQ(target->statusLine()->text(), "Target reached");
+    }
+    expectFits(targetButton->popover());
+    save(targetButton->popover(), "panel-target-filled.png");
+    // Set again: the fill's line goes.
+    click(target->setButton());
+    EXPECT_FALSE(target->filledLine()->isVisible());
+    closePanel(targetButton);
+    w.session()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lib.pickCount(), picksBefore) << "the fill is one undo step";
 }
 
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <mutex>
 
 namespace Finish {
 
@@ -27,6 +28,9 @@ constexpr int nameBytes = 255;
 // extension: every file of a pick is cut to the same stem, so a long name
 // keeps its files together.
 constexpr int reservedBytes = 9 + 3 + 1 + 16;
+// The hidden name a copy is written under before it gets its own.
+constexpr char temporaryPrefix[] = ".kelvo-copy-";
+constexpr int temporaryLetters = 8;
 
 QByteArray bytes(const QString& path) {
     return QFile::encodeName(path);
@@ -163,8 +167,8 @@ Result<QByteArray> writeTemporary(const QString& source, const QString& target) 
     int to = -1;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
-        temp = dir + "/.kelvo-copy-";
-        for (int i = 0; i < 8; ++i)
+        temp = dir + '/' + temporaryPrefix;
+        for (int i = 0; i < temporaryLetters; ++i)
             temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         to = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (to < 0 && errno != EEXIST)
@@ -207,6 +211,25 @@ void syncFolder(const QString& folder) {
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// What a Finish that was killed left behind: its hidden, half-written copies
+// (this name and nothing else), which no other program makes.
+void removeHalfCopies(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QLatin1String(temporaryPrefix) + QStringLiteral("*")},
+                                             QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.size() != qsizetype(qstrlen(temporaryPrefix)) + temporaryLetters)
+            continue;
+        bool ours = true;
+        for (const QChar c : name.mid(qstrlen(temporaryPrefix)))
+            ours = ours && ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('0') && c <= QLatin1Char('9')));
+        struct stat st;
+        const QByteArray path = bytes(dir.filePath(name));
+        if (ours && ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+            ::unlink(path.constData());
     }
 }
 
@@ -328,7 +351,12 @@ Result<void> copyReplacing(const QString& source, const QString& target) {
 }
 
 Counts run(const Plan& plan) {
+    // One Finish at a time: a second one (the sheet closed and opened again
+    // while the first runs) works after it, on its own snapshot.
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> hold(oneAtATime);
     Counts counts;
+    QSet<QString> tidied;
     auto fail = [&counts](const QString& file, const QString& why) {
         ++counts.failed;
         counts.failures.append(failureOf(file, why));
@@ -384,6 +412,10 @@ Counts run(const Plan& plan) {
                         fail(file, QStringLiteral("cannot make the folder ") + folder);
                     continue;
                 }
+            }
+            if (!tidied.contains(folder)) {
+                tidied.insert(folder);
+                removeHalfCopies(folder);
             }
             // The copy's sidecar-to-be takes part in the name search, so the
             // marks never land in somebody else's sidecar.

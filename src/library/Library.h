@@ -441,8 +441,8 @@ public:
     // Auto Cull's stored choices, with the folder's target when it has one.
     AutoCullOptions autoCullOptions(bool useTarget) const;
     void setAutoCullOptions(const AutoCullOptions& options);
-    // The newest undo step's serial (MarkBook::topUndoSerial): equal
-    // serials mean the same newest step.
+    // The newest undo step's serial (MarkBook::newestUndoSerial), none
+    // without one: equal serials mean the same newest step.
     std::optional<quint64> topUndoSerial() const;
 
     // ------------------------------------------------------------ search

@@ -155,12 +155,12 @@ AutoCullApplied Library::applyAutoCull(const AutoCullPlan& plan) {
     AutoCullApplied applied{.picks = plan.picks(), .rejects = plan.rejects()};
     applied.changed = applyFlags(plan);
     if (applied.changed > 0)
-        applied.undoStep = markBook_->topUndoSerial();
+        applied.undoStep = topUndoSerial();
     return applied;
 }
 
 bool Library::canUndoAutoCull(const AutoCullApplied& applied) const {
-    return applied.undoStep && applied.undoStep == markBook_->topUndoSerial() && !editsBlocked();
+    return applied.undoStep && applied.undoStep == topUndoSerial() && !editsBlocked();
 }
 
 bool Library::undoAutoCull(const AutoCullApplied& applied) {
@@ -187,5 +187,6 @@ void Library::setAutoCullOptions(const AutoCullOptions& options) {
 }
 
 std::optional<quint64> Library::topUndoSerial() const {
-    return markBook_->topUndoSerial();
+    const quint64 serial = markBook_->newestUndoSerial();
+    return serial == 0 ? std::nullopt : std::optional<quint64>(serial);
 }

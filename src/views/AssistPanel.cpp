@@ -30,20 +30,6 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return b;
 }
 
-// The suggested rejects: photos whose note suggests rejecting them and that
-// carry no flag yet, in list order.
-QList<qint64> suggestedRejects(const Library& library) {
-    QList<qint64> ids;
-    const QStringList& keys = library.folder().photoKeys();
-    const auto& notes = library.details().assistNotes();
-    for (qsizetype id = 0; id < keys.size(); ++id) {
-        const auto note = notes.constFind(keys[id]);
-        if (note != notes.constEnd() && note->suggestReject && library.mark(id).flag == Flag::none)
-            ids.append(id);
-    }
-    return ids;
-}
-
 }  // namespace
 
 QString AssistPanel::blurCaption(double blur) {
@@ -164,13 +150,7 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     });
     buttons->addWidget(review_);
     rejectAll_ = button(QString(), "rejectAll", this);
-    connect(rejectAll_, &QPushButton::clicked, this, [this] {
-        // One undo step for all; counted as marks made by Assist.
-        const int changed =
-            library_.applyMarks(suggestedRejects(library_), [](Mark& mark) { mark.flag = Flag::reject; });
-        if (changed > 0)
-            library_.sessionMarked(false, changed);
-    });
+    connect(rejectAll_, &QPushButton::clicked, this, [this] { library_.applySuggestions(); });
     buttons->addWidget(rejectAll_);
     done_ = button(QStringLiteral("Done"), "doneReviewing", this);
     connect(done_, &QPushButton::clicked, this, [this] { library_.setFilter(FilterMode::all); });
@@ -233,7 +213,7 @@ void AssistPanel::refresh() {
         blurCaption_->setText(blurCaption(s.blur));
     }
 
-    const int n = int(suggestedRejects(library_).size());
+    const int n = int(library_.suggestedRejects().size());
     count_->setText(n != 0 ? QString::number(n) + QStringLiteral(" photos suggested for rejection")
                            : QStringLiteral("No suggestions"));
     help_->setText(QStringLiteral("Suggestions are only marked (wand). Review them, then reject one by one (") +

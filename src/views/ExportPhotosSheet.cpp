@@ -72,6 +72,9 @@ const char* const fieldStyle =
     "QLineEdit{background:#222222;color:#ececec;border:1px solid #3a3a3a;border-radius:5px;padding:1px 5px;}"
     "QLineEdit:disabled{color:#6a6a6a;}";
 
+// The text in the theme's colour whatever the window's palette.
+const char* const checkStyle = "QCheckBox{color:#ececec;}QCheckBox:disabled{color:#6a6a6a;}";
+
 const char* const buttonStyle =
     "QPushButton{background:#2c2c2c;color:#ececec;border:1px solid #3a3a3a;border-radius:5px;padding:2px 10px;}"
     "QPushButton:disabled{color:#6a6a6a;}";
@@ -687,6 +690,7 @@ void ExportPhotosSheet::build() {
     limitSize_ = new QCheckBox(QStringLiteral("Limit each file to"), firstGroup_);
     limitSize_->setObjectName(QStringLiteral("export.limitSize"));
     limitSize_->setFont(Look::font(13));
+    limitSize_->setStyleSheet(QString::fromLatin1(checkStyle));
     limitLine->addWidget(limitSize_);
     maxMB_ = field(QStringLiteral("export.maxMB"), 54, firstGroup_);
     maxMB_->setAccessibleName(QStringLiteral("Megabytes"));
@@ -754,6 +758,7 @@ void ExportPhotosSheet::build() {
     frameOn_ = new QCheckBox(QStringLiteral("Add a frame with the camera details"), secondGroup_);
     frameOn_->setObjectName(QStringLiteral("export.frameOn"));
     frameOn_->setFont(Look::font(13));
+    frameOn_->setStyleSheet(QString::fromLatin1(checkStyle));
     frameLine->addWidget(frameOn_);
     QPushButton* editFrame =
         smallButton(QStringLiteral("Edit Frame\u2026"), QStringLiteral("export.editFrame"), secondGroup_);
@@ -985,6 +990,7 @@ QWidget* ExportPhotosSheet::buildDestination() {
     showInFinder_ = new QCheckBox(QStringLiteral("Show in File Manager when done"), box);
     showInFinder_->setObjectName(QStringLiteral("export.showInFinder"));
     showInFinder_->setFont(Look::font(13));
+    showInFinder_->setStyleSheet(QString::fromLatin1(checkStyle));
     v->addWidget(showInFinder_);
 
     connect(nextRadio_, &QAbstractButton::clicked, this, [this] {

@@ -157,8 +157,7 @@ void TargetPanel::clear() {
 }
 
 void TargetPanel::fill() {
-    // Filling arrives with the Assist suggestions; until then the button
-    // only ever stands disabled.
+    filled_ = library_.fillToTarget();
     refresh();
 }
 
