@@ -530,7 +530,7 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
         EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
     for (const char* title : {"Import Client Selection…", "Export Photos…", "Export List as CSV…"})
         EXPECT_TRUE(m["File"][title]["enabled"].toBool()) << title;
-    EXPECT_FALSE(m["Photo"]["Auto Cull…"]["enabled"].toBool());
+    EXPECT_TRUE(m["Photo"]["Auto Cull…"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Match GPX Track…"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Edit Metadata…"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Compare"]["enabled"].toBool());

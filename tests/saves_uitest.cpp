@@ -301,13 +301,14 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
     for (const char* title : {"Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
-                              "Auto Cull…", "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
+                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
-    for (const char* title : {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing",
-                              "Slideshow", "Undo", "Redo", "Camera Clocks…", "Import Client Selection…", "Compare",
-                              "Edit Metadata…", "Export Photos…", "Export List as CSV…", "Match GPX Track…",
-                              // without a signing key it says that the package manager updates Kelvo
-                              "Check for Updates…"})
+    for (const char* title :
+         {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing", "Slideshow", "Undo",
+          "Redo", "Camera Clocks…", "Import Client Selection…", "Compare", "Edit Metadata…", "Export Photos…",
+          "Export List as CSV…", "Match GPX Track…", "Auto Cull…",
+          // without a signing key it says that the package manager updates Kelvo
+          "Check for Updates…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
     // The compare key compares the two photos and Escape goes back; the
