@@ -187,6 +187,5 @@ void Library::setAutoCullOptions(const AutoCullOptions& options) {
 }
 
 std::optional<quint64> Library::topUndoSerial() const {
-    const quint64 serial = markBook_->newestUndoSerial();
-    return serial == 0 ? std::nullopt : std::optional<quint64>(serial);
+    return markBook_->topUndoSerial();
 }
