@@ -13,6 +13,7 @@
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewsApp.h"
 #include "views/HeaderBar.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
@@ -28,23 +29,8 @@ using namespace LibraryHarness;
 
 namespace {
 
-QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "views_analysis_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        TestSupport::isolateDesktopFolders(scratch());
-        auto* a = new QApplication(argc, argv);
-        MainWindow::applyDarkLook(*a);
-        return a;
-    }();
-    return *instance;
+    return ViewsApp::instance("views_analysis_test");
 }
 
 void save(QWidget& window, const QString& name) {

@@ -19,6 +19,7 @@
 
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewsApp.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -38,18 +39,7 @@ using LibraryHarness::runUntil;
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "views_autocull_test";
-    static char* argv[] = {name, nullptr};
-    static QTemporaryDir scratch;
-    static QApplication* instance = [] {
-        TestSupport::isolateDesktopFolders(scratch);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        MainWindow::applyDarkLook(*a);
-        return a;
-    }();
-    return *instance;
+    return ViewsApp::instance("views_autocull_test");
 }
 
 QString artefact(const QString& name) {

@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewsApp.h"
 #include "views/CompareView.h"
 #include "views/CompareZoomView.h"
 #include "views/RootView.h"
@@ -35,23 +36,8 @@ using namespace LibraryHarness;
 
 namespace {
 
-QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "views_compare_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        TestSupport::isolateDesktopFolders(scratch());
-        auto* a = new QApplication(argc, argv);
-        MainWindow::applyDarkLook(*a);
-        return a;
-    }();
-    return *instance;
+    return ViewsApp::instance("views_compare_test");
 }
 
 // Six camera photos copied into a folder of the test's own.

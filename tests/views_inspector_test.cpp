@@ -19,6 +19,7 @@
 #include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewsApp.h"
 #include "views/InspectorPane.h"
 #include "views/InspectorRows.h"
 #include "views/InspectorSections.h"
@@ -44,18 +45,7 @@ using LibraryHarness::runUntil;
 namespace {
 
 QApplication& app() {
-    static QTemporaryDir scratch;
-    static int argc = 1;
-    static char name[] = "views_inspector_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        TestSupport::isolateDesktopFolders(scratch);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        MainWindow::applyDarkLook(*a);
-        return a;
-    }();
-    return *instance;
+    return ViewsApp::instance("views_inspector_test");
 }
 
 // One tag as exiftool prints it (-s3), read from the file itself.
