@@ -669,7 +669,6 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
     const QString trash = Trash::homeTrash();
     int killedMidway = 0;
     int caughtInACopy = 0;  // a hidden half-written copy was left behind
-    int unstarted = 0;
     QSet<QString> halfCopies;
     for (int round = 0; round < 8; ++round) {
         QProcess child;
@@ -690,16 +689,11 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
             child.waitForFinished(10000);
             said += child.readAllStandardOutput();
         }
-        if (!said.contains("ready\n")) {
-            // The child died on its own before Finish began (a crash
-            // elsewhere in the program): that round tests nothing, so it is
-            // run again, a few times at most.
-            std::cout << "[   NOTE   ] round " << round << ": the child ended before Finish began (exit "
-                      << child.exitCode() << ", status " << int(child.exitStatus()) << ")\n";
-            ASSERT_LT(++unstarted, 8) << said.toStdString();
-            --round;
-            continue;
-        }
+        // A child that ends before Finish begins has crashed somewhere else
+        // in the program: a fault of its own, never a round to skip.
+        ASSERT_TRUE(said.contains("ready\n")) << "round " << round << ": the child ended before Finish began (exit "
+                                              << child.exitCode() << ", status " << int(child.exitStatus()) << ")\n"
+                                              << said.toStdString();
         // Finish starts as soon as the child is ready; its copies take a
         // few tenths of a second.
         QThread::msleep(QRandomGenerator::global()->bounded(0, 120));
@@ -755,8 +749,7 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
 
     // Run to its end, Finish completes the archive and takes away what the
     // killed runs left half-written.
-    // (Again after a crash of the child elsewhere, as above.)
-    for (int attempt = 0;; ++attempt) {
+    {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(childVar, dir.path());
@@ -765,9 +758,7 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QFileInfo("/proc/self/exe").canonicalFilePath(), {"--gtest_filter=FinishChild.*"});
         ASSERT_TRUE(child.waitForFinished(300000));
-        if (child.exitStatus() == QProcess::NormalExit)
-            break;
-        ASSERT_LT(attempt, 3) << "the child keeps crashing";
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     }
     const Hashes archived = hashes(archive);
     const Hashes left = hashes(shoot);
