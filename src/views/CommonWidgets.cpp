@@ -4,10 +4,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cmath>
@@ -71,6 +73,34 @@ void sheetSurface(QWidget* sheet, const QString& objectName) {
     QPalette pal = sheet->palette();
     pal.setColor(QPalette::Window, Theme::bar);
     sheet->setPalette(pal);
+}
+
+QWidget* segmented(QButtonGroup* group, const QStringList& objectNames, const QStringList& titles, QWidget* parent) {
+    static const QString style = QStringLiteral(
+        "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;padding:0 10px;%1}"
+        "QPushButton:checked{background:#3a3a3a;}");
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    group->setExclusive(true);
+    for (qsizetype i = 0; i < objectNames.size(); ++i) {
+        auto* b = new QPushButton(titles.value(i), row);
+        b->setObjectName(objectNames[i]);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedHeight(24);
+        b->setFont(font(12));
+        QString corners;
+        if (i == 0)
+            corners += QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;");
+        if (i == objectNames.size() - 1)
+            corners += QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;");
+        b->setStyleSheet(style.arg(corners));
+        group->addButton(b, int(i));
+        layout->addWidget(b);
+    }
+    return row;
 }
 
 }  // namespace Look

@@ -7,10 +7,12 @@
 #include "views/Symbols.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QColor>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -34,6 +36,10 @@ int leastWidth(QLayout* layout);
 // Names a sheet (tests and the sheet host find it by that name) and fills it
 // with the bar colour, so it stands out over the photo behind it.
 void sheetSurface(QWidget* sheet, const QString& objectName);
+// A row of joined toggle buttons, one per object name (titles may be empty
+// and set later), added to the exclusive group with ids 0, 1, …; the first
+// and last round their outer corners.
+QWidget* segmented(QButtonGroup* group, const QStringList& objectNames, const QStringList& titles, QWidget* parent);
 }  // namespace Look
 
 // A one-line plain-text label that shortens its text with "…" to the width

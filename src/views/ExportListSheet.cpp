@@ -24,10 +24,6 @@ namespace {
 constexpr int sheetWidth = 480;
 constexpr int inset = 24;
 
-const char* const segmentStyle =
-    "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;padding:0 10px;%1}"
-    "QPushButton:checked{background:#3a3a3a;}";
-
 }  // namespace
 
 ExportListSheet::ExportListSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
@@ -55,28 +51,11 @@ ExportListSheet::ExportListSheet(Library& library, std::function<void()> dismiss
     scopeLine->setContentsMargins(0, 0, 0, 0);
     scopeLine->setSpacing(10);
     scopeLine->addWidget(Look::label(QStringLiteral("Photos"), 13, QFont::Normal, Theme::text, this));
-    auto* segments = new QWidget(this);
-    auto* sl = new QHBoxLayout(segments);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(0);
     scope_ = new QButtonGroup(this);
-    scope_->setExclusive(true);
-    const char* names[] = {"exportList.shown", "exportList.all", "exportList.picks"};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(segments);
-        b->setObjectName(QString::fromLatin1(names[i]));
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedHeight(24);
-        b->setFont(Look::font(12));
-        b->setStyleSheet(QString::fromLatin1(segmentStyle)
-                             .arg(i == 0 ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
-                                  : i == 2
-                                      ? QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;")
-                                      : QString()));
-        scope_->addButton(b, i);
-        sl->addWidget(b);
-    }
+    QWidget* segments = Look::segmented(
+        scope_,
+        {QStringLiteral("exportList.shown"), QStringLiteral("exportList.all"), QStringLiteral("exportList.picks")}, {},
+        this);
     connect(scope_, &QButtonGroup::idClicked, this, [this](int id) { setWhich(id); });
     scopeLine->addWidget(segments);
     scopeLine->addStretch(1);

@@ -26,37 +26,14 @@ namespace {
 constexpr int previewHeight = 240;
 constexpr int valueWidth = 52;
 
-const char* const segmentStyle =
-    "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;padding:0 10px;%1}"
-    "QPushButton:checked{background:#3a3a3a;}";
-
 // A row of exclusive buttons, one per title; ids are the positions.
 QButtonGroup* segments(QHBoxLayout* row, QWidget* parent, const QString& name, const QStringList& titles,
                        const QStringList& keys) {
-    auto* holder = new QWidget(parent);
-    auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-    auto* group = new QButtonGroup(holder);
-    group->setExclusive(true);
-    for (int i = 0; i < titles.size(); ++i) {
-        auto* b = new QPushButton(titles[i], holder);
-        b->setObjectName(name + QLatin1Char('.') + keys[i]);
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedHeight(24);
-        b->setFont(Look::font(12));
-        const bool first = i == 0, last = i == titles.size() - 1;
-        QString corners;
-        if (first)
-            corners += QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;");
-        if (last)
-            corners += QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;");
-        b->setStyleSheet(QString::fromLatin1(segmentStyle).arg(corners));
-        group->addButton(b, i);
-        line->addWidget(b);
-    }
-    row->addWidget(holder);
+    auto* group = new QButtonGroup(parent);
+    QStringList names;
+    for (const QString& key : keys)
+        names << name + QLatin1Char('.') + key;
+    row->addWidget(Look::segmented(group, names, titles, parent));
     return group;
 }
 

@@ -100,10 +100,6 @@ void setTextOf(IPTCMeta& m, IPTCField field, const QString& text) {
 constexpr IPTCField textFields[] = {IPTCField::title,     IPTCField::caption, IPTCField::creator,
                                     IPTCField::copyright, IPTCField::city,    IPTCField::country};
 
-const char* const segmentStyle =
-    "QPushButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;padding:0 10px;%1}"
-    "QPushButton:checked{background:#3a3a3a;}";
-
 const char* const menuButtonStyle =
     "QToolButton{background:#222222;color:#ececec;border:1px solid #3a3a3a;border-radius:5px;padding:2px 8px;}"
     "QToolButton::menu-indicator{image:none;width:0;}";
@@ -173,28 +169,12 @@ MetadataSheet::MetadataSheet(Library& library, std::function<void()> dismiss, QW
     scopeLine->setContentsMargins(0, 0, 0, 0);
     scopeLine->setSpacing(10);
     scopeLine->addWidget(Look::label(QStringLiteral("Apply to"), fieldSize, QFont::Normal, Theme::text, this));
-    auto* segments = new QWidget(this);
-    auto* sl = new QHBoxLayout(segments);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(0);
     scopes_ = new QButtonGroup(this);
-    scopes_->setExclusive(true);
-    const char* segmentNames[] = {"metadata.scope.selection", "metadata.scope.picks", "metadata.scope.visible"};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(segments);
-        b->setObjectName(QString::fromLatin1(segmentNames[i]));
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedHeight(24);
-        b->setFont(Look::font(12));
-        b->setStyleSheet(QString::fromLatin1(segmentStyle)
-                             .arg(i == 0 ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
-                                  : i == 2
-                                      ? QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;")
-                                      : QString()));
-        scopes_->addButton(b, i);
-        sl->addWidget(b);
-    }
+    QWidget* segments =
+        Look::segmented(scopes_,
+                        {QStringLiteral("metadata.scope.selection"), QStringLiteral("metadata.scope.picks"),
+                         QStringLiteral("metadata.scope.visible")},
+                        {}, this);
     connect(scopes_, &QButtonGroup::idClicked, this, [this](int id) { setScope(Scope(id)); });
     scopeLine->addWidget(segments);
     scopeLine->addStretch(1);
