@@ -192,6 +192,9 @@ TEST(CameraMetaPass, OnePassReadsTheWholeShootAsItsFilesSay) {
     ASSERT_TRUE(runUntil([&] { return lib.details().readingMeta(); }));
     EXPECT_TRUE(lib.details().meta().isEmpty()) << "nothing is merged before the first merge";
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading() && everyPhotoRead(lib); }));
+    // The state is set before its notice goes out, on a later turn of the
+    // event loop.
+    ASSERT_TRUE(runUntil([&] { return watch.metaPublished >= 1; }));
 
     EXPECT_EQ(watch.passes, 1) << "all photos came in the first batch";
     EXPECT_FALSE(watch.metaShrank);
