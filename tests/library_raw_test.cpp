@@ -50,9 +50,9 @@ TEST_F(RawOverlay, MeasuredOnlyWhileClippingOrTheInspectorShowsThem) {
     lib().setShowClipping(true);
     ASSERT_TRUE(runUntil([&] { return lib().display().rawStats().has_value(); }, 30000));
     ASSERT_TRUE(lib().display().rawStats()->clipping);
-    // Clipping alone over a RAW photo: the RAW data's mask is the overlay.
-    ASSERT_TRUE(runUntil([&] { return !lib().display().overlayImage().isNull(); }));
-    EXPECT_EQ(lib().display().overlayImage(), *lib().display().rawStats()->clipping);
+    // Clipping alone over a RAW photo: the RAW data's mask becomes the overlay.
+    // The picture's own clipping may stand first, until the figures arrive.
+    EXPECT_TRUE(runUntil([&] { return lib().display().overlayImage() == *lib().display().rawStats()->clipping; }));
 
     // With peaking as well: the rendered overlay's size, the mask stretched over it.
     lib().setShowPeaking(true);
