@@ -242,23 +242,24 @@ void MapCanvas::regroup() {
     else
         discs_.clear();
     if (thumbs_) {
-        const double dpr = devicePixelRatioF();
-        QStringList normal, large;
+        // One size for every card (the current photo's, the larger): the
+        // cache keeps one picture per file, and a pin that becomes current
+        // should not wait for another.
+        QStringList urls;
         for (const MapGroup& g : pins_) {
             auto at = byIndex_.constFind(g.cover);
-            if (at == byIndex_.constEnd() || items_[*at].thumbnail.isEmpty())
-                continue;
-            (g.containsCurrent ? large : normal) << items_[*at].thumbnail;
+            if (at != byIndex_.constEnd() && !items_[*at].thumbnail.isEmpty())
+                urls << items_[*at].thumbnail;
         }
-        auto pixels = [dpr](bool current) {
-            const QSizeF s = MapPins::cardSize({.isCurrent = current});
-            return QSize(int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr)));
-        };
-        if (!normal.isEmpty())
-            thumbs_->want(normal, pixels(false), 5 * dpr);
-        if (!large.isEmpty())
-            thumbs_->want(large, pixels(true), 5 * dpr);
+        if (!urls.isEmpty())
+            thumbs_->want(urls, thumbPixels(), 0);
     }
+}
+
+QSize MapCanvas::thumbPixels() const {
+    const double dpr = devicePixelRatioF();
+    const QSizeF s = MapPins::cardSize({.isCurrent = true});
+    return {int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr))};
 }
 
 std::optional<MapGroup> MapCanvas::pinAt(QPointF screen) const {
@@ -366,16 +367,43 @@ void MapCanvas::paintPath(QPainter& p) {
 }
 
 void MapCanvas::paintHeat(QPainter& p) {
-    p.setPen(Qt::NoPen);
+    // Discs of one render differ only by their level, so each size and
+    // colour is painted once into a sprite and then copied: a thousand
+    // antialiased translucent ellipses a frame would cost far too much.
+    const double dpr = p.device()->devicePixelRatioF();
     const QRectF bounds(0, 0, width(), height());
+    if (heatSprites_.size() > 512)
+        heatSprites_.clear();
     for (const HeatDisc& d : discs_) {
         const QPointF c = toScreen(d.centre);
         const double r = d.radiusMetres / std::max(MapGrouping::metresPerMapPoint(d.centre.latitude), 1e-9) / scale_;
-        const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        if (!box.intersects(bounds))
+        if (!QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).intersects(bounds))
             continue;
-        p.setBrush(d.fill);
-        p.drawEllipse(box);
+        const double quarter = std::round(std::min(r, 4000.0) * 4) / 4;
+        if (quarter * dpr > 256) {
+            // Too big for a sprite (a view zoomed far in on a dense cell).
+            p.setPen(Qt::NoPen);
+            p.setBrush(d.fill);
+            p.drawEllipse(c, r, r);
+            continue;
+        }
+        const quint64 key = (quint64(quarter * 4) << 32) | quint64(d.fill.rgba());
+        auto found = heatSprites_.constFind(key);
+        if (found == heatSprites_.constEnd()) {
+            const int side = int(std::ceil((2 * quarter + 2) * dpr));
+            QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+            sprite.fill(Qt::transparent);
+            QPainter sp(&sprite);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.setPen(Qt::NoPen);
+            sp.setBrush(d.fill);
+            sp.drawEllipse(QPointF(side / 2.0, side / 2.0), quarter * dpr, quarter * dpr);
+            sp.end();
+            sprite.setDevicePixelRatio(dpr);
+            found = heatSprites_.insert(key, sprite);
+        }
+        const double half = found->width() / dpr / 2;
+        p.drawImage(QPointF(std::round((c.x() - half) * dpr) / dpr, std::round((c.y() - half) * dpr) / dpr), *found);
     }
 }
 
@@ -400,11 +428,8 @@ void MapCanvas::paintPins(QPainter& p) {
             }
         }
         QImage thumb;
-        if (thumbs_ && cover && !cover->thumbnail.isEmpty()) {
-            const QSizeF s = MapPins::cardSize(pin);
-            thumb = thumbs_->cell(cover->thumbnail,
-                                  QSize(int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr))));
-        }
+        if (thumbs_ && cover && !cover->thumbnail.isEmpty())
+            thumb = thumbs_->cell(cover->thumbnail, thumbPixels());
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                 .arg(cover ? cover->thumbnail : QString())
                                 .arg(pin.count)

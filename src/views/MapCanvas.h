@@ -161,6 +161,7 @@ private:
     double clampScale(double scale) const;
     void animateTo(MapMath::MapPoint centre, double scale);
     QRectF stepperRect(int which) const;
+    QSize thumbPixels() const;
     static QStringList droppedKeys(const QMimeData* mime);
 
     ThumbnailCache* thumbs_;
@@ -180,6 +181,7 @@ private:
     std::vector<MapGroup> pins_;
     std::vector<HeatDisc> discs_;
     QHash<QString, MapPins::Rendered> pinImages_;
+    QHash<quint64, QImage> heatSprites_;
 
     // Gestures
     QPointF pressAt_;
