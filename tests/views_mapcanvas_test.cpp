@@ -5,9 +5,11 @@
 
 #include "imaging/ImagePipeline.h"
 #include "location/MapTiles.h"
+#include "model/Theme.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "views/MapCanvas.h"
+#include "views/MapPins.h"
 #include "views/ThumbnailCache.h"
 
 #include "support/LibraryHarness.h"
@@ -320,4 +322,82 @@ TEST(MapCanvas, ClicksDragsWheelAndDrops) {
     EXPECT_LE(visible.y, rect.y);
     canvas.lookAt({46.0, 14.5}, 4000, false);
     EXPECT_NEAR(canvas.distance(), 4000, 1);
+}
+
+TEST(MapCanvas, FitsPointsAsTheMapPaneAsks) {
+    app();
+    MapCanvas canvas(nullptr);
+    canvas.resize(800, 500);
+    canvas.show();
+    const MapMath::MapPoint before = canvas.centre();
+    canvas.fitTo({});
+    EXPECT_EQ(canvas.centre().x, before.x);
+    canvas.fitTo({{46.0, 14.5}});
+    EXPECT_FALSE(canvas.animating());
+    EXPECT_NEAR(canvas.distance(), 4000, 1);
+    const std::vector<GeoPoint> spread{{45.9, 14.2}, {46.2, 14.8}, {46.0, 14.5}};
+    canvas.fitTo(spread);
+    EXPECT_TRUE(canvas.animating());
+    ASSERT_TRUE(runUntil([&] { return !canvas.animating(); }));
+    const MapRect rect = MapRect::around(spread);
+    const double pad = 0.15 * std::max(rect.width, rect.height) + 400;
+    const MapRect visible = canvas.visibleRect();
+    // The padded rectangle fits and fills the view along one side.
+    EXPECT_LE(visible.x, rect.x - pad + 1);
+    EXPECT_GE(visible.x + visible.width, rect.x + rect.width + pad - 1);
+    EXPECT_LE(visible.y, rect.y - pad + 1);
+    EXPECT_GE(visible.y + visible.height, rect.y + rect.height + pad - 1);
+    EXPECT_NEAR(std::min(visible.width / (rect.width + 2 * pad), visible.height / (rect.height + 2 * pad)), 1.0, 1e-6);
+}
+
+TEST(MapPins, LookOfPinsAndBars) {
+    app();
+    using MapPins::Pin;
+    // Badges: none for one, the count, and "999+" from 1000.
+    EXPECT_EQ(MapPins::badgeText(1), QString());
+    EXPECT_EQ(MapPins::badgeText(2), QStringLiteral("2"));
+    EXPECT_EQ(MapPins::badgeText(999), QStringLiteral("999"));
+    EXPECT_EQ(MapPins::badgeText(1000), QStringLiteral("999+"));
+    EXPECT_EQ(MapPins::badgeText(25000), QStringLiteral("999+"));
+    // Only a single reject is dimmed.
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 1, .flag = Flag::reject}), 0.6);
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 1, .flag = Flag::pick}), 1.0);
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 3, .flag = Flag::reject}), 1.0);
+    // The current group's card is larger and pick-ringed, selected or not.
+    EXPECT_EQ(MapPins::cardSize({.isCurrent = true, .isSelected = true}), QSizeF(66, 46));
+    EXPECT_EQ(MapPins::cardSize({.isSelected = true}), QSizeF(54, 38));
+    EXPECT_EQ(MapPins::ringColour({.isCurrent = true, .isSelected = true}), Theme::pick);
+    EXPECT_NEAR(MapPins::ringColour({.isSelected = true}).alphaF(), 0.7, 0.01);
+    EXPECT_EQ(MapPins::ringColour({}), QColor(Qt::white));
+    // The pointer points down.
+    const QPainterPath t = MapPins::triangle(QRectF(0, 0, 10, 6));
+    EXPECT_EQ(t.elementAt(0), QPointF(0, 0));
+    EXPECT_EQ(t.elementAt(1), QPointF(10, 0));
+    EXPECT_EQ(t.elementAt(2), QPointF(5, 6));
+    // Rendered pins: the tip at the bottom middle of the pointer; a dimmed
+    // single reject is fainter than a pick; badges reach above the card.
+    const MapPins::Rendered pick = MapPins::render({.count = 1, .flag = Flag::pick}, QImage(), 1);
+    const MapPins::Rendered reject = MapPins::render({.count = 1, .flag = Flag::reject}, QImage(), 1);
+    EXPECT_EQ(pick.tip.x(), pick.image.width() / 2.0);
+    const QPoint inside(int(pick.tip.x()), int(pick.tip.y() - 6 - 19));
+    EXPECT_EQ(pick.image.pixelColor(inside).alpha(), 255);
+    EXPECT_LT(reject.image.pixelColor(inside).alpha(), 200);  // 60 % over its own shadow
+    const MapPins::Rendered many = MapPins::render({.count = 1234}, QImage(), 2);
+    EXPECT_EQ(many.image.devicePixelRatio(), 2.0);
+    // Bars: taller and pick-bordered when highlighted.
+    EXPECT_EQ(MapPins::barPadding(true), QMargins(14, 10, 14, 10));
+    EXPECT_EQ(MapPins::barPadding(false), QMargins(14, 8, 14, 8));
+    QImage bars(420, 120, QImage::Format_ARGB32_Premultiplied);
+    bars.fill(QColor(90, 90, 90));
+    {
+        QPainter p(&bars);
+        MapPins::paintBar(p, QRectF(10, 10, 400, 44), true);
+        MapPins::paintBar(p, QRectF(10, 66, 400, 40), false);
+        p.drawImage(QPointF(150, 0), pick.image);
+        p.drawImage(QPointF(210, 0), reject.image);
+        p.drawImage(QPointF(270, 0), MapPins::render({.count = 12, .isCurrent = true}, QImage(), 1).image);
+    }
+    save(bars, QStringLiteral("map-pins-and-bars.png"));
+    EXPECT_EQ(bars.pixelColor(210, 10).rgb(), QColor(Theme::pick).rgb());
+    EXPECT_EQ(bars.pixelColor(210, 66).rgb(), QColor(Theme::controlBorder).rgb());
 }

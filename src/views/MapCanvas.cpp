@@ -125,6 +125,20 @@ void MapCanvas::showRect(const MapRect& rect, bool animated) {
         setCamera(rect.centre(), scale);
 }
 
+void MapCanvas::fitTo(const std::vector<GeoPoint>& points) {
+    if (points.empty())
+        return;
+    if (points.size() == 1) {
+        lookAt(points.front(), 4000, false);
+        return;
+    }
+    MapRect rect = MapRect::around(points);
+    if (rect.width <= 0 && rect.height <= 0)
+        rect = MapRect::world();
+    const double pad = 0.15 * std::max(rect.width, rect.height) + 400;
+    showRect(rect.grown(pad, pad), true);
+}
+
 QPointF MapCanvas::toScreen(const MapMath::MapPoint& point) const {
     return {(point.x - centre_.x) / scale_ + width() / 2.0, (point.y - centre_.y) / scale_ + height() / 2.0};
 }
@@ -508,6 +522,11 @@ void MapCanvas::paintControls(QPainter& p) {
 void MapCanvas::resizeEvent(QResizeEvent*) {
     scale_ = clampScale(scale_);
     settle();
+}
+
+void MapCanvas::showEvent(QShowEvent*) {
+    // The settings sheet may have turned the tiles on or off meanwhile.
+    reloadTileSettings();
 }
 
 void MapCanvas::mousePressEvent(QMouseEvent* event) {

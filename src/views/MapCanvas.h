@@ -86,6 +86,10 @@ public:
     // Show the rectangle whole, centred; animated over 0.35 s.
     void showRect(const MapRect& rect, bool animated);
     bool animating() const;
+    // The map pane's fit: nothing for no points; one point straight down
+    // from 4000 m at once; several, their rectangle padded by 15 % of its
+    // larger side plus 400 units, animated.
+    void fitTo(const std::vector<GeoPoint>& points);
 
     // Screen point of a location (may lie outside the widget) and back; none
     // outside the plane.
@@ -138,6 +142,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
