@@ -53,7 +53,10 @@ public:
     QString urlTemplate() const {
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(server_.serverPort());
     }
-    static QColor colourOf(int z, int x, int y) { return QColor(40 + z * 10, 60 + (x % 8) * 20, 200 - (y % 8) * 20); }
+    static QColor colourOf(int z, int x, int y, bool imagery = false) {
+        const QColor c(40 + z * 10, 60 + (x % 8) * 20, 200 - (y % 8) * 20);
+        return imagery ? QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()) : c;
+    }
     QList<QByteArray> heads;
 
 private:
@@ -66,12 +69,15 @@ private:
                 return;
             heads << *received;
             const QList<QByteArray> line = received->left(received->indexOf("\r\n")).split(' ');
-            const QList<QByteArray> parts = line.value(1).split('/');
+            const QByteArray path = line.value(1);
+            const QList<QByteArray> parts = path.split('/');
             QByteArray body;
-            if (parts.size() == 4) {
-                const int z = parts[1].toInt(), x = parts[2].toInt(), y = parts[3].split('.').value(0).toInt();
+            if (parts.size() >= 4) {
+                const qsizetype n = parts.size();
+                const int z = parts[n - 3].toInt(), x = parts[n - 2].toInt(),
+                          y = parts[n - 1].split('.').value(0).toInt();
                 QImage tile(256, 256, QImage::Format_RGB32);
-                tile.fill(colourOf(z, x, y));
+                tile.fill(colourOf(z, x, y, path.startsWith("/sat/")));
                 QPainter p(&tile);
                 p.setPen(Qt::white);
                 p.drawRect(0, 0, 255, 255);
@@ -233,6 +239,21 @@ TEST(MapCanvas, ServedTilesAreShownCachedAndReadBackOffline) {
         return light;
     };
     EXPECT_GT(cornerLight(shot), 20);
+
+    // Satellite imagery from the server the settings name, with its own credit;
+    // a marker over it.
+    Settings::shared().set(QStringLiteral("mapSatelliteURL"),
+                           server.urlTemplate().replace(QLatin1String("/{z}"), QLatin1String("/sat/{z}")));
+    Settings::shared().set(QStringLiteral("mapSatelliteAttribution"), QStringLiteral("Imagery: loopback"));
+    canvas.setSatellite(true);
+    canvas.setMarker(GeoPoint{46.0, 14.4});
+    ASSERT_TRUE(runUntil([&] { return settledFully(canvas, nullptr); }));
+    const QImage imagery = canvas.snapshot();
+    save(imagery, QStringLiteral("map-satellite.png"));
+    EXPECT_EQ(imagery.pixelColor(probe), TileServer::colourOf(z, tx, ty, true));
+    EXPECT_EQ(imagery.pixelColor(canvas.toScreen(GeoPoint{46.0, 14.4}).toPoint()), Theme::pick);
+    canvas.setSatellite(false);
+    canvas.setMarker(std::nullopt);
     Settings::shared().set(QLatin1String(MapTiles::tilesKey), false);
     canvas.reloadTileSettings();
     EXPECT_FALSE(canvas.tilesOn());

@@ -24,7 +24,6 @@ namespace {
 constexpr double minScale = 1.0;  // plane units per point: about 15 cm at the equator
 constexpr int stepperSize = 28;
 constexpr int stepperMargin = 10;
-constexpr int stepperTop = 58;  // below the top bar
 constexpr double dragThreshold = 4;
 
 double lerp(double a, double b, double t) {
@@ -211,6 +210,12 @@ void MapCanvas::reloadTileSettings() {
     QString url = s.stringValue(QLatin1String(MapTiles::tileURLKey)).value_or(QString()).trimmed();
     if (url.isEmpty())
         url = QLatin1String(MapTiles::defaultTileURL);
+    attribution_ = QString::fromUtf8(MapTiles::attribution);
+    const QString imagery = s.stringValue(QStringLiteral("mapSatelliteURL")).value_or(QString()).trimmed();
+    if (satellite_ && !imagery.isEmpty()) {
+        url = imagery;
+        attribution_ = s.stringValue(QStringLiteral("mapSatelliteAttribution")).value_or(QString());
+    }
     auto* current = static_cast<NetworkTiles*>(raster_.get());
     if (!on) {
         raster_.reset();
@@ -219,6 +224,23 @@ void MapCanvas::reloadTileSettings() {
         connect(tiles.get(), &TileStore::ready, this, qOverload<>(&QWidget::update));
         raster_ = std::move(tiles);
     }
+    update();
+}
+
+void MapCanvas::setSatellite(bool on) {
+    if (on == satellite_)
+        return;
+    satellite_ = on;
+    reloadTileSettings();
+}
+
+void MapCanvas::setMarker(std::optional<GeoPoint> point) {
+    marker_ = point;
+    update();
+}
+
+void MapCanvas::setStepperTop(int top) {
+    stepperTop_ = top;
     update();
 }
 
@@ -313,6 +335,14 @@ void MapCanvas::paintMap(QPainter& p) {
     paintPath(p);
     paintHeat(p);
     paintPins(p);
+    if (marker_) {
+        const QPointF c = toScreen(*marker_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(c, 6, 6);
+        p.setBrush(Theme::pick);
+        p.drawEllipse(c, 4, 4);
+    }
     paintControls(p);
 }
 
@@ -459,7 +489,7 @@ void MapCanvas::paintPins(QPainter& p) {
 }
 
 QRectF MapCanvas::stepperRect(int which) const {
-    return QRectF(width() - stepperMargin - stepperSize, stepperTop + which * stepperSize, stepperSize, stepperSize);
+    return QRectF(width() - stepperMargin - stepperSize, stepperTop_ + which * stepperSize, stepperSize, stepperSize);
 }
 
 void MapCanvas::paintControls(QPainter& p) {
@@ -502,8 +532,8 @@ void MapCanvas::paintControls(QPainter& p) {
         p.drawText(QPointF(x, y - 6), text);
     }
 
-    if (raster_) {
-        const QString text = QString::fromUtf8(MapTiles::attribution);
+    if (raster_ && !attribution_.isEmpty()) {
+        const QString& text = attribution_;
         const QFont font = SmallPaint::font(10);
         const QFontMetricsF fm(font);
         const QRectF box(width() - fm.horizontalAdvance(text) - 12, height() - fm.height() - 4,

@@ -105,9 +105,21 @@ public:
     void setPath(const GPXTrack::Path& path);
     void setHeat(bool on);
     bool heat() const { return heat_; }
-    // Reads "mapTiles" and "mapTileURL" again (after a settings change).
+    // Reads "mapTiles" and "mapTileURL" (and "mapSatelliteURL") again, after
+    // a settings change.
     void reloadTileSettings();
     bool tilesOn() const;
+    // Imagery in place of the street tiles, when "mapTiles" allows the
+    // network and "mapSatelliteURL" names an imagery server; otherwise the
+    // map stays as it is. The attribution is then "mapSatelliteAttribution".
+    void setSatellite(bool on);
+    bool satellite() const { return satellite_; }
+    // One marker (a 12-point pick-coloured dot with a white ring) at a point,
+    // as the inspector's small map shows its photo; none by default.
+    void setMarker(std::optional<GeoPoint> point);
+    // Where the zoom stepper starts below the top edge (room for a bar over
+    // the map); the scale sits at the bottom-left.
+    void setStepperTop(int top);
 
     // What the last render drew (tests, the pane's hit tests, the top bar).
     const std::vector<MapGroup>& pinGroups() const { return pins_; }
@@ -183,6 +195,10 @@ private:
     QHash<int, size_t> byIndex_;
     GPXTrack::Path path_;
     bool heat_ = true;
+    bool satellite_ = false;
+    QString attribution_;
+    std::optional<GeoPoint> marker_;
+    int stepperTop_ = 58;
     std::vector<MapGroup> pins_;
     std::vector<HeatDisc> discs_;
     QHash<QString, MapPins::Rendered> pinImages_;
