@@ -9,6 +9,7 @@
 #include "checks/StoreTest.h"
 #include "checks/V15Test.h"
 
+#include "ingest/Ingester.h"
 #include "library/Finish.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -18,11 +19,6 @@
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
-
-#if __has_include("ingest/Ingester.h")
-#include "ingest/Ingester.h"
-#define KELVO_CARD_IMPORT 1
-#endif
 
 #include <QDateTime>
 #include <QDir>
@@ -82,7 +78,6 @@ void printDifferences(const QMap<QString, QString>& expected, const QMap<QString
 
 void importCard(const Card& card, Checks& checks) {
     const QString imported = card.work + QStringLiteral("/imported");
-#ifdef KELVO_CARD_IMPORT
     IngestOptions options;
     options.source = card.folder;
     options.primary = imported;
@@ -100,14 +95,6 @@ void importCard(const Card& card, Checks& checks) {
                  a && a->flag == Flag::pick && b && b->stars == 5);
     checks.check(QStringLiteral("import: copied Lightroom sidecar kept its settings"),
                  sidecarContains(imported + QStringLiteral("/B.xmp"), QStringLiteral("crs:Exposure2012")));
-#else
-    (void)imported;
-    for (const char* name : {"import copied", "import: marks in the copies' sidecars",
-                             "import: copied Lightroom sidecar kept its settings"}) {
-        checks.check(QLatin1String(name), false);
-        Checks::note(QStringLiteral("the card import is not part of this build"));
-    }
-#endif
     checks.check(QStringLiteral("import left the card alone"), fingerprint(card.folder) == card.before);
 }
 

@@ -11,15 +11,11 @@
 #include "imaging/ImageDecoding.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
+#include "ingest/Ingester.h"
 #include "library/Finish.h"
 #include "model/Meta.h"
 #include "model/PhotoScanner.h"
 #include "model/XMP.h"
-
-#if __has_include("ingest/Ingester.h")
-#include "ingest/Ingester.h"
-#define KELVO_CARD_IMPORT 1
-#endif
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -232,7 +228,6 @@ void renaming(Run& run, const QString& work, const Photo& clip) {
 void import(Run& run, const QString& work, const QString& card) {
     const QString imported = work + QStringLiteral("/imported");
     QDir().mkpath(imported);
-#ifdef KELVO_CARD_IMPORT
     IngestOptions options;
     options.source = card;
     options.primary = imported;
@@ -264,15 +259,6 @@ void import(Run& run, const QString& work, const QString& card) {
     IngestProgress secondProgress;
     const IngestResult second = Ingester::run(options, secondProgress);
     run.check(QStringLiteral("second import skips everything"), second.copied == 0 && second.skipped == 3);
-#else
-    (void)card;
-    for (const char* name : {"import copied 3 shots", "import keeps the clip's side files together",
-                             "import keeps the Live Photo together", "imported clip still has its side files",
-                             "second import skips everything"}) {
-        run.check(QLatin1String(name), false);
-        print(QStringLiteral("  the card import is not part of this build"));
-    }
-#endif
 }
 
 void timing(Run& run, const QString& folder) {
