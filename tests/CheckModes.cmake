@@ -41,3 +41,8 @@ kelvo_check_mode(updatetest --updatetest)
 # models, and without them or the shoot it would measure nothing.
 kelvo_check_mode(updatetest_folder --updatetest ${KELVO_FIXTURES_DIR}/shoot)
 set_tests_properties(check_updatetest_folder PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/101NIKON/DSC_0201.JPG")
+kelvo_check_mode(storetest --storetest)
+kelvo_check_mode(videotest --videotest)
+# The timing pass reads the repository's own clips as well.
+kelvo_check_mode(videotest_clips --videotest ${KELVO_FIXTURES_DIR}/video)
+set_tests_properties(check_videotest_clips PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/video/small_video.mp4")
