@@ -22,8 +22,7 @@ namespace {
 constexpr float minConfidence = 55.0F;
 
 // Two engines: one holds the layout of the whole photo while the other reads
-// areas of it, so the whole photo can still be read without laying it out
-// again.
+// areas of it, so the whole photo can still be read after them.
 struct Engine {
     tesseract::TessBaseAPI page;
     tesseract::TessBaseAPI areas;
@@ -181,19 +180,30 @@ QStringList TextReader::read(const QImage& image) const {
     // the calling thread.
     omp_set_num_threads(1);
     omp_set_max_active_levels(0);
-    tesseract::TessBaseAPI& page = engine->page;
-    page.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    page.SetSourceResolution(150);
     const int minHeight = int(std::ceil(minTextHeight * grey.height()));
     const QRect whole(0, 0, grey.width(), grey.height());
-    const QList<QRect> areas = tallLines(page, minHeight, whole);
+    tesseract::TessBaseAPI& page = engine->page;
+    // The lines are found at half size, a quarter of the work, when the
+    // lines that count still come out at least ten pixels tall there (a
+    // pixel less than half, for the rounding).
+    const bool halved = minHeight >= 20;
+    const QImage laidOut =
+        halved ? grey.scaled(grey.width() / 2, grey.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+               : grey;
+    page.SetImage(laidOut.constBits(), laidOut.width(), laidOut.height(), 1, int(laidOut.bytesPerLine()));
+    page.SetSourceResolution(halved ? 75 : 150);
+    QList<QRect> areas =
+        tallLines(page, halved ? minHeight / 2 - 1 : minHeight, QRect(0, 0, laidOut.width(), laidOut.height()));
+    if (halved)
+        for (QRect& a : areas)
+            a = QRect(a.x() * 2, a.y() * 2, a.width() * 2, a.height() * 2).intersected(whole);
     qint64 covered = 0;
     for (const QRect& a : areas)
         covered += qint64(a.width()) * a.height();
     QStringList lines;
     // Areas covering more than a tenth of the photo are mostly texture,
     // which is slow to lay out again area by area: they are read in one pass
-    // over the layout already found. No area at all means nothing to read.
+    // over the whole photo. No area at all means nothing to read.
     bool wholePhoto = covered * 10 > qint64(whole.width()) * whole.height();
     if (!wholePhoto && !areas.isEmpty()) {
         tesseract::TessBaseAPI& reader = engine->areas;
@@ -211,8 +221,14 @@ QStringList TextReader::read(const QImage& image) const {
         if (wholePhoto)
             lines.clear();
     }
-    if (wholePhoto)
+    if (wholePhoto) {
+        // After a layout at half size, the photo is laid out again at its own.
+        if (halved) {
+            page.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+            page.SetSourceResolution(150);
+        }
         collectLines(page, minHeight, lines);
+    }
     page.Clear();
     return lines;
 }
