@@ -12,7 +12,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 #include "views/AutoCullSheet.h"
+#include "views/ClientGallerySheet.h"
 #include "views/ClientSelectionSheet.h"
+#include "views/ContactSheetSheet.h"
 #include "views/GPXSheet.h"
 #include "views/PaneMakers.h"
 #include "views/SettingsView.h"
@@ -48,6 +50,8 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
+    ContactSheetSheet::install();
+    ClientGallerySheet::install();
     AutoCullSheet::install();
     GPXSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
