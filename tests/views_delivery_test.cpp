@@ -390,7 +390,8 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
                                                                   {QStringLiteral("downloadPath"), downloads.path()}})
             .contains(QStringLiteral("error")));
     browser.open(QUrl::fromLocalFile(gallery + QStringLiteral("/index.html")).toString());
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.readyState === 'complete'")));
+    // The tab starts on a blank page of its own: wait for the gallery's.
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("location.protocol === 'file:' && document.readyState === 'complete'")));
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById('count').textContent")).toString(),
               " · 0 of 4 chosen");
     const QStringList names = [&] {
