@@ -263,8 +263,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
             EXPECT_TRUE(quit->isEnabled());
             QTimer::singleShot(0, [&] { quitRun(w); });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             // Nothing more may run: what is on disk now is what quitting wrote.
             const auto store = MarkStore::make(MarkStorage::library, inLibrary);
             ASSERT_TRUE(store && !store->loadError);
@@ -284,8 +283,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
                 gate->release();
                 quitRun(w);
             });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             EXPECT_EQ(sidecarMark(inSidecars + "/a.xmp").value_or(Mark()).flag, Flag::pick);
             w.lib().storageState().io().drain();
             delete gate;

@@ -16,6 +16,7 @@
 #include "views/ClientSelectionSheet.h"
 #include "views/ContactSheetSheet.h"
 #include "views/GPXSheet.h"
+#include "views/IngestSheet.h"
 #include "views/PaneMakers.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutsSheet.h"
@@ -54,6 +55,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     ClientGallerySheet::install();
     AutoCullSheet::install();
     GPXSheet::install();
+    IngestSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);
