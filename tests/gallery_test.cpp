@@ -4,6 +4,7 @@
 // export each, namesakes numbered, no page when a photo fails).
 
 #include "export/ClientGallery.h"
+#include "ingest/Ingester.h"
 #include "model/PhotoScanner.h"
 
 #include "support/TestSupport.h"
@@ -105,14 +106,18 @@ TEST(ClientGallery, FolderNamesFromTheTitle) {
         {"Shoot 12", "Shoot 12 gallery"},
         {"Client: North/South", "Client- North-South gallery"},
         {"   ", " gallery"},
+        {"\u2003Wedding\u00a0", "Wedding gallery"},
         {"a\tb\\c?d%e*f|g\"h<i>", "a\tb-c-d-e-f-g-h-i- gallery"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QDir(parent.path()).relativeFilePath(ClientGallery::folderFor(parent.path(), c.title)),
-                  QString::fromUtf8(c.folder));
+        EXPECT_EQ(
+            QDir(parent.path()).relativeFilePath(ClientGallery::folderFor(parent.path(), Ingester::sanitize(c.title))),
+            QString::fromUtf8(c.folder));
     QDir(parent.path()).mkdir("Wedding gallery");
-    EXPECT_EQ(ClientGallery::folderFor(parent.path(), "Wedding"), parent.filePath("Wedding gallery-2"));
-    EXPECT_EQ(ClientGallery::folderFor(parent.path(), QString("a") + QChar(0) + "b"), parent.filePath("a-b gallery"));
+    EXPECT_EQ(ClientGallery::folderFor(parent.path(), Ingester::sanitize("Wedding")),
+              parent.filePath("Wedding gallery-2"));
+    EXPECT_EQ(ClientGallery::folderFor(parent.path(), Ingester::sanitize(QString("a") + QChar(0) + "b")),
+              parent.filePath("a-b gallery"));
 }
 
 TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
@@ -125,7 +130,7 @@ TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
     IPTCMeta titled;
     titled.title = "First <light>";
     iptc.insert(photos[0].key(), titled);
-    const QString folder = ClientGallery::folderFor(root.path(), "Wedding");
+    const QString folder = ClientGallery::folderFor(root.path(), Ingester::sanitize("Wedding"));
     QList<int> progress;
     const ClientGallery::Outcome made =
         ClientGallery::create(photos, folder, "Wedding", iptc, 1200, [&](int k) { progress.append(k); });
@@ -152,7 +157,7 @@ TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
     EXPECT_EQ(page.count("<figure data-name=\"" + ClientGallery::escaped(photos[2].name) + "\""), 2);
 
     // A second gallery under the title goes beside the first.
-    EXPECT_EQ(ClientGallery::folderFor(root.path(), "Wedding"), root.filePath("Wedding gallery-2"));
+    EXPECT_EQ(ClientGallery::folderFor(root.path(), Ingester::sanitize("Wedding")), root.filePath("Wedding gallery-2"));
 }
 
 TEST(ClientGallery, StopsAtThePhotoThatCannotBeExportedAndWritesNoPage) {
@@ -162,7 +167,7 @@ TEST(ClientGallery, StopsAtThePhotoThatCannotBeExportedAndWritesNoPage) {
     ASSERT_EQ(photos.size(), 2);
     Photo broken = photos[1];
     QFile::remove(broken.displayURL);
-    const QString folder = ClientGallery::folderFor(root.path(), "Broken");
+    const QString folder = ClientGallery::folderFor(root.path(), Ingester::sanitize("Broken"));
     int reports = 0;
     const ClientGallery::Outcome outcome =
         ClientGallery::create(photos, folder, "Broken", {}, 1200, [&](int) { ++reports; });

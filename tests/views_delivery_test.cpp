@@ -473,3 +473,51 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
         EXPECT_FALSE(lib.mark(p.id).color.has_value()) << p.name.toStdString();
     settle(lib);
 }
+
+TEST(ClientGallery, PicksHiddenByTheFiltersCountAndAFailedPhotoStopsTheGallery) {
+    Shoot shoot(3);
+    ASSERT_TRUE(shoot.open());
+    Library& lib = shoot.lib();
+    shoot.pick({shoot.id(0), shoot.id(2)});
+    // Only rejects shown: the picks are hidden, yet the gallery takes them.
+    MarkFilter rejects;
+    rejects.flags = {Flag::reject};
+    lib.setMarkFilter(rejects);
+    ASSERT_TRUE(runUntil([&] { return lib.browse().visible().isEmpty(); }));
+    QTemporaryDir parent;
+    int asked = 0;
+    ClientGallerySheet::setFolderChooser([&](QWidget*) {
+        ++asked;
+        return std::optional<QString>(parent.path());
+    });
+    ClientGallerySheet sheet(lib, [] {});
+    sheet.show();
+    EXPECT_EQ(sheet.selection().size(), 2);
+    QAbstractButton* create = child<QAbstractButton>(&sheet, "clientGallery.create");
+    EXPECT_TRUE(create->isEnabled());
+    // The shown scope is empty now: nothing to make.
+    QTest::mouseClick(child<QAbstractButton>(&sheet, "clientGallery.shown"), Qt::LeftButton);
+    EXPECT_EQ(child<QAbstractButton>(&sheet, "clientGallery.shown")->text(), "0 shown");
+    EXPECT_FALSE(create->isEnabled());
+    QTest::mouseClick(child<QAbstractButton>(&sheet, "clientGallery.picks"), Qt::LeftButton);
+
+    // The second pick's file has gone: the first JPEG stays, no page is written.
+    const QList<Photo> picks = sheet.selection();
+    ASSERT_TRUE(QFile::remove(picks[1].displayURL));
+    child<QLineEdit>(&sheet, "clientGallery.title")->setText("Client: North/South");
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(runUntil([&] { return !sheet.working(); }, 60000));
+    ASSERT_TRUE(sheet.error().has_value());
+    EXPECT_TRUE(sheet.error()->contains(picks[1].name)) << sheet.error()->toStdString();
+    EXPECT_FALSE(sheet.result().has_value());
+    const QString gallery = parent.filePath("Client- North-South gallery");
+    EXPECT_FALSE(QFile::exists(gallery + "/index.html"));
+    EXPECT_EQ(QDir(gallery + "/photos").entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(child<QLabel>(&sheet, "clientGallery.error")->isVisible());
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_EQ(child<QAbstractButton>(&sheet, "clientGallery.close")->text(), "Cancel");
+    EXPECT_TRUE(sheet.grab().save(artefact(QStringLiteral("client-gallery-sheet-failed.png"))));
+    ClientGallerySheet::setFolderChooser({});
+    settle(lib);
+}

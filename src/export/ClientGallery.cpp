@@ -1,6 +1,5 @@
 #include "export/ClientGallery.h"
 
-#include "export/ExportSettings.h"
 #include "export/PhotoExporter.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
@@ -224,11 +223,8 @@ QString html(const QString& title, const QList<Entry>& entries) {
     return page;
 }
 
-QString folderFor(const QString& parent, const QString& title) {
-    QString name = ExportSettings::sanitize(title);
-    // A NUL would cut the path the system sees short.
-    name.replace(QChar(0), QLatin1Char('-'));
-    return PhotoExporter::uniqueURL(QDir(parent).filePath(name + QStringLiteral(" gallery")));
+QString folderFor(const QString& parent, const QString& cleanedTitle) {
+    return PhotoExporter::uniqueURL(QDir(parent).filePath(cleanedTitle + QStringLiteral(" gallery")));
 }
 
 Outcome create(const QList<Photo>& photos, const QString& folder, const QString& title,

@@ -38,9 +38,10 @@ QString storageKey(const QString& title);
 // The whole page.
 QString html(const QString& title, const QList<Entry>& entries);
 
-// The gallery folder's name in the parent for a page title: the cleaned
-// title and " gallery", made free with "-2", "-3" … when taken.
-QString folderFor(const QString& parent, const QString& title);
+// The gallery folder in the parent for a page title already cleaned for
+// the file system: the name and " gallery", made free with "-2", "-3" …
+// when taken.
+QString folderFor(const QString& parent, const QString& cleanedTitle);
 
 struct Made {
     QString folder;

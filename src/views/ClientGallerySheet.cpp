@@ -1,6 +1,7 @@
 #include "views/ClientGallerySheet.h"
 
 #include "export/ClientGallery.h"
+#include "ingest/Ingester.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FileManager.h"
@@ -255,7 +256,7 @@ void ClientGallerySheet::create() {
         return;
     // Typed titles are used as typed, spaces and all.
     const QString title = title_->text().isEmpty() ? defaultTitle() : title_->text();
-    const QString folder = ClientGallery::folderFor(*parent, title);
+    const QString folder = ClientGallery::folderFor(*parent, Ingester::sanitize(title));
     const QHash<QString, IPTCMeta> iptc = lib_.details().iptc();
     const int longEdge = size_->currentData().toInt();
     working_ = true;
