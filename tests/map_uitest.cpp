@@ -1,0 +1,429 @@
+// The map view mode in the real main window, offscreen, on a copied folder
+// of real camera JPEGs, some with GPS: its top bar and placement bar, the
+// inspector's location section, the drag picture of the filmstrip and the
+// preview window a filmstrip click opens in map mode. Screenshots go to the
+// build's test-output folder.
+
+#include "app/ui/KelvoApp.h"
+#include "app/ui/MainWindow.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
+#include "library/Library.h"
+#include "library/LocationState.h"
+#include "library/MarkBook.h"
+#include "library/StorageState.h"
+#include "library/ViewState.h"
+#include "model/MarkStore.h"
+#include "model/XMP.h"
+#include "platform/AppPaths.h"
+#include "platform/Settings.h"
+#include "support/LibraryHarness.h"
+#include "support/TestSupport.h"
+#include "support/ui/WindowTests.h"
+#include "views/CommonWidgets.h"
+#include "views/Filmstrip.h"
+#include "views/InspectorPane.h"
+#include "views/LocationSection.h"
+#include "views/MapPane.h"
+#include "views/MapTopBar.h"
+#include "views/PlacementBar.h"
+#include "views/PreviewWindow.h"
+#include "views/RootView.h"
+#include "views/SessionView.h"
+#include "views/SmallWidgets.h"
+#include "views/core/BrowseLayout.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using LibraryHarness::runFor;
+using LibraryHarness::runUntil;
+using Kind = Panes::Kind;
+
+namespace {
+
+void saveShot(QWidget* widget, const QString& name) {
+    runFor(100);
+    const QString file = QDir(TestSupport::outputFolder()).filePath(name);
+    EXPECT_TRUE(widget->grab().save(file)) << qPrintable(file);
+}
+
+qint64 idOf(Library& lib, const QString& name) {
+    const QList<Photo>& photos = lib.folder().photos();
+    for (qsizetype i = 0; i < photos.size(); ++i)
+        if (photos[i].name == name)
+            return i;
+    ADD_FAILURE() << qPrintable(name);
+    return -1;
+}
+
+// Three phone and camera JPEGs with GPS (Rome, Milan, Germany) and two
+// without, copied under short names: G1 … G3, N1, N2.
+struct Trip {
+    QTemporaryDir root;
+    QString folder = root.filePath("Trip");
+    Trip() {
+        QDir().mkpath(folder);
+        const char* files[][2] = {{"jpeg/gps/Apple iPhone 4.jpg", "G1.jpg"},
+                                  {"jpeg/gps/HTC Desire.jpg", "G2.jpg"},
+                                  {"jpeg/gps/Sony DSC-HX5V (2).jpg", "G3.jpg"},
+                                  {"jpeg/camera/Canon EOS 5D.jpg", "N1.jpg"},
+                                  {"jpeg/camera/Canon EOS 7D.jpg", "N2.jpg"}};
+        for (const auto& f : files)
+            EXPECT_TRUE(QFile::copy(TestSupport::fixture(QString::fromUtf8(f[0])), QDir(folder).filePath(f[1])));
+    }
+};
+
+// The app on the trip folder, in its window of 1440 × 900.
+struct MapWindow {
+    Trip trip;
+    KelvoApp app{{"kelvo"}};
+    MapWindow() {
+        app.start();
+        lib().setAutoMatchGPX(false);
+        lib().open(trip.folder, false);
+        EXPECT_TRUE(runUntil([&] { return lib().folder().photos().size() == 5 && !lib().folder().isLoading(); }));
+        app.mainWindow().activateWindow();
+        runFor(100);
+    }
+    Library& lib() { return app.library(); }
+    SessionView* session() { return app.mainWindow().rootView()->sessionView(); }
+    MapPane* pane() { return qobject_cast<MapPane*>(session()->pane(int(Kind::map))); }
+    Filmstrip* strip() { return qobject_cast<Filmstrip*>(session()->pane(int(Kind::filmstrip))); }
+    InspectorPane* inspector() { return qobject_cast<InspectorPane*>(session()->pane(int(Kind::inspector))); }
+    qint64 id(const QString& name) { return idOf(lib(), name); }
+    QString key(const QString& name) { return lib().folder().photoKeys()[id(name)]; }
+    void key(int qtKey, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, Qt::Key(qtKey), modifiers);
+        runFor(50);
+    }
+    // Into the map, by its key, until every file's location is read.
+    void enterMap() {
+        key(Qt::Key_M);
+        ASSERT_EQ(lib().view().mode(), ViewMode::map);
+        ASSERT_TRUE(
+            runUntil([&] { return !lib().locations().locating() && lib().locations().fileLocations().size() == 5; }));
+        runFor(50);
+    }
+    // Closes the preview window a filmstrip click in the map opens.
+    void backToMain() {
+        app.previewWindow().close();
+        app.mainWindow().activateWindow();
+        runFor(100);
+    }
+    void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible()) << qPrintable(w->objectName());
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        runFor(50);
+    }
+    // A click on the filmstrip cell of the photo.
+    void clickCell(const QString& name, Qt::KeyboardModifiers modifiers = {}) {
+        Filmstrip* s = strip();
+        const qsizetype index = lib().browse().visible().indexOf(id(name));
+        ASSERT_GE(index, 0) << qPrintable(name);
+        const QRectF cell = FilmstripGeometry::cellRect(int(index), s->height()).translated(-s->offset(), 0);
+        QTest::mouseClick(s, Qt::LeftButton, modifiers, cell.center().toPoint());
+        runFor(50);
+    }
+};
+
+QString shownLabel(QWidget* root, const char* name) {
+    auto* l = root->findChild<QLabel*>(QString::fromLatin1(name));
+    return l && l->isVisibleTo(root->window()) ? l->text() : QString();
+}
+
+}  // namespace
+
+TEST(PlacementBarTexts, SavedWhereAndHint) {
+    struct Saved {
+        int count, inFiles;
+        bool store;
+        MarkStorage storage;
+        const char* text;
+    } saved[] = {
+        {1, 0, false, MarkStorage::sidecars, "saved to the XMP sidecars"},
+        {5, 3, false, MarkStorage::sidecars, "3 written into the files, 2 to RAW sidecars"},
+        {5, 5, false, MarkStorage::sidecars, "written into the photo files"},
+        {2, 0, true, MarkStorage::folderFile, "saved in Kelvo.json"},
+        {2, 0, true, MarkStorage::library, "saved in Kelvo library"},
+        {2, 0, true, MarkStorage::sidecars, "saved in XMP sidecars"},
+    };
+    for (const Saved& s : saved) {
+        PlacedNote note;
+        note.count = s.count;
+        note.inFiles = s.inFiles;
+        EXPECT_EQ(PlacementBar::savedWhere(note, s.store, s.storage), QString::fromUtf8(s.text)) << s.text;
+    }
+    struct Hint {
+        int count, missing;
+        const char* text;
+    } hints[] = {
+        {1, 0, "Alt+click the map to move it"},
+        {3, 0, "Alt+click the map to move them all there"},
+        {1, 1, "No location \u00B7 click the map to place it"},
+        {4, 4, "No location \u00B7 click the map to place them"},
+        {3, 1, "1 without location \u00B7 click to place those, Alt+click to move all"},
+    };
+    for (const Hint& h : hints)
+        EXPECT_EQ(PlacementBar::hint(h.count, h.missing), QString::fromUtf8(h.text)) << h.text;
+}
+
+TEST(Map, TopBarCountsAndPlacingMode) {
+    MapWindow w;
+    Library& lib = w.lib();
+    // Before the files are read nothing counts as missing.
+    w.enterMap();
+    MapPane* pane = w.pane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(w.session()->paneShown(int(Kind::map)));
+    EXPECT_TRUE(w.session()->paneShown(int(Kind::filmstrip)));
+    EXPECT_EQ(pane->located().size(), 3u);
+    MapTopBar* bar = pane->topBar();
+    EXPECT_EQ(bar->status()->text(), "3 on map \u00B7 2 without location");
+    EXPECT_FALSE(bar->readingPill()->isVisible());
+    EXPECT_FALSE(bar->writingPill()->isVisible());
+    EXPECT_FALSE(bar->showAllButton()->isVisible());
+    ASSERT_TRUE(bar->showMissingButton()->isVisible());
+    EXPECT_EQ(bar->showMissingButton()->text(), "Show 2 without location");
+    EXPECT_TRUE(bar->fitAllButton()->isEnabled());
+    // A folder without a track has no GPX toggle.
+    EXPECT_FALSE(bar->gpxToggle()->isVisible());
+    EXPECT_TRUE(bar->heatToggle()->isChecked());
+    EXPECT_TRUE(bar->mapStyleButton(false)->isChecked());
+    saveShot(&w.app.mainWindow(), "map-pane.png");
+
+    // Into placing mode: the filmstrip lists the two without a location.
+    w.click(bar->showMissingButton());
+    EXPECT_TRUE(lib.locations().placing());
+    ASSERT_TRUE(runUntil([&] { return lib.browse().visible().size() == 2; }));
+    runFor(50);
+    EXPECT_TRUE(bar->showAllButton()->isVisible());
+    EXPECT_FALSE(bar->showMissingButton()->isVisible());
+    PlacementBar* placement = pane->placementBar();
+    EXPECT_TRUE(placement->placingRow()->isVisible());
+    EXPECT_FALSE(placement->normalRow()->isVisible());
+    EXPECT_EQ(shownLabel(placement, "placement.placingTitle"), "2 photos have no location");
+    EXPECT_EQ(shownLabel(placement, "placement.placingHint"),
+              "Drag photos from the filmstrip onto the map, or select them (click, Ctrl+click, Shift+click) and "
+              "click the map.");
+    saveShot(&w.app.mainWindow(), "map-placing.png");
+
+    // Selecting one in the filmstrip changes the instruction.
+    w.clickCell("N1.jpg", Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return lib.browse().selectedKeys().size() == 1; }));
+    runFor(50);
+    EXPECT_EQ(shownLabel(placement, "placement.placingTitle"), "Click the map where the selected photo was taken");
+    EXPECT_EQ(shownLabel(placement, "placement.placingHint"), "Or drag them onto the map \u00B7 2 without location");
+    auto* clear = placement->findChild<QAbstractButton*>("placement.placingClear");
+    w.click(clear);
+    EXPECT_TRUE(lib.browse().selectedKeys().isEmpty());
+
+    // Escape leaves placing mode, as "Show all photos" does.
+    // (The filmstrip click opened the preview, which has the keys now.)
+    w.backToMain();
+    w.key(Qt::Key_Escape);
+    EXPECT_FALSE(lib.locations().placing());
+    ASSERT_TRUE(runUntil([&] { return lib.browse().visible().size() == 5; }));
+    w.click(bar->showMissingButton());
+    ASSERT_TRUE(lib.locations().placing());
+    w.click(bar->showAllButton());
+    EXPECT_FALSE(lib.locations().placing());
+
+    // The display settings are stored at once and read by the next window.
+    w.click(bar->heatToggle());
+    EXPECT_EQ(lib.settings().boolValue("mapHeat"), false);
+    EXPECT_FALSE(pane->heat());
+    w.click(bar->mapStyleButton(true));
+    EXPECT_EQ(lib.settings().boolValue("mapSatellite"), true);
+    EXPECT_TRUE(pane->satellite());
+}
+
+TEST(Map, PlacementBarPlacesAndUndoes) {
+    MapWindow w;
+    Library& lib = w.lib();
+    w.enterMap();
+    PlacementBar* bar = w.pane()->placementBar();
+
+    // One target without any location.
+    w.clickCell("N1.jpg");
+    ASSERT_EQ(lib.currentKey(), w.key("N1.jpg"));
+    EXPECT_TRUE(bar->normalRow()->isVisible());
+    EXPECT_EQ(shownLabel(bar, "placement.title"), "N1.jpg");
+    EXPECT_EQ(shownLabel(bar, "placement.hint"), "No location \u00B7 click the map to place it");
+    EXPECT_FALSE(bar->findChild<QAbstractButton*>("placement.remove")->isVisible());
+    EXPECT_FALSE(bar->findChild<QAbstractButton*>("placement.clear")->isVisible());
+
+    // A click on the map places it, and only photos without a location.
+    w.pane()->placeAt(GeoPoint{46.05108, 14.50513}, {});
+    ASSERT_TRUE(runUntil([&] { return bar->noteRow()->isVisible(); }));
+    EXPECT_EQ(lib.location(w.key("N1.jpg")), (GeoPoint{46.05108, 14.50513}));
+    EXPECT_EQ(shownLabel(bar, "placement.noteTitle"), "Placed 1 photo");
+    EXPECT_EQ(shownLabel(bar, "placement.noteWhere"), "saved to the XMP sidecars");
+    EXPECT_EQ(shownLabel(bar, "placement.hint"), "Alt+click the map to move it");
+    EXPECT_TRUE(bar->findChild<QAbstractButton*>("placement.remove")->isVisible());
+    EXPECT_EQ(w.pane()->topBar()->status()->text(), "4 on map \u00B7 1 without location");
+    saveShot(&w.app.mainWindow(), "map-placement-bar.png");
+    saveShot(bar, "placement-bar.png");
+    LibraryHarness::settle(lib);
+    EXPECT_EQ(XMP::readLocation(QString::fromUtf8(TestSupport::readAll(QDir(w.trip.folder).filePath("N1.xmp")))),
+              (GeoPoint{46.05108, 14.50513}));
+
+    // Undo takes the placing back, also from the sidecar.
+    w.click(bar->findChild<QAbstractButton*>("placement.undo"));
+    EXPECT_FALSE(lib.location(w.key("N1.jpg")));
+    EXPECT_FALSE(bar->noteRow()->isVisible());
+    EXPECT_EQ(shownLabel(bar, "placement.hint"), "No location \u00B7 click the map to place it");
+
+    // Three targets: two with camera GPS, one placed by hand.
+    w.pane()->placeAt(GeoPoint{46.0, 14.5}, {});
+    w.clickCell("G1.jpg");
+    w.clickCell("G2.jpg", Qt::ControlModifier);
+    w.clickCell("N1.jpg", Qt::ControlModifier);
+    w.clickCell("N2.jpg", Qt::ControlModifier);
+    ASSERT_EQ(lib.browse().selectedKeys().size(), 4);
+    EXPECT_EQ(shownLabel(bar, "placement.title"), "4 selected");
+    EXPECT_EQ(shownLabel(bar, "placement.hint"),
+              "1 without location \u00B7 click to place those, Alt+click to move all");
+    EXPECT_TRUE(bar->findChild<QAbstractButton*>("placement.clear")->isVisible());
+    auto* remove = bar->findChild<QAbstractButton*>("placement.remove");
+    ASSERT_TRUE(remove->isVisible());
+    // Removing acts on every target as one step; camera GPS stays.
+    const qsizetype steps = lib.markBook().undoStack().size();
+    w.click(remove);
+    EXPECT_EQ(lib.markBook().undoStack().size(), steps + 1);
+    EXPECT_FALSE(lib.location(w.key("N1.jpg")));
+    EXPECT_TRUE(lib.location(w.key("G1.jpg")));
+    EXPECT_FALSE(remove->isVisible());
+    EXPECT_EQ(shownLabel(bar, "placement.hint"),
+              "2 without location \u00B7 click to place those, Alt+click to move all");
+    // An Alt-click moves them all, also those with camera GPS.
+    w.pane()->placeAt(GeoPoint{45.0, 13.0}, Qt::AltModifier);
+    for (const char* name : {"G1.jpg", "G2.jpg", "N1.jpg", "N2.jpg"})
+        EXPECT_EQ(lib.location(w.key(name)), (GeoPoint{45.0, 13.0})) << name;
+    ASSERT_TRUE(runUntil([&] { return shownLabel(bar, "placement.noteTitle") == "Placed 4 photos"; }));
+    w.click(bar->findChild<QAbstractButton*>("placement.clear"));
+    EXPECT_TRUE(lib.browse().selectedKeys().isEmpty());
+}
+
+TEST(Map, InspectorLocationSection) {
+    Trip trip;
+    KelvoApp app({"kelvo"});
+    app.start();
+    Library& lib = app.library();
+    lib.setAutoMatchGPX(false);
+    app.mainWindow().activateWindow();
+    runFor(100);
+    SessionView* session = app.mainWindow().rootView()->sessionView();
+    auto* inspector = qobject_cast<InspectorPane*>(session->pane(int(Kind::inspector)));
+    ASSERT_NE(inspector, nullptr);
+    LocationSection* section = inspector->locationSection();
+    ASSERT_NE(section, nullptr);
+
+    // No folder: "—" and the offer to place.
+    EXPECT_EQ(section->mapButton()->text(), "Place on map");
+    EXPECT_TRUE(section->note()->isVisibleTo(section));
+    EXPECT_EQ(section->note()->text(), "\u2014");
+    EXPECT_EQ(section->mapButton()->toolTip(), "Map of all photos (M)");
+
+    lib.open(trip.folder, false);
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 5 && !lib.folder().isLoading(); }));
+    lib.click(idOf(lib, "G1.jpg"), {});
+    runFor(50);
+    ASSERT_EQ(lib.currentPhoto()->name, "G1.jpg");
+
+    // The button opens the map, which reads the files; there the section
+    // keeps only the coordinates and their source.
+    QTest::mouseClick(section->mapButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return lib.view().mode() == ViewMode::map; }));
+    ASSERT_TRUE(runUntil([&] { return !lib.locations().locating() && lib.locations().fileLocations().size() == 5; }));
+    runFor(50);
+    EXPECT_FALSE(section->mapButton()->isVisible());
+    EXPECT_EQ(section->miniMap(), nullptr);
+    EXPECT_EQ(section->coordinates()->text(), "41.85300\u00B0 N, 12.48883\u00B0 E");
+    EXPECT_EQ(section->source()->text(), "From the photo file");
+
+    // Back in the loupe: the mini map, the coordinates and "Open map".
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
+    ASSERT_TRUE(runUntil([&] { return lib.view().mode() == ViewMode::loupe; }));
+    runFor(50);
+    EXPECT_TRUE(section->mapButton()->isVisible());
+    EXPECT_EQ(section->mapButton()->text(), "Open map");
+    ASSERT_NE(section->miniMap(), nullptr);
+    EXPECT_TRUE(section->miniMap()->isVisible());
+    EXPECT_EQ(section->miniMap()->height(), 140);
+    saveShot(inspector, "inspector-location.png");
+
+    // A photo whose file holds none: "No location"; placed, its sidecar.
+    lib.click(idOf(lib, "N1.jpg"), {});
+    runFor(50);
+    EXPECT_EQ(section->note()->text(), "No location");
+    EXPECT_EQ(section->mapButton()->text(), "Place on map");
+    EXPECT_EQ(section->miniMap(), nullptr);
+    lib.setLocation(GeoPoint{46.05108, 14.50513}, lib.targetPhotos(), true);
+    ASSERT_TRUE(runUntil([&] { return section->source()->isVisible(); }));
+    EXPECT_EQ(section->source()->text(), "From the XMP sidecar");
+    EXPECT_EQ(section->coordinates()->text(), "46.05108\u00B0 N, 14.50513\u00B0 E");
+}
+
+TEST(Map, DragPictureShowsTheCount) {
+    QImage thumb(120, 80, QImage::Format_RGB32);
+    thumb.fill(QColor(200, 40, 40));
+    const QPixmap one = DragBadge::render(thumb, 1, 1.0);
+    const QPixmap twelve = DragBadge::render(thumb, 12, 1.0);
+    const QPixmap grey = DragBadge::render(QImage(), 12, 1.0);
+    EXPECT_EQ(one.size(), QSize(88, 64));
+    const QRectF card = DragBadge::cardRect();
+    const QImage a = one.toImage(), b = twelve.toImage(), c = grey.toImage();
+    // The card: the picture, or the dark grey fill; a white border.
+    EXPECT_EQ(QColor(a.pixel(card.center().toPoint())), QColor(200, 40, 40));
+    EXPECT_EQ(QColor(c.pixel(card.center().toPoint())), QColor(38, 38, 38));
+    EXPECT_EQ(QColor(a.pixel(QPoint(int(card.center().x()), int(card.top()) + 1))), QColor(Qt::white));
+    // The count capsule over the top trailing corner, only from 2 photos.
+    const QPoint corner(int(card.right()) + 2, int(card.top()) - 2);
+    EXPECT_EQ(qAlpha(a.pixel(corner)), 0);
+    EXPECT_EQ(QColor(b.pixel(corner)).rgb(), QColor(90, 169, 255).rgb());
+    EXPECT_EQ(QColor(c.pixel(corner)).rgb(), QColor(90, 169, 255).rgb());
+    twelve.save(QDir(TestSupport::outputFolder()).filePath("drag-badge.png"));
+}
+
+TEST(Map, FilmstripClickInMapModeOpensThePreview) {
+    MapWindow w;
+    w.enterMap();
+    PreviewWindow& preview = w.app.previewWindow();
+    EXPECT_FALSE(preview.isVisible());
+    w.clickCell("G2.jpg");
+    ASSERT_TRUE(runUntil([&] { return preview.isVisible(); }));
+    EXPECT_EQ(w.lib().currentKey(), w.key("G2.jpg"));
+    EXPECT_EQ(preview.windowTitle(), "G2.jpg");
+    w.backToMain();
+    // In the loupe a click only makes the photo current.
+    w.key(Qt::Key_M);
+    ASSERT_EQ(w.lib().view().mode(), ViewMode::loupe);
+    w.clickCell("G3.jpg");
+    EXPECT_EQ(w.lib().currentKey(), w.key("G3.jpg"));
+    runFor(100);
+    EXPECT_FALSE(preview.isVisible());
+}
+
+int main(int argc, char** argv) {
+    // Nothing in the background changes marks or locations meanwhile.
+    return WindowTests::run(argc, argv, [] {
+        const QString file = AppPaths::settingsFile();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(R"({"analyzeAutomatically": false, "autoMatchGPX": false})");
+    });
+}
