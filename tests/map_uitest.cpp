@@ -24,6 +24,7 @@
 #include "views/Filmstrip.h"
 #include "views/InspectorPane.h"
 #include "views/LocationSection.h"
+#include "views/MapCanvas.h"
 #include "views/MapPane.h"
 #include "views/MapTopBar.h"
 #include "views/PlacementBar.h"
@@ -38,9 +39,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,33 @@ struct MapWindow {
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         runFor(50);
     }
+    MapCanvas* canvas() { return pane()->map(); }
+    // Frames every photo with the top bar's "Fit all", waiting out the move.
+    void fitAll() {
+        click(pane()->topBar()->fitAllButton());
+        ASSERT_TRUE(runUntil([&] { return !canvas()->animating(); }));
+        runFor(50);
+    }
+    // Photo keys dropped as text on the map at a point; whether it took them.
+    bool drop(const QString& text, QPointF at) {
+        QMimeData mime;
+        mime.setText(text);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &dropped);
+        runFor(50);
+        return enter.isAccepted() && dropped.isAccepted();
+    }
+    // A point of the map away from every pin and bar.
+    QPoint openGround() {
+        for (int y = 200; y < canvas()->height() - 120; y += 20)
+            for (int x = 60; x < canvas()->width() - 60; x += 20)
+                if (!canvas()->pinAt(QPointF(x, y)))
+                    return QPoint(x, y);
+        ADD_FAILURE() << "no open ground";
+        return {};
+    }
     // A click on the filmstrip cell of the photo.
     void clickCell(const QString& name, Qt::KeyboardModifiers modifiers = {}) {
         Filmstrip* s = strip();
@@ -201,6 +233,16 @@ TEST(Map, TopBarCountsAndPlacingMode) {
     EXPECT_FALSE(bar->gpxToggle()->isVisible());
     EXPECT_TRUE(bar->heatToggle()->isChecked());
     EXPECT_TRUE(bar->mapStyleButton(false)->isChecked());
+    // "Fit all" frames the three located photos: their pins are on the map.
+    w.fitAll();
+    int pinned = 0;
+    for (const MapGroup& g : w.canvas()->pinGroups())
+        pinned += int(g.members.size());
+    EXPECT_EQ(pinned, 3);
+    for (const char* name : {"G1.jpg", "G2.jpg", "G3.jpg"}) {
+        const QPointF at = w.canvas()->toScreen(*lib.location(w.key(name)));
+        EXPECT_TRUE(w.canvas()->rect().contains(at.toPoint())) << name;
+    }
     saveShot(&w.app.mainWindow(), "map-pane.png");
 
     // Into placing mode: the filmstrip lists the two without a location.
@@ -316,6 +358,109 @@ TEST(Map, PlacementBarPlacesAndUndoes) {
     EXPECT_TRUE(lib.browse().selectedKeys().isEmpty());
 }
 
+TEST(Map, ClicksAndDropsPlacePhotosWithUndo) {
+    MapWindow w;
+    Library& lib = w.lib();
+    w.enterMap();
+    w.fitAll();
+    MapCanvas* canvas = w.canvas();
+
+    // A plain click on open ground places the current photo, which had none.
+    w.clickCell("N1.jpg");
+    w.backToMain();
+    const QPoint ground = w.openGround();
+    const GeoPoint there = *canvas->toLocation(ground);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, ground);
+    runFor(50);
+    ASSERT_TRUE(lib.location(w.key("N1.jpg")));
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, there.latitude, 1e-6);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->longitude, there.longitude, 1e-6);
+    // The next render draws it: four photos on the map.
+    ASSERT_TRUE(runUntil([&] { return canvas->photos().size() == 4; }));
+    EXPECT_EQ(w.pane()->topBar()->status()->text(), "4 on map \u00B7 1 without location");
+
+    // A plain click elsewhere leaves a located photo where it is; Alt moves it.
+    const QPoint elsewhere = ground + QPoint(0, 60);
+    ASSERT_FALSE(canvas->pinAt(elsewhere));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, elsewhere);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, there.latitude, 1e-6);
+    const GeoPoint moved = *canvas->toLocation(elsewhere);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, elsewhere);
+    runFor(50);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, moved.latitude, 1e-6);
+
+    // Ctrl+Z undoes the move, then the placing.
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, there.latitude, 1e-6);
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(lib.location(w.key("N1.jpg")));
+
+    // Dragging the filmstrip's selection onto the map: both photos move to
+    // the drop point, the one with camera GPS too, as one undo step.
+    w.clickCell("G2.jpg");
+    w.clickCell("N2.jpg", Qt::ControlModifier);
+    w.backToMain();
+    const QString text = w.strip()->dragText(w.id("N2.jpg"));
+    EXPECT_EQ(text.split('\n').size(), 2);
+    const GeoPoint before = *lib.location(w.key("G2.jpg"));
+    const QPoint target = w.openGround() + QPoint(40, 0);
+    const GeoPoint dropped = *canvas->toLocation(target);
+    const qsizetype steps = lib.markBook().undoStack().size();
+    ASSERT_TRUE(w.drop(text, target));
+    for (const char* name : {"G2.jpg", "N2.jpg"}) {
+        ASSERT_TRUE(lib.location(w.key(name))) << name;
+        EXPECT_NEAR(lib.location(w.key(name))->latitude, dropped.latitude, 1e-6) << name;
+    }
+    EXPECT_EQ(lib.markBook().undoStack().size(), steps + 1);
+    ASSERT_TRUE(runUntil([&] { return w.pane()->placementBar()->noteRow()->isVisible(); }));
+    EXPECT_EQ(shownLabel(w.pane()->placementBar(), "placement.noteTitle"), "Placed 2 photos");
+    saveShot(&w.app.mainWindow(), "map-dropped.png");
+    w.click(w.pane()->placementBar()->findChild<QAbstractButton*>("placement.undo"));
+    EXPECT_EQ(lib.location(w.key("G2.jpg")), before);
+    EXPECT_FALSE(lib.location(w.key("N2.jpg")));
+
+    // Dropped text that names no photo of the folder changes nothing.
+    EXPECT_FALSE(w.drop(QStringLiteral("\n\n"), target));
+    w.drop(QStringLiteral("/elsewhere/IMG_1\n") + QDir(w.trip.folder).filePath("nothing"), target);
+    EXPECT_EQ(lib.markBook().undoStack().size(), steps);
+    EXPECT_FALSE(lib.location(w.key("N2.jpg")));
+}
+
+TEST(Map, PinClicksOpenThePreviewOrZoomIn) {
+    MapWindow w;
+    Library& lib = w.lib();
+    w.enterMap();
+    // Two photos far apart under one pin once the map shows the world.
+    lib.setLocation(GeoPoint{45.5007, 9.1103}, {lib.folder().photos()[w.id("N1.jpg")]}, false);
+    lib.setLocation(GeoPoint{45.5, 9.2}, {lib.folder().photos()[w.id("N2.jpg")]}, false);
+    w.backToMain();
+    w.canvas()->setCamera(MapMath::project(GeoPoint{45.5, 9.15}), MapCanvas::worldScale / 16);
+    runFor(50);
+    std::optional<MapGroup> spread;
+    for (const MapGroup& g : w.canvas()->pinGroups())
+        if (g.members.size() >= 2)
+            spread = g;
+    ASSERT_TRUE(spread);
+    const QPointF tip = w.canvas()->toScreen(spread->position());
+    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, (tip - QPointF(0, 20)).toPoint());
+    ASSERT_TRUE(runUntil([&] { return !w.canvas()->animating(); }));
+    runFor(50);
+    // Zoomed in: the group's photos stand apart now.
+    EXPECT_LT(w.canvas()->scale(), MapCanvas::worldScale / 16);
+    EXPECT_FALSE(w.app.previewWindow().isVisible());
+
+    // A pin of one photo makes it current and opens its preview.
+    std::optional<MapGroup> single;
+    for (const MapGroup& g : w.canvas()->pinGroups())
+        if (g.members.size() == 1 && lib.folder().photos()[g.cover].name == "N2.jpg")
+            single = g;
+    ASSERT_TRUE(single);
+    const QPointF at = w.canvas()->toScreen(single->position());
+    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, (at - QPointF(0, 20)).toPoint());
+    ASSERT_TRUE(runUntil([&] { return w.app.previewWindow().isVisible(); }));
+    EXPECT_EQ(lib.currentKey(), w.key("N2.jpg"));
+}
+
 TEST(Map, InspectorLocationSection) {
     Trip trip;
     KelvoApp app({"kelvo"});
@@ -363,7 +508,26 @@ TEST(Map, InspectorLocationSection) {
     ASSERT_NE(section->miniMap(), nullptr);
     EXPECT_TRUE(section->miniMap()->isVisible());
     EXPECT_EQ(section->miniMap()->height(), 140);
+    MapCanvas* mini = section->miniMap()->canvas();
+    EXPECT_NEAR(mini->distance(), 3000, 1);
+    const QPointF spot = mini->toScreen(GeoPoint{41.853, 12.4888333});
+    EXPECT_NEAR(spot.x(), mini->width() / 2.0, 1);
+    EXPECT_NEAR(spot.y(), mini->height() / 2.0, 1);
     saveShot(inspector, "inspector-location.png");
+
+    // The zoom chosen on the mini map stays for the next located photo.
+    QWheelEvent wheel(QPointF(mini->width() / 2.0, mini->height() / 2.0), mini->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(mini, &wheel);
+    ASSERT_TRUE(runUntil([&] { return std::abs(section->miniMap()->distance() - 3000) > 10; }));
+    const double chosen = section->miniMap()->distance();
+    lib.click(idOf(lib, "G2.jpg"), {});
+    runFor(50);
+    ASSERT_NE(section->miniMap(), nullptr);
+    EXPECT_NEAR(section->miniMap()->canvas()->distance(), chosen, chosen * 0.01);
+    const QPointF milan =
+        section->miniMap()->canvas()->toScreen(*lib.location(lib.folder().photos()[idOf(lib, "G2.jpg")]));
+    EXPECT_NEAR(milan.x(), mini->width() / 2.0, 1);
 
     // A photo whose file holds none: "No location"; placed, its sidecar.
     lib.click(idOf(lib, "N1.jpg"), {});

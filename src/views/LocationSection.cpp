@@ -7,6 +7,7 @@
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorRows.h"
+#include "views/MapCanvas.h"
 #include "views/SmallWidgets.h"
 
 #include <QHBoxLayout>
@@ -75,6 +76,79 @@ QPixmap render(Library& library, const QString& displayURL, int count, double dp
 }
 
 }  // namespace DragBadge
+
+namespace {
+
+// The spot: a pick-coloured dot with a white ring, drawn over the map where
+// the canvas puts the point now (it follows every pan and zoom, since the
+// canvas repaints what lies under it).
+class SpotMarker : public QWidget {
+public:
+    SpotMarker(MapCanvas* canvas, const GeoPoint* point) : QWidget(canvas), canvas_(canvas), point_(point) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF at = canvas_->toScreen(*point_);
+        const QRectF dot(at.x() - 6, at.y() - 6, 12, 12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(dot);
+        p.setBrush(Theme::pick);
+        p.drawEllipse(dot.adjusted(2, 2, -2, -2));
+    }
+
+private:
+    MapCanvas* canvas_;
+    const GeoPoint* point_;
+};
+
+}  // namespace
+
+MiniMap::MiniMap(const GeoPoint& point, QWidget* parent) : QWidget(parent), point_(point) {
+    canvas_ = new MapCanvas(nullptr, this);
+    canvas_->setObjectName(QStringLiteral("location.miniMapCanvas"));
+    canvas_->setHeat(false);
+    marker_ = new SpotMarker(canvas_, &point_);
+    // The distance the user leaves at the end of each zoom or pan.
+    connect(canvas_, &MapCanvas::cameraSettled, this, [this](const MapRect&, double metres) {
+        if (canvas_->height() > 0)
+            distance_ = metres;
+    });
+}
+
+void MiniMap::setPoint(const GeoPoint& point) {
+    if (point == point_)
+        return;
+    point_ = point;
+    canvas_->lookAt(point_, distance_, false);
+    marker_->update();
+}
+
+void MiniMap::resizeEvent(QResizeEvent*) {
+    // Inside the 1-point border, clipped to the rounded corners.
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    canvas_->setGeometry(inner);
+    QPainterPath round;
+    round.addRoundedRect(QRectF(0, 0, inner.width(), inner.height()), 5, 5);
+    canvas_->setMask(QRegion(round.toFillPolygon().toPolygon()));
+    marker_->setGeometry(canvas_->rect());
+    const double keep = distance_;
+    canvas_->lookAt(point_, keep, false);
+    distance_ = keep;
+}
+
+void MiniMap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
 
 LocationSection::LocationSection(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
     setObjectName(QStringLiteral("inspector.location"));
@@ -146,9 +220,11 @@ void LocationSection::refresh() {
         miniMap_ = nullptr;
     }
     if (mini && !miniMap_) {
-        miniMap_ = new QWidget(miniMapBox_);
+        miniMap_ = new MiniMap(*point, miniMapBox_);
         miniMap_->setObjectName(QStringLiteral("location.miniMap"));
         miniMapBox_->layout()->addWidget(miniMap_);
+    } else if (mini) {
+        miniMap_->setPoint(*point);
     }
     miniMapBox_->setVisible(mini);
 

@@ -5,11 +5,14 @@
 // that follows the pointer while photos are dragged out of the filmstrip.
 // Both only read the Library and the image pipeline.
 
+#include "model/GeoPoint.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 class Library;
+class MapCanvas;
 class QLabel;
 class QPushButton;
 
@@ -25,6 +28,33 @@ QPixmap render(Library& library, const QString& displayURL, int count, double de
 QRectF cardRect();
 }  // namespace DragBadge
 
+// The small map of the section: the photo's spot marked on the map, which
+// the user may pan and zoom. The zoom chosen is kept from photo to photo
+// while the mini map stays on screen.
+class MiniMap : public QWidget {
+    Q_OBJECT
+public:
+    // At first the spot is seen from 3000 metres.
+    explicit MiniMap(const GeoPoint& point, QWidget* parent = nullptr);
+    // Centres another spot at the distance the user left.
+    void setPoint(const GeoPoint& point);
+    GeoPoint point() const { return point_; }
+    double distance() const { return distance_; }
+    MapCanvas* canvas() const { return canvas_; }
+
+    static constexpr double firstDistance = 3000;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    MapCanvas* canvas_;
+    QWidget* marker_;
+    GeoPoint point_;
+    double distance_ = firstDistance;
+};
+
 class LocationSection : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +63,7 @@ public:
     void refresh();
 
     QPushButton* mapButton() const { return mapButton_; }
-    QWidget* miniMap() const { return miniMap_; }
+    MiniMap* miniMap() const { return miniMap_; }
     QLabel* coordinates() const { return text_; }
     QLabel* source() const { return source_; }
     // "No location" or "—".
@@ -43,7 +73,7 @@ private:
     Library& lib_;
     QPushButton* mapButton_;
     QWidget* miniMapBox_;
-    QWidget* miniMap_ = nullptr;
+    MiniMap* miniMap_ = nullptr;
     QLabel* text_;
     QLabel* source_;
     QLabel* note_;

@@ -7,6 +7,7 @@
 #include "model/MarkStore.h"
 #include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/MapPins.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,30 +37,20 @@ private:
     QColor color_;
 };
 
-RowFrame::RowFrame(bool highlight, QWidget* parent) : QWidget(parent), highlight_(highlight) {
-    const int vertical = highlight ? 10 : 8;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, vertical, 14, vertical);
-    row->setSpacing(highlight ? 12 : 10);
-    row->setAlignment(Qt::AlignVCenter);
-}
-
-void RowFrame::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double line = highlight_ ? 1.5 : 1.0;
-    const QRectF box = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    QColor fill = Theme::bar;
-    fill.setAlphaF(0.95f);
-    p.setPen(QPen(highlight_ ? Theme::pick : Theme::controlBorder, line));
-    p.setBrush(fill);
-    p.drawRoundedRect(box, 10 - line / 2, 10 - line / 2);
-}
-
 namespace {
 
 QString grouped(qsizetype n) {
     return QLocale().toString(qlonglong(n));
+}
+
+// A row of the bar: its frame, with the row's items laid out in its padding.
+BarFrame* makeRow(bool highlight, QWidget* parent) {
+    auto* frame = new BarFrame(highlight, parent);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(highlight ? 12 : 10);
+    row->setAlignment(Qt::AlignVCenter);
+    return frame;
 }
 
 QHBoxLayout* rowOf(QWidget* frame) {
@@ -76,7 +67,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     column->setSpacing(8);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
-    noteRow_ = new RowFrame(false, this);
+    noteRow_ = makeRow(false, this);
     noteRow_->setObjectName(QStringLiteral("placement.note"));
     rowOf(noteRow_)->addWidget(new SymbolLabel(Symbol::checkmarkCircleFilled, 15, Theme::ok, noteRow_));
     noteTitle_ = Look::label(QString(), 12, QFont::DemiBold, Theme::text, noteRow_);
@@ -92,7 +83,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     rowOf(noteRow_)->addWidget(undo_);
     column->addWidget(noteRow_, 0, Qt::AlignHCenter);
 
-    placingRow_ = new RowFrame(true, this);
+    placingRow_ = makeRow(true, this);
     placingRow_->setObjectName(QStringLiteral("placement.placing"));
     rowOf(placingRow_)->addWidget(new SymbolLabel(Symbol::mapPinEllipse, 18, Theme::pick, placingRow_));
     everyPlaced_ =
@@ -120,7 +111,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     rowOf(placingRow_)->addWidget(placingClear_);
     column->addWidget(placingRow_, 0, Qt::AlignHCenter);
 
-    normalRow_ = new RowFrame(false, this);
+    normalRow_ = makeRow(false, this);
     normalRow_->setObjectName(QStringLiteral("placement.normal"));
     normalTitle_ = Look::label(QString(), 12, QFont::Normal, Theme::text, normalRow_);
     normalTitle_->setObjectName(QStringLiteral("placement.title"));

@@ -7,6 +7,7 @@
 
 #include "library/LibraryTypes.h"
 #include "model/MarkStore.h"
+#include "views/MapPins.h"
 
 #include <QWidget>
 
@@ -14,22 +15,6 @@ class Library;
 class QLabel;
 class StyledButton;
 class SymbolLabel;
-
-// The frame of one row of the map's bars: the bar colour with a thin grey
-// border, or a pick-coloured one and more height for the row that asks for
-// action.
-class RowFrame : public QWidget {
-    Q_OBJECT
-public:
-    explicit RowFrame(bool highlight, QWidget* parent = nullptr);
-    bool highlight() const { return highlight_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    bool highlight_;
-};
 
 class PlacementBar : public QWidget {
     Q_OBJECT
@@ -55,18 +40,18 @@ private:
     void layOut();
 
     Library& lib_;
-    RowFrame* noteRow_;
+    BarFrame* noteRow_;
     QLabel* noteTitle_;
     QLabel* noteWhere_;
     StyledButton* undo_;
-    RowFrame* placingRow_;
+    BarFrame* placingRow_;
     QLabel* everyPlaced_;
     StyledButton* showAll_;
     QWidget* placingText_;
     QLabel* placingLine1_;
     QLabel* placingLine2_;
     StyledButton* placingClear_;
-    RowFrame* normalRow_;
+    BarFrame* normalRow_;
     QLabel* normalTitle_;
     QLabel* normalHint_;
     StyledButton* removeAdded_;
