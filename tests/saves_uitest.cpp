@@ -264,8 +264,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
             EXPECT_TRUE(quit->isEnabled());
             QTimer::singleShot(0, [&] { quitRun(w); });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             // Nothing more may run: what is on disk now is what quitting wrote.
             const auto store = MarkStore::make(MarkStorage::library, inLibrary);
             ASSERT_TRUE(store && !store->loadError);
@@ -285,8 +284,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
                 gate->release();
                 quitRun(w);
             });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             EXPECT_EQ(sidecarMark(inSidecars + "/a.xmp").value_or(Mark()).flag, Flag::pick);
             w.lib().storageState().io().drain();
             delete gate;
@@ -301,13 +299,13 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     QTemporaryDir root;
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
-    for (const char* title : {"Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
-                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
+    for (const char* title : {"Contact Sheet (PDF)…", "Create Client Gallery…", "Reject Assist Suggestions",
+                              "Fill Picks to Target", "Slideshow of Picks"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title :
          {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing", "Slideshow", "Undo",
-          "Redo", "Camera Clocks…", "Import Client Selection…", "Compare", "Edit Metadata…", "Export Photos…",
-          "Export List as CSV…", "Match GPX Track…", "Auto Cull…",
+          "Redo", "Camera Clocks…", "Import from Card or Folder…", "Import Client Selection…", "Compare",
+          "Edit Metadata…", "Export Photos…", "Export List as CSV…", "Match GPX Track…", "Auto Cull…",
           // without a signing key it says that the package manager updates Kelvo
           "Check for Updates…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;

@@ -5,9 +5,11 @@
 
 #include "imaging/ImagePipeline.h"
 #include "location/MapTiles.h"
+#include "model/Theme.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "views/MapCanvas.h"
+#include "views/MapPins.h"
 #include "views/ThumbnailCache.h"
 
 #include "support/LibraryHarness.h"
@@ -51,7 +53,10 @@ public:
     QString urlTemplate() const {
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(server_.serverPort());
     }
-    static QColor colourOf(int z, int x, int y) { return QColor(40 + z * 10, 60 + (x % 8) * 20, 200 - (y % 8) * 20); }
+    static QColor colourOf(int z, int x, int y, bool imagery = false) {
+        const QColor c(40 + z * 10, 60 + (x % 8) * 20, 200 - (y % 8) * 20);
+        return imagery ? QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()) : c;
+    }
     QList<QByteArray> heads;
 
 private:
@@ -64,12 +69,15 @@ private:
                 return;
             heads << *received;
             const QList<QByteArray> line = received->left(received->indexOf("\r\n")).split(' ');
-            const QList<QByteArray> parts = line.value(1).split('/');
+            const QByteArray path = line.value(1);
+            const QList<QByteArray> parts = path.split('/');
             QByteArray body;
-            if (parts.size() == 4) {
-                const int z = parts[1].toInt(), x = parts[2].toInt(), y = parts[3].split('.').value(0).toInt();
+            if (parts.size() >= 4) {
+                const qsizetype n = parts.size();
+                const int z = parts[n - 3].toInt(), x = parts[n - 2].toInt(),
+                          y = parts[n - 1].split('.').value(0).toInt();
                 QImage tile(256, 256, QImage::Format_RGB32);
-                tile.fill(colourOf(z, x, y));
+                tile.fill(colourOf(z, x, y, path.startsWith("/sat/")));
                 QPainter p(&tile);
                 p.setPen(Qt::white);
                 p.drawRect(0, 0, 255, 255);
@@ -231,6 +239,21 @@ TEST(MapCanvas, ServedTilesAreShownCachedAndReadBackOffline) {
         return light;
     };
     EXPECT_GT(cornerLight(shot), 20);
+
+    // Satellite imagery from the server the settings name, with its own credit;
+    // a marker over it.
+    Settings::shared().set(QStringLiteral("mapSatelliteURL"),
+                           server.urlTemplate().replace(QLatin1String("/{z}"), QLatin1String("/sat/{z}")));
+    Settings::shared().set(QStringLiteral("mapSatelliteAttribution"), QStringLiteral("Imagery: loopback"));
+    canvas.setSatellite(true);
+    canvas.setMarker(GeoPoint{46.0, 14.4});
+    ASSERT_TRUE(runUntil([&] { return settledFully(canvas, nullptr); }));
+    const QImage imagery = canvas.snapshot();
+    save(imagery, QStringLiteral("map-satellite.png"));
+    EXPECT_EQ(imagery.pixelColor(probe), TileServer::colourOf(z, tx, ty, true));
+    EXPECT_EQ(imagery.pixelColor(canvas.toScreen(GeoPoint{46.0, 14.4}).toPoint()), Theme::pick);
+    canvas.setSatellite(false);
+    canvas.setMarker(std::nullopt);
     Settings::shared().set(QLatin1String(MapTiles::tilesKey), false);
     canvas.reloadTileSettings();
     EXPECT_FALSE(canvas.tilesOn());
@@ -320,4 +343,82 @@ TEST(MapCanvas, ClicksDragsWheelAndDrops) {
     EXPECT_LE(visible.y, rect.y);
     canvas.lookAt({46.0, 14.5}, 4000, false);
     EXPECT_NEAR(canvas.distance(), 4000, 1);
+}
+
+TEST(MapCanvas, FitsPointsAsTheMapPaneAsks) {
+    app();
+    MapCanvas canvas(nullptr);
+    canvas.resize(800, 500);
+    canvas.show();
+    const MapMath::MapPoint before = canvas.centre();
+    canvas.fitTo({});
+    EXPECT_EQ(canvas.centre().x, before.x);
+    canvas.fitTo({{46.0, 14.5}});
+    EXPECT_FALSE(canvas.animating());
+    EXPECT_NEAR(canvas.distance(), 4000, 1);
+    const std::vector<GeoPoint> spread{{45.9, 14.2}, {46.2, 14.8}, {46.0, 14.5}};
+    canvas.fitTo(spread);
+    EXPECT_TRUE(canvas.animating());
+    ASSERT_TRUE(runUntil([&] { return !canvas.animating(); }));
+    const MapRect rect = MapRect::around(spread);
+    const double pad = 0.15 * std::max(rect.width, rect.height) + 400;
+    const MapRect visible = canvas.visibleRect();
+    // The padded rectangle fits and fills the view along one side.
+    EXPECT_LE(visible.x, rect.x - pad + 1);
+    EXPECT_GE(visible.x + visible.width, rect.x + rect.width + pad - 1);
+    EXPECT_LE(visible.y, rect.y - pad + 1);
+    EXPECT_GE(visible.y + visible.height, rect.y + rect.height + pad - 1);
+    EXPECT_NEAR(std::min(visible.width / (rect.width + 2 * pad), visible.height / (rect.height + 2 * pad)), 1.0, 1e-6);
+}
+
+TEST(MapPins, LookOfPinsAndBars) {
+    app();
+    using MapPins::Pin;
+    // Badges: none for one, the count, and "999+" from 1000.
+    EXPECT_EQ(MapPins::badgeText(1), QString());
+    EXPECT_EQ(MapPins::badgeText(2), QStringLiteral("2"));
+    EXPECT_EQ(MapPins::badgeText(999), QStringLiteral("999"));
+    EXPECT_EQ(MapPins::badgeText(1000), QStringLiteral("999+"));
+    EXPECT_EQ(MapPins::badgeText(25000), QStringLiteral("999+"));
+    // Only a single reject is dimmed.
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 1, .flag = Flag::reject}), 0.6);
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 1, .flag = Flag::pick}), 1.0);
+    EXPECT_DOUBLE_EQ(MapPins::opacity({.count = 3, .flag = Flag::reject}), 1.0);
+    // The current group's card is larger and pick-ringed, selected or not.
+    EXPECT_EQ(MapPins::cardSize({.isCurrent = true, .isSelected = true}), QSizeF(66, 46));
+    EXPECT_EQ(MapPins::cardSize({.isSelected = true}), QSizeF(54, 38));
+    EXPECT_EQ(MapPins::ringColour({.isCurrent = true, .isSelected = true}), Theme::pick);
+    EXPECT_NEAR(MapPins::ringColour({.isSelected = true}).alphaF(), 0.7, 0.01);
+    EXPECT_EQ(MapPins::ringColour({}), QColor(Qt::white));
+    // The pointer points down.
+    const QPainterPath t = MapPins::triangle(QRectF(0, 0, 10, 6));
+    EXPECT_EQ(t.elementAt(0), QPointF(0, 0));
+    EXPECT_EQ(t.elementAt(1), QPointF(10, 0));
+    EXPECT_EQ(t.elementAt(2), QPointF(5, 6));
+    // Rendered pins: the tip at the bottom middle of the pointer; a dimmed
+    // single reject is fainter than a pick; badges reach above the card.
+    const MapPins::Rendered pick = MapPins::render({.count = 1, .flag = Flag::pick}, QImage(), 1);
+    const MapPins::Rendered reject = MapPins::render({.count = 1, .flag = Flag::reject}, QImage(), 1);
+    EXPECT_EQ(pick.tip.x(), pick.image.width() / 2.0);
+    const QPoint inside(int(pick.tip.x()), int(pick.tip.y() - 6 - 19));
+    EXPECT_EQ(pick.image.pixelColor(inside).alpha(), 255);
+    EXPECT_LT(reject.image.pixelColor(inside).alpha(), 200);  // 60 % over its own shadow
+    const MapPins::Rendered many = MapPins::render({.count = 1234}, QImage(), 2);
+    EXPECT_EQ(many.image.devicePixelRatio(), 2.0);
+    // Bars: taller and pick-bordered when highlighted.
+    EXPECT_EQ(MapPins::barPadding(true), QMargins(14, 10, 14, 10));
+    EXPECT_EQ(MapPins::barPadding(false), QMargins(14, 8, 14, 8));
+    QImage bars(420, 120, QImage::Format_ARGB32_Premultiplied);
+    bars.fill(QColor(90, 90, 90));
+    {
+        QPainter p(&bars);
+        MapPins::paintBar(p, QRectF(10, 10, 400, 44), true);
+        MapPins::paintBar(p, QRectF(10, 66, 400, 40), false);
+        p.drawImage(QPointF(150, 0), pick.image);
+        p.drawImage(QPointF(210, 0), reject.image);
+        p.drawImage(QPointF(270, 0), MapPins::render({.count = 12, .isCurrent = true}, QImage(), 1).image);
+    }
+    save(bars, QStringLiteral("map-pins-and-bars.png"));
+    EXPECT_EQ(bars.pixelColor(210, 10).rgb(), QColor(Theme::pick).rgb());
+    EXPECT_EQ(bars.pixelColor(210, 66).rgb(), QColor(Theme::controlBorder).rgb());
 }

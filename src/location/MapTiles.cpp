@@ -148,10 +148,13 @@ QImage TileStore::tile(const TileId& id) {
         touch(id);
         return *found;
     }
-    if (id.valid() && id.z <= maxZoom() && !loading_.contains(id) && !failed_.contains(id)) {
-        loading_.insert(id);
-        load(id);
-    }
+    if (!id.valid() || id.z > maxZoom() || loading_.contains(id))
+        return {};
+    auto failedAt = failed_.constFind(id);
+    if (failedAt != failed_.constEnd() && QDateTime::currentMSecsSinceEpoch() - *failedAt < 60'000)
+        return {};
+    loading_.insert(id);
+    load(id);
     return {};
 }
 
@@ -167,7 +170,7 @@ void TileStore::deliver(const TileId& id, const QImage& image) {
     loading_.remove(id);
     if (image.isNull()) {
         if (!tiles_.contains(id))
-            failed_.insert(id);
+            failed_.insert(id, QDateTime::currentMSecsSinceEpoch());
         return;
     }
     failed_.remove(id);
@@ -185,15 +188,17 @@ void TileStore::deliver(const TileId& id, const QImage& image) {
 // ---------------------------------------------------------------- base map tiles
 
 BaseMapTiles::BaseMapTiles(std::shared_ptr<const BaseMap> map, QObject* parent)
-    : TileStore(600, parent), map_(std::move(map)), alive_(std::make_shared<int>(0)) {}
+    : TileStore(600, parent), map_(std::move(map)) {
+    pool_.setMaxThreadCount(2);
+}
 
 BaseMapTiles::~BaseMapTiles() {
-    alive_.reset();
+    pool_.clear();
     waitForWorkers();
 }
 
 void BaseMapTiles::waitForWorkers() {
-    QThreadPool::globalInstance()->waitForDone();
+    pool_.waitForDone();
 }
 
 void BaseMapTiles::load(const TileId& id) {
@@ -204,12 +209,9 @@ void BaseMapTiles::load(const TileId& id) {
         deliver(id, sea);
         return;
     }
-    std::weak_ptr<int> alive = alive_;
     QPointer<BaseMapTiles> self(this);
     std::shared_ptr<const BaseMap> map = map_;
-    QThreadPool::globalInstance()->start([alive, self, map, id] {
-        if (alive.expired())
-            return;
+    pool_.start([self, map, id] {
         QImage image = map->render(id);
         QMetaObject::invokeMethod(
             self.data(),
@@ -259,7 +261,7 @@ void NetworkTiles::load(const TileId& id) {
     queue_.push_back(id);
     while (queue_.size() > maxQueued) {
         // The oldest wishes are likely off screen by now; asked again if not.
-        deliver(queue_.front(), QImage());
+        forget(queue_.front());
         queue_.pop_front();
     }
     pump();

@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <deque>
 #include <list>
@@ -104,6 +105,7 @@ public:
     QImage tile(const TileId& id);
     // Only what is here, no load.
     QImage cached(const TileId& id) const;
+    // A tile that could not be had; asked for again after a minute.
     bool failed(const TileId& id) const { return failed_.contains(id); }
     int loading() const { return int(loading_.size()); }
     virtual int maxZoom() const { return 19; }
@@ -115,6 +117,8 @@ protected:
     virtual void load(const TileId& id) = 0;
     // From the load, on the store's thread; a null image marks a failure.
     void deliver(const TileId& id, const QImage& image);
+    // A load given up without a verdict (asked again on the next look).
+    void forget(const TileId& id) { loading_.remove(id); }
 
 private:
     void touch(const TileId& id);
@@ -123,7 +127,7 @@ private:
     std::list<TileId> order_;  // most recently used first
     QHash<TileId, std::list<TileId>::iterator> where_;
     QSet<TileId> loading_;
-    QSet<TileId> failed_;
+    QHash<TileId, qint64> failed_;  // when, in ms since the epoch
 };
 
 // The base map painted into tiles on worker threads.
@@ -142,7 +146,8 @@ protected:
 
 private:
     std::shared_ptr<const BaseMap> map_;
-    std::shared_ptr<int> alive_;
+    // Its own workers, so that closing a map waits for nobody else's work.
+    QThreadPool pool_;
 };
 
 // Raster tiles from a tile server, through a folder of cached PNGs: a cached

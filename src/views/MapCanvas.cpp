@@ -24,7 +24,6 @@ namespace {
 constexpr double minScale = 1.0;  // plane units per point: about 15 cm at the equator
 constexpr int stepperSize = 28;
 constexpr int stepperMargin = 10;
-constexpr int stepperTop = 58;  // below the top bar
 constexpr double dragThreshold = 4;
 
 double lerp(double a, double b, double t) {
@@ -125,6 +124,20 @@ void MapCanvas::showRect(const MapRect& rect, bool animated) {
         setCamera(rect.centre(), scale);
 }
 
+void MapCanvas::fitTo(const std::vector<GeoPoint>& points) {
+    if (points.empty())
+        return;
+    if (points.size() == 1) {
+        lookAt(points.front(), 4000, false);
+        return;
+    }
+    MapRect rect = MapRect::around(points);
+    if (rect.width <= 0 && rect.height <= 0)
+        rect = MapRect::world();
+    const double pad = 0.15 * std::max(rect.width, rect.height) + 400;
+    showRect(rect.grown(pad, pad), true);
+}
+
 QPointF MapCanvas::toScreen(const MapMath::MapPoint& point) const {
     return {(point.x - centre_.x) / scale_ + width() / 2.0, (point.y - centre_.y) / scale_ + height() / 2.0};
 }
@@ -197,6 +210,12 @@ void MapCanvas::reloadTileSettings() {
     QString url = s.stringValue(QLatin1String(MapTiles::tileURLKey)).value_or(QString()).trimmed();
     if (url.isEmpty())
         url = QLatin1String(MapTiles::defaultTileURL);
+    attribution_ = QString::fromUtf8(MapTiles::attribution);
+    const QString imagery = s.stringValue(QStringLiteral("mapSatelliteURL")).value_or(QString()).trimmed();
+    if (satellite_ && !imagery.isEmpty()) {
+        url = imagery;
+        attribution_ = s.stringValue(QStringLiteral("mapSatelliteAttribution")).value_or(QString());
+    }
     auto* current = static_cast<NetworkTiles*>(raster_.get());
     if (!on) {
         raster_.reset();
@@ -205,6 +224,23 @@ void MapCanvas::reloadTileSettings() {
         connect(tiles.get(), &TileStore::ready, this, qOverload<>(&QWidget::update));
         raster_ = std::move(tiles);
     }
+    update();
+}
+
+void MapCanvas::setSatellite(bool on) {
+    if (on == satellite_)
+        return;
+    satellite_ = on;
+    reloadTileSettings();
+}
+
+void MapCanvas::setMarker(std::optional<GeoPoint> point) {
+    marker_ = point;
+    update();
+}
+
+void MapCanvas::setStepperTop(int top) {
+    stepperTop_ = top;
     update();
 }
 
@@ -242,23 +278,24 @@ void MapCanvas::regroup() {
     else
         discs_.clear();
     if (thumbs_) {
-        const double dpr = devicePixelRatioF();
-        QStringList normal, large;
+        // One size for every card (the current photo's, the larger): the
+        // cache keeps one picture per file, and a pin that becomes current
+        // should not wait for another.
+        QStringList urls;
         for (const MapGroup& g : pins_) {
             auto at = byIndex_.constFind(g.cover);
-            if (at == byIndex_.constEnd() || items_[*at].thumbnail.isEmpty())
-                continue;
-            (g.containsCurrent ? large : normal) << items_[*at].thumbnail;
+            if (at != byIndex_.constEnd() && !items_[*at].thumbnail.isEmpty())
+                urls << items_[*at].thumbnail;
         }
-        auto pixels = [dpr](bool current) {
-            const QSizeF s = MapPins::cardSize({.isCurrent = current});
-            return QSize(int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr)));
-        };
-        if (!normal.isEmpty())
-            thumbs_->want(normal, pixels(false), 5 * dpr);
-        if (!large.isEmpty())
-            thumbs_->want(large, pixels(true), 5 * dpr);
+        if (!urls.isEmpty())
+            thumbs_->want(urls, thumbPixels(), 0);
     }
+}
+
+QSize MapCanvas::thumbPixels() const {
+    const double dpr = devicePixelRatioF();
+    const QSizeF s = MapPins::cardSize({.isCurrent = true});
+    return {int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr))};
 }
 
 std::optional<MapGroup> MapCanvas::pinAt(QPointF screen) const {
@@ -298,6 +335,14 @@ void MapCanvas::paintMap(QPainter& p) {
     paintPath(p);
     paintHeat(p);
     paintPins(p);
+    if (marker_) {
+        const QPointF c = toScreen(*marker_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(c, 6, 6);
+        p.setBrush(Theme::pick);
+        p.drawEllipse(c, 4, 4);
+    }
     paintControls(p);
 }
 
@@ -366,16 +411,43 @@ void MapCanvas::paintPath(QPainter& p) {
 }
 
 void MapCanvas::paintHeat(QPainter& p) {
-    p.setPen(Qt::NoPen);
+    // Discs of one render differ only by their level, so each size and
+    // colour is painted once into a sprite and then copied: a thousand
+    // antialiased translucent ellipses a frame would cost far too much.
+    const double dpr = p.device()->devicePixelRatioF();
     const QRectF bounds(0, 0, width(), height());
+    if (heatSprites_.size() > 512)
+        heatSprites_.clear();
     for (const HeatDisc& d : discs_) {
         const QPointF c = toScreen(d.centre);
         const double r = d.radiusMetres / std::max(MapGrouping::metresPerMapPoint(d.centre.latitude), 1e-9) / scale_;
-        const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        if (!box.intersects(bounds))
+        if (!QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).intersects(bounds))
             continue;
-        p.setBrush(d.fill);
-        p.drawEllipse(box);
+        const double quarter = std::round(std::min(r, 4000.0) * 4) / 4;
+        if (quarter * dpr > 256) {
+            // Too big for a sprite (a view zoomed far in on a dense cell).
+            p.setPen(Qt::NoPen);
+            p.setBrush(d.fill);
+            p.drawEllipse(c, r, r);
+            continue;
+        }
+        const quint64 key = (quint64(quarter * 4) << 32) | quint64(d.fill.rgba());
+        auto found = heatSprites_.constFind(key);
+        if (found == heatSprites_.constEnd()) {
+            const int side = int(std::ceil((2 * quarter + 2) * dpr));
+            QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+            sprite.fill(Qt::transparent);
+            QPainter sp(&sprite);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.setPen(Qt::NoPen);
+            sp.setBrush(d.fill);
+            sp.drawEllipse(QPointF(side / 2.0, side / 2.0), quarter * dpr, quarter * dpr);
+            sp.end();
+            sprite.setDevicePixelRatio(dpr);
+            found = heatSprites_.insert(key, sprite);
+        }
+        const double half = found->width() / dpr / 2;
+        p.drawImage(QPointF(std::round((c.x() - half) * dpr) / dpr, std::round((c.y() - half) * dpr) / dpr), *found);
     }
 }
 
@@ -400,11 +472,8 @@ void MapCanvas::paintPins(QPainter& p) {
             }
         }
         QImage thumb;
-        if (thumbs_ && cover && !cover->thumbnail.isEmpty()) {
-            const QSizeF s = MapPins::cardSize(pin);
-            thumb = thumbs_->cell(cover->thumbnail,
-                                  QSize(int(std::lround(s.width() * dpr)), int(std::lround(s.height() * dpr))));
-        }
+        if (thumbs_ && cover && !cover->thumbnail.isEmpty())
+            thumb = thumbs_->cell(cover->thumbnail, thumbPixels());
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                 .arg(cover ? cover->thumbnail : QString())
                                 .arg(pin.count)
@@ -420,7 +489,7 @@ void MapCanvas::paintPins(QPainter& p) {
 }
 
 QRectF MapCanvas::stepperRect(int which) const {
-    return QRectF(width() - stepperMargin - stepperSize, stepperTop + which * stepperSize, stepperSize, stepperSize);
+    return QRectF(width() - stepperMargin - stepperSize, stepperTop_ + which * stepperSize, stepperSize, stepperSize);
 }
 
 void MapCanvas::paintControls(QPainter& p) {
@@ -463,8 +532,8 @@ void MapCanvas::paintControls(QPainter& p) {
         p.drawText(QPointF(x, y - 6), text);
     }
 
-    if (raster_) {
-        const QString text = QString::fromUtf8(MapTiles::attribution);
+    if (raster_ && !attribution_.isEmpty()) {
+        const QString& text = attribution_;
         const QFont font = SmallPaint::font(10);
         const QFontMetricsF fm(font);
         const QRectF box(width() - fm.horizontalAdvance(text) - 12, height() - fm.height() - 4,
@@ -483,6 +552,11 @@ void MapCanvas::paintControls(QPainter& p) {
 void MapCanvas::resizeEvent(QResizeEvent*) {
     scale_ = clampScale(scale_);
     settle();
+}
+
+void MapCanvas::showEvent(QShowEvent*) {
+    // The settings sheet may have turned the tiles on or off meanwhile.
+    reloadTileSettings();
 }
 
 void MapCanvas::mousePressEvent(QMouseEvent* event) {

@@ -86,6 +86,10 @@ public:
     // Show the rectangle whole, centred; animated over 0.35 s.
     void showRect(const MapRect& rect, bool animated);
     bool animating() const;
+    // The map pane's fit: nothing for no points; one point straight down
+    // from 4000 m at once; several, their rectangle padded by 15 % of its
+    // larger side plus 400 units, animated.
+    void fitTo(const std::vector<GeoPoint>& points);
 
     // Screen point of a location (may lie outside the widget) and back; none
     // outside the plane.
@@ -101,9 +105,21 @@ public:
     void setPath(const GPXTrack::Path& path);
     void setHeat(bool on);
     bool heat() const { return heat_; }
-    // Reads "mapTiles" and "mapTileURL" again (after a settings change).
+    // Reads "mapTiles" and "mapTileURL" (and "mapSatelliteURL") again, after
+    // a settings change.
     void reloadTileSettings();
     bool tilesOn() const;
+    // Imagery in place of the street tiles, when "mapTiles" allows the
+    // network and "mapSatelliteURL" names an imagery server; otherwise the
+    // map stays as it is. The attribution is then "mapSatelliteAttribution".
+    void setSatellite(bool on);
+    bool satellite() const { return satellite_; }
+    // One marker (a 12-point pick-coloured dot with a white ring) at a point,
+    // as the inspector's small map shows its photo; none by default.
+    void setMarker(std::optional<GeoPoint> point);
+    // Where the zoom stepper starts below the top edge (room for a bar over
+    // the map); the scale sits at the bottom-left.
+    void setStepperTop(int top);
 
     // What the last render drew (tests, the pane's hit tests, the top bar).
     const std::vector<MapGroup>& pinGroups() const { return pins_; }
@@ -138,6 +154,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -161,6 +178,7 @@ private:
     double clampScale(double scale) const;
     void animateTo(MapMath::MapPoint centre, double scale);
     QRectF stepperRect(int which) const;
+    QSize thumbPixels() const;
     static QStringList droppedKeys(const QMimeData* mime);
 
     ThumbnailCache* thumbs_;
@@ -177,9 +195,14 @@ private:
     QHash<int, size_t> byIndex_;
     GPXTrack::Path path_;
     bool heat_ = true;
+    bool satellite_ = false;
+    QString attribution_;
+    std::optional<GeoPoint> marker_;
+    int stepperTop_ = 58;
     std::vector<MapGroup> pins_;
     std::vector<HeatDisc> discs_;
     QHash<QString, MapPins::Rendered> pinImages_;
+    QHash<quint64, QImage> heatSprites_;
 
     // Gestures
     QPointF pressAt_;

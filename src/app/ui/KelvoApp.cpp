@@ -14,6 +14,7 @@
 #include "views/AutoCullSheet.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/GPXSheet.h"
+#include "views/IngestSheet.h"
 #include "views/PaneMakers.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutsSheet.h"
@@ -50,6 +51,7 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     ClientSelectionSheet::install();
     AutoCullSheet::install();
     GPXSheet::install();
+    IngestSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);
