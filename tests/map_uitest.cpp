@@ -75,7 +75,8 @@ qint64 idOf(Library& lib, const QString& name) {
 struct Trip {
     QTemporaryDir root;
     QString folder = root.filePath("Trip");
-    Trip() {
+    // With a track along the 45th parallel from 10° to 11° E beside them.
+    explicit Trip(bool track = false) {
         QDir().mkpath(folder);
         const char* files[][2] = {{"jpeg/gps/Apple iPhone 4.jpg", "G1.jpg"},
                                   {"jpeg/gps/HTC Desire.jpg", "G2.jpg"},
@@ -84,6 +85,13 @@ struct Trip {
                                   {"jpeg/camera/Canon EOS 7D.jpg", "N2.jpg"}};
         for (const auto& f : files)
             EXPECT_TRUE(QFile::copy(TestSupport::fixture(QString::fromUtf8(f[0])), QDir(folder).filePath(f[1])));
+        if (!track)
+            return;
+        QByteArray points;
+        for (int i = 0; i <= 20; ++i)
+            points += "<trkpt lat=\"45.0\" lon=\"" + QByteArray::number(10.0 + i * 0.05) +
+                      "\"><time>2024-06-01T12:" + QByteArray::number(10 + i) + ":00Z</time></trkpt>";
+        TestSupport::writeFile(folder, "walk.gpx", "<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
     }
 };
 
@@ -91,7 +99,7 @@ struct Trip {
 struct MapWindow {
     Trip trip;
     KelvoApp app{{"kelvo"}};
-    MapWindow() {
+    explicit MapWindow(bool track = false) : trip(track) {
         app.start();
         lib().setAutoMatchGPX(false);
         lib().open(trip.folder, false);
@@ -283,9 +291,11 @@ TEST(Map, TopBarCountsAndPlacingMode) {
     EXPECT_FALSE(lib.locations().placing());
 
     // The display settings are stored at once and read by the next window.
+    EXPECT_FALSE(w.canvas()->heatDiscs().empty());
     w.click(bar->heatToggle());
     EXPECT_EQ(lib.settings().boolValue("mapHeat"), false);
     EXPECT_FALSE(pane->heat());
+    EXPECT_TRUE(w.canvas()->heatDiscs().empty());
     w.click(bar->mapStyleButton(true));
     EXPECT_EQ(lib.settings().boolValue("mapSatellite"), true);
     EXPECT_TRUE(pane->satellite());
@@ -424,6 +434,65 @@ TEST(Map, ClicksAndDropsPlacePhotosWithUndo) {
     w.drop(QStringLiteral("/elsewhere/IMG_1\n") + QDir(w.trip.folder).filePath("nothing"), target);
     EXPECT_EQ(lib.markBook().undoStack().size(), steps);
     EXPECT_FALSE(lib.location(w.key("N2.jpg")));
+}
+
+TEST(Map, ClicksSnapToTheGPXTrackWhileItIsShown) {
+    MapWindow w(true);
+    Library& lib = w.lib();
+    ASSERT_TRUE(runUntil([&] { return !lib.locations().gpxPath().isEmpty(); }));
+    w.enterMap();
+    MapTopBar* bar = w.pane()->topBar();
+    ASSERT_TRUE(bar->gpxToggle()->isVisible());
+    EXPECT_TRUE(bar->gpxToggle()->isChecked());
+    EXPECT_EQ(bar->gpxToggle()->toolTip(),
+              "Show the GPX track. A click next to it places the photo on the path; Alt+click moves a photo that "
+              "already has a location.");
+    ASSERT_TRUE(runUntil([&] { return w.pane()->mapReady(); }));
+
+    w.clickCell("N1.jpg");
+    w.backToMain();
+    MapCanvas* canvas = w.canvas();
+    canvas->lookAt(GeoPoint{45.0, 10.5}, 20000, false);
+    runFor(50);
+    const QPointF onTrack = canvas->toScreen(GeoPoint{45.0, 10.5});
+    // 10 points off the track: placed on it; 20 points off: where clicked.
+    const QPoint near = (onTrack + QPointF(0, 10)).toPoint(), far = (onTrack + QPointF(0, 20)).toPoint();
+    ASSERT_FALSE(canvas->pinAt(near));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, near);
+    ASSERT_TRUE(lib.location(w.key("N1.jpg")));
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, 45.0, 1e-6);
+    saveShot(&w.app.mainWindow(), "map-gpx.png");
+    ASSERT_FALSE(canvas->pinAt(far));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, far);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, canvas->toLocation(far)->latitude, 1e-6);
+    // With the path hidden a click places exactly where it was made (away
+    // from the photo's own pin, which takes the clicks near it).
+    w.click(bar->gpxToggle());
+    EXPECT_EQ(lib.settings().boolValue("mapGPX"), false);
+    const QPoint aside = near + QPoint(200, 0);
+    ASSERT_FALSE(canvas->pinAt(aside));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, aside);
+    EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, canvas->toLocation(aside)->latitude, 1e-6);
+    EXPECT_GT(std::abs(lib.location(w.key("N1.jpg"))->latitude - 45.0), 1e-4);
+
+    // Stepping to a photo far outside the view brings it to the middle, at the same distance.
+    const double distance = canvas->distance();
+    w.clickCell("G3.jpg");
+    w.backToMain();
+    ASSERT_TRUE(runUntil([&] { return !canvas->animating(); }));
+    const QPointF g3 = canvas->toScreen(*lib.location(w.key("G3.jpg")));
+    EXPECT_NEAR(g3.x(), canvas->width() / 2.0, 1);
+    EXPECT_NEAR(g3.y(), canvas->height() / 2.0, 1);
+    EXPECT_NEAR(canvas->distance(), distance, distance * 0.05);
+    // One well inside the view leaves the map where it is.
+    const MapMath::MapPoint centre = canvas->centre();
+    lib.setLocation(GeoPoint{lib.location(w.key("G3.jpg"))->latitude + 0.01, lib.location(w.key("G3.jpg"))->longitude},
+                    {lib.folder().photos()[w.id("N2.jpg")]}, false);
+    w.clickCell("N2.jpg");
+    w.backToMain();
+    EXPECT_FALSE(canvas->animating());
+    EXPECT_EQ(canvas->centre().x, centre.x);
+    EXPECT_EQ(canvas->centre().y, centre.y);
 }
 
 TEST(Map, PinClicksOpenThePreviewOrZoomIn) {
