@@ -299,6 +299,7 @@ TEST(Map, TopBarCountsAndPlacingMode) {
     w.click(bar->mapStyleButton(true));
     EXPECT_EQ(lib.settings().boolValue("mapSatellite"), true);
     EXPECT_TRUE(pane->satellite());
+    EXPECT_TRUE(w.canvas()->satellite());
 }
 
 TEST(Map, PlacementBarPlacesAndUndoes) {

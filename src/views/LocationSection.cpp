@@ -77,43 +77,12 @@ QPixmap render(Library& library, const QString& displayURL, int count, double dp
 
 }  // namespace DragBadge
 
-namespace {
-
-// The spot: a pick-coloured dot with a white ring, drawn over the map where
-// the canvas puts the point now (it follows every pan and zoom, since the
-// canvas repaints what lies under it).
-class SpotMarker : public QWidget {
-public:
-    SpotMarker(MapCanvas* canvas, const GeoPoint* point) : QWidget(canvas), canvas_(canvas), point_(point) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF at = canvas_->toScreen(*point_);
-        const QRectF dot(at.x() - 6, at.y() - 6, 12, 12);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(dot);
-        p.setBrush(Theme::pick);
-        p.drawEllipse(dot.adjusted(2, 2, -2, -2));
-    }
-
-private:
-    MapCanvas* canvas_;
-    const GeoPoint* point_;
-};
-
-}  // namespace
-
 MiniMap::MiniMap(const GeoPoint& point, QWidget* parent) : QWidget(parent), point_(point) {
     canvas_ = new MapCanvas(nullptr, this);
     canvas_->setObjectName(QStringLiteral("location.miniMapCanvas"));
     canvas_->setHeat(false);
-    marker_ = new SpotMarker(canvas_, &point_);
+    canvas_->setStepperTop(8);
+    canvas_->setMarker(point_);
     // The distance the user leaves at the end of each zoom or pan.
     connect(canvas_, &MapCanvas::cameraSettled, this, [this](const MapRect&, double metres) {
         if (canvas_->height() > 0)
@@ -125,8 +94,8 @@ void MiniMap::setPoint(const GeoPoint& point) {
     if (point == point_)
         return;
     point_ = point;
+    canvas_->setMarker(point_);
     canvas_->lookAt(point_, distance_, false);
-    marker_->update();
 }
 
 void MiniMap::resizeEvent(QResizeEvent*) {
@@ -136,7 +105,6 @@ void MiniMap::resizeEvent(QResizeEvent*) {
     QPainterPath round;
     round.addRoundedRect(QRectF(0, 0, inner.width(), inner.height()), 5, 5);
     canvas_->setMask(QRegion(round.toFillPolygon().toPolygon()));
-    marker_->setGeometry(canvas_->rect());
     const double keep = distance_;
     canvas_->lookAt(point_, keep, false);
     distance_ = keep;

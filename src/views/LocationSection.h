@@ -50,7 +50,6 @@ protected:
 
 private:
     MapCanvas* canvas_;
-    QWidget* marker_;
     GeoPoint point_;
     double distance_ = firstDistance;
 };

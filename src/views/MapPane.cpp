@@ -93,6 +93,9 @@ std::vector<GeoPoint> MapPane::locatedPoints() const {
 }
 
 void MapPane::render() {
+    // Out of the map mode nothing is drawn; showing the pane draws afresh.
+    if (!isVisible())
+        return;
     const std::vector<Located> photos = located();
     const QList<Photo>& all = lib_.folder().photos();
     const QStringList& keys = lib_.folder().photoKeys();
@@ -114,6 +117,7 @@ void MapPane::render() {
     const std::optional<qint64> current = lib_.currentPhoto() ? std::optional(lib_.browse().current()) : std::nullopt;
     map_->setPhotos(std::move(items), current ? std::optional(int(*current)) : std::nullopt);
     map_->setHeat(heat());
+    map_->setSatellite(satellite());
     map_->setPath(showGPX() && mapReady_ ? lib_.locations().gpxPath() : GPXTrack::Path());
     topBar_->setPinCount(int(photos.size()));
     placeBars();
@@ -201,7 +205,8 @@ void MapPane::currentMoved() {
     if (key == lastCurrentKey_)
         return;
     lastCurrentKey_ = key;
-    follow();
+    if (isVisible())
+        follow();
 }
 
 void MapPane::locationsMoved() {
@@ -231,6 +236,9 @@ void MapPane::resizeEvent(QResizeEvent*) {
 
 void MapPane::showEvent(QShowEvent*) {
     map_->setGeometry(rect());
+    lastCurrentKey_ = lib_.currentKey();
+    placementBar_->refresh();
+    render();
     fitAll(locatedPoints());
     // The GPX path comes a moment after the map.
     const int ticket = ++readyTicket_;

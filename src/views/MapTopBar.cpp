@@ -168,6 +168,9 @@ QAbstractButton* MapTopBar::mapStyleButton(bool satellite) const {
 }
 
 void MapTopBar::refresh() {
+    // Counting is left for when the map is on screen.
+    if (!isVisible())
+        return;
     const LocationState& l = lib_.locations();
     const int missing = missingCount();
     QString status = grouped(pinCount_) + QStringLiteral(" on map");
@@ -200,6 +203,8 @@ void MapTopBar::setSetting(const char* key, bool on) {
 }
 
 bool MapTopBar::event(QEvent* event) {
+    if (event->type() == QEvent::Show)
+        refresh();
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
         updateMask();

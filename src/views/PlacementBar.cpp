@@ -178,6 +178,9 @@ QString PlacementBar::hint(int count, int missing) {
 }
 
 void PlacementBar::refresh() {
+    // While the map is off screen nothing is shown; it refreshes on showing.
+    if (parentWidget() && !parentWidget()->isVisible())
+        return;
     const LocationState& locations = lib_.locations();
 
     const std::optional<PlacedNote>& note = locations.placedNote();
