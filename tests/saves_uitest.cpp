@@ -20,6 +20,7 @@
 #include "support/ui/WindowTests.h"
 #include "views/HeaderBar.h"
 #include "views/InspectorPane.h"
+#include "views/MapPane.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
 #include "views/RootView.h"
@@ -309,8 +310,8 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
           "Check for Updates…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
-    // The compare key compares the two photos and Escape goes back; the
-    // map's stand-in says what it is, while the inspector is the real one.
+    // The compare key compares the two photos and Escape goes back; the map
+    // and the inspector are the real ones.
     key(Qt::Key_C);
     runFor(50);
     EXPECT_EQ(w.lib().view().mode(), ViewMode::compare);
@@ -319,13 +320,7 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     EXPECT_EQ(w.lib().view().mode(), ViewMode::loupe);
     SessionView* session = w.app.mainWindow().rootView()->sessionView();
     EXPECT_NE(qobject_cast<InspectorPane*>(session->pane(int(Kind::inspector))), nullptr);
-    for (Kind k : {Kind::map}) {
-        QWidget* pane = session->pane(int(k));
-        ASSERT_NE(pane, nullptr);
-        QLabel* label = pane->findChild<QLabel*>();
-        ASSERT_NE(label, nullptr) << Panes::name(k).toStdString();
-        EXPECT_EQ(label->text(), Panes::name(k) + " — not in this build yet");
-    }
+    EXPECT_NE(qobject_cast<MapPane*>(session->pane(int(Kind::map))), nullptr);
     // The shortcut reference is the real one ...
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
     const auto shownSheet = [&] { return w.app.mainWindow().rootView()->sheetHost()->sheet(); };
