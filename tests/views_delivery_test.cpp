@@ -146,6 +146,7 @@ public:
     }
 
     bool started() const { return started_; }
+    const QString& session() const { return session_; }
 
     // The answer's "result", or an object with "error" when there was none.
     QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& session = {}) {
@@ -167,8 +168,11 @@ public:
             if (end >= 0) {
                 const QJsonObject answer = QJsonDocument::fromJson(buffer_.left(end)).object();
                 buffer_.remove(0, end + 1);
-                if (answer.value(QStringLiteral("id")).toInt() != id)
-                    continue;  // an event, or an answer nobody waits for
+                if (answer.value(QStringLiteral("id")).toInt() != id) {
+                    if (answer.contains(QStringLiteral("method")))
+                        events_.append(answer);
+                    continue;
+                }
                 if (answer.contains(QStringLiteral("error")))
                     return {{QStringLiteral("error"), answer.value(QStringLiteral("error"))}};
                 return answer.value(QStringLiteral("result")).toObject();
@@ -182,6 +186,20 @@ public:
                 return {{QStringLiteral("error"), QStringLiteral("browser gone")}};
             buffer_.append(chunk, n);
         }
+    }
+
+    // The parameters of the first event of that name, waiting for it when it
+    // has not come yet; an empty object when it does not come.
+    QJsonObject event(const QString& method) {
+        for (int round = 0; round < 100; ++round) {
+            for (qsizetype i = 0; i < events_.size(); ++i)
+                if (events_[i].value(QStringLiteral("method")).toString() == method)
+                    return events_.takeAt(i).value(QStringLiteral("params")).toObject();
+            // Any request brings the events queued before its answer along.
+            call(QStringLiteral("Browser.getVersion"));
+            runFor(50);
+        }
+        return {};
     }
 
     // A page in a tab of its own; the session that drives it.
@@ -260,6 +278,7 @@ private:
     bool started_ = false;
     int lastId_ = 0;
     QByteArray buffer_;
+    QList<QJsonObject> events_;
     QString session_;
 };
 
@@ -441,6 +460,24 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
     EXPECT_TRUE(browser.waitFor(
         QStringLiteral("Array.from(document.querySelectorAll('figure img')).every(function(i){return i.complete;})")));
     EXPECT_TRUE(browser.screenshot(artefact(QStringLiteral("client-gallery-page.png"))));
+
+    // Copied: the same list on the clipboard, and the page says how many.
+    browser.call(QStringLiteral("Browser.grantPermissions"),
+                 {{QStringLiteral("permissions"),
+                   QJsonArray{QStringLiteral("clipboardReadWrite"), QStringLiteral("clipboardSanitizedWrite")}}});
+    browser.call(QStringLiteral("Page.enable"), {}, browser.session());
+    ASSERT_TRUE(browser.click(QStringLiteral("#copy")));
+    const QJsonObject dialog = browser.event(QStringLiteral("Page.javascriptDialogOpening"));
+    EXPECT_EQ(dialog.value(QStringLiteral("message")).toString(), "Copied 3 file names. Paste them into an email.");
+    browser.call(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), true}}, browser.session());
+    const QJsonObject clipboard =
+        browser.call(QStringLiteral("Runtime.evaluate"),
+                     {{QStringLiteral("expression"), QStringLiteral("navigator.clipboard.readText()")},
+                      {QStringLiteral("awaitPromise"), true},
+                      {QStringLiteral("returnByValue"), true}},
+                     browser.session());
+    EXPECT_EQ(clipboard[QStringLiteral("result")].toObject()[QStringLiteral("value")].toString(),
+              names[0] + '\n' + names[2] + '\n' + names[3]);
 
     // Downloaded: the chosen names in page order, one per line.
     ASSERT_TRUE(browser.click(QStringLiteral("#dl")));
