@@ -424,11 +424,17 @@ TEST(IngestRun, StoredMarksGoIntoTheCopiesSidecars) {
     ASSERT_TRUE(MarkStore::write(file, card.card + "/Kelvo.json").ok());
     card.settings.set("storage:" + card.card, "folderFile");
 
+    // The pair's sidecar spelled in capitals, as some cameras and tools do:
+    // the marks go into its copy, not into a second sidecar beside it.
+    ASSERT_TRUE(QFile::rename(card.at("card/DCIM/100TEST/IMG_0002.xmp"), card.at("card/DCIM/100TEST/IMG_0002.XMP")));
+
     IngestOptions options = card.options("archive");
     options.namePattern = "shoot_{name}";
     IngestProgress progress;
     const IngestResult result = importNow(options, progress);
     ASSERT_EQ(result.failed, QStringList());
+    EXPECT_TRUE(listing(options.primary).contains("shoot_IMG_0002.XMP"));
+    EXPECT_FALSE(listing(options.primary).contains("shoot_IMG_0002.xmp"));
 
     const auto exiftool = [](const QString& file) {
         QProcess p;
@@ -440,13 +446,13 @@ TEST(IngestRun, StoredMarksGoIntoTheCopiesSidecars) {
     // place (the card's own sidecar said pick, two stars).
     ASSERT_TRUE(QFileInfo::exists(card.at("archive/shoot_IMG_0001.xmp")));
     const QString first = exiftool(card.at("archive/shoot_IMG_0001.xmp"));
-    const QString second = exiftool(card.at("archive/shoot_IMG_0002.xmp"));
+    const QString second = exiftool(card.at("archive/shoot_IMG_0002.XMP"));
     EXPECT_TRUE(first.startsWith("4")) << first.toStdString();
     EXPECT_TRUE(second.startsWith("-1")) << second.toStdString();  // a reject
     EXPECT_EQ(markIn(card.at("archive/shoot_IMG_0001.xmp")).flag, Flag::pick);
-    EXPECT_EQ(markIn(card.at("archive/shoot_IMG_0002.xmp")).flag, Flag::reject);
+    EXPECT_EQ(markIn(card.at("archive/shoot_IMG_0002.XMP")).flag, Flag::reject);
     // The card's files are as they were.
-    EXPECT_EQ(markIn(card.at("card/DCIM/100TEST/IMG_0002.xmp")).stars, 2);
+    EXPECT_EQ(markIn(card.at("card/DCIM/100TEST/IMG_0002.XMP")).stars, 2);
 
     // Remembered as sidecars, the same store file is not read.
     card.settings.set("storage:" + card.card, "sidecars");

@@ -248,7 +248,9 @@ std::optional<CopyError> copy(const QString& source, const QString& target, bool
     const bool haveStat = ::fstat(in.get(), &sourceStat) == 0;
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (haveStat && sourceStat.st_size > 0)
-        ::posix_fallocate(out.get(), 0, sourceStat.st_size);  // best effort: less fragmentation
+        // Less fragmentation where the file system can reserve the space; never
+        // the C library's stand-in, which would write every block twice.
+        ::fallocate(out.get(), 0, 0, sourceStat.st_size);
 
     // Reader, hasher and writer: the ring hands every block to both.
     Ring ring(2);
