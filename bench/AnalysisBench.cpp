@@ -3,7 +3,8 @@
 //      text and prints) read back into an empty cache, beside a plain read of
 //      the file's bytes;
 //   2. the analysis of every JPEG of a 24 MP shoot with all its parts on, on
-//      WORKERS threads, beside the working-image decode alone on as many;
+//      WORKERS threads, beside the working-image decode alone on as many,
+//      in photos per second and in processor time per photo;
 //   3. a folder of STALL photos (hard links to the shoot's JPEGs) opened in
 //      the Library and analysed as the application does: the longest stretch
 //      the main thread spent away from its loop (sampled by a 5 ms timer)
@@ -31,6 +32,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +45,15 @@ namespace {
 
 double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The processor time of the whole process so far: on a machine shared with
+// other work the wall-clock figures follow the load, the time spent per
+// photo does not.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // ---------------------------------------------------------------- 1. saved analysis
@@ -141,6 +152,7 @@ void throughput(const QString& shoot, int workers) {
     std::atomic<int> next{0}, decoded{0};
     QElapsedTimer t;
     t.start();
+    const double decodeCpuFrom = cpuMs();
     {
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w)
@@ -153,6 +165,7 @@ void throughput(const QString& shoot, int workers) {
             th.join();
     }
     const double decodeMs = msSince(t);
+    const double decodeCpuMs = cpuMs() - decodeCpuFrom;
 
     // Every part on: the content network gives the labels and prints.
     PhotoAnalyzer::shared().setContentModel(ContentNet::asContentModel());
@@ -163,10 +176,12 @@ void throughput(const QString& shoot, int workers) {
     cache.setWorkers(workers);
     std::atomic<int> reported{0};
     t.restart();
+    const double analyseCpuFrom = cpuMs();
     cache.analyzeAll(
         photos, std::nullopt, [] { return false; },
         [&](const AnalysisCache::Results& batch) { reported.fetch_add(int(batch.size())); });
     const double analyseMs = msSince(t);
+    const double analyseCpuMs = cpuMs() - analyseCpuFrom;
     const QStringList missing = PhotoAnalyzer::shared().unavailable();
     std::printf(
         "analysis of %lld 24 MP JPEGs, all parts on, %d workers on %u cores: %.1f photos/s (%d analysed; "
@@ -177,6 +192,11 @@ void throughput(const QString& shoot, int workers) {
         std::printf("    %s\n", qPrintable(m));
     std::printf("reference: working-image decode alone, %d workers: %.1f photos/s\n", workers,
                 double(decoded) / (decodeMs / 1000));
+    if (reported > 0 && decoded > 0)
+        std::printf(
+            "processor time per photo: analysis %.0f ms, decode alone %.0f ms: the analysis runs at %.0f %% of "
+            "the decode's speed (at least 40 %% reaches 20 photos/s where the decode alone makes 50)\n",
+            analyseCpuMs / reported, decodeCpuMs / decoded, 100 * (decodeCpuMs / decoded) / (analyseCpuMs / reported));
 }
 
 // ---------------------------------------------------------------- 3. main-thread stall

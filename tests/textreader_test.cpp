@@ -89,3 +89,17 @@ TEST(TextReader, sampleCameraPhotos) {
     ASSERT_TRUE(skipped);
     EXPECT_TRUE(skipped->text.isEmpty());
 }
+
+// Light words with dark outlines over foliage and water: read alone, their
+// areas lose the levels of the photo around them, so the reader goes back to
+// the whole photo for them.
+TEST(TextReader, lightWordsOnABusyGround) {
+    if (!TextReader().available())
+        GTEST_SKIP() << "Tesseract's English data is not installed";
+    PhotoAnalyzer analyzer;
+    const auto a = analyzer.run(TestSupport::fixture("jpeg/orientation/landscape_8.jpg"), {false, true, false});
+    ASSERT_TRUE(a);
+    std::printf("read: %s\n", qPrintable(a->text.join(" | ")));
+    for (const char* word : {"left", "right", "bottom"})
+        EXPECT_TRUE(allText(a).contains(QLatin1String(word))) << word << ": " << allText(a).toStdString();
+}
