@@ -1,6 +1,8 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/ExportEdgeTest.h"
+#include "checks/ExportFlowTest.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
 #include "checks/GPSWriteTest.h"
@@ -47,8 +49,8 @@ const std::vector<Mode>& modes() {
          },
          true},
         {QStringLiteral("--videotest"), [](const QStringList& a) { return Benchmark::videoTest(a); }, false},
-        {QStringLiteral("--exportflow"), {}, false},
-        {QStringLiteral("--exportedge"), {}, false},
+        {QStringLiteral("--exportflow"), [](const QStringList& a) { return ExportFlowTest::run(a); }, false},
+        {QStringLiteral("--exportedge"), [](const QStringList& a) { return ExportEdgeTest::run(a); }, false},
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
         {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
