@@ -98,8 +98,8 @@ void importCard(const Card& card, Checks& checks) {
     checks.check(QStringLiteral("import left the card alone"), fingerprint(card.folder) == card.before);
 }
 
-// Four minutes' worth of GPX around the photo's time: one point a minute
-// before, one a minute after.
+// A track of two points around the photo's time, a minute before and a
+// minute after, so the photo lies half way between them.
 QByteArray walk(const QDateTime& taken) {
     const auto at = [&](int seconds) { return taken.addSecs(seconds).toUTC().toString(Qt::ISODate).toUtf8(); };
     return QByteArrayLiteral(
@@ -135,8 +135,6 @@ void gpxFolder(Card& card, Library& lib, Checks& checks) {
     const auto at = first ? lib.location(*first) : std::nullopt;
     checks.check(QStringLiteral("GPX: location in between the points"),
                  at && std::abs(at->latitude - 46.365) < 0.002 && std::abs(at->longitude - 14.095) < 0.002);
-    if (at)
-        Checks::note(QStringLiteral("placed at %1, %2").arg(at->latitude, 0, 'f', 5).arg(at->longitude, 0, 'f', 5));
     lib.undoGPXNote();
     // Without a photo there is nothing the Undo could have taken back.
     checks.check(QStringLiteral("GPX: Undo takes it back"), first && at && !lib.location(*first));
