@@ -1,6 +1,7 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/ExportMatrix.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
 #include "checks/GPSWriteTest.h"
@@ -47,7 +48,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--videotest"), {}, false},
         {QStringLiteral("--exportflow"), {}, false},
         {QStringLiteral("--exportedge"), {}, false},
-        {QStringLiteral("--exportmatrix"), {}, false},
+        {QStringLiteral("--exportmatrix"), [](const QStringList& a) { return ExportMatrix::run(a); }, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
         {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
