@@ -94,15 +94,16 @@ TEST(ExportMatrixMode, RefusesFoldersItDidNotMake) {
     const struct {
         QString output;
         QString why;
-    } rows[] = {{other.path(), "it holds files an earlier run of this check did not make"},
-                {photos.path(), "it holds the photo folder"},
-                {tmp.filePath("photos-link"), "it holds the photo folder"},
-                {photos.filePath("out"), "it lies inside the photo folder"},
-                {QDir::homePath(), "the root or home folder is never cleared"}};
+    } rows[] = {{other.path(), " is not empty and was not made by --exportmatrix)"},
+                {photos.path(), " overlaps the photo folder "},
+                {tmp.filePath("photos-link"), " overlaps the photo folder "},
+                {photos.filePath("out"), " overlaps the photo folder "},
+                {QDir::homePath(), " holds the home folder)"}};
     for (const auto& row : rows) {
         const Ran r = kelvo({"--exportmatrix", photos.path(), row.output}, tmp.path());
         EXPECT_EQ(r.code, 1) << qPrintable(row.output);
-        EXPECT_TRUE(r.out.startsWith("FAIL output folder can be cleared  (" + row.why + ")\n")) << qPrintable(r.out);
+        EXPECT_TRUE(r.out.startsWith("FAIL output folder can be cleared  (")) << qPrintable(r.out);
+        EXPECT_TRUE(r.out.section('\n', 0, 0).contains(row.why)) << qPrintable(r.out);
         EXPECT_TRUE(r.out.endsWith(" failed · files and report.csv in " + QDir(row.output).absolutePath() + "\n"));
     }
     EXPECT_EQ(TestSupport::readAll(other.filePath("keep/me.txt")), "mine");

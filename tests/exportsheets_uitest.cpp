@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -541,6 +542,17 @@ namespace {
 
 // Answers the save dialog the sheet opens with the path, then the replace
 // question (if one comes) with Yes, as the keyboard would.
+// Says yes to the question before a file is replaced, if it comes while the
+// dialog is still open.
+void answerReplaceQuestion(QPointer<QFileDialog> dialog) {
+    QTimer::singleShot(20, [dialog] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Yes)->click();
+        else if (dialog && dialog->isVisible())
+            answerReplaceQuestion(dialog);
+    });
+}
+
 void answerSaveDialog(const QString& path, bool* answered) {
     QTimer::singleShot(0, [path, answered] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -555,13 +567,10 @@ void answerSaveDialog(const QString& path, bool* answered) {
         // list would take the Return.
         name->setFocus();
         name->setText(path);
+        // The question before a file is replaced is asked inside the Return.
+        answerReplaceQuestion(dialog);
         QTest::keyClick(name, Qt::Key_Return);
         *answered = true;
-        // The question before a file is replaced.
-        QTimer::singleShot(50, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                box->button(QMessageBox::Yes)->click();
-        });
     });
 }
 

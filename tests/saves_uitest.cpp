@@ -20,6 +20,7 @@
 #include "support/ui/WindowTests.h"
 #include "views/HeaderBar.h"
 #include "views/InspectorPane.h"
+#include "views/MapPane.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
 #include "views/RootView.h"
@@ -263,8 +264,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
             EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
             EXPECT_TRUE(quit->isEnabled());
             QTimer::singleShot(0, [&] { quitRun(w); });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             // Nothing more may run: what is on disk now is what quitting wrote.
             const auto store = MarkStore::make(MarkStorage::library, inLibrary);
             ASSERT_TRUE(store && !store->loadError);
@@ -284,8 +284,7 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
                 gate->release();
                 quitRun(w);
             });
-            QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-            status = QApplication::exec();
+            status = WindowTests::exec();
             EXPECT_EQ(sidecarMark(inSidecars + "/a.xmp").value_or(Mark()).flag, Flag::pick);
             w.lib().storageState().io().drain();
             delete gate;
@@ -300,19 +299,19 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     QTemporaryDir root;
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
-    for (const char* title : {"Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
-                              "Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
+    for (const char* title : {"Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title :
          {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing", "Slideshow", "Undo",
-          "Redo", "Camera Clocks…", "Import Client Selection…", "Compare", "Edit Metadata…", "Export Photos…",
-          "Export List as CSV…", "Match GPX Track…", "Auto Cull…",
+          "Redo", "Camera Clocks…", "Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
+          "Import Client Selection…", "Compare", "Edit Metadata…", "Export Photos…", "Export List as CSV…",
+          "Match GPX Track…", "Auto Cull…",
           // without a signing key it says that the package manager updates Kelvo
           "Check for Updates…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
 
-    // The compare key compares the two photos and Escape goes back; the
-    // map's stand-in says what it is, while the inspector is the real one.
+    // The compare key compares the two photos and Escape goes back; the map
+    // and the inspector are the real ones.
     key(Qt::Key_C);
     runFor(50);
     EXPECT_EQ(w.lib().view().mode(), ViewMode::compare);
@@ -321,13 +320,7 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     EXPECT_EQ(w.lib().view().mode(), ViewMode::loupe);
     SessionView* session = w.app.mainWindow().rootView()->sessionView();
     EXPECT_NE(qobject_cast<InspectorPane*>(session->pane(int(Kind::inspector))), nullptr);
-    for (Kind k : {Kind::map}) {
-        QWidget* pane = session->pane(int(k));
-        ASSERT_NE(pane, nullptr);
-        QLabel* label = pane->findChild<QLabel*>();
-        ASSERT_NE(label, nullptr) << Panes::name(k).toStdString();
-        EXPECT_EQ(label->text(), Panes::name(k) + " — not in this build yet");
-    }
+    EXPECT_NE(qobject_cast<MapPane*>(session->pane(int(Kind::map))), nullptr);
     // The shortcut reference is the real one ...
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ShiftModifier);
     const auto shownSheet = [&] { return w.app.mainWindow().rootView()->sheetHost()->sheet(); };

@@ -107,8 +107,7 @@ TEST(Shell, WindowsOfTheRun) {
         runningAfterMainClosed = true;
         app.previewWindow().close();
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(WindowTests::exec(), 0);
     EXPECT_TRUE(runningAfterMainClosed);
     EXPECT_EQ(lastClosed, 1);
 }

@@ -4,6 +4,7 @@
 // finds in it and listed in report.csv. All it writes stays in the output
 // folder for a person to look at.
 
+#include "checks/ExportEdgeTest.h"
 #include "checks/ExportMatrix.h"
 #include "checks/OwnFolders.h"
 #include "export/ExportSettings.h"
@@ -30,10 +31,6 @@
 namespace ExportMatrix {
 
 namespace {
-
-// The file that marks an output folder as one an earlier run made, so that
-// the next run may clear it; a folder without it is only used when empty.
-constexpr char ownMarker[] = ".kelvo-exportmatrix";
 
 void print(const QString& line) {
     std::printf("%s\n", line.toUtf8().constData());
@@ -97,39 +94,6 @@ QString labelFolder(const QString& label) {
     QString name = label;
     name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('+'), QLatin1Char('_'));
     return name;
-}
-
-bool isInside(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-}
-
-// Why the output folder may not be cleared, or nothing when it may: it is
-// absent, empty, or marked by an earlier run; never a folder the photos are
-// in or below, the root or the home folder.
-QString refusal(const QString& output, const QString& photos) {
-    // Through symbolic links too: a link to the photo folder is that folder.
-    const auto real = [](const QString& path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return canonical.isEmpty() ? path : canonical;
-    };
-    const QString home = Paths::standardized(QDir::homePath());
-    if (output == QLatin1String("/") || output == home || real(output) == QLatin1String("/") ||
-        real(output) == real(home))
-        return QStringLiteral("the root or home folder is never cleared");
-    if (isInside(photos, output) || isInside(real(photos), real(output)))
-        return QStringLiteral("it holds the photo folder");
-    if (isInside(output, photos) || isInside(real(output), real(photos)))
-        return QStringLiteral("it lies inside the photo folder");
-    const QFileInfo info(output);
-    if (!info.exists())
-        return {};
-    if (!info.isDir())
-        return QStringLiteral("it is a file");
-    if (QFileInfo(output + QLatin1Char('/') + QLatin1String(ownMarker)).isFile())
-        return {};
-    if (!QDir(output).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        return QStringLiteral("it holds files an earlier run of this check did not make");
-    return {};
 }
 
 struct Sample {
@@ -585,7 +549,10 @@ bool run(const QStringList& arguments) {
         return matrix.failed == 0;
     };
 
-    if (const QString why = refusal(output, photos); !why.isEmpty()) {
+    // Cleared only when empty or left by an earlier run of this mode, and
+    // never the photo folder, one around it or inside it, or the home folder.
+    QString why;
+    if (!ExportEdgeTest::claimWorkFolder(output, QStringLiteral("--exportmatrix"), {photos}, &why)) {
         matrix.check(QStringLiteral("output folder can be cleared"), false, why);
         return finish(false);
     }
@@ -600,12 +567,6 @@ bool run(const QStringList& arguments) {
         QDir(own).removeRecursively();
         return finish(false);
     }
-
-    QDir(output).removeRecursively();
-    QDir().mkpath(output);
-    QFile marker(output + QLatin1Char('/') + QLatin1String(ownMarker));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
 
     QList<Photo> stills;
     for (const Photo& p : PhotoScanner::scan(photos).photos)

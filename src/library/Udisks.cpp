@@ -108,6 +108,44 @@ bool watchMounts(QObject* context, std::function<void()> changed) {
     return true;
 }
 
+bool isRunning() {
+    return running(QDBusConnection::systemBus());
+}
+
+std::optional<QString> unmountAndEject(const QString& kernelName) {
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (kernelName.isEmpty() || !running(bus))
+        return QStringLiteral("the disk service (udisks2) does not run");
+    // Writing back what a card still holds in the cache can take a while.
+    constexpr int unmountMs = 120000;
+    const QString block = root + QStringLiteral("/block_devices/") + objectName(kernelName);
+    const auto call = [&](const QString& path, const QString& interface, const QString& method,
+                          int timeout) -> std::optional<QString> {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message << QVariantMap();
+        const QDBusMessage reply = bus.call(message, QDBus::Block, timeout);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    };
+    if (const auto error =
+            call(block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("Unmount"), unmountMs))
+        return error;
+    const auto drive = property(bus, block, QStringLiteral("org.freedesktop.UDisks2.Block"), QStringLiteral("Drive"));
+    const QString drivePath = drive ? drive->value<QDBusObjectPath>().path() : QString();
+    if (drivePath.isEmpty() || drivePath == QLatin1String("/"))
+        return std::nullopt;  // unmounted; a loop device has no drive to eject
+    const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+    const auto ejectable = property(bus, drivePath, driveInterface, QStringLiteral("Ejectable"));
+    if (ejectable && ejectable->toBool())
+        if (!call(drivePath, driveInterface, QStringLiteral("Eject"), unmountMs))
+            return std::nullopt;
+    const auto canPowerOff = property(bus, drivePath, driveInterface, QStringLiteral("CanPowerOff"));
+    if (canPowerOff && canPowerOff->toBool())
+        call(drivePath, driveInterface, QStringLiteral("PowerOff"), unmountMs);
+    return std::nullopt;  // unmounted: the card can go even when the reader stays powered
+}
+
 }  // namespace Udisks
 
 #include "Udisks.moc"

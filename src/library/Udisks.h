@@ -23,4 +23,13 @@ std::optional<bool> isRemovableDrive(const QString& kernelName);
 // does not run; nothing is installed then.
 bool watchMounts(QObject* context, std::function<void()> changed);
 
+// Whether udisks runs on the system bus.
+bool isRunning();
+
+// Unmounts the file system on the block device (a kernel name) and ejects
+// its drive, powering it off where it cannot eject; nothing when that
+// worked, else udisks' reason. Any thread; blocks until udisks answers
+// (an unmount first writes what is still cached).
+std::optional<QString> unmountAndEject(const QString& kernelName);
+
 }  // namespace Udisks

@@ -263,8 +263,19 @@ static QFont buttonFont(StyledButton::Look look) {
     return ::Look::font(13, look == StyledButton::Look::primary ? QFont::DemiBold : QFont::Medium);
 }
 
+void StyledButton::setSymbol(Symbol symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+// The leading symbol's size and its gap to the label.
+static constexpr double buttonSymbol = 14, buttonSymbolGap = 6;
+
 QSize StyledButton::sizeHint() const {
     double w = QFontMetricsF(buttonFont(look_)).horizontalAdvance(text()) + 28;
+    if (symbol_)
+        w += buttonSymbol + buttonSymbolGap;
     if (!keyCap_.isEmpty())
         w += 10 + KeyCap(keyCap_, true).sizeHint().width();
     return QSize(int(std::ceil(w)), height_);
@@ -289,13 +300,19 @@ void StyledButton::paintEvent(QPaintEvent*) {
     const QFont f = buttonFont(look_);
     const QFontMetricsF m(f);
     const double textW = m.horizontalAdvance(text());
+    double x = 14;
+    if (symbol_) {
+        Symbols::draw(p, *symbol_, QRectF(x, (height() - buttonSymbol) / 2.0, buttonSymbol, buttonSymbol),
+                      primary ? Theme::pickInk : Theme::text);
+        x += buttonSymbol + buttonSymbolGap;
+    }
     p.setFont(f);
     p.setPen(primary ? Theme::pickInk : Theme::text);
-    p.drawText(QRectF(14, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (!keyCap_.isEmpty()) {
         const KeyCap cap(keyCap_, primary);
         const QSize cs = cap.sizeHint();
-        const QRectF box(14 + textW + 10, (height() - cs.height()) / 2.0, cs.width(), cs.height());
+        const QRectF box(x + textW + 10, (height() - cs.height()) / 2.0, cs.width(), cs.height());
         p.setPen(primary ? Qt::NoPen : QPen(Theme::controlBorder, 1));
         p.setBrush(primary ? alpha(Theme::pickInk, 0.15) : grey42);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLayout;
 
@@ -153,6 +155,8 @@ public:
     StyledButton(Look look, int height, const QString& text, QWidget* parent = nullptr);
     // A key cap drawn 10 points after the label (the start view's "Open Folder…").
     void setKeyCap(const QString& key);
+    // A symbol drawn before the label, in the label's colour.
+    void setSymbol(Symbol symbol);
     Look look() const { return look_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -164,6 +168,7 @@ private:
     Look look_;
     int height_;
     QString keyCap_;
+    std::optional<Symbol> symbol_;
 };
 
 // An indeterminate spinner; sizes 10 (mini), 16 (small) and 32 (regular).

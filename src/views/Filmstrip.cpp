@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "library/ViewState.h"
 #include "model/Theme.h"
+#include "views/LocationSection.h"
 #include "views/SmallWidgets.h"
 #include "views/ThumbnailCache.h"
 #include "views/WheelEvents.h"
@@ -150,22 +151,13 @@ void Filmstrip::mouseMoveEvent(QMouseEvent* event) {
     const QStringList keys = dragKeys(id);
     auto* mime = new QMimeData;
     mime->setText(keys.join(QLatin1Char('\n')));
-    // The drag image: the thumbnail with the number of photos carried.
-    QPixmap image(QSize(84, 56) * devicePixelRatioF());
-    image.setDevicePixelRatio(devicePixelRatioF());
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        ThumbCellValues v = values(id);
-        v.selected = v.inSelection = v.dimmed = false;
-        ThumbPainter::paintThumbCell(p, QRectF(0, 0, 84, 56), v,
-                                     thumbs_.cell(lib_.folder().photos()[id].displayURL, thumbPixels()));
-        SmallPaint::badge(p, QRectF(QPointF(4, 30), SmallPaint::badgeSize(QString::number(keys.size()))),
-                          QString::number(keys.size()), Theme::pick, Theme::pickInk);
-    }
+    // The drag picture: the photo under the pointer, with the number carried.
+    const QPixmap image =
+        DragBadge::render(lib_, lib_.folder().photos()[id].displayURL, int(keys.size()), devicePixelRatioF());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(image);
+    drag->setHotSpot(DragBadge::cardRect().center().toPoint());
     drag->exec(Qt::CopyAction);
 }
 

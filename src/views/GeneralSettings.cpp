@@ -9,7 +9,9 @@
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
+#include "location/MapTiles.h"
 #include "model/MarkStore.h"
+#include "platform/Settings.h"
 #include "views/SettingsView.h"
 #include "views/UpdateSettings.h"
 
@@ -183,6 +185,14 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
                            "original. Camera RAW files (CR3, NEF, ARW, RAF …) always use the XMP sidecar.")),
         SettingChange::embedLocation, [&lib] { return lib.locations().embedLocation(); },
         [&lib](bool on) { lib.setEmbedLocation(on); });
+    // Only the map reads this one, from the store, each time it is shown.
+    auto* tiles = SettingsForm::toggle(
+        locations, QStringLiteral("Show OpenStreetMap tiles on the map"),
+        QStringLiteral("Streets and places drawn by OpenStreetMap, fetched over the network and kept in the cache "
+                       "folder. Without them the map shows its own offline land and borders."));
+    tiles->setChecked(Settings::shared().boolValue(QLatin1String(MapTiles::tilesKey)).value_or(false));
+    connect(tiles, &QCheckBox::toggled, this,
+            [](bool on) { Settings::shared().set(QLatin1String(MapTiles::tilesKey), on); });
 
     updates_ = new UpdateSettings(updater, content);
     form->addWidget(updates_);

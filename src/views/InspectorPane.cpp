@@ -15,6 +15,7 @@
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
 #include "views/KeyTitle.h"
+#include "views/LocationSection.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -170,21 +171,8 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     m->addWidget(metadataEmpty_);
     blocks->addWidget(metadataBlock_);
 
-    locationBlock_ = new QWidget(content);
-    locationBlock_->setObjectName(QStringLiteral("inspector.location"));
-    auto* l = new QVBoxLayout(locationBlock_);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(8);
-    l->addWidget(new SectionTitle(QStringLiteral("Location"), locationBlock_));
-    locationText_ = Look::label(QString(), 11, QFont::Normal, Theme::text, locationBlock_);
-    locationText_->setFont(Look::font(11, QFont::Normal, true));
-    locationText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->addWidget(locationText_);
-    locationSource_ = Look::label(QString(), 11, QFont::Normal, Theme::text2, locationBlock_);
-    l->addWidget(locationSource_);
-    locationNote_ = Look::label(InspectorRows::missing, 12, QFont::Normal, Theme::text2, locationBlock_);
-    l->addWidget(locationNote_);
-    blocks->addWidget(locationBlock_);
+    location_ = new LocationSection(library_, content);
+    blocks->addWidget(location_);
 
     blocks->addStretch(1);
     scroll_->setWidget(content);
@@ -203,10 +191,6 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
             refresh();
         else if (changes & (DetailChange::analysis | DetailChange::assistNotes))
             assist_->refresh();
-    });
-    connect(&library_, &Library::locationsChanged, this, [this](LocationChanges changes) {
-        if (changes & (LocationChange::sidecarLocations | LocationChange::fileLocations))
-            refreshLocation();
     });
     refresh();
 }
@@ -336,7 +320,7 @@ void InspectorPane::refresh() {
     refreshFacts();
     assist_->refresh();
     refreshMetadata();
-    refreshLocation();
+    location_->refresh();
     refreshFooter();
 }
 
@@ -376,25 +360,6 @@ void InspectorPane::refreshMetadata() {
     metadataEmpty_->setVisible(values == IPTCMeta());
     editMetadata_->setToolTip(QStringLiteral("Title, caption, keywords, copyright (") +
                               keyTitle(library_, KeyAction::metadata) + QStringLiteral(")"));
-}
-
-void InspectorPane::refreshLocation() {
-    const std::optional<Photo> photo = library_.currentPhoto();
-    const std::optional<QString> key = library_.currentKey();
-    const std::optional<GeoPoint> point = photo ? library_.location(*photo) : std::nullopt;
-    const LocationState& locations = library_.locations();
-    locationText_->setVisible(point.has_value());
-    locationSource_->setVisible(point.has_value());
-    locationNote_->setVisible(!point);
-    if (point) {
-        locationText_->setText(point->text());
-        locationSource_->setText(key && locations.sidecarLocations().contains(*key)
-                                     ? QStringLiteral("From the XMP sidecar")
-                                     : QStringLiteral("From the photo file"));
-        return;
-    }
-    const bool known = key && (locations.sidecarLocations().contains(*key) || locations.fileLocations().contains(*key));
-    locationNote_->setText(known ? QStringLiteral("No location") : InspectorRows::missing);
 }
 
 void InspectorPane::refreshFooter() {

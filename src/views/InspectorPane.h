@@ -12,6 +12,7 @@
 class AssistSection;
 class HistogramWell;
 class InfoSection;
+class LocationSection;
 class Library;
 class QAbstractButton;
 class QLabel;
@@ -49,9 +50,7 @@ public:
     QWidget* clippingLine() const { return clippingLine_; }
     QLabel* highlightsText() const { return highlights_; }
     QLabel* shadowsText() const { return shadows_; }
-    QLabel* locationText() const { return locationText_; }
-    QLabel* locationSource() const { return locationSource_; }
-    QLabel* locationNote() const { return locationNote_; }
+    LocationSection* locationSection() const { return location_; }
     QLabel* readyAheadValue() const { return readyAhead_; }
     QLabel* lastDecodeValue() const { return lastDecode_; }
     QLabel* marksLabel() const { return marksLabel_; }
@@ -68,7 +67,6 @@ private:
     void refreshHistogram();
     void refreshFacts();
     void refreshMetadata();
-    void refreshLocation();
     void refreshFooter();
 
     Library& library_;
@@ -87,10 +85,7 @@ private:
     InfoSection* metadata_ = nullptr;
     QLabel* metadataEmpty_ = nullptr;
     QPushButton* editMetadata_ = nullptr;
-    QWidget* locationBlock_ = nullptr;
-    QLabel* locationText_ = nullptr;
-    QLabel* locationSource_ = nullptr;
-    QLabel* locationNote_ = nullptr;
+    LocationSection* location_ = nullptr;
     QLabel* readyAhead_ = nullptr;
     QLabel* lastDecode_ = nullptr;
     QLabel* marksLabel_ = nullptr;

@@ -12,6 +12,7 @@
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
 #include "views/LoupePane.h"
+#include "views/MapPane.h"
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
@@ -35,6 +36,8 @@ void installBrowsingPanes() {
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
         return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
+    Panes::install(Panes::Kind::map,
+                   [](Library& library, QWidget* parent) -> QWidget* { return new MapPane(library, parent); });
     Panes::install(Panes::Kind::compare,
                    [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
     Panes::install(Panes::Kind::actionBar,

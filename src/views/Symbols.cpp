@@ -325,6 +325,40 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.drawLine(at(b, 0.12, 0.08), at(b, 0.88, 0.92));
             break;
         }
+        case Symbol::checkmarkCircleFilled: {
+            circle(true);
+            QPainterPath p;
+            p.moveTo(at(b, 0.30, 0.52));
+            p.lineTo(at(b, 0.44, 0.66));
+            p.lineTo(at(b, 0.70, 0.36));
+            painter.drawPath(p);
+            break;
+        }
+        case Symbol::mapPinEllipse:
+        case Symbol::mapPinSlash: {
+            // The pin: a round head over a point, with a hole in the head.
+            QPainterPath pin;
+            pin.moveTo(at(b, 0.5, 0.78));
+            pin.cubicTo(at(b, 0.34, 0.58), at(b, 0.24, 0.46), at(b, 0.24, 0.34));
+            pin.cubicTo(at(b, 0.24, 0.18), at(b, 0.36, 0.06), at(b, 0.5, 0.06));
+            pin.cubicTo(at(b, 0.64, 0.06), at(b, 0.76, 0.18), at(b, 0.76, 0.34));
+            pin.cubicTo(at(b, 0.76, 0.46), at(b, 0.66, 0.58), at(b, 0.5, 0.78));
+            pin.closeSubpath();
+            QPainterPath hole;
+            hole.addEllipse(QRectF(at(b, 0.41, 0.25), at(b, 0.59, 0.43)));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(pin.subtracted(hole));
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen);
+            if (symbol == Symbol::mapPinEllipse) {
+                painter.drawEllipse(QRectF(at(b, 0.14, 0.74), at(b, 0.86, 0.94)));
+            } else {
+                painter.setPen(QPen(color, std::max(lw, s / 10), Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(at(b, 0.14, 0.1), at(b, 0.86, 0.9));
+            }
+            break;
+        }
     }
     painter.restore();
 }

@@ -45,6 +45,9 @@ enum class Symbol {
     photoOnRectangleAngled,  // the same, the photo turned a little
     arrowCounterclockwise,
     eyeSlash,  // a filled eye struck through
+    checkmarkCircleFilled,
+    mapPinEllipse,  // a map pin standing on the ellipse of its spot
+    mapPinSlash,    // a map pin struck through
 };
 
 namespace Symbols {

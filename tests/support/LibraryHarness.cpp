@@ -22,15 +22,35 @@ QCoreApplication& application() {
     return *app;
 }
 
+namespace {
+
+// One turn of events, at most 50 ms. After QCoreApplication::exit() a nested
+// loop returns at once until the next exec(): events are then processed by
+// hand. One timer, stopped on the way out, so that no timer outlives its turn
+// (a spinning wait once left millions behind for the next exec() to fire).
+void waitATurn() {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(50);
+    if (loop.exec() < 0) {
+        QElapsedTimer turn;
+        turn.start();
+        while (tick.isActive() && turn.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    tick.stop();
+}
+
+}  // namespace
+
 void runFor(int ms) {
     application();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    while (clock.elapsed() < ms)
+        waitATurn();
 }
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -40,9 +60,7 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
+        waitATurn();
     }
     return true;
 }

@@ -12,8 +12,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 #include "views/AutoCullSheet.h"
+#include "views/ClientGallerySheet.h"
 #include "views/ClientSelectionSheet.h"
+#include "views/ContactSheetSheet.h"
 #include "views/GPXSheet.h"
+#include "views/IngestSheet.h"
 #include "views/PaneMakers.h"
 #include "views/SettingsView.h"
 #include "views/ShortcutsSheet.h"
@@ -48,8 +51,11 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
+    ContactSheetSheet::install();
+    ClientGallerySheet::install();
     AutoCullSheet::install();
     GPXSheet::install();
+    IngestSheet::install();
     main_ = std::make_unique<MainWindow>(*library_);
     preview_ = std::make_unique<PreviewWindow>(*library_, main_.get());
     settings_ = std::make_unique<SettingsWindow>(*library_);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,14 @@ int run(int argc, char** argv, const std::function<void()>& beforeApplication) {
     QThreadPool::globalInstance()->clear();
     QThreadPool::globalInstance()->waitForDone();
     return status;
+}
+
+int exec(int limitMs) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    limit.start(limitMs);
+    return QApplication::exec();
 }
 
 }  // namespace WindowTests

@@ -11,4 +11,9 @@ namespace WindowTests {
 // folders are in place and before the application object exists.
 int run(int argc, char** argv, const std::function<void()>& beforeApplication = {});
 
+// QApplication::exec() for a test that quits the application: a run that
+// does not end by itself is ended after `limitMs` with 7. The limit goes
+// with the run, so that it can never end a later one.
+int exec(int limitMs = 10000);
+
 }  // namespace WindowTests
