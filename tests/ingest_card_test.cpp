@@ -30,7 +30,10 @@ QStringList fill(const QString& card) {
     QFile::copy(TestSupport::fixture("video/small_video.mp4"), folder + "/C0001.MP4");
     TestSupport::writeFile(folder, "C0001M01.XML", "<?xml version=\"1.0\"?><NonRealTimeMeta/>");
     TestSupport::writeFile(folder, "C0001.THM", QByteArray(3000, 't'));
-    names << "C0001.MP4" << "C0001M01.XML" << "C0001.THM" << "IMG_0001.JPG";
+    names << "C0001.MP4"
+          << "C0001M01.XML"
+          << "C0001.THM"
+          << "IMG_0001.JPG";
     names.sort();
     return names;
 }
@@ -55,8 +58,7 @@ void importAndCheck(const QString& card, const QStringList& names, const QString
         copied.sort();
         EXPECT_EQ(copied, names) << destination.toStdString();
         for (const QString& name : names)
-            EXPECT_EQ(Ingester::hashFile(destination + "/" + name),
-                      Ingester::hashFile(card + "/DCIM/100TEST/" + name))
+            EXPECT_EQ(Ingester::hashFile(destination + "/" + name), Ingester::hashFile(card + "/DCIM/100TEST/" + name))
                 << name.toStdString();
     }
 }
