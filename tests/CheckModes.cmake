@@ -62,3 +62,15 @@ foreach(part DCIM/101NIKON DCIM/102NIKON PRIVATE)
 endforeach()
 kelvo_check_mode(exportflow --exportflow ${KELVO_FLOW_SHOOT} ${CMAKE_CURRENT_BINARY_DIR}/exportflow-work)
 set_tests_properties(check_exportflow PROPERTIES REQUIRED_FILES "${KELVO_FLOW_SHOOT}/DCIM/101NIKON/DSC_0201.JPG")
+# The matrix of export cases over one photo of each kind; the folder is laid
+# out (and its RAW+JPEG pair and PNG made) by a test of its own first.
+add_executable(exportmatrix_samples ${CMAKE_CURRENT_SOURCE_DIR}/tools/ExportMatrixSamples.cpp)
+target_link_libraries(exportmatrix_samples PRIVATE kelvo_all)
+target_include_directories(exportmatrix_samples PRIVATE ${CMAKE_SOURCE_DIR}/src)
+set(KELVO_MATRIX_FOLDER ${CMAKE_CURRENT_BINARY_DIR}/exportmatrix-samples)
+add_test(NAME check_exportmatrix_samples
+  COMMAND exportmatrix_samples ${KELVO_FIXTURES_DIR} ${KELVO_MATRIX_FOLDER})
+set_tests_properties(check_exportmatrix_samples PROPERTIES FIXTURES_SETUP exportmatrix_samples
+  REQUIRED_FILES "${KELVO_FIXTURES_DIR}/raw/dng/colorchart.dng")
+kelvo_check_mode(exportmatrix --exportmatrix ${KELVO_MATRIX_FOLDER} ${CMAKE_CURRENT_BINARY_DIR}/exportmatrix-out)
+set_tests_properties(check_exportmatrix PROPERTIES FIXTURES_REQUIRED exportmatrix_samples)

@@ -3,6 +3,7 @@
 #include "checks/Bench.h"
 #include "checks/ExportEdgeTest.h"
 #include "checks/ExportFlowTest.h"
+#include "checks/ExportMatrix.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
 #include "checks/GPSWriteTest.h"
@@ -51,7 +52,7 @@ const std::vector<Mode>& modes() {
         {QStringLiteral("--videotest"), [](const QStringList& a) { return Benchmark::videoTest(a); }, false},
         {QStringLiteral("--exportflow"), [](const QStringList& a) { return ExportFlowTest::run(a); }, false},
         {QStringLiteral("--exportedge"), [](const QStringList& a) { return ExportEdgeTest::run(a); }, false},
-        {QStringLiteral("--exportmatrix"), {}, false},
+        {QStringLiteral("--exportmatrix"), [](const QStringList& a) { return ExportMatrix::run(a); }, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
         {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},

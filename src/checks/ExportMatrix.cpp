@@ -110,8 +110,11 @@ std::optional<double> degrees(const Exiv2::Metadatum& d) {
 
 void readExif(const Exiv2::ExifData& exif, QVariantMap& table) {
     QVariantMap e, tiff, gps;
-    static const QStringList tiffKeys = {"Make",   "Model",     "Software",    "DateTime",
-                                         "Artist", "Copyright", "Orientation", "Compression"};
+    // The layout tags belong to a RAW file's own image; an export that copied
+    // them would describe its pixels wrongly.
+    static const QStringList tiffKeys = {"Make",        "Model",       "Software",
+                                         "DateTime",    "Artist",      "Copyright",
+                                         "Orientation", "Compression", "PhotometricInterpretation"};
     for (const Exiv2::Exifdatum& d : exif) {
         const QString group = QString::fromStdString(d.groupName());
         const QString tag = QString::fromStdString(d.tagName());
@@ -119,7 +122,8 @@ void readExif(const Exiv2::ExifData& exif, QVariantMap& table) {
             e.insert(tag, d.typeId() == Exiv2::asciiString || d.typeId() == Exiv2::undefined ? QVariant(text(d))
                                                                                              : QVariant(d.toFloat()));
         } else if (group == QLatin1String("Image") && tiffKeys.contains(tag)) {
-            if (tag == QLatin1String("Orientation") || tag == QLatin1String("Compression"))
+            if (tag == QLatin1String("Orientation") || tag == QLatin1String("Compression") ||
+                tag == QLatin1String("PhotometricInterpretation"))
                 tiff.insert(tag, int(d.toLong()));
             else
                 tiff.insert(tag, text(d));

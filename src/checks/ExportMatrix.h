@@ -85,6 +85,13 @@ struct Verdict {
 // The rules, in order, each adding at most one problem.
 Verdict verify(const FileFacts& facts, const Expectation& expected);
 
+// The --exportmatrix mode: one sample of each kind from a folder of photos,
+// exported in every writable format, at several sizes, with each metadata
+// choice, under size limits, developed from RAW and under the naming rules;
+// every file judged and listed in report.csv in the output folder, which
+// keeps everything written. True when no check failed.
+bool run(const QStringList& arguments);
+
 // The report's header line.
 inline constexpr char reportHeader[] =
     "case,source,output,format,width,height,bytes,colour,gps,exif_date,iptc_title,diff,result";
