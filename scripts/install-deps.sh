@@ -30,6 +30,8 @@ PACKAGES=(
   libvips-tools
   # memory-card tests: FAT card images on loop devices
   dosfstools
+  # delivery tests: contact-sheet pages rendered, the client gallery page run
+  poppler-utils chromium
 )
 
 missing=()

@@ -41,3 +41,24 @@ kelvo_check_mode(updatetest --updatetest)
 # models, and without them or the shoot it would measure nothing.
 kelvo_check_mode(updatetest_folder --updatetest ${KELVO_FIXTURES_DIR}/shoot)
 set_tests_properties(check_updatetest_folder PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/101NIKON/DSC_0201.JPG")
+kelvo_check_mode(storetest --storetest)
+kelvo_check_mode(videotest --videotest)
+# The timing pass reads the repository's own clips as well.
+kelvo_check_mode(videotest_clips --videotest ${KELVO_FIXTURES_DIR}/video)
+set_tests_properties(check_videotest_clips PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/video/small_video.mp4")
+# The export edge cases make their own sample files; the work folder is the
+# mode's own and stays for inspection after the run.
+kelvo_check_mode(exportedge --exportedge ${CMAKE_CURRENT_BINARY_DIR}/exportedge-work)
+# Whole export runs over a copy of the sample shoot. Its 100CANON folder is
+# left out: two of its RAW-only photos have had their image data removed, so
+# no export of them can succeed, and the mode rightly counts them as failed.
+set(KELVO_FLOW_SHOOT ${CMAKE_CURRENT_BINARY_DIR}/exportflow-shoot)
+file(REMOVE_RECURSE ${KELVO_FLOW_SHOOT})
+foreach(part DCIM/101NIKON DCIM/102NIKON PRIVATE)
+  if(EXISTS ${KELVO_FIXTURES_DIR}/shoot/${part})
+    get_filename_component(parent ${KELVO_FLOW_SHOOT}/${part} DIRECTORY)
+    file(COPY ${KELVO_FIXTURES_DIR}/shoot/${part} DESTINATION ${parent})
+  endif()
+endforeach()
+kelvo_check_mode(exportflow --exportflow ${KELVO_FLOW_SHOOT} ${CMAKE_CURRENT_BINARY_DIR}/exportflow-work)
+set_tests_properties(check_exportflow PROPERTIES REQUIRED_FILES "${KELVO_FLOW_SHOOT}/DCIM/101NIKON/DSC_0201.JPG")

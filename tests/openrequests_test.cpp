@@ -526,10 +526,8 @@ TEST(KelvoProcess, MenusFollowTheOpenFolder) {
     EXPECT_TRUE(m["File"]["Keep Marks In"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Photo Full Screen"]["enabled"].toBool());
     // What this build has no sheet or view for stays off, with photos too.
-    for (const char* title : {"Contact Sheet (PDF)…", "Create Client Gallery…"})
-        EXPECT_FALSE(m["File"][title]["enabled"].toBool()) << title;
-    for (const char* title :
-         {"Import from Card or Folder…", "Import Client Selection…", "Export Photos…", "Export List as CSV…"})
+    for (const char* title : {"Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
+                              "Import Client Selection…", "Export Photos…", "Export List as CSV…"})
         EXPECT_TRUE(m["File"][title]["enabled"].toBool()) << title;
     EXPECT_TRUE(m["Photo"]["Auto Cull…"]["enabled"].toBool());
     EXPECT_TRUE(m["Photo"]["Match GPX Track…"]["enabled"].toBool());

@@ -299,13 +299,13 @@ TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {
     QTemporaryDir root;
     Window w(shoot(root.path(), 2));
     MenuCommands& menus = w.app.menus();
-    for (const char* title : {"Contact Sheet (PDF)…", "Create Client Gallery…", "Reject Assist Suggestions",
-                              "Fill Picks to Target", "Slideshow of Picks"})
+    for (const char* title : {"Reject Assist Suggestions", "Fill Picks to Target", "Slideshow of Picks"})
         EXPECT_FALSE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title :
          {"Open Folder…", "Close Folder", "Quit", "Photo Full Screen", "Lock Zoom While Browsing", "Slideshow", "Undo",
-          "Redo", "Camera Clocks…", "Import from Card or Folder…", "Import Client Selection…", "Compare",
-          "Edit Metadata…", "Export Photos…", "Export List as CSV…", "Match GPX Track…", "Auto Cull…",
+          "Redo", "Camera Clocks…", "Import from Card or Folder…", "Contact Sheet (PDF)…", "Create Client Gallery…",
+          "Import Client Selection…", "Compare", "Edit Metadata…", "Export Photos…", "Export List as CSV…",
+          "Match GPX Track…", "Auto Cull…",
           // without a signing key it says that the package manager updates Kelvo
           "Check for Updates…"})
         EXPECT_TRUE(menus.action(QString::fromUtf8(title))->isEnabled()) << title;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,14 @@ TEST(ClientSelectionSheet, ResultTexts) {
         {{2, {"a", "b", "c", "d", "e", "f", "g", "h"}},
          "Marked 2 photos (Ctrl+Z undoes). Not found in this folder: a, b, c, d, e, f, g, h"},
         {{2, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
-         "Marked 2 photos (Ctrl+Z undoes). Not found in this folder: a, b, c, d, e, f, g, h…"},
+         "Marked 2 photos (Ctrl+Z undoes). Not found in this folder: a, b, c, d, e, f, g, h …"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClientSelectionSheet::resultText(c.result), QString::fromUtf8(c.text));
     QStringList titles;
     for (const auto& [title, kind] : ClientSelectionSheet::kinds())
         titles.append(title);
-    EXPECT_EQ(titles, (QStringList{"Picks", "Green label", "Blue label"}));
+    EXPECT_EQ(titles, (QStringList{"Green label", "Blue label", "Picks"}));
 }
 
 TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
@@ -79,8 +80,15 @@ TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     ASSERT_TRUE(self->load(list));
     EXPECT_EQ(sheet->findChild<QPlainTextEdit*>("clientSelection.names")->toPlainText(),
               "IMG_1.JPG\nimg_3\n<b>IMG_9</b>\n");
-    sheet->findChild<QComboBox*>("clientSelection.kind")->setCurrentIndex(2);  // Blue label
+    QComboBox* kind = sheet->findChild<QComboBox*>("clientSelection.kind");
+    EXPECT_EQ(kind->currentText(), "Green label");  // the first choice
+    kind->setCurrentIndex(1);                       // Blue label
+    QAbstractButton* close = sheet->findChild<QAbstractButton*>("sheet.done");
+    EXPECT_EQ(close->text(), "Cancel");
     sheet->findChild<QAbstractButton*>("clientSelection.apply")->click();
+    EXPECT_EQ(close->text(), "Done");
+    // The sheet marks once: the button is gone.
+    EXPECT_FALSE(sheet->findChild<QAbstractButton*>("clientSelection.apply")->isVisible());
 
     QLabel* result = sheet->findChild<QLabel*>("clientSelection.result");
     EXPECT_EQ(result->text(), "Marked 2 photos (Ctrl+Z undoes). Not found in this folder: <b>IMG_9</b>");
@@ -92,10 +100,39 @@ TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), Mark());
     EXPECT_EQ(lib.mark(f.idOf("IMG_3.JPG")), Mark());
 
-    // A file that is not there says so and leaves the list.
+    // A file that is not there, or not UTF-8 text, leaves the list as it was.
+    const QString shownText = sheet->findChild<QPlainTextEdit*>("clientSelection.names")->toPlainText();
     EXPECT_FALSE(self->load(f.at("gone.txt")));
-    EXPECT_TRUE(result->text().startsWith("Could not read gone.txt: ")) << result->text().toStdString();
+    EXPECT_FALSE(self->load(TestSupport::writeFile(f.root(), "latin1.txt", "caf\xe9\n")));
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>("clientSelection.names")->toPlainText(), shownText);
     sheet->findChild<QAbstractButton*>("sheet.done")->click();
+    EXPECT_TRUE(dismissed);
+    settle(lib);
+}
+
+TEST(ClientSelectionSheet, MarkPhotosWaitsForANameAndEscapeCloses) {
+    app();
+    Fixture f;
+    f.make({"s/IMG_1.JPG", "s/IMG_2.JPG"});
+    const QString list = TestSupport::writeFile(f.root(), "selection.txt", "\n");
+    ASSERT_TRUE(f.openAndWait(f.at("s")));
+    Library& lib = f.library();
+    bool dismissed = false;
+    ClientSelectionSheet sheet(lib, [&] { dismissed = true; });
+    sheet.show();
+    QAbstractButton* mark = sheet.findChild<QAbstractButton*>("clientSelection.apply");
+    ASSERT_TRUE(sheet.load(list));
+    EXPECT_FALSE(mark->isEnabled());  // a line feed holds no name
+    auto* editor = sheet.findChild<QPlainTextEdit*>("clientSelection.names");
+    editor->setFocus();
+    QTest::keyClicks(editor, "img_2.cr3");
+    EXPECT_TRUE(mark->isEnabled());
+    sheet.findChild<QComboBox*>("clientSelection.kind")->setCurrentIndex(2);  // Picks
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(lib.mark(f.idOf("IMG_2.JPG")).flag, Flag::pick);
+    EXPECT_EQ(sheet.findChild<QLabel*>("clientSelection.result")->text(), "Marked 1 photos (Ctrl+Z undoes).");
+    sheet.setFocus();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(dismissed);
     settle(lib);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Reads printed text in a photo with the Tesseract engine in its fast mode.
 // Each thread that reads at once gets its own engine (an engine is not safe
-// to share), kept for the thread's next photo.
+// to share), kept for the thread's next photo. Only the lines of the photo's
+// layout tall enough to hold a word that counts are read, so a photo without
+// large text costs its layout alone.
 
 #include <QImage>
 #include <QString>

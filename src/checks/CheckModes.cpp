@@ -1,12 +1,16 @@
 #include "checks/CheckModes.h"
 
 #include "checks/Bench.h"
+#include "checks/ExportEdgeTest.h"
+#include "checks/ExportFlowTest.h"
 #include "checks/ExportTest.h"
 #include "checks/FeatureTest.h"
 #include "checks/GPSWriteTest.h"
 #include "checks/RawTest.h"
+#include "checks/StoreTest.h"
 #include "checks/UpdateTest.h"
 #include "checks/V15Test.h"
+#include "checks/VideoTest.h"
 #include "checks/XmpTest.h"
 
 #include <QTextStream>
@@ -44,14 +48,14 @@ const std::vector<Mode>& modes() {
              return true;
          },
          true},
-        {QStringLiteral("--videotest"), {}, false},
-        {QStringLiteral("--exportflow"), {}, false},
-        {QStringLiteral("--exportedge"), {}, false},
+        {QStringLiteral("--videotest"), [](const QStringList& a) { return Benchmark::videoTest(a); }, false},
+        {QStringLiteral("--exportflow"), [](const QStringList& a) { return ExportFlowTest::run(a); }, false},
+        {QStringLiteral("--exportedge"), [](const QStringList& a) { return ExportEdgeTest::run(a); }, false},
         {QStringLiteral("--exportmatrix"), {}, false},
         {QStringLiteral("--exporttest"), [](const QStringList& a) { return Benchmark::exportTest(a); }, false},
         {QStringLiteral("--updatetest"), [](const QStringList& a) { return UpdateTest::run(a); }, false},
         {QStringLiteral("--v15test"), [](const QStringList& a) { return V15Test::run(a); }, false},
-        {QStringLiteral("--storetest"), {}, false},
+        {QStringLiteral("--storetest"), [](const QStringList&) { return StoreTest::run(); }, false},
         {QStringLiteral("--xmptest"), [](const QStringList&) { return Benchmark::xmpTest(); }, false},
     };
     return table;

@@ -7,8 +7,27 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace ExportEdgeTest {
+
+// The --exportedge mode: synthetic sources, each made to hit one edge case of
+// the export engine, exported and probed. Everything stays in the work folder
+// for inspection; true when no check failed.
+bool run(const QStringList& arguments);
+
+// A work folder a check mode may empty and fill: absent, empty, or left by an
+// earlier run of the same mode (it holds that mode's mark). Never the root,
+// the home folder or a folder around it, and never one that is, holds or lies
+// inside a folder of `keepOut` (a mode's photo folder). On success the folder
+// exists, empty but for the mark, and its absolute path comes back; otherwise
+// nothing, with the reason in `why`.
+std::optional<QString> claimWorkFolder(const QString& folder, const QString& mode, const QStringList& keepOut,
+                                       QString* why);
+// The mark a check mode leaves in its work folder.
+inline constexpr char workFolderMark[] = ".kelvo-check";
 
 enum class ImageType { jpeg, png, tiff };
 

@@ -3,6 +3,7 @@
 #include "assist/AnalysisCache.h"
 #include "checks/CheckModes.h"
 #include "checks/OwnFolders.h"
+#include "export/ContactSheet.h"
 #include "location/GPXTrack.h"
 #include "model/Metadata.h"
 #include "model/ParallelRead.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -144,6 +147,51 @@ void keywordChecks(Run& run, const QString& work) {
     run.check("variables", substituted.title == QLatin1String("IMG_1 on 2026-06-01"));
 }
 
+// The pages of a PDF as its page objects count them; 0 when it cannot be read.
+int pdfPages(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
+    const QString text = QString::fromLatin1(f.readAll());
+    int count = 0;
+    for (auto it = page.globalMatch(text); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+void contactSheetCheck(Run& run, const QString& folder, const QString& work) {
+    QList<Photo> photos = PhotoScanner::scan(folder).photos;
+    if (photos.size() > 13)
+        photos = photos.first(13);
+    QList<ContactSheet::Entry> entries;
+    for (const Photo& p : photos)
+        entries.append({p.displayURL, p.name, Mark{Flag::pick, 3, LabelColor::red}, QStringLiteral("A title")});
+    ContactSheet::Options options;
+    options.title = QStringLiteral("Test");
+    options.columns = 2;
+    options.a4 = true;
+    options.landscape = false;
+    options.showMarks = true;
+    options.showTitles = true;
+    const QString sheet = work + QStringLiteral("/sheet.pdf");
+    if (const auto failure = ContactSheet::write(entries, options, sheet, [](int) {})) {
+        std::printf("FAIL contact sheet PDF (%s)\n", qPrintable(failure->message));
+        std::fflush(stdout);
+        run.allPassed = false;
+        return;
+    }
+    const int pages = pdfPages(sheet);
+    std::printf("  contact sheet: %d photos, %d pages, %lld bytes\n", int(entries.size()), pages,
+                static_cast<long long>(QFileInfo(sheet).size()));
+    run.check("contact sheet PDF", pages >= 2);
+    const QString copy = qEnvironmentVariable("KELVO_PDF");
+    if (!copy.isEmpty()) {
+        QFile::remove(copy);
+        QFile::copy(sheet, copy);
+    }
+}
+
 }  // namespace
 
 bool featureTest(const QStringList& arguments) {
@@ -167,7 +215,7 @@ bool featureTest(const QStringList& arguments) {
     analysisChecks(run, folder);
     gpxChecks(run, work);
     keywordChecks(run, work);
-    run.missing("contact sheet PDF");
+    contactSheetCheck(run, folder, work);
 
     QDir(work).removeRecursively();
     return run.allPassed;

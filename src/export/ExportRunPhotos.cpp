@@ -22,14 +22,36 @@ QString sourceFile(const Photo& photo, const ExportOptions& options) {
     return PhotoExporter::sourceURL(photo, options);
 }
 
+namespace {
+
+// The decoded picture at four bytes a pixel and what the conversion and the
+// encoder hold beside it, as measured at the peak of one full-size export of
+// a 24 MP camera photo: about 290 MB to JPEG, 340 MB to PNG, 390 MB to TIFF
+// and 650 MB to HEIC, whose encoder keeps several planes and analysis
+// buffers of the whole picture. Rounded up, so that a run's budget really
+// bounds it.
+qint64 bytesPerPixel(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::jpeg:
+            return 13;
+        case ExportFormat::png:
+            return 15;
+        case ExportFormat::tiff:
+            return 17;
+        case ExportFormat::heic:
+            return 32;
+    }
+    return 32;
+}
+
+}  // namespace
+
 qint64 memoryCost(const ExportJob& job, const ExportOptions& options) {
     const auto source = ImageSource::open(PhotoExporter::sourceURL(job.photo, options));
     if (!source)
         return 0;
     const auto& p = source->properties();
-    // The decoded picture at four bytes a pixel and what the conversion and
-    // encoding hold beside it: about 230 MB for a 24 MP photo, as measured.
-    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * 10;
+    return qint64(p.pixelWidth.value_or(0)) * p.pixelHeight.value_or(0) * bytesPerPixel(options.format);
 }
 
 ExportSummary runExports(const QList<ExportJob>& jobs, const ExportOptions& options,

@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr qint64 maxListBytes = qint64(4) << 20;
 
 constexpr int shownMissing = 8;
+constexpr int sheetWidth = 540;
+constexpr int inset = 24;
 
 }  // namespace
 
@@ -41,42 +45,49 @@ QString ClientSelectionSheet::resultText(const ClientSelectionResult& result) {
         text += QStringLiteral(" Not found in this folder: ") +
                 result.missing.mid(0, shownMissing).join(QStringLiteral(", "));
         if (result.missing.size() > shownMissing)
-            text += QStringLiteral("…");
+            text += QStringLiteral(" \u2026");
     }
     return text;
 }
 
 QList<std::pair<QString, ClientSelectionKind>> ClientSelectionSheet::kinds() {
-    return {{QStringLiteral("Picks"), ClientSelectionKind::pick()},
-            {QStringLiteral("Green label"), ClientSelectionKind::label(LabelColor::green)},
-            {QStringLiteral("Blue label"), ClientSelectionKind::label(LabelColor::blue)}};
+    return {{QStringLiteral("Green label"), ClientSelectionKind::label(LabelColor::green)},
+            {QStringLiteral("Blue label"), ClientSelectionKind::label(LabelColor::blue)},
+            {QStringLiteral("Picks"), ClientSelectionKind::pick()}};
 }
 
 ClientSelectionSheet::ClientSelectionSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), library_(library) {
+    : QWidget(parent), library_(library), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.clientSelection"));
+    setFixedWidth(sheetWidth);
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(14);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* title = new QLabel(QStringLiteral("Import client selection"), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(Look::font(15, QFont::DemiBold));
-    layout->addWidget(title);
-    auto* note =
-        new QLabel(QStringLiteral("Paste the file names the client sent, or open the gallery's selection.txt."), this);
-    note->setTextFormat(Qt::PlainText);
+    layout->addWidget(Look::label(QStringLiteral("Import client selection"), 18, QFont::DemiBold, Theme::text, this));
+    QLabel* note = Look::label(QStringLiteral("Paste the file names your client sent (one per line or separated by "
+                                              "commas), or open the selection.txt from the gallery. Extensions do "
+                                              "not matter."),
+                               12, QFont::Normal, Theme::text2, this);
     note->setWordWrap(true);
+    note->setFixedWidth(sheetWidth - 2 * inset);
     layout->addWidget(note);
 
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("clientSelection.names"));
-    text_->setPlaceholderText(QStringLiteral("IMG_0012, IMG_0040.JPG …"));
-    layout->addWidget(text_, 1);
+    text_->setFont(Look::font(12, QFont::Normal, true));
+    text_->setFixedSize(sheetWidth - 2 * inset, 160);
+    text_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit{border:1px solid %1;border-radius:6px;}").arg(Theme::controlBorder.name()));
+    connect(text_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
+    layout->addWidget(text_);
 
     auto* row = new QHBoxLayout;
     auto* open = new StyledButton(StyledButton::Look::secondary, 26, QStringLiteral("Open selection.txt…"), this);
     open->setObjectName(QStringLiteral("clientSelection.open"));
+    open->setFocusPolicy(Qt::NoFocus);
     connect(open, &QAbstractButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open Selection"), QString(),
                                                           QStringLiteral("Text files (*.txt);;All files (*)"));
@@ -85,53 +96,88 @@ ClientSelectionSheet::ClientSelectionSheet(Library& library, std::function<void(
     });
     row->addWidget(open);
     row->addStretch(1);
-    auto* as = new QLabel(QStringLiteral("Mark as"), this);
-    as->setTextFormat(Qt::PlainText);
-    row->addWidget(as);
+    row->addWidget(Look::label(QStringLiteral("Mark them as"), 13, QFont::Normal, Theme::text, this));
     kind_ = new QComboBox(this);
     kind_->setObjectName(QStringLiteral("clientSelection.kind"));
     for (const auto& [name, kind] : kinds())
         kind_->addItem(name);
+    kind_->setFixedWidth(230 - 90);
     row->addWidget(kind_);
     layout->addLayout(row);
 
-    result_ = new QLabel(this);
+    result_ = Look::label(QString(), 12, QFont::Normal, Theme::ok, this);
     result_->setObjectName(QStringLiteral("clientSelection.result"));
-    result_->setTextFormat(Qt::PlainText);  // names come from the client's file
-    result_->setWordWrap(true);
+    result_->setWordWrap(true);  // names come from the client's file: plain text
+    result_->setFixedWidth(sheetWidth - 2 * inset);
     layout->addWidget(result_);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto* done = new StyledButton(StyledButton::Look::secondary, 30, QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("sheet.done"));
-    connect(done, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
-    buttons->addWidget(done);
-    auto* mark = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Mark Photos"), this);
-    mark->setObjectName(QStringLiteral("clientSelection.apply"));
-    connect(mark, &QAbstractButton::clicked, this, [this] { apply(); });
-    buttons->addWidget(mark);
+    close_ = new StyledButton(StyledButton::Look::secondary, 30, QStringLiteral("Cancel"), this);
+    close_->setObjectName(QStringLiteral("sheet.done"));
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        if (dismiss_)
+            dismiss_();
+    });
+    buttons->addWidget(close_);
+    mark_ = new StyledButton(StyledButton::Look::primary, 30, QStringLiteral("Mark photos"), this);
+    mark_->setObjectName(QStringLiteral("clientSelection.apply"));
+    connect(mark_, &QAbstractButton::clicked, this, [this] { apply(); });
+    buttons->addWidget(mark_);
+    for (QAbstractButton* b : {close_, mark_})
+        b->setFocusPolicy(Qt::NoFocus);
     layout->addLayout(buttons);
-    setMinimumSize(480, 360);
+    refresh();
 }
 
 bool ClientSelectionSheet::load(const QString& file) {
+    // A file that is not a readable UTF-8 text leaves the list as it was.
     const Result<QByteArray> bytes = readWhole(file, maxListBytes);
-    if (!bytes.ok()) {
-        result_->setText(QStringLiteral("Could not read ") + lastPathComponent(file) + QStringLiteral(": ") +
-                         bytes.error().text);
+    if (!bytes.ok())
         return false;
-    }
-    text_->setPlainText(QString::fromUtf8(bytes.value()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes.value());
+    if (decoder.hasError())
+        return false;
+    text_->setPlainText(text);
     return true;
 }
 
 void ClientSelectionSheet::apply() {
     const int at = kind_->currentIndex();
     const QList<std::pair<QString, ClientSelectionKind>> choices = kinds();
-    if (at < 0 || at >= choices.size())
+    const QStringList listed = names(text_->toPlainText());
+    if (at < 0 || at >= choices.size() || listed.isEmpty() || marked_)
         return;
-    result_->setText(resultText(library_.applyClientSelection(names(text_->toPlainText()), choices[at].second)));
+    result_->setText(resultText(library_.applyClientSelection(listed, choices[at].second)));
+    marked_ = true;  // once per opening of the sheet
+    refresh();
+}
+
+void ClientSelectionSheet::refresh() {
+    result_->setVisible(marked_);
+    close_->setText(marked_ ? QStringLiteral("Done") : QStringLiteral("Cancel"));
+    mark_->setVisible(!marked_);
+    mark_->setEnabled(!names(text_->toPlainText()).isEmpty());
+    adjustSize();
+}
+
+void ClientSelectionSheet::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+    if (event->key() == Qt::Key_Escape && plain) {
+        if (dismiss_)
+            dismiss_();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        if (mark_->isVisible() && mark_->isEnabled())
+            apply();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ClientSelectionSheet::install() {

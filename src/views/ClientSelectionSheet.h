@@ -11,6 +11,7 @@
 #include <functional>
 
 class Library;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -31,14 +32,25 @@ public:
     // The choices offered, in order, with their titles.
     static QList<std::pair<QString, ClientSelectionKind>> kinds();
 
-    // Reads the list from a file (the gallery's selection.txt) into the text.
+    // Reads the list from a file (the gallery's selection.txt) into the text;
+    // a file that is not readable UTF-8 text changes nothing (false).
     bool load(const QString& file);
-    // Marks the listed photos with the chosen kind and shows the result.
+    // Marks the listed photos with the chosen kind and shows the result;
+    // once per opening of the sheet.
     void apply();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void refresh();
+
     Library& library_;
+    std::function<void()> dismiss_;
+    bool marked_ = false;
     QPlainTextEdit* text_ = nullptr;
     QComboBox* kind_ = nullptr;
     QLabel* result_ = nullptr;
+    QAbstractButton* close_ = nullptr;
+    QAbstractButton* mark_ = nullptr;
 };

@@ -12,7 +12,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 #include "views/AutoCullSheet.h"
+#include "views/ClientGallerySheet.h"
 #include "views/ClientSelectionSheet.h"
+#include "views/ContactSheetSheet.h"
 #include "views/GPXSheet.h"
 #include "views/IngestSheet.h"
 #include "views/PaneMakers.h"
@@ -49,6 +51,8 @@ KelvoApp::KelvoApp(const QStringList& arguments)
     : arguments_(arguments), library_(std::make_unique<Library>(Settings::shared(), ImagePipeline::shared())) {
     PaneMakers::installBrowsingPanes();
     ClientSelectionSheet::install();
+    ContactSheetSheet::install();
+    ClientGallerySheet::install();
     AutoCullSheet::install();
     GPXSheet::install();
     IngestSheet::install();
