@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -583,6 +584,7 @@ TEST(Map, InspectorLocationSection) {
     const QPointF spot = mini->toScreen(GeoPoint{41.853, 12.4888333});
     EXPECT_NEAR(spot.x(), mini->width() / 2.0, 1);
     EXPECT_NEAR(spot.y(), mini->height() / 2.0, 1);
+    inspector->scrollArea()->ensureWidgetVisible(section);
     saveShot(inspector, "inspector-location.png");
 
     // The zoom chosen on the mini map stays for the next located photo.
