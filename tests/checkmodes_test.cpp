@@ -17,21 +17,18 @@ TEST(CheckModeDispatch, FirstFlagInTableOrderWins) {
               (QStringList{"/a", "/b"}));
 }
 
-TEST(CheckModeDispatch, RealBinaryReportsModesThatAreNotBuiltYet) {
-    // Modes land one by one; until then each says so and fails.
-    for (const QString& flag : CheckModes::flags()) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
-        p.start(TestSupport::kelvoBinary(), {flag});
-        ASSERT_TRUE(p.waitForFinished(60000)) << qPrintable(flag);
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        if (!out.startsWith("Kelvo: "))
-            continue;  // a built mode; its own test checks it
-        EXPECT_EQ(out, QString("Kelvo: %1 is not available in this build\n").arg(flag));
-        EXPECT_EQ(p.exitCode(), 1) << qPrintable(flag);
-    }
+TEST(CheckModeDispatch, RealBinaryRunsAModeWithoutADisplay) {
+    // No display and no platform named: the mode picks the offscreen one itself.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(TestSupport::kelvoBinary(), {"--xmptest"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << qPrintable(out) << p.readAllStandardError().constData();
+    EXPECT_TRUE(out.contains("PASS")) << qPrintable(out);
 }

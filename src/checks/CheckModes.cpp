@@ -29,7 +29,7 @@ using Entry = std::function<bool(const QStringList& arguments)>;
 
 struct Mode {
     QString flag;
-    Entry entry;          // empty until the mode is built
+    Entry entry;
     bool alwaysSucceeds;  // the benchmarks exit 0 whatever they printed
 };
 
@@ -98,11 +98,6 @@ std::optional<int> run(const QStringList& arguments) {
     for (const Mode& m : modes()) {
         if (m.flag != *flag)
             continue;
-        if (!m.entry) {
-            std::printf("Kelvo: %s is not available in this build\n", qPrintable(m.flag));
-            std::fflush(stdout);
-            return 1;
-        }
         const bool passed = m.entry(arguments);
         std::fflush(stdout);
         return (passed || m.alwaysSucceeds) ? 0 : 1;
