@@ -105,8 +105,14 @@ struct MapWindow {
         lib().setAutoMatchGPX(false);
         lib().open(trip.folder, false);
         EXPECT_TRUE(runUntil([&] { return lib().folder().photos().size() == 5 && !lib().folder().isLoading(); }));
+        activate();
+    }
+    // The main window has the keys once it is active and something in it has the focus.
+    void activate() {
         app.mainWindow().activateWindow();
-        runFor(100);
+        EXPECT_TRUE(runUntil(
+            [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &app.mainWindow(); }));
+        runFor(50);
     }
     Library& lib() { return app.library(); }
     SessionView* session() { return app.mainWindow().rootView()->sessionView(); }
@@ -124,7 +130,7 @@ struct MapWindow {
     // Into the map, by its key, until every file's location is read.
     void enterMap() {
         key(Qt::Key_M);
-        ASSERT_EQ(lib().view().mode(), ViewMode::map);
+        ASSERT_TRUE(runUntil([&] { return lib().view().mode() == ViewMode::map; }));
         ASSERT_TRUE(
             runUntil([&] { return !lib().locations().locating() && lib().locations().fileLocations().size() == 5; }));
         runFor(50);
@@ -132,8 +138,7 @@ struct MapWindow {
     // Closes the preview window a filmstrip click in the map opens.
     void backToMain() {
         app.previewWindow().close();
-        app.mainWindow().activateWindow();
-        runFor(100);
+        activate();
     }
     void click(QWidget* w) {
         ASSERT_NE(w, nullptr);
