@@ -192,6 +192,7 @@ TEST(FileGPS, AKilledWriteNeverLeavesADamagedPhoto) {
         const QString path = copyOf(dir, fixture);
         const FileGPS::Summary summary = FileGPS::summary(path);
         const QImage beforePixels = pixels(path);
+        const auto beforePoint = GeoPoint::fromFile(path);
         for (int round = 0; round < 6; ++round) {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
@@ -205,8 +206,12 @@ TEST(FileGPS, AKilledWriteNeverLeavesADamagedPhoto) {
             ::waitpid(child, &status, 0);
             EXPECT_EQ(FileGPS::summary(path), summary) << "round " << round;
             EXPECT_EQ(pixels(path), beforePixels) << "round " << round;
+            // Either the point it had (killed before a first write landed,
+            // as on a busy machine) or one of those written, never a mix.
             const auto point = GeoPoint::fromFile(path);
-            if (point) {
+            const bool unchanged = point && beforePoint && point->latitude == beforePoint->latitude &&
+                                   point->longitude == beforePoint->longitude;
+            if (point && !unchanged) {
                 EXPECT_NEAR(point->longitude, 14.0, 1e-5);
             }
         }
