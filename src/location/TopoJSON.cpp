@@ -221,38 +221,29 @@ Line Topology::stitch(const std::vector<int>& refs) const {
     return out;
 }
 
-std::vector<Line> Topology::rings(const QString& object) const {
+std::vector<Line> Topology::stitched(const QString& object, Geometry::Kind kind, size_t minPoints) const {
     std::vector<Line> out;
     for (const Object& o : objects_) {
         if (o.name != object)
             continue;
         for (const auto& feature : o.geometries)
             for (const Geometry& g : feature)
-                if (g.kind == Geometry::Kind::polygon)
+                if (g.kind == kind)
                     for (const auto& part : g.parts) {
-                        Line ring = stitch(part);
-                        if (ring.size() >= 3)
-                            out.push_back(std::move(ring));
+                        Line line = stitch(part);
+                        if (line.size() >= minPoints)
+                            out.push_back(std::move(line));
                     }
     }
     return out;
 }
 
+std::vector<Line> Topology::rings(const QString& object) const {
+    return stitched(object, Geometry::Kind::polygon, 3);
+}
+
 std::vector<Line> Topology::lines(const QString& object) const {
-    std::vector<Line> out;
-    for (const Object& o : objects_) {
-        if (o.name != object)
-            continue;
-        for (const auto& feature : o.geometries)
-            for (const Geometry& g : feature)
-                if (g.kind == Geometry::Kind::line)
-                    for (const auto& part : g.parts) {
-                        Line line = stitch(part);
-                        if (line.size() >= 2)
-                            out.push_back(std::move(line));
-                    }
-    }
-    return out;
+    return stitched(object, Geometry::Kind::line, 2);
 }
 
 std::vector<Line> Topology::sharedArcs(const QString& object) const {

@@ -55,6 +55,8 @@ private:
         std::vector<std::vector<Geometry>> geometries;
     };
     Line stitch(const std::vector<int>& refs) const;
+    // The object's parts of one kind, stitched, each kept when it has at least minPoints.
+    std::vector<Line> stitched(const QString& object, Geometry::Kind kind, size_t minPoints) const;
     bool validRef(int ref) const;
 
     std::vector<Line> arcs_;
