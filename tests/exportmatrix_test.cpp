@@ -16,24 +16,7 @@
 
 namespace {
 
-struct Ran {
-    int code = -1;
-    QString out;
-};
-
-Ran kelvo(const QStringList& args, const QString& tmp) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TMPDIR", tmp);
-    static QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
-    p.start(TestSupport::kelvoBinary(), args);
-    p.waitForFinished(300000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-}
+using Ran = TestSupport::KelvoRun;
 
 QStringList linesStarting(const QString& out, const QString& prefix) {
     QStringList found;
@@ -77,7 +60,7 @@ TEST(ExportMatrixMode, RawLayoutTagsAreRead) {
 TEST(ExportMatrixMode, UsageLineBeforeAnythingIsMade) {
     QTemporaryDir tmp;
     for (const QStringList& args : {QStringList{"--exportmatrix"}, QStringList{"--exportmatrix", tmp.path()}}) {
-        const Ran r = kelvo(args, tmp.path());
+        const Ran r = TestSupport::runKelvo(args, tmp.path());
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "usage: Kelvo --exportmatrix <photo folder> <output folder>\n");
     }
@@ -100,7 +83,7 @@ TEST(ExportMatrixMode, RefusesFoldersItDidNotMake) {
                 {photos.filePath("out"), " overlaps the photo folder "},
                 {QDir::homePath(), " holds the home folder)"}};
     for (const auto& row : rows) {
-        const Ran r = kelvo({"--exportmatrix", photos.path(), row.output}, tmp.path());
+        const Ran r = TestSupport::runKelvo({"--exportmatrix", photos.path(), row.output}, tmp.path());
         EXPECT_EQ(r.code, 1) << qPrintable(row.output);
         EXPECT_TRUE(r.out.startsWith("FAIL output folder can be cleared  (")) << qPrintable(r.out);
         EXPECT_TRUE(r.out.section('\n', 0, 0).contains(row.why)) << qPrintable(r.out);
@@ -117,7 +100,7 @@ TEST(ExportMatrixMode, EmptyFolderRunsTheStoredSettingsChecks) {
     QTemporaryDir tmp, photos, parent;
     const QString out = parent.filePath("matrix");
     for (int run = 0; run < 2; ++run) {
-        const Ran r = kelvo({"--exportmatrix", photos.path(), out}, tmp.path());
+        const Ran r = TestSupport::runKelvo({"--exportmatrix", photos.path(), out}, tmp.path());
         EXPECT_EQ(r.code, 0) << qPrintable(r.out);
         EXPECT_EQ(linesStarting(r.out, "Samples:"), QStringList{"Samples: "});
         EXPECT_EQ(linesStarting(r.out, "PASS ").size(), 2) << qPrintable(r.out);
@@ -138,7 +121,7 @@ TEST(ExportMatrixMode, ChoosesSamplesAndRunsEveryCase) {
     writeJPEG(photos.filePath("a.jpg"), 900, 600);
     writeJPEG(photos.filePath("b.jpg"), 600, 900, "2026:12:01 10:00:00");
     const QString out = parent.filePath("matrix");
-    const Ran r = kelvo({"--exportmatrix", photos.path(), out}, tmp.path());
+    const Ran r = TestSupport::runKelvo({"--exportmatrix", photos.path(), out}, tmp.path());
     EXPECT_EQ(r.code, 0) << qPrintable(r.out);
     EXPECT_EQ(linesStarting(r.out, "Samples:"), QStringList{"Samples: JPEG b.jpg"});
     EXPECT_TRUE(r.out.contains("  JPEG: b.jpg, oriented 600x900, camera-look source 600x900 (full)\n"))
@@ -175,7 +158,7 @@ TEST(ExportMatrixMode, OneSamplePerRawFormat) {
     ASSERT_TRUE(QFile::copy(kdc, photos.filePath("b.KDC")));
     ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/canon-crw/CanonRaw.crw"), photos.filePath("c.crw")));
     const QString out = parent.filePath("matrix");
-    const Ran r = kelvo({"--exportmatrix", photos.path(), out}, tmp.path());
+    const Ran r = TestSupport::runKelvo({"--exportmatrix", photos.path(), out}, tmp.path());
     EXPECT_EQ(r.code, 1) << qPrintable(r.out);
     EXPECT_EQ(linesStarting(r.out, "Samples:"), QStringList{"Samples: RAW KDC a.KDC, RAW CRW c.crw"});
     for (const char* name : {"PASS RAW KDC develop from RAW matches a real develop  (to develop ",

@@ -13,25 +13,7 @@
 
 namespace {
 
-struct Ran {
-    int code = -1;
-    QString out;
-};
-
-Ran kelvo(const QStringList& args, const QString& tmp) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TMPDIR", tmp);
-    // Qt makes a runtime folder in the temporary folder when none is set.
-    static QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
-    p.start(TestSupport::kelvoBinary(), args);
-    p.waitForFinished(300000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-}
+using Ran = TestSupport::KelvoRun;
 
 QByteArray treeHash(const QString& root) {
     QCryptographicHash h(QCryptographicHash::Sha256);
@@ -51,11 +33,11 @@ QByteArray treeHash(const QString& root) {
 
 TEST(ExportTestMode, UsageAndEmptyFolders) {
     QTemporaryDir tmp, empty;
-    const Ran usage = kelvo({"--exporttest"}, tmp.path());
+    const Ran usage = TestSupport::runKelvo({"--exporttest"}, tmp.path());
     EXPECT_EQ(usage.code, 1);
     EXPECT_EQ(usage.out, "usage: Kelvo --exporttest <folder>\n");
     TestSupport::writeFile(empty.path(), "CLIP.MOV", "no still here");
-    const Ran none = kelvo({"--exporttest", empty.path()}, tmp.path());
+    const Ran none = TestSupport::runKelvo({"--exporttest", empty.path()}, tmp.path());
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.out, "no photos in folder\n");
     // Whatever it made for itself is gone again.
@@ -66,7 +48,7 @@ TEST(ExportTestMode, ReadsTheShootOnlyAndCleansUp) {
     QTemporaryDir tmp;
     const QString shoot = TestSupport::fixture("shoot/DCIM/100CANON");
     const QByteArray before = treeHash(shoot);
-    const Ran run = kelvo({"--exporttest", shoot}, tmp.path());
+    const Ran run = TestSupport::runKelvo({"--exporttest", shoot}, tmp.path());
     EXPECT_EQ(run.code, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("PASS JPEG long edge 800")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("PASS prefix + number"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -37,6 +38,21 @@ QString fixture(const QString& relative) {
 
 QString kelvoBinary() {
     return QStringLiteral(KELVO_BINARY);
+}
+
+KelvoRun runKelvo(const QStringList& arguments, const QString& tmp) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", tmp);
+    // Qt makes a runtime folder in the temporary folder when none is set.
+    static QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(kelvoBinary(), arguments);
+    p.waitForFinished(300000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 QString outputFolder() {

@@ -32,6 +32,15 @@ QString fixture(const QString& relative);
 
 // The built kelvo executable.
 QString kelvoBinary();
+
+// What a run of the built kelvo printed and how it exited.
+struct KelvoRun {
+    int code = -1;
+    QString out;
+};
+// Runs kelvo headless with `tmp` as its temporary folder and a private
+// runtime folder, for up to five minutes.
+KelvoRun runKelvo(const QStringList& arguments, const QString& tmp);
 // build/test-output, where tests leave screenshots for a person to look at.
 QString outputFolder();
 
