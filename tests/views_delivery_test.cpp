@@ -449,7 +449,9 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById('count').textContent")).toString(),
               " · 3 of 4 chosen");
 
-    // The choice survives a reload.
+    // The choice survives a reload. Chromium hands the page's storage to its
+    // browser process in the background: a reload at once can come first.
+    runFor(1000);
     browser.evaluate(QStringLiteral("location.reload()"));
     ASSERT_TRUE(
         browser.waitFor(QStringLiteral("document.readyState === 'complete' && "
