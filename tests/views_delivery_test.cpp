@@ -472,14 +472,21 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
     const QJsonObject dialog = browser.event(QStringLiteral("Page.javascriptDialogOpening"));
     EXPECT_EQ(dialog.value(QStringLiteral("message")).toString(), "Copied 3 file names. Paste them into an email.");
     browser.call(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), true}}, browser.session());
-    const QJsonObject clipboard =
-        browser.call(QStringLiteral("Runtime.evaluate"),
-                     {{QStringLiteral("expression"), QStringLiteral("navigator.clipboard.readText()")},
-                      {QStringLiteral("awaitPromise"), true},
-                      {QStringLiteral("returnByValue"), true}},
-                     browser.session());
-    EXPECT_EQ(clipboard[QStringLiteral("result")].toObject()[QStringLiteral("value")].toString(),
-              names[0] + '\n' + names[2] + '\n' + names[3]);
+    // The page's write to the clipboard finishes in the background.
+    QString copied;
+    runUntil(
+        [&] {
+            const QJsonObject clipboard =
+                browser.call(QStringLiteral("Runtime.evaluate"),
+                             {{QStringLiteral("expression"), QStringLiteral("navigator.clipboard.readText()")},
+                              {QStringLiteral("awaitPromise"), true},
+                              {QStringLiteral("returnByValue"), true}},
+                             browser.session());
+            copied = clipboard[QStringLiteral("result")].toObject()[QStringLiteral("value")].toString();
+            return !copied.isEmpty();
+        },
+        15000);
+    EXPECT_EQ(copied, names[0] + '\n' + names[2] + '\n' + names[3]);
 
     // Downloaded: the chosen names in page order, one per line.
     ASSERT_TRUE(browser.click(QStringLiteral("#dl")));
