@@ -128,7 +128,9 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         }
         EXPECT_EQ(exiftoolBinary("MakerNotes:all", path), makerBefore);
         EXPECT_EQ(pixels(path), beforePixels);
-        EXPECT_FALSE(pixels(path).isNull());
+        // That phone DNG was shrunk to its metadata: it has no picture to keep.
+        if (QByteArray(fixture) != "raw/dng/IMG_1361.dng")
+            EXPECT_FALSE(pixels(path).isNull());
 
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
