@@ -469,6 +469,8 @@ std::optional<QByteArray> addHEICExif(const QByteArray& f, const Box& meta, cons
     // Item list: one more entry.
     const int iinfVersion = quint8(f[qsizetype(iinf.body)]);
     const int iinfCountBytes = iinfVersion == 0 ? 2 : 4;
+    if (iinf.end - iinf.body < 4 + iinfCountBytes)
+        return std::nullopt;
     const quint64 entries = be(f, iinf.body + 4, iinfCountBytes);
     if (entries + 1 >= (quint64(1) << (8 * iinfCountBytes)))
         return std::nullopt;
