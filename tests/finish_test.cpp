@@ -748,7 +748,10 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
               << " of them in the middle of a file\n";
 
     // Run to its end, Finish completes the archive and takes away what the
-    // killed runs left half-written.
+    // killed runs left half-written. A hidden copy changed a moment ago is
+    // left for next time (it may be one not yet held), so the last kill's
+    // must have been still a little while.
+    QThread::sleep(3);
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
