@@ -3,16 +3,20 @@
 #include "model/Meta.h"
 #include "model/PhotoScanner.h"
 #include "platform/MainThread.h"
+#include "platform/Temporaries.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // ---------------------------------------------------------------- progress
@@ -113,6 +117,14 @@ int makePath(const QString& path) {
     if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0 && errno != EEXIST)
         return errno;
     return 0;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 QString baseOf(const QString& fileName) {
@@ -225,6 +237,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
         [n = int(items.size()), filesTotal, bytesTotal](IngestProgress& p) { p.setTotals(n, filesTotal, bytesTotal); });
 
     QSet<QString> foldersUsed;
+    std::set<QString> folders;  // every folder written into, both destinations
     SourceHashes hashes;
     bool anyMismatchOrFailure = false;
     int handled = 0;
@@ -253,6 +266,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
         post([name = photo.name](IngestProgress& p) { p.setCurrent(name); });
         bool allThere = true;
         bool anyFailure = false;
+        bool besideDifferent = false;
         for (const QString& destination : destinations) {
             QString folder = QDir::cleanPath(destination);
             for (const QString& piece : pieces)
@@ -267,8 +281,11 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
 
             // The first suffix under which every file is either free or,
             // with skipping on, already there with the same bytes.
+            if (folders.insert(folder).second)
+                Temporaries::removeStale(folder);  // what a killed import left here
             std::optional<QString> suffix;
             QList<bool> there;
+            std::optional<QString> differing;  // a name taken by other bytes
             for (int n = 1; n <= 999 && !suffix; ++n) {
                 const QString candidate = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
                 QList<bool> found;
@@ -283,6 +300,8 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                         found << true;
                         continue;
                     }
+                    if (options.skipExisting && !differing)
+                        differing = target;
                     usable = false;
                     break;
                 }
@@ -298,6 +317,13 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                 continue;
             }
 
+            if (differing) {
+                // Never passed over in silence: the user expected this photo
+                // to be there already, and finds a second name beside it.
+                besideDifferent = true;
+                result.differing << *differing;
+            }
+
             bool destFailed = false;
             for (qsizetype f = 0; f < item.files.size(); ++f) {
                 const QString& file = item.files[f];
@@ -309,8 +335,6 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                 }
                 allThere = false;
                 if (const auto error = copy(file, target, options.verify, hook)) {
-                    if (error->created)
-                        ::unlink(QFile::encodeName(target).constData());
                     result.failed << QFileInfo(file).fileName() + QStringLiteral(": ") + error->text;
                     anyFailure = destFailed = true;
                     continue;
@@ -327,6 +351,8 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                     result.failed << QFileInfo(sidecar).fileName() + QStringLiteral(": ") + *error;
             }
         }
+        if (besideDifferent)
+            ++result.besideDifferent;
         if (anyFailure)
             anyMismatchOrFailure = true;
         else if (allThere)
@@ -338,6 +364,10 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
     }
     if (handled == int(items.size()))
         result.stopped = false;  // a stop asked after the last photo stops nothing
+
+    // The copies' new names on the disk too, not only their bytes.
+    for (const QString& folder : folders)
+        syncFolder(folder);
 
     result.openFolder = foldersUsed.size() == 1 ? *foldersUsed.cbegin() : QDir::cleanPath(options.primary);
     result.verified = options.verify && result.failed.isEmpty() && !anyMismatchOrFailure;
