@@ -350,13 +350,14 @@ Counts run(const Plan& plan) {
             const bool writesMarks = stored != plan.stored.constEnd();
 
             QString folder = *plan.copyTo;
-            if (plan.keepFolders && !pick.folder.isEmpty()) {
+            if (plan.keepFolders && !pick.folder.isEmpty())
                 folder = joined(folder, pick.folder);
-                if (!QDir().mkpath(folder)) {
-                    for (const QString& file : sources)
-                        fail(file, QStringLiteral("cannot make the folder ") + folder);
-                    continue;
-                }
+            // The copy folder too: one chosen by name (typed, or remembered
+            // from a disk since wiped) that is not there yet is made.
+            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+                for (const QString& file : sources)
+                    fail(file, QStringLiteral("cannot make the folder ") + folder);
+                continue;
             }
             if (!tidied.contains(folder)) {
                 tidied.insert(folder);
