@@ -479,3 +479,49 @@ TEST(IngestRun, AnEmptySourceAndAFolderThatCannotBeMade) {
     EXPECT_EQ(blocked.failed.size(), 4);
     EXPECT_FALSE(blocked.verified);
 }
+
+TEST(IngestRun, EverySidecarOfAPhotoGoesWithItRenamedWithIt) {
+    Card card;
+    const QString folder = card.at("card/DCIM/101TEST/");
+    QDir().mkpath(folder);
+    QFile::copy(TestSupport::fixture("raw/canon-cr3/CanonRaw.cr3"), folder + "IMG_0002.CR3");
+    QFile::copy(TestSupport::fixture("raw/nikon-nef/Nikon.nef"), folder + "DSC_0100.NEF");
+    // Another tool's sidecars, named after the whole file name, and one
+    // photo with both kinds.
+    QFile::copy(TestSupport::fixture("xmp/darktable/colorbalancergb.xmp"), folder + "IMG_0002.CR3.xmp");
+    QFile::copy(TestSupport::fixture("xmp/darktable/demosaic-xtrans-vng.xmp"), folder + "DSC_0100.NEF.xmp");
+    QFile::copy(TestSupport::fixture("xmp/digikam/digikam-example.xmp"), folder + "DSC_0100.xmp");
+    // A sidecar whose name is not a whole file name of any photo stays.
+    writeFile(folder, "DSC_0200.NEF.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    IngestOptions options = card.options("archive");
+    options.namePattern = "shoot_{name}";
+
+    IngestProgress progress;
+    const IngestResult first = importNow(options, progress);
+    EXPECT_EQ(first.failed, QStringList());
+    EXPECT_EQ(first.copied, 6);
+    const QStringList names = listing(card.at("archive"));
+    for (const auto& [from, to] :
+         {std::pair{"IMG_0002.CR3.xmp", "shoot_IMG_0002.CR3.xmp"},
+          std::pair{"DSC_0100.NEF.xmp", "shoot_DSC_0100.NEF.xmp"}, std::pair{"DSC_0100.xmp", "shoot_DSC_0100.xmp"}}) {
+        ASSERT_TRUE(names.contains(to)) << to;
+        EXPECT_EQ(TestSupport::readAll(card.at(QString("archive/") + to)), TestSupport::readAll(folder + from)) << to;
+    }
+    EXPECT_FALSE(names.filter("DSC_0200").size()) << names.join(' ').toStdString();
+    EXPECT_EQ(progress.filesTotal(), 9 + 5);
+
+    // Again: every sidecar is there already.
+    const IngestResult again = importNow(options, progress);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.skipped, 6);
+    EXPECT_EQ(listing(card.at("archive")), names);
+
+    // A second set: the file's sidecar keeps following its file's new name.
+    options.skipExisting = false;
+    const IngestResult second = importNow(options, progress);
+    EXPECT_EQ(second.failed, QStringList());
+    const QStringList both = listing(card.at("archive"));
+    EXPECT_TRUE(both.contains("shoot_DSC_0100-2.NEF.xmp")) << both.join(' ').toStdString();
+    EXPECT_TRUE(both.contains("shoot_IMG_0002-2.CR3.xmp")) << both.join(' ').toStdString();
+    EXPECT_TRUE(both.contains("shoot_DSC_0100-2.xmp")) << both.join(' ').toStdString();
+}

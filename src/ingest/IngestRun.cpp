@@ -137,6 +137,15 @@ struct Item {
     QDateTime time;
     std::optional<QString> camera;
     QStringList files;
+    // Other tools' sidecars named after one file of the photo
+    // (IMG_0002.CR3.xmp): sidecar -> that file, whose new name they take.
+    QHash<QString, QString> fileSidecars;
+
+    QString targetOf(const QString& file, const QString& base, const QString& suffix) const {
+        if (const auto owner = fileSidecars.constFind(file); owner != fileSidecars.cend())
+            return targetName(*owner, base, suffix) + file.right(4);  // ".xmp" as spelled
+        return targetName(file, base, suffix);
+    }
 };
 
 // Reads every source file's hash at most once.
@@ -193,6 +202,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
     QStringList keys;
     for (const Photo& photo : scanned.photos)
         keys << photo.key();
+    const QSet<QString> photoKeys(keys.cbegin(), keys.cend());
     const QHash<QString, StoredPhoto> stored = storedMarks(options.source, keys, settings);
 
     std::vector<ParallelRead::Item> reads;
@@ -219,6 +229,18 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
             item.files << *photo.sidecar;
         else if (const auto xmp = scanned.sidecars.constFind(photo.key()); xmp != scanned.sidecars.cend())
             item.files << *xmp;
+        // A sidecar named after the whole file name goes too: left on the
+        // card, formatting the card would take it.
+        for (const QString& file : photo.files) {
+            const QString key = photoKeyForPath(file + QStringLiteral(".xmp"));
+            if (photoKeys.contains(key))
+                continue;  // the sidecar of a photo of that name
+            if (const auto xmp = scanned.sidecars.constFind(key);
+                xmp != scanned.sidecars.cend() && !item.files.contains(*xmp)) {
+                item.files << *xmp;
+                item.fileSidecars.insert(*xmp, file);
+            }
+        }
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
@@ -291,7 +313,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                 QList<bool> found;
                 bool usable = true;
                 for (const QString& file : item.files) {
-                    const QString target = folder + QLatin1Char('/') + targetName(file, base, candidate);
+                    const QString target = folder + QLatin1Char('/') + item.targetOf(file, base, candidate);
                     if (!existsAt(target)) {
                         found << false;
                         continue;
@@ -327,7 +349,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
             bool destFailed = false;
             for (qsizetype f = 0; f < item.files.size(); ++f) {
                 const QString& file = item.files[f];
-                const QString target = folder + QLatin1Char('/') + targetName(file, base, *suffix);
+                const QString target = folder + QLatin1Char('/') + item.targetOf(file, base, *suffix);
                 const qint64 bytes = sizeOf(file).value_or(0);
                 if (there[f]) {
                     post([bytes](IngestProgress& p) { p.addFiles(1, bytes); });
