@@ -349,15 +349,25 @@ Counts run(const Plan& plan) {
             const auto stored = plan.stored.constFind(pick.key());
             const bool writesMarks = stored != plan.stored.constEnd();
 
-            QString folder = *plan.copyTo;
-            if (plan.keepFolders && !pick.folder.isEmpty())
-                folder = joined(folder, pick.folder);
-            // The copy folder too: one chosen by name (typed, or remembered
-            // from a disk since wiped) that is not there yet is made.
-            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            // A copy folder named anew in a folder that is there is made. One
+            // whose parent is missing too is most likely on a drive that is not
+            // mounted: made with its parents it would put the archive on the
+            // system disk, under the drive's mount point.
+            const QString& copyTo = *plan.copyTo;
+            if (!QFileInfo(copyTo).isDir() &&
+                !(QFileInfo(QFileInfo(copyTo).absolutePath()).isDir() && QDir().mkdir(copyTo))) {
                 for (const QString& file : sources)
-                    fail(file, QStringLiteral("cannot make the folder ") + folder);
+                    fail(file, QStringLiteral("cannot make the folder ") + copyTo);
                 continue;
+            }
+            QString folder = copyTo;
+            if (plan.keepFolders && !pick.folder.isEmpty()) {
+                folder = joined(folder, pick.folder);
+                if (!QDir().mkpath(folder)) {
+                    for (const QString& file : sources)
+                        fail(file, QStringLiteral("cannot make the folder ") + folder);
+                    continue;
+                }
             }
             if (!tidied.contains(folder)) {
                 tidied.insert(folder);
