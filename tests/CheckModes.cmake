@@ -17,7 +17,9 @@ kelvo_check_mode(v15test --v15test)
 kelvo_check_mode(v15test_keys --v15test keys)
 kelvo_check_mode(v15test_zoom --v15test zoomview lockzoom)
 kelvo_check_mode(v15test_slideshow --v15test slideshow)
-kelvo_check_mode(featuretest --featuretest ${KELVO_FIXTURES_DIR}/jpeg/camera)
+# All the sample files: the contact sheet takes the first 13 photos, enough
+# for three pages, so a layout that fits one more row shows as two.
+kelvo_check_mode(featuretest --featuretest ${KELVO_FIXTURES_DIR})
 set_tests_properties(check_featuretest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/jpeg/camera/Nikon D70.jpg")
 kelvo_check_mode(exporttest --exporttest ${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON)
 set_tests_properties(check_exporttest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON/IMG_0001.JPG")
