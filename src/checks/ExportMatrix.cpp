@@ -1,6 +1,7 @@
 #include "checks/ExportMatrix.h"
 
 #include "checks/Exiv2Ready.h"
+#include "imaging/EmbeddedJPEG.h"
 #include "imaging/ImageDecoding.h"
 
 #include <QFile>
@@ -259,7 +260,6 @@ void readLayout(const QString& file, QVariantMap& table) {
                 // readable under {TIFF}.
                 table.insert(QStringLiteral("PixelWidth"), heif_image_handle_get_width(handle));
                 table.insert(QStringLiteral("PixelHeight"), heif_image_handle_get_height(handle));
-                table.insert(QStringLiteral("Orientation"), 1);
                 if (!table.contains(QStringLiteral("ProfileName"))) {
                     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
                     if (!icc.isEmpty() && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == 0)
@@ -288,6 +288,7 @@ void readLayout(const QString& file, QVariantMap& table) {
                         }
                     }
                 }
+                table.insert(QStringLiteral("Orientation"), 1);
                 heif_image_handle_release(handle);
             }
             heif_context_free(ctx);
@@ -315,6 +316,18 @@ void readLayout(const QString& file, QVariantMap& table) {
 
 QSizeF metadataSize(const QString& file) {
     CheckSupport::exiv2Ready();
+    // A file the metadata library gives up on (one cut short inside its
+    // data) still has the camera's own JPEGs, stored the sensor's way round.
+    const auto fromPreviews = [&]() -> QSizeF {
+        const auto source = ImageSource::open(file);
+        if (!source)
+            return {};
+        const auto preview = EmbeddedJPEG::largest(source->bytes());
+        if (!preview || preview->width <= 0 || preview->height <= 0)
+            return {};
+        const bool turned = source->properties().orientation.value_or(1) > 4;
+        return turned ? QSizeF(preview->height, preview->width) : QSizeF(preview->width, preview->height);
+    };
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
         if (!image.get())
@@ -339,6 +352,8 @@ QSizeF metadataSize(const QString& file) {
                 width = w;
                 height = h;
             }
+        if (width <= 0 || height <= 0)
+            return fromPreviews();
         const auto o = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         if (o != image->exifData().end() && o->toLong() > 4)
             std::swap(width, height);
@@ -346,7 +361,7 @@ QSizeF metadataSize(const QString& file) {
     } catch (const Exiv2::AnyError&) {
     } catch (const std::exception&) {
     }
-    return {};
+    return fromPreviews();
 }
 
 QVariantMap props(const QString& file) {
