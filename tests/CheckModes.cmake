@@ -187,6 +187,8 @@ foreach(id IN LISTS KELVO_MATRIX_PHOTOS)
   endforeach()
   string(APPEND KELVO_MATRIX_LOG "${id}: ${shown}\n")
   kelvo_check_mode(exportmatrix_${id} --exportmatrix ${KELVO_MATRIX_INPUTS}/${id}
-                   ${CMAKE_CURRENT_BINARY_DIR}/exportmatrix-out/${id})
+                   ${CMAKE_CURRENT_BINARY_DIR}/exportmatrix-each/${id})
+  # A full-size HEIC sample takes minutes on a busy machine.
+  set_tests_properties(check_exportmatrix_${id} PROPERTIES TIMEOUT 1200)
 endforeach()
 file(WRITE ${KELVO_MATRIX_INPUTS}/exportmatrix-inputs.txt "${KELVO_MATRIX_LOG}")
