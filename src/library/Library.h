@@ -622,6 +622,9 @@ private:
     // Queues a sidecar write on io, joining the open batch when there is one;
     // `write` runs there and returns the failure.
     void queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write);
+    // Writes file-manager tags for marks on io, behind what is queued there,
+    // and shows a failure as any failed save is shown.
+    void tagFiles(QList<std::pair<QStringList, Mark>> items);
     // Opens a batch for the writes that follow, or returns none when one is
     // open already (whose opener ends it); endSaveBatch takes that result.
     std::shared_ptr<SaveBatch> beginSaveBatch();
