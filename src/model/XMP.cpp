@@ -139,11 +139,11 @@ Result<QByteArray> readSidecar(const QString& path) {
     if (bytes.ok() || bytes.error().errnum == ENOENT)
         return bytes;
     const int err = bytes.error().errnum;
-    const QString why = err == EFBIG    ? QStringLiteral("it is larger than %1 bytes").arg(maxSidecarBytes)
-                        : err == EINVAL ? QStringLiteral("it is not a regular file")
-                        : err == EISDIR ? QStringLiteral("it is a folder")
-                                        : QStringLiteral("it cannot be read: ") + bytes.error().text;
+    const QString why = readRefusal(bytes.error(), maxSidecarBytes);
     qCDebug(lcSidecar).noquote() << "skipped sidecar" << path << "-" << why;
+    // The system's words say nothing useful for these ("Invalid argument").
+    if (err == EINVAL || err == EFBIG || err == EISDIR)
+        return Error{why, err};
     return bytes;
 }
 
