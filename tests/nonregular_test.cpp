@@ -11,6 +11,7 @@
 
 #include "assist/AnalysisCache.h"
 #include "location/FileGPS.h"
+#include "location/GPXTrack.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileReader.h"
@@ -120,6 +121,7 @@ TEST_P(SpecialFiles, EveryOtherReaderRefusesWithTheReasonAndLeavesItAlone) {
         std::function<void()> check;  // after the read, on the test's thread
     };
     // The readers' results, filled in on the reader's thread.
+    GPXTrack track;
     std::shared_ptr<MarkStore> store;
     XMP::Loaded sidecar;
     std::optional<Result<QByteArray>> photo;
@@ -128,8 +130,14 @@ TEST_P(SpecialFiles, EveryOtherReaderRefusesWithTheReasonAndLeavesItAlone) {
     QDir().mkpath(at("cache"));
     QDir().mkpath(at("shoot"));
     const QString analysis = *cache.savedPath(at("shoot"));
+    const QString gpx = at("shoot/a.gpx");
 
     const Case cases[] = {
+        {"a GPX track", gpx, [&] { track = GPXTrack::read({gpx}); },
+         [&] {
+             EXPECT_TRUE(track.points.empty());
+             EXPECT_EQ(track.skipped, (QList<GPXTrack::Skipped>{{gpx, "it is not a regular file"}}));
+         }},
         {"the folder's store file", at("shoot/Kelvo.json"),
          [&] { store = MarkStore::make(MarkStorage::folderFile, at("shoot")); },
          [&] {
@@ -161,6 +169,20 @@ TEST_P(SpecialFiles, EveryOtherReaderRefusesWithTheReasonAndLeavesItAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFiles, ::testing::Values(Kind::fifo, Kind::deviceLink),
                          [](const auto& info) { return info.param == Kind::fifo ? "FIFO" : "LinkToDevZero"; });
+
+TEST(GPXTrack, ATrackBeyondTheBoundIsSkippedUnreadWithTheReason) {
+    QTemporaryDir dir;
+    const QString big = TestSupport::writeFile(dir.path(), "big.gpx", "<gpx>");
+    // Sparse: nothing of it is on the disk, and nothing is read.
+    ASSERT_TRUE(QFile::resize(big, GPXTrack::maxFileBytes + 1));
+    const QString walk = TestSupport::writeFile(
+        dir.path(), "walk.gpx", "<gpx><trkpt lat=\"46\" lon=\"14\"><time>2026-01-01T10:00:00Z</time></trkpt></gpx>");
+    const GPXTrack track = GPXTrack::read({big, walk, dir.filePath("gone.gpx")});
+    EXPECT_EQ(track.points.size(), 1u);
+    EXPECT_EQ(track.skipped, (QList<GPXTrack::Skipped>{
+                                 {big, "it is larger than 2048 MB"},
+                                 {dir.filePath("gone.gpx"), "it cannot be read: " + Error::systemText(ENOENT)}}));
+}
 
 TEST(ReadRefusal, TheReasonsInWords) {
     EXPECT_EQ(readRefusal(Error::fromErrno(EINVAL), 16 << 20), "it is not a regular file");

@@ -124,6 +124,8 @@ private:
 class FileReaderDevice final : public QIODevice {
 public:
     explicit FileReaderDevice(const QString& path);
+    // The file beneath, for its size and why it did not open.
+    const FileReader& reader() const { return file; }
     bool open(OpenMode mode) override;
     bool isSequential() const override { return false; }
     qint64 size() const override { return file.size(); }
