@@ -328,8 +328,10 @@ Loaded load(const QString& path) {
     return l;
 }
 
+// A sidecar is written on every mark; the queue of a burst of marks would
+// wait on each write's flush to the disk in turn.
 Result<void> writeText(const QString& path, const QString& text) {
-    return FileSystem::writeAtomically(path, text.toUtf8());
+    return FileSystem::writeAtomically(path, text.toUtf8(), FileSystem::Flush::none);
 }
 
 // ---------------------------------------------------------------- marks

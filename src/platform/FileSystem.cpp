@@ -159,7 +159,7 @@ int createTemporary(const QByteArray& dir, QByteArray* temp) {
 
 }  // namespace
 
-Result<void> writeAtomically(const QString& path, const QByteArray& data) {
+Result<void> writeAtomically(const QString& path, const QByteArray& data, Flush flush) {
     const QString name = lastPathComponent(path);
     // Bytes from here on: a resolved path may hold names that are not UTF-8.
     QByteArray target = QFile::encodeName(path);
@@ -226,7 +226,7 @@ Result<void> writeAtomically(const QString& path, const QByteArray& data) {
             return fail(
                 Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno});
     }
-    if (::fsync(fd) != 0)
+    if (flush == Flush::beforeRename && ::fsync(fd) != 0)
         return fail(Error::fromErrno());
     if (::close(fd) != 0) {
         const int err = errno;
