@@ -11,6 +11,12 @@
 //   burst_bench [PHOTOS=10000] [ROUNDS=15] [FOLDER]
 //   (FOLDER: a folder of PHOTOS photos, e.g. the bench material's sideshoot;
 //   by default PHOTOS empty JPEG files in a temporary folder)
+//
+//   burst_bench single [PHOTOS=50000] [ROUNDS=5]
+//   One burst: PHOTOS frames of one camera within two capture seconds, as a
+//   long timelapse or a sports sequence gives. Times Grouping::bursts and
+//   the Library's regroup, and prints the peak memory each added beyond the
+//   photos.
 
 #include "assist/Analysis.h"
 #include "assist/FeaturePrint.h"
@@ -31,6 +37,8 @@
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +114,31 @@ QList<Grouping::Item> makeShoot(int photos, bool prints) {
     // The Library hands the photos over in its own order, not by date.
     std::shuffle(items.begin(), items.end(), random);
     return items;
+}
+
+// Every frame within two seconds, in the Library's order, not by date.
+QList<Grouping::Item> makeOneBurst(int photos) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const qint64 start = QDateTime(QDate(2026, 6, 13), QTime(8, 0), zone).toMSecsSinceEpoch();
+    QList<Grouping::Item> items;
+    items.reserve(photos);
+    for (int i = 0; i < photos; ++i) {
+        Grouping::Item item;
+        item.key = QStringLiteral("/shoot/lapse/img_%1").arg(i, 6, 10, QLatin1Char('0'));
+        item.date = QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 2000 / photos, zone);
+        item.body = QStringLiteral("Canon EOS R5 \u00b7 #032021001234");
+        items.append(std::move(item));
+    }
+    std::mt19937 random(2026);
+    std::shuffle(items.begin(), items.end(), random);
+    return items;
+}
+
+// The highest resident size of the process so far, in MB.
+double peakMB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
 }
 
 double median(std::vector<double> v) {
@@ -241,8 +274,13 @@ int libraryPath(int photos, int rounds, const QString& given, const QList<Groupi
 }
 }  // namespace
 
+int singleBurst(int photos, int rounds);
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "single")
+        return singleBurst(argc > 2 ? std::max(2, std::atoi(argv[2])) : 50000,
+                           argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     const int photos = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     const QList<Grouping::Item> plain = makeShoot(photos, false);
@@ -306,4 +344,61 @@ int main(int argc, char** argv) {
     QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result < 0 ? 1 : 0;
+}
+
+int singleBurst(int photos, int rounds) {
+    const QList<Grouping::Item> items = makeOneBurst(photos);
+    const double before = peakMB();
+    std::vector<double> groupMs;
+    std::size_t entries = 0;
+    int bursts = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const auto found = Grouping::bursts(items, 2.0, BurstSplit::off);
+        groupMs.push_back(t.nsecsElapsed() / 1e6);
+        entries = std::size_t(found.size());
+        bursts = burstCount(found);
+    }
+    const double grouped = peakMB();
+    std::printf("one burst: %d photos within 2 s: %d burst(s) of %zu photos\n", photos, bursts, entries);
+    std::printf("Grouping::bursts: %.2f ms (median of %d); peak memory %.1f MB beyond the photos\n", median(groupMs),
+                rounds, grouped - before);
+
+    QTemporaryDir scratch;
+    const QString root = scratch.filePath(QStringLiteral("shoot"));
+    makeFolder(root, photos);
+    Settings settings(scratch.filePath(QStringLiteral("settings.json")));
+    Library library(settings);
+    library.setAnalyzeAutomatically(false);
+    library.setCollapseBursts(true);
+    library.open(root);
+    const DetailsState& details = library.details();
+    if (!runUntil([&] { return !library.folder().isLoading() && !details.metaToken(); }, 600000) ||
+        library.folder().photos().size() != photos) {
+        std::printf("the folder %s does not hold %d photos\n", qPrintable(root), photos);
+        return 1;
+    }
+    QHash<QString, PhotoMeta> meta;
+    const QStringList& keys = library.folder().photoKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        meta.insert(keys[i], metaOf(items[i]));
+    const double opened = peakMB();
+    QElapsedTimer first;
+    first.start();
+    library.setMeta(std::move(meta));
+    if (!runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 600000)) {
+        std::printf("the first grouping did not end within 10 minutes\n");
+        return 1;
+    }
+    const double firstMs = first.nsecsElapsed() / 1e6;
+    library.setBurstSplit(BurstSplit::off);
+    const LibraryFigures f = regroupRounds(library, rounds);
+    std::printf(
+        "Library: first grouping applied after %.2f ms; regroup applied after %.2f ms (median of %d), "
+        "longest main-thread stretch %.2f ms; %d burst(s); peak memory %.1f MB beyond the opened folder\n",
+        firstMs, f.appliedMs, rounds, f.stallMs, f.bursts, peakMB() - opened);
+    QThreadPool::globalInstance()->waitForDone();
+    Background::waitForAll(5000);
+    return 0;
 }

@@ -5,13 +5,26 @@
 // also times std::lower_bound of the same instants over the bare times.
 //
 //   gpx_bench [COUNT=10000] [POINTS=100000] [ROUNDS=15]
+//
+//   gpx_bench folder FOLDER
+//   Opens FOLDER (photos with capture dates and a large GPX track beside
+//   them) in a Library, as a user does, and waits until its GPX track has
+//   placed them: prints the time and the peak memory of the process
+//   beyond what it held before the folder opened.
 
+#include "library/FolderState.h"
+#include "library/Library.h"
+#include "library/LocationState.h"
 #include "location/GPXTrack.h"
+#include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +39,37 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double peakMB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+int openFolder(int argc, char** argv, const QString& folder) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir scratch;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
+    Settings settings(scratch.filePath("settings.json"));
+    // The marks and places stay in the library file: the folder is not written.
+    settings.set(QStringLiteral("storage.folders"), QStringLiteral("library"));
+    Library library(settings);
+    const double before = peakMB();
+    QElapsedTimer timer;
+    timer.start();
+    library.open(folder);
+    while (!library.locations().gpxNote() && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const auto& note = library.locations().gpxNote();
+    std::printf("%s after %.1f s; peak memory %.0f MB beyond the %.0f MB before the folder opened\n",
+                note ? qPrintable(note->text) : "no note", double(timer.elapsed()) / 1000.0, peakMB() - before, before);
+    return note ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && QByteArray(argv[1]) == "folder")
+        return openFolder(argc, argv, QString::fromLocal8Bit(argv[2]));
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int pointCount = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;

@@ -171,7 +171,7 @@ TEST(ContentNet, TheSceneSplitCutsRealBurstsWhereTheSceneChanges) {
         for (const BurstInfo& info : bursts) {
             if (info.id >= int(out.size()))
                 out.resize(size_t(info.id) + 1);
-            out[size_t(info.id)] = info.members;
+            out[size_t(info.id)] = info.members.keys();
         }
         return out;
     };

@@ -38,7 +38,7 @@ std::vector<QStringList> groupsOf(const QHash<QString, BurstInfo>& bursts) {
         EXPECT_GE(info.id, 0);
         if (info.id >= int(groups.size()))
             groups.resize(size_t(info.id) + 1);
-        groups[size_t(info.id)] = info.members;
+        groups[size_t(info.id)] = info.members.keys();
     }
     for (size_t id = 0; id < groups.size(); ++id) {
         const QStringList& members = groups[id];
@@ -49,6 +49,8 @@ std::vector<QStringList> groupsOf(const QHash<QString, BurstInfo>& bursts) {
             EXPECT_EQ(info.index, int(k));
             EXPECT_EQ(info.count, int(members.size()));
             EXPECT_EQ(info.members, members);
+            // One list for the whole burst, not a copy per photo.
+            EXPECT_EQ(info.members.identity(), bursts.value(members.first()).members.identity());
         }
     }
     return groups;
@@ -57,6 +59,47 @@ std::vector<QStringList> groupsOf(const QHash<QString, BurstInfo>& bursts) {
 using Groups = std::vector<QStringList>;
 
 }  // namespace
+
+// A timelapse of 3,000 frames a second apart is one burst whose every photo
+// shares the one member list.
+TEST(Grouping, ALongBurstKeepsItsMembersOnce) {
+    QList<Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items.append(item(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')), "X", double(i)));
+    const auto bursts = Grouping::bursts(items, 2.0, BurstSplit::off);
+    ASSERT_EQ(bursts.size(), 3000);
+    const BurstInfo first = bursts.value("f0000");
+    EXPECT_EQ(first.count, 3000);
+    EXPECT_EQ(first.members.size(), 3000);
+    for (const BurstInfo& info : bursts)
+        ASSERT_EQ(info.members.identity(), first.members.identity()) << info.index;
+}
+
+TEST(Grouping, TablesCompareByTheirBurstsNotWhereTheMembersLive) {
+    const QList<Item> items{item("a", "X", 0.0), item("b", "X", 1.0), item("c", "X", 2.0), item("d", "Y", 0.0),
+                            item("e", "Y", 1.0)};
+    const auto one = Grouping::bursts(items, 2.0, BurstSplit::off);
+    const auto two = Grouping::bursts(items, 2.0, BurstSplit::off);
+    ASSERT_NE(one.value("a").members.identity(), two.value("a").members.identity());
+    EXPECT_TRUE(Grouping::sameBursts(one, two));
+    EXPECT_TRUE(Grouping::sameBursts(one, one));
+    EXPECT_EQ(one, two);
+    // One photo's burst differs in its members only.
+    auto changed = two;
+    changed["b"].members = BurstMembers{"a", "x", "c"};
+    EXPECT_FALSE(Grouping::sameBursts(one, changed));
+    EXPECT_FALSE(Grouping::sameBursts(changed, one));
+    // Or in its position.
+    changed = two;
+    changed["b"].index = 2;
+    EXPECT_FALSE(Grouping::sameBursts(one, changed));
+    // Or a photo is missing.
+    changed = two;
+    changed.remove("e");
+    EXPECT_FALSE(Grouping::sameBursts(one, changed));
+    EXPECT_FALSE(Grouping::sameBursts({}, one));
+    EXPECT_TRUE(Grouping::sameBursts({}, {}));
+}
 
 TEST(Grouping, TwoCamerasAndALateShot) {
     const QList<Item> items{item("a", "X", 0.0), item("b", "X", 1.5), item("c", "X", 5.0), item("d", "Y", 2.0),

@@ -22,6 +22,9 @@
 
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace LibraryHarness;
 
 namespace {
@@ -245,6 +248,35 @@ TEST(LibraryLocation, FolderTracksPlacePhotosOnceWithAnUndoableNote) {
     EXPECT_EQ(lib.mark(lib.browse().current()).stars, 2);
     for (qsizetype i = 0; i < lib.folder().photos().size(); ++i)
         EXPECT_EQ(lib.location(photo(lib, i)).has_value(), !photo(lib, i).isVideo);
+}
+
+// As it was found: a FIFO named a.gpx in a shoot stopped the placing for good,
+// a thread waiting in its open. Now it and a link to /dev/zero are passed
+// over, named in the note, and the real track places the photos.
+TEST(LibraryLocation, TracksThatAreNoPlainFilesAreNamedInTheNote) {
+    Fixture f;
+    copyFixture("jpeg/camera/Nikon D70.jpg", f.at("DSC_1.JPG"));
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& probe = f.library();
+    ASSERT_TRUE(runUntil([&] { return !probe.details().readingMeta() && !probe.details().meta().isEmpty(); }));
+    const qint64 t = probe.captureDate(photo(probe, 0)).toMSecsSinceEpoch();
+    QByteArray points;
+    for (qint64 d : {-60000ll, 60000ll})
+        points += "<trkpt lat=\"46.1\" lon=\"14.5\"><time>" +
+                  QDateTime::fromMSecsSinceEpoch(t + d, Qt::UTC).toString(Qt::ISODate).toLatin1() + "</time></trkpt>";
+    f.resetLibrary();
+    TestSupport::writeFile(f.root(), "walk.gpx", "<gpx><trk><trkseg>" + points + "</trkseg></trk></gpx>");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.at("a.gpx")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(f.at("zero.gpx")).constData()), 0);
+
+    ASSERT_TRUE(f.openAndWait(f.root()));
+    Library& lib = f.library();
+    ASSERT_TRUE(runUntil([&] { return lib.locations().gpxNote() && lib.locations().gpxNote()->step != 0; }))
+        << (lib.locations().gpxNote() ? lib.locations().gpxNote()->text.toStdString() : "no note");
+    EXPECT_EQ(lib.locations().gpxNote()->text,
+              "Placed 1 photo from walk.gpx \u00b7 Skipped a.gpx: it is not a regular file; zero.gpx: it is not a "
+              "regular file");
+    EXPECT_TRUE(lib.location(photo(lib, 0)).has_value());
 }
 
 TEST(LibraryLocation, TracksTooDeepOrOfAnotherFolderAreNotUsed) {

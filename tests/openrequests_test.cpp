@@ -327,8 +327,12 @@ TEST(KelvoProcess, SocketTakesOnlyLocalPaths) {
     // request is refused unanswered and neither opens nor raises anything.
     const QString b = QFileInfo(shoots.b).fileName();
     EXPECT_EQ(send({"https://example.com/" + b + "/", "smb://host/share/" + b, b, "file://" + shoots.b}), "");
+    // So is a request naming only files that are not there: answering "ok"
+    // would tell the sender they were opened.
+    EXPECT_EQ(send({shoots.root.filePath("missing.jpg")}), "");
+    EXPECT_EQ(send({shoots.root.filePath("gone"), shoots.root.filePath("gone/IMG_0001.JPG")}), "");
     // A local path beside them is taken alone.
-    EXPECT_EQ(send({"https://example.com/x.jpg", shoots.b}), "ok\n");
+    EXPECT_EQ(send({"https://example.com/x.jpg", shoots.root.filePath("missing.jpg"), shoots.b}), "ok\n");
     ASSERT_TRUE(kelvo.opened(shoots.b, 3));
     EXPECT_EQ(kelvo.state()["requests"].toInt(), 1);
     EXPECT_EQ(kelvo.state()["delivered"].toInt(), 1);

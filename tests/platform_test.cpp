@@ -296,6 +296,17 @@ TEST(ReadWhole, ReadsOnlyARegularFileThatHoldsWhatItsSizeSays) {
          64,
          EINVAL,
          {}},
+        // A character device has no size to trust: its read would never end.
+        {"link to /dev/zero",
+         [&] {
+             const QString p = base + "/z.xmp";
+             ::symlink("/dev/zero", QFile::encodeName(p).constData());
+             return p;
+         },
+         {},
+         64,
+         EINVAL,
+         {}},
         {"folder",
          [&] {
              QDir(base).mkdir("d.xmp");

@@ -447,7 +447,7 @@ TEST_F(SidecarFiles, ASidecarLargerThanTheLimitIsRefusedAndNeverReplaced) {
     EXPECT_EQ(XMP::readText(file), std::nullopt);
     const XMP::Loaded loaded = XMP::load(file);
     EXPECT_EQ(loaded.state, XMP::Loaded::State::refused);
-    EXPECT_EQ(loaded.error, "Big.xmp could not be read: " + FileSystem::errorText(EFBIG));
+    EXPECT_EQ(loaded.error, "Big.xmp could not be read: it is larger than 64 MB");
     EXPECT_EQ(XMP::write(pick4red, file), loaded.error);
     EXPECT_EQ(QFileInfo(file).size(), XMP::maxSidecarBytes + 1);
     // At the limit it is read (the bytes past the packet are zeros, still UTF-8).

@@ -4,6 +4,7 @@
 #include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -195,11 +196,16 @@ void AnalysisCache::loadSaved(const QString& folder) {
     const auto file = savedPath(folder);
     if (!file)
         return;
-    QFile f(*file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > SavedAnalysis::maxFileBytes)
+    // A FIFO or a device under this name is passed over; the analyses are
+    // made again and saved to a plain file.
+    const Result<QByteArray> data = readWhole(*file, SavedAnalysis::maxFileBytes);
+    if (!data.ok()) {
+        if (data.error().errnum != ENOENT)
+            qInfo().noquote() << "skipped saved analysis" << *file << "-"
+                              << readRefusal(data.error(), SavedAnalysis::maxFileBytes);
         return;
-    const QByteArray data = f.readAll();
-    auto entries = SavedAnalysis::decode(data);
+    }
+    auto entries = SavedAnalysis::decode(data.value());
     if (!entries)
         return;
     std::lock_guard l(lock_);

@@ -2,6 +2,7 @@
 
 #include "assist/CocoNames.h"
 #include "imaging/ImageDecoding.h"
+#include "platform/FileReader.h"
 #include "platform/ModelFiles.h"
 
 #include <QDebug>
@@ -45,7 +46,12 @@ struct ContentNet::Impl {
 
     std::unique_ptr<cv::dnn::Net> load() const {
         try {
-            auto net = std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX(path.toStdString()));
+            // The shipped network is some tens of megabytes.
+            const ::Result<QByteArray> model = readWhole(path, qint64(512) << 20);
+            if (!model.ok())
+                return nullptr;
+            auto net = std::make_unique<cv::dnn::Net>(
+                cv::dnn::readNetFromONNX(model.value().constData(), std::size_t(model.value().size())));
             if (net->empty())
                 return nullptr;
             return net;

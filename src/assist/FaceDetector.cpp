@@ -2,6 +2,7 @@
 
 #include "assist/AnalysisPool.h"
 #include "imaging/ImageDecoding.h"
+#include "platform/FileReader.h"
 
 #include <QFile>
 #include <QPainter>
@@ -121,15 +122,14 @@ struct FaceDetector::Private {
 
     void load() {
         std::call_once(loadOnce, [this] {
-            QFile file(path);
-            if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            if (path.isEmpty())
                 return;
             // A detector model is a few hundred kilobytes; anything huge is
             // not the file we want.
-            if (file.size() <= 0 || file.size() > 64 * 1024 * 1024)
+            const Result<QByteArray> bytes = readWhole(path, qint64(64) << 20);
+            if (!bytes.ok() || bytes.value().isEmpty())
                 return;
-            const QByteArray bytes = file.readAll();
-            model.assign(bytes.begin(), bytes.end());
+            model.assign(bytes.value().begin(), bytes.value().end());
             loaded = bool(nets.acquire());
             if (!loaded)
                 model.clear();

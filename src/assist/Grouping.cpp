@@ -72,6 +72,11 @@ struct Entry {
 
 }  // namespace
 
+const QStringList& BurstMembers::keys() const {
+    static const QStringList none;
+    return keys_ ? *keys_ : none;
+}
+
 namespace Grouping {
 
 QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSplit split) {
@@ -190,16 +195,41 @@ QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSpli
     result.reserve(qsizetype(order.size()));
     int id = 0;
     for (const Group& group : groups) {
-        QStringList members;
-        members.reserve(qsizetype(group.end - group.begin));
+        QStringList keys;
+        keys.reserve(qsizetype(group.end - group.begin));
         for (size_t k = group.begin; k < group.end; ++k)
-            members.append(items[order[k].item].key);
+            keys.append(items[order[k].item].key);
+        const BurstMembers members(std::move(keys));
         const int count = int(members.size());
         for (int index = 0; index < count; ++index)
-            result.insert(members[index], BurstInfo{id, index, count, members});
+            result.insert(members.at(index), BurstInfo{id, index, count, members});
         ++id;
     }
     return result;
+}
+
+bool sameBursts(const QHash<QString, BurstInfo>& a, const QHash<QString, BurstInfo>& b) {
+    if (a.size() != b.size())
+        return false;
+    // Pairs of member lists already found equal.
+    QHash<const void*, const void*> equal;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const auto other = b.constFind(it.key());
+        if (other == b.cend())
+            return false;
+        const BurstInfo& x = it.value();
+        const BurstInfo& y = other.value();
+        if (x.id != y.id || x.index != y.index || x.count != y.count)
+            return false;
+        const void* xs = x.members.identity();
+        const void* ys = y.members.identity();
+        if (xs == ys || (xs && equal.value(xs) == ys))
+            continue;
+        if (!(x.members == y.members))
+            return false;
+        equal.insert(xs, ys);
+    }
+    return true;
 }
 
 }  // namespace Grouping

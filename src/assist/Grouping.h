@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <memory>
 #include <optional>
 
 // How finely bursts are split where their content changes.
@@ -23,12 +25,38 @@ std::optional<BurstSplit> burstSplitFromInt(int value);
 // has a smaller factor and so splits more often.
 std::optional<float> burstSplitFactor(BurstSplit split);
 
+// A burst's photo keys in capture order, one list for all its photos: every
+// copy shares it, and nothing can change it. A list per photo made a burst of
+// n frames cost n * n keys (a 10,000-frame timelapse took gigabytes), and a
+// shared QStringList copies itself on the first non-const access.
+class BurstMembers {
+public:
+    BurstMembers() = default;
+    BurstMembers(QStringList keys) : keys_(std::make_shared<const QStringList>(std::move(keys))) {}
+    BurstMembers(std::initializer_list<QString> keys) : BurstMembers(QStringList(keys)) {}
+
+    const QStringList& keys() const;
+    qsizetype size() const { return keys().size(); }
+    const QString& at(qsizetype i) const { return keys().at(i); }
+    QStringList mid(qsizetype from, qsizetype length = -1) const { return keys().mid(from, length); }
+    QStringList::const_iterator begin() const { return keys().cbegin(); }
+    QStringList::const_iterator end() const { return keys().cend(); }
+    // Which list this is: equal for copies of one burst's members.
+    const void* identity() const { return keys_.get(); }
+
+    // By the keys, not by where they are kept.
+    bool operator==(const BurstMembers& other) const { return keys_ == other.keys_ || keys() == other.keys(); }
+
+private:
+    std::shared_ptr<const QStringList> keys_;
+};
+
 // Only photos of bursts of two or more photos have one.
 struct BurstInfo {
-    int id = 0;           // burst number, in the order of the bursts' first capture
-    int index = 0;        // position in the burst
-    int count = 0;        // members
-    QStringList members;  // their photo keys
+    int id = 0;            // burst number, in the order of the bursts' first capture
+    int index = 0;         // position in the burst
+    int count = 0;         // members
+    BurstMembers members;  // their photo keys
 
     bool operator==(const BurstInfo&) const = default;
 };
@@ -76,5 +104,10 @@ struct Item {
 // same result. Items without a valid date take no part; of two items with one
 // key the one numbered later wins.
 QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSplit split);
+
+// Whether two tables hold the same bursts. Each burst's member list is
+// compared once, however many photos share it, so comparing the tables of
+// one long burst takes time in proportion to its length, not its square.
+bool sameBursts(const QHash<QString, BurstInfo>& a, const QHash<QString, BurstInfo>& b);
 
 }  // namespace Grouping

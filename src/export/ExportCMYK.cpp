@@ -5,6 +5,7 @@
 #include "export/ExportCMYK.h"
 
 #include "imaging/EmbeddedJPEG.h"
+#include "platform/FileReader.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -25,13 +26,16 @@ constexpr qint64 maxPixels = 300'000'000;
 }  // namespace
 
 std::optional<QImage> decode(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 4 || f.size() > maxFileBytes)
+    const FileReader f(file);
+    if (!f.isOpen() || f.size() < 4 || f.size() > maxFileBytes)
         return std::nullopt;
     // Only JPEG files are looked at; the first bytes say so without reading the rest.
-    if (f.peek(2) != QByteArray("\xFF\xD8", 2))
+    if (f.read(0, 2) != QByteArray("\xFF\xD8", 2))
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
+    const Result<QByteArray> read = readWhole(f, maxFileBytes);
+    if (!read.ok())
+        return std::nullopt;
+    const QByteArray& bytes = read.value();
     const Bytes data(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()), nullptr);
     const auto header = readJPEGHeader(data, ByteRange{0, bytes.size()});
     if (!header || header->components != 4 || header->icc.size() < 132)

@@ -72,6 +72,7 @@ struct ExportSummary;
 struct FinishExport;
 struct FinishResult;
 struct BurstInfo;
+struct GPXTrack;
 namespace Grouping {
 struct Item;
 }
@@ -665,8 +666,10 @@ private:
                         const std::optional<GeoPoint>& sidecarBefore);
     bool placesIntoFiles(const Photo& photo) const;
     void showPlacedNote(int count, int inFiles);
-    void applyFolderGPX(quint64 generation, QStringList files, QList<QList<GeoPoint>> path);
-    void placeFromGPX(QHash<QString, GeoPoint> matches);
+    void applyFolderGPX(quint64 generation, QStringList files, std::shared_ptr<const GPXTrack> track,
+                        QList<QList<GeoPoint>> path);
+    // `files`: the tracks read; `skipped`: those that could not be, for the note.
+    void placeFromGPX(QHash<QString, GeoPoint> matches, const QStringList& files, const QString& skipped);
     void mergeLocations(const std::shared_ptr<ScanProgress>& token,
                         const std::shared_ptr<ResultBuffer<std::optional<GeoPoint>>>& buffer);
 

@@ -101,7 +101,7 @@ void Library::takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts)
 
 void Library::applyBursts(QHash<QString, BurstInfo> bursts) {
     // An equal table changes nothing observable: no notice, no notes, no refilter.
-    if (bursts == details_->bursts())
+    if (Grouping::sameBursts(bursts, details_->bursts()))
         return;
     // The old table of a large folder takes milliseconds to free: it goes
     // in the background, as the scan's grouping does.

@@ -51,17 +51,34 @@ void Library::findFolderGPX(const QString& folder) {
     QPointer<Library> self(this);
     Background::startAtUtilityPriority([self, folder, generation] {
         QStringList files = GPXTrack::find(folder, gpxFindDepth);
+        std::shared_ptr<const GPXTrack> track;
         GPXTrack::Path path;
-        if (!files.isEmpty())
-            path = GPXTrack::read(files).segments(gpxPathGapSeconds, gpxPathPoints);
-        MainThread::post(self, [self, generation, files = std::move(files), path = std::move(path)]() mutable {
+        if (!files.isEmpty()) {
+            track = std::make_shared<const GPXTrack>(GPXTrack::read(files));
+            path = track->segments(gpxPathGapSeconds, gpxPathPoints);
+        }
+        MainThread::post(self, [self, generation, files = std::move(files), track = std::move(track),
+                                path = std::move(path)]() mutable {
             if (self)
-                self->applyFolderGPX(generation, std::move(files), std::move(path));
+                self->applyFolderGPX(generation, std::move(files), std::move(track), std::move(path));
         });
     });
 }
 
-void Library::applyFolderGPX(quint64 generation, QStringList files, QList<QList<GeoPoint>> path) {
+namespace {
+
+// "Skipped a.gpx: it is not a regular file"; empty when every file was read.
+QString skippedText(const QList<GPXTrack::Skipped>& skipped) {
+    QStringList parts;
+    for (const GPXTrack::Skipped& s : skipped)
+        parts.append(QFileInfo(s.path).fileName() + QStringLiteral(": ") + s.reason);
+    return parts.isEmpty() ? QString() : QStringLiteral("Skipped ") + parts.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+void Library::applyFolderGPX(quint64 generation, QStringList files, std::shared_ptr<const GPXTrack> track,
+                             QList<QList<GeoPoint>> path) {
     // A search of a folder opened before (or since closed) is dropped.
     if (generation != locations_->gpxGeneration())
         return;
@@ -69,6 +86,23 @@ void Library::applyFolderGPX(quint64 generation, QStringList files, QList<QList<
     locations_->setGPXPath(std::move(path));
     locationNotice_.add(LocationChange::folderGPX);
     locationNotice_.add(LocationChange::gpxPath);
+    if (track && !track->skipped.isEmpty()) {
+        // Told at once, whether or not the other tracks place anything.
+        GPXNote note;
+        note.text = skippedText(track->skipped);
+        locations_->setGPXNote(note);
+        locationNotice_.add(LocationChange::gpxNote);
+        QPointer<Library> self(this);
+        QTimer::singleShot(gpxNoteMs, this, [self, note] {
+            if (self && self->locations_->gpxNote() == note) {
+                self->locations_->setGPXNote(std::nullopt);
+                self->locationNotice_.add(LocationChange::gpxNote);
+            }
+        });
+    }
+    // Kept only for the placing still to come.
+    if (track && locations_->autoMatchGPX() && !locations_->gpxAutoDone())
+        locations_->setFolderTrack(std::move(track));
     if (!details_->readingMeta())
         matchFolderGPX();
 }
@@ -78,6 +112,9 @@ void Library::matchFolderGPX() {
         folder_->isLoading() || folder_->photos().isEmpty())
         return;
     locations_->setGPXAutoDone(true);
+    // The search's track when it is still kept; read again only when the
+    // placing was switched on after the search.
+    const std::shared_ptr<const GPXTrack> kept = locations_->takeFolderTrack();
     // A shift or gap that is no usable number counts as absent.
     const double offsetHours = settings_.doubleValue(QStringLiteral("gpxOffsetHours")).value_or(0);
     const std::optional<double> gapMinutes = settings_.doubleValue(QStringLiteral("gpxMaxGapMinutes"));
@@ -102,20 +139,25 @@ void Library::matchFolderGPX() {
     const QStringList files = locations_->folderGPX();
     const quint64 generation = locations_->gpxGeneration();
     QPointer<Library> self(this);
-    Background::startAtUtilityPriority([self, files, work = std::move(work), maxGap, generation] {
-        const GPXTrack track = GPXTrack::read(files);
+    Background::startAtUtilityPriority([self, files, kept, work = std::move(work), maxGap, generation] {
+        const std::shared_ptr<const GPXTrack> track =
+            kept ? kept : std::make_shared<const GPXTrack>(GPXTrack::read(files));
         QHash<QString, GeoPoint> matches;
         for (const auto& [key, time] : work)
-            if (auto point = track.location(time, maxGap))
+            if (auto point = track->location(time, maxGap))
                 matches.insert(key, *point);
-        MainThread::post(self, [self, matches = std::move(matches), generation]() mutable {
+        QStringList read = files;
+        for (const GPXTrack::Skipped& s : track->skipped)
+            read.removeAll(s.path);
+        MainThread::post(self, [self, matches = std::move(matches), read = std::move(read),
+                                skipped = skippedText(track->skipped), generation]() mutable {
             if (self && generation == self->locations_->gpxGeneration())
-                self->placeFromGPX(std::move(matches));
+                self->placeFromGPX(std::move(matches), read, skipped);
         });
     });
 }
 
-void Library::placeFromGPX(QHash<QString, GeoPoint> matches) {
+void Library::placeFromGPX(QHash<QString, GeoPoint> matches, const QStringList& files, const QString& skipped) {
     if (matches.isEmpty())
         return;
     // Photos that left the list or got a location meanwhile are not touched.
@@ -133,13 +175,14 @@ void Library::placeFromGPX(QHash<QString, GeoPoint> matches) {
     if (changed == 0)
         return;
     locations_->setGPXUndoDepth(int(markBook_->undoStack().size()));
-    const QStringList& files = locations_->folderGPX();
     GPXNote note;
     note.text = QStringLiteral("Placed %1 %2 from %3")
                     .arg(changed)
                     .arg(changed == 1 ? QStringLiteral("photo") : QStringLiteral("photos"))
                     .arg(files.size() == 1 ? QFileInfo(files.first()).fileName()
                                            : QStringLiteral("%1 GPX tracks").arg(files.size()));
+    if (!skipped.isEmpty())
+        note.text += QStringLiteral(" \u00b7 ") + skipped;
     note.step = markBook_->newestUndoSerial();
     locations_->setGPXNote(note);
     locationNotice_.add(LocationChange::gpxNote);

@@ -52,6 +52,7 @@ bool LocationState::cancelLocate() {
 void LocationState::clearGPX(bool again) {
     ++gpxGeneration_;
     folderGPX_.clear();
+    folderTrack_.reset();
     gpxPath_.clear();
     if (again)
         gpxAutoDone_ = false;

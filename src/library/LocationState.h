@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+struct GPXTrack;
+
 class ScanProgress;
 
 class LocationState {
@@ -31,6 +33,9 @@ public:
     bool placing() const { return placing_; }
     const std::optional<PlacedNote>& placedNote() const { return placedNote_; }
     const QStringList& folderGPX() const { return folderGPX_; }
+    // The folder's tracks as the search read them, kept for the automatic
+    // placing so that a large track is read once; gone once placing took it.
+    const std::shared_ptr<const GPXTrack>& folderTrack() const { return folderTrack_; }
     bool gpxAutoDone() const { return gpxAutoDone_; }
     int gpxUndoDepth() const { return gpxUndoDepth_; }
     const std::optional<GPXNote>& gpxNote() const { return gpxNote_; }
@@ -71,6 +76,8 @@ public:
     void setPlacedNote(std::optional<PlacedNote> note) { placedNote_ = std::move(note); }
     void setGPXNote(std::optional<GPXNote> note) { gpxNote_ = std::move(note); }
     void setFolderGPX(QStringList files) { folderGPX_ = std::move(files); }
+    void setFolderTrack(std::shared_ptr<const GPXTrack> track) { folderTrack_ = std::move(track); }
+    std::shared_ptr<const GPXTrack> takeFolderTrack() { return std::exchange(folderTrack_, nullptr); }
     void setGPXPath(QList<QList<GeoPoint>> path) { gpxPath_ = std::move(path); }
     void setGPXAutoDone(bool done) { gpxAutoDone_ = done; }
     void setGPXUndoDepth(int depth) { gpxUndoDepth_ = depth; }
@@ -92,6 +99,7 @@ private:
     std::optional<PlacedNote> placedNote_;
     std::shared_ptr<ScanProgress> locateToken_;
     QStringList folderGPX_;
+    std::shared_ptr<const GPXTrack> folderTrack_;
     bool gpxAutoDone_ = false;
     int gpxUndoDepth_ = -1;
     std::optional<GPXNote> gpxNote_;

@@ -3,6 +3,7 @@
 #include "location/FileGPS.h"
 
 #include "model/ImageProperties.h"
+#include "platform/FileReader.h"
 #include "platform/Temporaries.h"
 
 #include <QDir>
@@ -259,14 +260,22 @@ std::optional<QByteArray> replaceJPEGExif(const QByteArray& f,
     return fail(QStringLiteral("no Exif"));
 }
 
+Result<QByteArray> readPhoto(const QString& path) {
+    Result<QByteArray> bytes = readWhole(path, maxPhotoBytes);
+    if (bytes.ok())
+        return bytes;
+    const int err = bytes.error().errnum;
+    if (err == EINVAL || err == EFBIG)
+        return Error{readRefusal(bytes.error(), maxPhotoBytes), err};
+    return bytes;
+}
+
 std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     const QString name = QFileInfo(from).fileName();
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return source.errorString();
+    const Result<QByteArray> read = readPhoto(from);
+    if (!read.ok())
+        return read.error().text;
+    const QByteArray& bytes = read.value();
     // The Exif block is edited by appending to it, so every tag, the maker
     // note and the thumbnail keep their bytes and offsets.
     QString tiffError, error;
@@ -714,12 +723,10 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
 
 std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     const QString name = QFileInfo(from).fileName();
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return source.errorString();
+    const Result<QByteArray> read = readPhoto(from);
+    if (!read.ok())
+        return read.error().text;
+    const QByteArray& bytes = read.value();
     QString tiffError;
     QString error;
     const auto result = replaceHEICExif(

@@ -6,6 +6,7 @@
 
 #include "model/GeoPoint.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,6 +43,12 @@ std::optional<QString> write(const std::optional<GeoPoint>& point, const QString
 // Exif item to its boxes. `to` is created or replaced.
 std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
 std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
+
+// A photo read whole to be written again with its location. Larger than any
+// camera's file (a 16-bit scan of 100 MP is 600 MB); a FIFO or device under a
+// photo's name is refused with the reason.
+inline constexpr qint64 maxPhotoBytes = qint64(4) << 30;
+Result<QByteArray> readPhoto(const QString& path);
 
 // The HEIC rewrite on bytes: the old Exif item's payload becomes the new
 // one given by `edit` (the TIFF data after the header offset), appended in

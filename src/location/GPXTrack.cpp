@@ -1,5 +1,7 @@
 #include "location/GPXTrack.h"
 
+#include "platform/FileReader.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -72,7 +74,7 @@ bool isLeap(int y) {
 }
 
 struct Reader {
-    std::vector<GPXTrack::Point> points;
+    std::vector<GPXTrack::Point>& points;
     std::optional<double> lat, lon;
     std::optional<qint64> time;
     QString text;
@@ -195,11 +197,11 @@ std::optional<qint64> GPXTrack::parseTime(QStringView s) {
 }
 
 std::vector<GPXTrack::Point> GPXTrack::parse(QIODevice& device) {
+    std::vector<Point> points;
     QXmlStreamReader xml(&device);
     xml.setNamespaceProcessing(false);
-    Reader reader;
-    reader.run(xml);
-    return std::move(reader.points);
+    Reader{points}.run(xml);
+    return points;
 }
 
 std::vector<GPXTrack::Point> GPXTrack::parse(const QByteArray& bytes) {
@@ -213,14 +215,31 @@ std::vector<GPXTrack::Point> GPXTrack::parse(const QByteArray& bytes) {
 GPXTrack GPXTrack::read(const QStringList& paths) {
     GPXTrack track;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Not QFile: its open waits for a writer when the name is a FIFO.
+        FileReaderDevice file(path);
+        const FileReader& reader = file.reader();
+        const Result<QByteArray> refused = !reader.isOpen()               ? Error::fromErrno(reader.openError())
+                                           : reader.size() > maxFileBytes ? Error::fromErrno(EFBIG)
+                                                                          : Result<QByteArray>(QByteArray());
+        if (!refused.ok() || !file.open(QIODevice::ReadOnly)) {
+            const Error why = refused.ok() ? Error::fromErrno(EIO) : refused.error();
+            track.skipped.append({path, readRefusal(why, maxFileBytes)});
             continue;
-        std::vector<Point> points = parse(file);
-        track.points.insert(track.points.end(), points.begin(), points.end());
+        }
+        // Straight into the track: a copy of a large track's points would
+        // double what it takes. Room for as many points as the file can
+        // hold (none is written in under 60 bytes) is only address space
+        // until used, and spares the copies of a growing vector.
+        track.points.reserve(track.points.size() + std::size_t(reader.size() / 60));
+        QXmlStreamReader xml(&file);
+        xml.setNamespaceProcessing(false);
+        Reader{track.points}.run(xml);
     }
-    std::stable_sort(track.points.begin(), track.points.end(),
-                     [](const Point& a, const Point& b) { return a.timeMs < b.timeMs; });
+    const auto earlier = [](const Point& a, const Point& b) { return a.timeMs < b.timeMs; };
+    // Logged tracks are in time order already; a stable sort would take a
+    // buffer as large as the points.
+    if (!std::is_sorted(track.points.begin(), track.points.end(), earlier))
+        std::stable_sort(track.points.begin(), track.points.end(), earlier);
     return track;
 }
 
@@ -307,31 +326,33 @@ std::optional<GeoPoint> GPXTrack::location(qint64 t, double maxGap) const {
 }
 
 GPXTrack::Path GPXTrack::segments(double maxGap, int maxPoints) const {
+    // Where each line begins and ends first, so that a long line is thinned
+    // as it is made: a copy of every point of a large track first would take
+    // hundreds of megabytes.
+    std::vector<std::pair<size_t, size_t>> bounds;  // [begin, end)
+    for (size_t i = 0; i < points.size(); ++i)
+        if (i == 0 || double(points[i].timeMs - points[i - 1].timeMs) / 1000.0 > maxGap)
+            bounds.emplace_back(i, i);
+    if (!bounds.empty())
+        for (size_t k = 0; k < bounds.size(); ++k)
+            bounds[k].second = k + 1 < bounds.size() ? bounds[k + 1].first : points.size();
     Path lines;
-    QList<GeoPoint> current;
-    std::optional<qint64> previous;
-    for (const Point& p : points) {
-        if (previous && double(p.timeMs - *previous) / 1000.0 > maxGap && !current.isEmpty()) {
-            lines.append(std::move(current));
-            current = {};
-        }
-        current.append(p.location);
-        previous = p.timeMs;
-    }
-    if (!current.isEmpty())
-        lines.append(std::move(current));
-    if (maxPoints >= 2) {
-        for (QList<GeoPoint>& line : lines) {
-            const qsizetype n = line.size();
-            if (n <= maxPoints)
-                continue;
+    lines.reserve(qsizetype(bounds.size()));
+    for (const auto& [begin, end] : bounds) {
+        const qsizetype n = qsizetype(end - begin);
+        QList<GeoPoint> line;
+        if (maxPoints >= 2 && n > maxPoints) {
             const double step = double(n - 1) / double(maxPoints - 1);
-            QList<GeoPoint> thin;
-            thin.reserve(maxPoints);
+            line.reserve(maxPoints);
             for (int j = 0; j < maxPoints; ++j)
-                thin.append(line[std::min<qsizetype>(n - 1, qsizetype(std::round(step * j)))]);
-            line = std::move(thin);
+                line.append(
+                    points[begin + size_t(std::min<qsizetype>(n - 1, qsizetype(std::round(step * j))))].location);
+        } else {
+            line.reserve(n);
+            for (size_t i = begin; i < end; ++i)
+                line.append(points[i].location);
         }
+        lines.append(std::move(line));
     }
     return lines;
 }

@@ -26,11 +26,26 @@ struct GPXTrack {
     // Ascending by time; equal times keep the order they were read in.
     std::vector<Point> points;
 
+    // A file that was not read, and why ("it is not a regular file").
+    struct Skipped {
+        QString path;
+        QString reason;
+
+        bool operator==(const Skipped&) const = default;
+    };
+    QList<Skipped> skipped;
+
+    // A larger file is not read: its points alone would take more than half
+    // a gigabyte (a logger at 20 points a second fills it in twelve days).
+    static constexpr qint64 maxFileBytes = qint64(2) << 30;
+
     using Path = QList<QList<GeoPoint>>;
 
-    // Every usable point of the files, stable-sorted by time. A file that
-    // cannot be opened adds nothing; a damaged one adds the points completed
-    // before the damage. Never fails.
+    // Every usable point of the files, stable-sorted by time, each file read
+    // once. A file that cannot be opened, is no regular file (a FIFO, a link
+    // to a device) or is larger than maxFileBytes adds nothing and is listed
+    // in `skipped`; a damaged one adds the points completed before the
+    // damage. Never fails.
     static GPXTrack read(const QStringList& paths);
     // The points of one GPX document, in document order.
     static std::vector<Point> parse(QIODevice& device);

@@ -1,6 +1,7 @@
 #include "location/MapTiles.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 #include "platform/ModelFiles.h"
 
@@ -94,10 +95,12 @@ std::shared_ptr<const BaseMap> BaseMap::installed() {
     tried = true;
     auto read = [](const QString& name) {
         const QString path = ModelFiles::find(QStringLiteral("world-atlas/") + name);
-        QFile file(path);
-        if (path.isEmpty() || file.size() > 64 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        // The finer map is some megabytes; more is not the file we ship.
+        constexpr qint64 maxBytes = qint64(64) << 20;
+        const Result<QByteArray> bytes = path.isEmpty() ? Result<QByteArray>(Error{}) : readWhole(path, maxBytes);
+        if (!bytes.ok())
             return TopoJSON::Topology{};
-        return TopoJSON::Topology::parse(file.readAll());
+        return TopoJSON::Topology::parse(bytes.value());
     };
     const TopoJSON::Topology fine = read(QStringLiteral("countries-50m.json"));
     const TopoJSON::Topology coarse = read(QStringLiteral("countries-110m.json"));

@@ -202,14 +202,12 @@ std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<Ge
 }
 
 std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
     // Read, not mapped: a file cut short by someone else while it is read
     // must give an error, not a crash.
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return source.errorString();
+    const Result<QByteArray> read = FileGPS::readPhoto(from);
+    if (!read.ok())
+        return read.error().text;
+    const QByteArray& bytes = read.value();
     QString error;
     const auto result = rewrite(bytes, point, QFileInfo(from).fileName(), &error);
     if (!result)

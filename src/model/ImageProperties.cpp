@@ -483,7 +483,7 @@ struct JpegBlocks {
     QByteArray xmp;   // the standard packet
 };
 
-bool readJpegBlocks(QFile& file, JpegBlocks& blocks) {
+bool readJpegBlocks(QIODevice& file, JpegBlocks& blocks) {
     static const QByteArray exifId("Exif\0\0", 6);
     static const QByteArray xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
     const qint64 size = file.size();
@@ -526,7 +526,8 @@ bool readJpegBlocks(QFile& file, JpegBlocks& blocks) {
 
 // Properties of a JPEG file with an Exif block; absent for anything else.
 std::optional<QVariantMap> readJpeg(const QString& path) {
-    QFile file(path);
+    // Not QFile: its open waits on a FIFO named like a photo.
+    FileReaderDevice file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     JpegBlocks blocks;
@@ -884,7 +885,7 @@ bool readCanonBoxes(const QByteArray& moov, Exiv2::ExifData& out) {
 // The major brand of an ISO-BMFF file ("crx " for Canon RAW, "heic" ...), or
 // nothing for other files.
 QByteArray bmffBrand(const QString& path) {
-    QFile file(path);
+    FileReaderDevice file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray head = file.read(12);
@@ -892,7 +893,7 @@ QByteArray bmffBrand(const QString& path) {
 }
 
 bool readCR3(const QString& path, Exiv2::ExifData& out) {
-    QFile file(path);
+    FileReaderDevice file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const quint64 fileSize = quint64(file.size());

@@ -139,11 +139,11 @@ Result<QByteArray> readSidecar(const QString& path) {
     if (bytes.ok() || bytes.error().errnum == ENOENT)
         return bytes;
     const int err = bytes.error().errnum;
-    const QString why = err == EFBIG    ? QStringLiteral("it is larger than %1 bytes").arg(maxSidecarBytes)
-                        : err == EINVAL ? QStringLiteral("it is not a regular file")
-                        : err == EISDIR ? QStringLiteral("it is a folder")
-                                        : QStringLiteral("it cannot be read: ") + bytes.error().text;
+    const QString why = readRefusal(bytes.error(), maxSidecarBytes);
     qCDebug(lcSidecar).noquote() << "skipped sidecar" << path << "-" << why;
+    // The system's words say nothing useful for these ("Invalid argument").
+    if (err == EINVAL || err == EFBIG || err == EISDIR)
+        return Error{why, err};
     return bytes;
 }
 
@@ -328,8 +328,10 @@ Loaded load(const QString& path) {
     return l;
 }
 
+// A sidecar is written on every mark; the queue of a burst of marks would
+// wait on each write's flush to the disk in turn.
 Result<void> writeText(const QString& path, const QString& text) {
-    return FileSystem::writeAtomically(path, text.toUtf8());
+    return FileSystem::writeAtomically(path, text.toUtf8(), FileSystem::Flush::none);
 }
 
 // ---------------------------------------------------------------- marks

@@ -27,6 +27,9 @@ FileReader::FileReader(const QString& path) {
         ::close(f);
         return;
     }
+    // The open did not wait; the reads may (a slow disk is no FIFO).
+    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
+        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
     fd = f;
     fileSize = std::int64_t(st.st_size);
 }
@@ -103,6 +106,22 @@ Result<QByteArray> readWhole(const FileReader& file, std::int64_t maxBytes) {
             return Error::fromErrno(EIO);
         default:
             return Error::fromErrno();
+    }
+}
+
+QString readRefusal(const Error& error, std::int64_t maxBytes) {
+    switch (error.errnum) {
+        case EFBIG:
+            return maxBytes >= (std::int64_t(1) << 20) ? QStringLiteral("it is larger than %1 MB").arg(maxBytes >> 20)
+                                                       : QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        case EINVAL:
+            return QStringLiteral("it is not a regular file");
+        case EISDIR:
+            return QStringLiteral("it is a folder");
+        case EIO:
+            return QStringLiteral("it changed while it was read");
+        default:
+            return QStringLiteral("it cannot be read: ") + error.text;
     }
 }
 

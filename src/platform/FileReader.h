@@ -56,6 +56,9 @@ private:
 Result<QByteArray> readWhole(const QString& path, std::int64_t maxBytes);
 // The same for a file already open.
 Result<QByteArray> readWhole(const FileReader& file, std::int64_t maxBytes);
+// Why readWhole refused a file, in words that follow "skipped NAME: "
+// ("it is not a regular file", "it is larger than 16 MB").
+QString readRefusal(const Error& error, std::int64_t maxBytes);
 
 // Memory that one thread reuses for the files it reads one after the other,
 // so that reading many files does not give memory back to the system (and
@@ -121,6 +124,8 @@ private:
 class FileReaderDevice final : public QIODevice {
 public:
     explicit FileReaderDevice(const QString& path);
+    // The file beneath, for its size and why it did not open.
+    const FileReader& reader() const { return file; }
     bool open(OpenMode mode) override;
     bool isSequential() const override { return false; }
     qint64 size() const override { return file.size(); }

@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
@@ -41,17 +42,15 @@ Settings::~Settings() {
 void Settings::load() {
     if (!FileSystem::exists(file_))
         return;  // a first run
-    QFile f(file_);
-    if (!f.open(QIODevice::ReadOnly)) {
-        keepAside(f.errorString());
+    // A FIFO or a link to a device in its place is kept aside like a damaged
+    // file: renaming moves the name, never what it leads to, and the next
+    // save writes a plain file again.
+    const Result<QByteArray> read = readWhole(file_, maxFileBytes);
+    if (!read.ok()) {
+        keepAside(readRefusal(read.error(), maxFileBytes));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        keepAside(f.errorString());
-        return;
-    }
-    f.close();
+    const QByteArray& bytes = read.value();
     QJsonParseError parsed;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
     if (parsed.error != QJsonParseError::NoError) {

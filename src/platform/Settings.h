@@ -50,6 +50,9 @@ public:
     std::optional<QString> takeLoadProblem() { return std::exchange(loadProblem_, std::nullopt); }
     // The name a broken file is kept under: "settings.json.broken-20261227-051500".
     static QString brokenName(const QString& file, const QDateTime& when);
+    // Recent folders, key map, templates and per-folder choices come to some
+    // hundred kilobytes; a file far beyond that is not one Kelvo wrote.
+    static constexpr qint64 maxFileBytes = qint64(16) << 20;
 
 private:
     void scheduleWrite();

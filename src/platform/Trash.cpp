@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/FileReader.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -253,10 +255,10 @@ Result<Moved> moveToTrash(const QString& path) {
 }
 
 std::optional<QString> originalPath(const QString& infoFile) {
-    QFile file(infoFile);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileReader file(infoFile);
+    if (!file.isOpen())
         return std::nullopt;
-    const QByteArray text = file.read(64 * 1024);
+    const QByteArray text = file.read(0, 64 * 1024);
     bool inGroup = false;
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -178,11 +179,19 @@ void SingleInstance::accept() {
             }
             if (buffer->size() - (lineEnd + 1) < size)
                 return;
-            const auto paths = decode(*buffer);
+            auto paths = decode(*buffer);
             timer->stop();
+            // A name of nothing here (removed since the launch looked, or
+            // sent by another program) would be answered and then open
+            // nothing: it goes the way of a web link.
+            if (paths)
+                paths->removeIf([](const QString& path) {
+                    struct stat st {};
+                    return ::stat(QFile::encodeName(path).constData(), &st) != 0;
+                });
             // A request that names only what is no local path (a web link, a
-            // remote share, a relative name) is refused, not taken for an
-            // empty one, which would bring the window forward.
+            // remote share, a relative name, a missing file) is refused, not
+            // taken for an empty one, which would bring the window forward.
             if (!paths || (paths->isEmpty() && size > 0)) {
                 socket->abort();
                 return;
