@@ -328,10 +328,10 @@ Loaded load(const QString& path) {
     return l;
 }
 
-// A sidecar is written on every mark; the queue of a burst of marks would
-// wait on each write's flush to the disk in turn.
+// Flushed before the rename like every other write: a sidecar may hold
+// another tool's work, and a power cut must never leave it empty.
 Result<void> writeText(const QString& path, const QString& text) {
-    return FileSystem::writeAtomically(path, text.toUtf8(), FileSystem::Flush::none);
+    return FileSystem::writeAtomically(path, text.toUtf8());
 }
 
 // ---------------------------------------------------------------- marks

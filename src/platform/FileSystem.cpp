@@ -137,7 +137,7 @@ void copyExtendedAttributes(const QString& from, const QString& to) {
     copyAttributes(QFile::encodeName(from), QFile::encodeName(to));
 }
 
-Result<void> writeAtomically(const QString& path, const QByteArray& data, Flush flush) {
+Result<void> writeAtomically(const QString& path, const QByteArray& data) {
     const QString name = lastPathComponent(path);
     // Bytes from here on: a resolved path may hold names that are not UTF-8.
     QByteArray target = QFile::encodeName(path);
@@ -202,9 +202,9 @@ Result<void> writeAtomically(const QString& path, const QByteArray& data, Flush 
         if (::fchmod(fd, mode) != 0)  // O_CREAT's mode is filtered by the umask
             return Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno};
     }
-    // Flushed when asked, so what the rename puts in place is on the disk;
-    // the file stays open (and held) until then.
-    if (flush == Flush::beforeRename && ::fsync(fd) != 0)
+    // Flushed, so what the rename puts in place is on the disk; the file
+    // stays open (and held) until then.
+    if (::fsync(fd) != 0)
         return Error::fromErrno();
     if (hadOld)
         copyAttributes(target, temp.path());

@@ -41,18 +41,9 @@ bool exists(const QString& path);
 // may not write or whose owner cannot be kept. A symbolic link is written
 // through: its target is replaced, the link stays. On failure the target is
 // untouched and the reason is returned (with the errno when the system gave one).
-//
-// `Flush::beforeRename` waits until the new content is on the disk before it
-// takes the name (2 to 20 ms here, now and then hundreds), so that not even a
-// power cut between the two leaves an empty file. `Flush::none` renames at
-// once: a process that is killed, or crashes, after the call still leaves the
-// new content, since it is in the system's cache; for a power cut it relies on
-// the file system writing a renamed file's data before the rename (ext4 does
-// so for a file replaced this way). For the small files written on every
-// mark, where a burst of marks would otherwise wait in line behind each
-// other's flushes.
-enum class Flush { beforeRename, none };
-Result<void> writeAtomically(const QString& path, const QByteArray& data, Flush flush = Flush::beforeRename);
+// The new content is on the disk before it takes the name, so that not even a
+// power cut between the two leaves an empty file.
+Result<void> writeAtomically(const QString& path, const QByteArray& data);
 
 // Copies user.* extended attributes from one path to another (best effort).
 void copyExtendedAttributes(const QString& from, const QString& to);
