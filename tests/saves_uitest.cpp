@@ -293,6 +293,79 @@ TEST(Saves, QuitWritesWhatIsPendingAndEndsTheRun) {
     }
 }
 
+// Marks that could not be saved are never thrown away without a word: Quit
+// and closing the window ask, and the user keeps Kelvo open, moves the marks
+// into the library file and quits, or quits and loses them.
+TEST(Saves, QuitAsksWhenMarksAreNotSaved) {
+    struct Round {
+        const char* how;
+        const char* answer;  // the button pressed, by its start
+        bool quits;
+        bool inLibrary;  // where the mark is found afterwards
+    };
+    const Round rounds[] = {
+        {"Ctrl+Q", "Keep Kelvo Open", false, false},
+        {"closing the window", "Keep Kelvo Open", false, false},
+        {"Ctrl+Q", "Keep Them in the Library", true, true},
+        {"closing the window", "Quit and Lose", true, false},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(std::string(r.how) + ", " + r.answer);
+        QTemporaryDir root;
+        const QString folder = shoot(root.path(), 2);
+        Settings::shared().set("storage:" + folder, QStringLiteral("sidecars"));
+        // A folder where a.JPG's sidecar must go: no write can land there,
+        // whoever runs the test.
+        ASSERT_TRUE(QDir().mkdir(folder + "/a.xmp"));
+        Window w(folder);
+        const Photo first = w.lib().folder().photos()[0];
+        key(Qt::Key_P);
+        ASSERT_TRUE(runUntil([&] { return w.lib().storageState().saveError().has_value(); }));
+        QString asked;
+        QStringList buttons;
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!alert || answered || alert->objectName() != "alert.unsavedMarks")
+                return;
+            answered = true;
+            asked = alert->text() + "\n" + alert->informativeText();
+            for (QAbstractButton* b : alert->buttons())
+                if (b->isVisible())
+                    buttons.append(b->text());
+            for (QAbstractButton* b : alert->buttons())
+                if (b->text().startsWith(QString::fromUtf8(r.answer)))
+                    b->click();
+        });
+        answer.start();
+        int status = -1;
+        QTimer::singleShot(0, [&] {
+            if (std::string(r.how) == "Ctrl+Q")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+            else
+                w.app.mainWindow().close();
+            if (!r.quits) {
+                // Still open: the run goes on until it is ended here.
+                EXPECT_TRUE(w.app.mainWindow().isVisible());
+                QTimer::singleShot(100, [] { QApplication::exit(7); });
+            }
+        });
+        status = WindowTests::exec();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(asked, "Some marks are not saved\nThe marks of 1 photo could not be saved: " +
+                             *w.lib().storageState().saveError() + "\n\nIf Kelvo quits now, they are lost.");
+        buttons.sort();  // the desktop's button order is its own
+        EXPECT_EQ(buttons,
+                  (QStringList{"Keep Kelvo Open", "Keep Them in the Library and Quit", "Quit and Lose 1 Mark"}));
+        EXPECT_EQ(status, r.quits ? 0 : 7);
+        const auto store = MarkStore::make(MarkStorage::library, folder);
+        const auto entry = store ? store->entry(first.key()) : std::nullopt;
+        EXPECT_EQ(entry && entry->mark && entry->mark->flag == Flag::pick, r.inLibrary);
+    }
+}
+
 // What this build does not have yet is either off in the menus or says so
 // where it shows; its keys change nothing.
 TEST(Saves, FeaturesNotInThisBuildAreOffOrSaySo) {

@@ -524,6 +524,9 @@ public:
     void setUpStorage(const QString& folder);
     void storeChanged();
     void flushStore(bool wait);
+    // Writes the store file and every queued sidecar now, and takes in their
+    // results, so saveFailures() tells what is still not saved.
+    void writePending();
     // Switches the open folder to another storage, carrying its marks,
     // locations and IPTC values over; remembered for the folder.
     void setStorage(MarkStorage storage);

@@ -73,6 +73,14 @@ void Library::loadRecentFolders() {
     cards_->setRecentFolders(kept);
 }
 
+void Library::writePending() {
+    flushStore(true);
+    storageState_->io().drain();
+    storageState_->fileIO().drain();
+    // The writes report back through the main thread's queue.
+    QCoreApplication::sendPostedEvents();
+}
+
 void Library::installTerminationHook() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

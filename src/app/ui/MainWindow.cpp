@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/core/Commands.h"
+#include "app/ui/QuitGuard.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
@@ -9,6 +10,7 @@
 #include "views/StartView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -71,6 +73,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!QuitGuard::mayQuit(this, library_)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool MainWindow::event(QEvent* event) {

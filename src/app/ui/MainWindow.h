@@ -39,6 +39,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing the main window ends Kelvo: unsaved marks are asked about first.
+    void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -4,6 +4,7 @@
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
+#include "app/ui/QuitGuard.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -85,7 +86,10 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     file->addSeparator();
     // Ending the run is the application's: its quit writes what is pending
     // (the library flushes its store and waits for its queued writes).
-    add(file, QStringLiteral("Quit"), keys(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+    add(file, QStringLiteral("Quit"), keys(Qt::CTRL | Qt::Key_Q), [this] {
+        if (QuitGuard::mayQuit(&window_, library_))
+            QApplication::quit();
+    });
 
     // ---- Edit
     add(edit, QStringLiteral("Undo"), keys(Qt::CTRL | Qt::Key_Z), [this] { undoOrRedo(false); });
