@@ -1,12 +1,15 @@
 // Reads a folder of other tools' sidecars with XMP::readAll, timed beside
 // exiftool and exiv2 reading the rating of the same files in the same run.
 //
-//   xmp_readall_bench [count (10000)] [fixtures folder]
+//   xmp_readall_bench [count (10000)] [fixtures folder] [--kelvo-only]
 //
 // The files are copies of the sidecars between 2 and 8 KB in the fixtures;
 // they are read once before timing, so every figure is parsing, not disk.
+// Then each reader alone over the same texts in memory, on one thread.
+// --kelvo-only leaves out the two tools (exiftool takes a minute).
 
 #include "model/Model.h"
+#include "model/XMLScan.h"
 #include "model/XMP.h"
 
 #include <QCoreApplication>
@@ -45,8 +48,10 @@ Timed runTool(const QString& program, const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int count = args.size() > 1 ? args[1].toInt() : 10000;
-    const QString fixtures = args.size() > 2 ? args[2] : QStringLiteral(KELVO_FIXTURES);
+    QStringList positional = args.mid(1);
+    const bool kelvoOnly = positional.removeAll(QStringLiteral("--kelvo-only")) > 0;
+    const int count = positional.size() > 0 ? positional[0].toInt() : 10000;
+    const QString fixtures = positional.size() > 1 ? positional[1] : QStringLiteral(KELVO_FIXTURES);
 
     QStringList sources;
     QDirIterator it(fixtures + QStringLiteral("/xmp"), {QStringLiteral("*.xmp")}, QDir::Files,
@@ -94,6 +99,37 @@ int main(int argc, char** argv) {
     std::printf("Kelvo XMP::readAll (%d workers): %lld ms (best of 5); %lld marks, %lld locations, %lld IPTC\n",
                 result.workers, best, qint64(result.marks.size()), qint64(result.locations.size()),
                 qint64(result.iptc.size()));
+
+    // Each reader alone, over the texts in memory.
+    QStringList texts;
+    for (const QString& f : sources)
+        texts.append(*XMP::readText(f));
+    const int rounds = 20000;
+    const auto perSidecar = [&](auto&& reader) {
+        QElapsedTimer t;
+        t.start();
+        int found = 0;
+        for (int i = 0; i < rounds; ++i)
+            found += reader(texts[i % texts.size()]) ? 1 : 0;
+        return std::pair(double(t.nsecsElapsed()) / rounds / 1000.0, found);
+    };
+    const auto [markUs, marks] = perSidecar([](const QString& t) { return XMP::read(t).has_value(); });
+    const auto [placeUs, places] = perSidecar([](const QString& t) { return XMP::readLocation(t).has_value(); });
+    const auto [iptcUs, iptcs] = perSidecar([](const QString& t) { return XMP::readIPTC(t).has_value(); });
+    const auto [allUs, all] = perSidecar([](const QString& t) {
+        const XMLScan::Index index(t);
+        return XMP::read(index).has_value() + XMP::readLocation(index).has_value() + XMP::readIPTC(index).has_value();
+    });
+    const auto [indexUs, tags] = perSidecar([](const QString& t) { return XMLScan::Index(t).tags().size(); });
+    std::printf(
+        "one thread, in memory, per sidecar: read %.2f us (%d), readLocation %.2f us (%d), readIPTC %.2f us (%d)\n",
+        markUs, marks, placeUs, places, iptcUs, iptcs);
+    std::printf("all three over one scan, as readAll takes them: %.2f us (%d); the scan alone: %.2f us\n", allUs, all,
+                indexUs);
+    (void)tags;
+    std::fflush(stdout);
+    if (kelvoOnly)
+        return 0;
 
     const Timed exiftool = runTool(QStringLiteral("exiftool"), {QStringLiteral("-fast"), QStringLiteral("-XMP:Rating"),
                                                                 QStringLiteral("-r"), dir.path()});

@@ -2,7 +2,9 @@
 // sidecar: the readers (mark, location, IPTC values) over the text, then the
 // three writers editing that file in place, then the readers again over what
 // they wrote. Any read outside the text, overflow or endless loop is a
-// finding; so is a write that succeeded without leaving editable text.
+// finding; so is a write that succeeded without leaving editable text, and
+// one that made a well-formed file malformed (Qt's XML reader is the judge:
+// a complete, namespace-aware parser, and no dependency of its own).
 
 #include "model/XMP.h"
 
@@ -10,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +42,30 @@ const QString& sidecarPath() {
         return dir + QStringLiteral("/IMG_0001.xmp");
     }();
     return path;
+}
+
+// Why the bytes are not a well-formed XML document with its namespaces
+// bound; empty when they are.
+QString malformation(const QByteArray& bytes) {
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+// After a write that succeeded on a well-formed file, the file is one still.
+void expectStillWellFormed(bool before, const std::optional<QString>& writeError, const QString& path,
+                           const char* what) {
+    if (!before || writeError)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    const QString why = malformation(file.readAll());
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "the %s write left a well-formed sidecar malformed: %s\n", what, qPrintable(why));
+        std::abort();
+    }
 }
 
 void put(const QString& path, const std::uint8_t* data, std::size_t size) {
@@ -79,18 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::optional<GeoPoint> point = (pick & 128) ? std::optional(GeoPoint{46.3625, 14.0936}) : std::nullopt;
 
+    const bool wellFormed = size > 0 && malformation(bytes).isEmpty();
     put(path, data, size);
-    (void)XMP::write(mark, path);
+    expectStillWellFormed(wellFormed, XMP::write(mark, path), path, "mark");
     put(path, data, size);
-    (void)XMP::writeIPTC(iptc, path);
+    expectStillWellFormed(wellFormed, XMP::writeIPTC(iptc, path), path, "IPTC");
     put(path, data, size);
-    (void)XMP::writeLocation(point, path);
+    expectStillWellFormed(wellFormed, XMP::writeLocation(point, path), path, "location");
 
     // All three in turn over one file, then read back as a folder is read.
     put(path, data, size);
-    (void)XMP::write(mark, path);
-    (void)XMP::writeLocation(point, path);
-    (void)XMP::writeIPTC(iptc, path);
+    expectStillWellFormed(wellFormed, XMP::write(mark, path), path, "mark");
+    expectStillWellFormed(wellFormed, XMP::writeLocation(point, path), path, "location");
+    expectStillWellFormed(wellFormed, XMP::writeIPTC(iptc, path), path, "IPTC");
     const XMP::Loaded after = XMP::load(path);
     if (after.state == XMP::Loaded::State::editable)
         readEverything(after.text);

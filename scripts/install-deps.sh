@@ -22,7 +22,7 @@ PACKAGES=(
   libssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl libxml2-utils
   imagemagick fonts-dejavu-core desktop-file-utils
   # the camera-detail frame's rounded typeface (DejaVu, above, draws the others)
   fonts-quicksand

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,46 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp was left unchanged: it is read-only"))
         << lib.storageState().saveError()->toStdString();
     EXPECT_EQ(readAll(sidecar), otherTool);
+}
+
+// A sidecar that is a link is written through only when the file it leads to
+// is inside the open folder; one leading out of it is refused with its name
+// and the file out there stays as it was, also when a store's entries are
+// written into sidecars.
+TEST(LibrarySidecars, LinkedSidecarIsWrittenOnlyInsideTheOpenFolder) {
+    Fixture f;
+    f.make({"shoot/a.JPG", "shoot/b.JPG"});
+    const QString shoot = f.at("shoot");
+    const QString secret = TestSupport::writeFile(f.root(), "outside/secret.xmp", otherTool);
+    const QString inside = TestSupport::writeFile(shoot, "links/b.xmp", otherTool);
+    ASSERT_TRUE(QFile::link("../outside/secret.xmp", shoot + "/a.xmp"));
+    ASSERT_TRUE(QFile::link("links/b.xmp", shoot + "/b.xmp"));
+    ASSERT_TRUE(f.openAndWait(shoot));
+    Library& lib = f.library();
+    ASSERT_EQ(f.names(), (QStringList{"a.JPG", "b.JPG"}));
+
+    lib.select(f.idOf("a.JPG"));
+    lib.togglePick();
+    settle(lib);
+    ASSERT_TRUE(lib.storageState().saveError());
+    EXPECT_EQ(*lib.storageState().saveError(),
+              "a.xmp was left unchanged: it is a link to a file outside the open folder");
+    EXPECT_EQ(readAll(secret), otherTool);
+    EXPECT_TRUE(QFileInfo(shoot + "/a.xmp").isSymLink());
+    EXPECT_EQ(lib.mark(f.idOf("a.JPG")).flag, Flag::pick);  // kept on screen
+
+    lib.select(f.idOf("b.JPG"));
+    lib.togglePick();
+    settle(lib);
+    EXPECT_EQ(sidecarMark(inside).value_or(Mark()).flag, Flag::pick);
+    EXPECT_TRUE(QFileInfo(shoot + "/b.xmp").isSymLink());
+
+    lib.setStorage(MarkStorage::folderFile);
+    lib.select(f.idOf("a.JPG"));
+    lib.setStars(3);
+    lib.setStorage(MarkStorage::sidecars);
+    settle(lib);
+    EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("1 XMP sidecars written, 1 failed"));
+    EXPECT_EQ(readAll(secret), otherTool);
+    EXPECT_EQ(sidecarMark(inside).value_or(Mark()).flag, Flag::pick);
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Output {
@@ -301,4 +303,173 @@ TEST_F(Clients, IptcReadFromOtherToolsAgreesWithExiftool) {
         compared += !meta.isEmpty();
     }
     EXPECT_GE(compared, 10);
+}
+
+// ---------------------------------------------------------------- text that only looks like a property
+
+namespace {
+
+// Crafted sidecars whose comments, CDATA sections, processing instructions,
+// declarations, element text or other attributes' values hold text that
+// looks like Kelvo's properties (5 stars, red, rejected, a place, a title).
+// The real description says 2 stars and nothing else. The same texts are
+// the seeds of the sidecar fuzz target (fuzz/seeds/sidecar).
+struct Decoy {
+    const char* name;
+    const char* before;        // between rdf:RDF and the description
+    const char* attributes;    // on the description, before its rating
+    const char* inside;        // the description's content
+    bool elementForm = false;  // the rating is an element, not an attribute
+    QStringList kept;          // decoy texts that must stay exactly as they are
+};
+
+const Decoy decoys[] = {
+    {"attribute-in-value", "", R"(dc:source=" xmp:Rating='5' ")", "", false, {R"(dc:source=" xmp:Rating='5' ")"}},
+    {"attributes-in-single-quoted-value",
+     "",
+     R"(dc:source=' xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject" xmlns:kelvo="x" ')",
+     "",
+     false,
+     {R"(dc:source=' xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject" xmlns:kelvo="x" ')"}},
+    {"comment-before",
+     R"(<!-- history: xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject" xmlns:kelvo="x" -->)",
+     "",
+     "",
+     false,
+     {R"(<!-- history: xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject" xmlns:kelvo="x" -->)"}},
+    {"comment-inside",
+     "",
+     "",
+     R"(<!-- xmp:Label="Red" kelvo:Flag="reject" <xmp:Label>Red</xmp:Label> -->)",
+     false,
+     {R"(<!-- xmp:Label="Red" kelvo:Flag="reject" <xmp:Label>Red</xmp:Label> -->)"}},
+    {"cdata",
+     "",
+     "",
+     R"(<dc:format><![CDATA[ xmp:Label="Red" kelvo:Flag="reject" <xmp:Rating>5</xmp:Rating> ]]></dc:format>)",
+     false,
+     {R"(<![CDATA[ xmp:Label="Red" kelvo:Flag="reject" <xmp:Rating>5</xmp:Rating> ]]>)"}},
+    {"instruction",
+     R"(<?note xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject"?>)",
+     "",
+     "",
+     false,
+     {R"(<?note xmp:Rating="5" xmp:Label="Red" kelvo:Flag="reject"?>)"}},
+    {"element-text",
+     "",
+     "",
+     R"(<dc:format>xmp:Label="Red" kelvo:Flag="reject"</dc:format>)",
+     false,
+     {R"(<dc:format>xmp:Label="Red" kelvo:Flag="reject"</dc:format>)"}},
+    {"element-form-after-comment",
+     "<!-- <xmp:Rating>5</xmp:Rating> <xmp:Label>Red</xmp:Label> -->",
+     "",
+     "<xmp:Rating>2</xmp:Rating>",
+     true,
+     {"<!-- <xmp:Rating>5</xmp:Rating> <xmp:Label>Red</xmp:Label> -->"}},
+    {"location-in-comment",
+     R"(<!-- exif:GPSLatitude="10,0.000000N" exif:GPSLongitude="20,0.000000E" -->)",
+     "",
+     "",
+     false,
+     {R"(<!-- exif:GPSLatitude="10,0.000000N" exif:GPSLongitude="20,0.000000E" -->)"}},
+    {"iptc-in-comment",
+     R"(<!-- <dc:title><rdf:Alt><rdf:li xml:lang="x-default">Decoy</rdf:li></rdf:Alt></dc:title> -->)",
+     "",
+     R"(<!-- <photoshop:City>Decoy</photoshop:City> -->)",
+     false,
+     {R"(<!-- <dc:title><rdf:Alt><rdf:li xml:lang="x-default">Decoy</rdf:li></rdf:Alt></dc:title> -->)",
+      R"(<!-- <photoshop:City>Decoy</photoshop:City> -->)"}},
+};
+
+QByteArray decoySidecar(const Decoy& d) {
+    QByteArray text =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    if (*d.before)
+        text += QByteArray("  ") + d.before + "\n";
+    text +=
+        "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+        "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+    if (*d.attributes)
+        text += QByteArray("\n    ") + d.attributes;
+    if (!d.elementForm)
+        text += "\n    xmp:Rating=\"2\"";
+    text +=
+        QByteArray(">\n   ") + d.inside + "\n  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>\n";
+    return text;
+}
+
+// xmllint's complaints about a file; empty when it is well-formed XML.
+QString xmllintErrors(const QString& file) {
+    const Output o = run("xmllint", {"--noout", file});
+    if (o.status == 0 && o.err.isEmpty())
+        return {};
+    return QString::fromUtf8(o.err).trimmed() + QString(" (status %1)").arg(o.status);
+}
+
+}  // namespace
+
+// Every read and write works on the real description: what only looks like a
+// property is neither read nor edited, each edit leaves the file well-formed
+// for xmllint, and exiftool reads what Kelvo wrote.
+TEST_F(Clients, DecoyPropertiesAreNeitherReadNorWritten) {
+    ASSERT_EQ(run("xmllint", {"--version"}).status, 0) << "xmllint is needed (scripts/install-deps.sh)";
+    const Mark mark{Flag::pick, 4, LabelColor::blue};
+    const GeoPoint at{-22.951916, -43.210487};
+    QStringList files;
+    for (const Decoy& d : decoys) {
+        const QString file = TestSupport::writeFile(dir.path(), QString(d.name) + ".xmp", decoySidecar(d));
+        ASSERT_EQ(xmllintErrors(file), "") << d.name;  // the crafted file is sound to begin with
+        const QString text = *XMP::readText(file);
+        EXPECT_EQ(XMP::read(text), (Mark{Flag::none, 2, std::nullopt})) << d.name;
+        EXPECT_EQ(XMP::readLocation(text), std::nullopt) << d.name;
+        EXPECT_EQ(XMP::readIPTC(text), std::nullopt) << d.name;
+        files.append(file);
+    }
+    // One kind of write after another, each checked by both readers.
+    const std::function<std::optional<QString>(const QString&)> writes[] = {
+        [&](const QString& f) { return XMP::write(mark, f); },
+        [&](const QString& f) { return XMP::writeLocation(at, f); },
+        [&](const QString& f) { return XMP::writeIPTC(sampleMeta, f); },
+    };
+    int step = 0;
+    for (const auto& write : writes) {
+        ++step;
+        for (const QString& file : files)
+            ASSERT_EQ(write(file), std::nullopt) << qPrintable(file) << " step " << step;
+        const QHash<QString, QJsonObject> tool = exiftool(files, false);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const Decoy& d = decoys[i];
+            const QString& file = files[i];
+            EXPECT_EQ(xmllintErrors(file), "") << d.name << " step " << step;
+            const QString text = *XMP::readText(file);
+            for (const QString& kept : d.kept)
+                EXPECT_EQ(text.count(kept), 1) << d.name << " step " << step << ": " << kept.toStdString();
+            const QJsonObject t = tool.value(file);
+            EXPECT_FALSE(t.contains("Error")) << d.name;
+            EXPECT_EQ(t.value("Rating").toInt(99), 4) << d.name << " step " << step;
+            EXPECT_EQ(asText(t.value("Label")), "Blue") << d.name << " step " << step;
+            EXPECT_EQ(asText(t.value("Flag")), "pick") << d.name << " step " << step;
+            EXPECT_EQ(XMP::read(text), mark) << d.name << " step " << step;
+            if (d.elementForm) {
+                EXPECT_TRUE(text.contains("<xmp:Rating>4</xmp:Rating>")) << d.name;
+            }
+            if (step >= 2) {
+                EXPECT_NEAR(t.value("GPSLatitude").toDouble(), at.latitude, 1e-6) << d.name << " step " << step;
+                EXPECT_NEAR(t.value("GPSLongitude").toDouble(), at.longitude, 1e-6) << d.name << " step " << step;
+                const auto place = XMP::readLocation(text);
+                EXPECT_NEAR(place.value_or(GeoPoint{}).latitude, at.latitude, 1e-6) << d.name << " step " << step;
+                EXPECT_NEAR(place.value_or(GeoPoint{}).longitude, at.longitude, 1e-6) << d.name << " step " << step;
+            }
+            if (step >= 3) {
+                EXPECT_EQ(asText(t.value("Title")), sampleMeta.title) << d.name;
+                EXPECT_EQ(asText(t.value("City")), sampleMeta.city) << d.name;
+                const auto meta = XMP::readIPTC(text);
+                EXPECT_EQ(meta ? meta->title : QString(), sampleMeta.title) << d.name;
+                EXPECT_EQ(meta ? meta->city : QString(), sampleMeta.city) << d.name;
+            }
+        }
+    }
 }

@@ -38,10 +38,12 @@ QStringList fixtureSidecars() {
 }
 
 // The find and replace rules written as the regular expressions they stand
-// for (double- or single-quoted attributes), to hold the fast finder to them.
+// for (double- or single-quoted attributes, white space allowed around "="),
+// to hold the scanner to them on files without markup that only looks like
+// a property (no comment, CDATA section or quoted value holds one).
 std::optional<QString> regexValue(const QString& text, const QString& name) {
     const QString n = QRegularExpression::escape(name);
-    const QRegularExpression attr(n + R"re(=(?:"([^"]*)"|'([^']*)'))re");
+    const QRegularExpression attr(n + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
     if (const auto m = attr.match(text); m.hasMatch())
         return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
     const QRegularExpression elem("<" + n + ">([^<]*)</" + n + ">");
@@ -52,7 +54,7 @@ std::optional<QString> regexValue(const QString& text, const QString& name) {
 
 QString regexSet(QString text, const QString& name, const std::optional<QString>& value) {
     const QString n = QRegularExpression::escape(name);
-    const QRegularExpression attr(R"(\s)" + n + R"re(=(?:"[^"]*"|'[^']*'))re");
+    const QRegularExpression attr(R"(\s)" + n + R"re(\s*=\s*(?:"[^"]*"|'[^']*'))re");
     if (const auto m = attr.match(text); m.hasMatch())
         return text.replace(m.capturedStart(), m.capturedLength(), value ? " " + name + "=\"" + *value + "\"" : "");
     const QRegularExpression elem("<" + n + ">[^<]*</" + n + ">");
@@ -97,7 +99,7 @@ TEST(XmpText, ValueTakesAttributeFormFirstThenSimpleElements) {
         {R"(<d xmp:Rating='4'/>)", "xmp:Rating", "4"},
         {R"(<d dc:x="a&amp;b"/>)", "dc:x", "a&amp;b"},
         {R"(<d XMP:Rating="3"/>)", "xmp:Rating", std::nullopt},
-        {R"(<d xmp:Rating = "3"/>)", "xmp:Rating", std::nullopt},
+        {R"(<d xmp:Rating = "3"/>)", "xmp:Rating", "3"},  // XML allows white space around "="
         {R"(<d xmp:Rating="">)", "xmp:Rating", ""},
         {R"(<d exif:GPSLatitudeRef="N" exif:GPSLatitude="1,2N"/>)", "exif:GPSLatitude", "1,2N"},
         {R"(<d a.b="x" ab="y"/>)", "a.b", "x"},
@@ -133,14 +135,19 @@ TEST(XmpText, SetReplacesInPlaceRemovesOrInsertsFirst) {
         // nothing to remove, nowhere to insert
         {"<rdf:Description rdf:about=\"\"/>", std::nullopt, "<rdf:Description rdf:about=\"\"/>"},
         {"<x:xmpmeta/>", "1", "<x:xmpmeta/>"},
-        // an attribute without white space before it is not replaced
-        {"<rdf:Description a=\"1\"xmp:Rating=\"2\"/>", "5",
-         "<rdf:Description xmp:Rating=\"5\" a=\"1\"xmp:Rating=\"2\"/>"},
+        // white space around "=" is the attribute's own and goes with it
+        {"<rdf:Description a=\"1\" xmp:Rating =\n '2'/>", "5", "<rdf:Description a=\"1\" xmp:Rating=\"5\"/>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XMP::set(c.text, u"xmp:Rating", c.value), QString(c.expected)) << c.text;
         EXPECT_EQ(XMP::set(c.text, u"xmp:Rating", c.value), regexSet(c.text, "xmp:Rating", c.value)) << c.text;
     }
+    // An attribute written straight after another's value (which XML does
+    // not allow) is still that attribute: it is replaced, never doubled.
+    EXPECT_EQ(XMP::set(QString("<rdf:Description a=\"1\"xmp:Rating=\"2\"/>"), u"xmp:Rating", QString("5")),
+              "<rdf:Description a=\"1\" xmp:Rating=\"5\"/>");
+    EXPECT_EQ(XMP::set(QString("<rdf:Description a=\"1\"xmp:Rating=\"2\"/>"), u"xmp:Rating", std::nullopt),
+              "<rdf:Description a=\"1\"/>");
 }
 
 TEST(XmpText, FinderAgreesWithTheRuleOnOtherToolsSidecars) {
@@ -388,6 +395,62 @@ TEST(XmpText, DescriptionInsideCommentsCdataAndInstructionsIsNotOne) {
     EXPECT_EQ(XMP::findDescription(QString("<!-- " + real)), -1);
 }
 
+// Text that only looks like a property or a declaration, wherever it
+// stands, is neither read nor edited: the real attribute or element is.
+TEST(XmpText, OnlyRealMarkupIsReadAndEdited) {
+    struct Case {
+        const char* text;
+        const char* name;
+        std::optional<QString> value;  // what value() finds
+        const char* afterSet;          // the text once set(name, "9")
+    } cases[] = {
+        {R"(<rdf:Description a=" xmp:Rating='5' " xmp:Rating="2"/>)", "xmp:Rating", "2",
+         R"(<rdf:Description a=" xmp:Rating='5' " xmp:Rating="9"/>)"},
+        {R"(<rdf:Description a=' xmp:Rating="5" '/>)", "xmp:Rating", std::nullopt,
+         R"(<rdf:Description xmp:Rating="9" a=' xmp:Rating="5" '/>)"},
+        {R"(<!-- xmp:Rating="5" --><rdf:Description xmp:Rating="2"/>)", "xmp:Rating", "2",
+         R"(<!-- xmp:Rating="5" --><rdf:Description xmp:Rating="9"/>)"},
+        {R"(<rdf:Description><!-- <xmp:Rating>5</xmp:Rating> --><xmp:Rating>2</xmp:Rating></rdf:Description>)",
+         "xmp:Rating", "2",
+         R"(<rdf:Description><!-- <xmp:Rating>5</xmp:Rating> --><xmp:Rating>9</xmp:Rating></rdf:Description>)"},
+        {R"(<rdf:Description><x><![CDATA[ <xmp:Rating>5</xmp:Rating> xmp:Label="Red" ]]></x></rdf:Description>)",
+         "xmp:Label", std::nullopt,
+         R"(<rdf:Description xmp:Label="9"><x><![CDATA[ <xmp:Rating>5</xmp:Rating> xmp:Label="Red" ]]></x></rdf:Description>)"},
+        {R"(<?p xmp:Label="Red"?><rdf:Description><x>xmp:Label="Red"</x></rdf:Description>)", "xmp:Label", std::nullopt,
+         R"(<?p xmp:Label="Red"?><rdf:Description xmp:Label="9"><x>xmp:Label="Red"</x></rdf:Description>)"},
+        {R"(<!DOCTYPE x [ <!ENTITY e "xmp:Label='Red'"> <!-- > --> ]><rdf:Description/>)", "xmp:Label", std::nullopt,
+         R"(<!DOCTYPE x [ <!ENTITY e "xmp:Label='Red'"> <!-- > --> ]><rdf:Description xmp:Label="9"/>)"},
+        // a "<" that starts no markup is text; an unclosed comment hides the rest
+        {R"(<rdf:Description a="1 < 2" xmp:Rating="2"/> 1 < 2)", "xmp:Rating", "2",
+         R"(<rdf:Description a="1 < 2" xmp:Rating="9"/> 1 < 2)"},
+        {R"(<rdf:Description/><!-- xmp:Rating="5")", "xmp:Rating", std::nullopt,
+         R"(<rdf:Description xmp:Rating="9"/><!-- xmp:Rating="5")"},
+        // a start tag that is no attribute list is never edited inside
+        {R"(<rdf:Description junk xmp:Rating="5"/>)", "xmp:Rating", std::nullopt,
+         R"(<rdf:Description xmp:Rating="9" junk xmp:Rating="5"/>)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XMP::value(QString(c.text), QString(c.name)), c.value) << c.text;
+        EXPECT_EQ(XMP::set(QString(c.text), QString(c.name), QString("9")), QString(c.afterSet)) << c.text;
+    }
+    // Declarations: only real ones, and only those in scope at the first
+    // description (on it, or on an element still open around it).
+    const QString commented = R"(<!-- xmlns:kelvo="k" --><r xmlns:dc="d"><e xmlns:exif="e"/>)"
+                              R"(<rdf:Description a=' xmlns:lr="l" ' xmlns:photoshop="p"/></r>)";
+    EXPECT_FALSE(XMP::declares(commented, u"kelvo"));
+    EXPECT_TRUE(XMP::declares(commented, u"dc"));
+    EXPECT_FALSE(XMP::declares(commented, u"exif"));
+    EXPECT_FALSE(XMP::declares(commented, u"lr"));
+    EXPECT_TRUE(XMP::declares(commented, u"photoshop"));
+    EXPECT_TRUE(
+        XMP::declare(commented, u"kelvo", QLatin1String("k")).contains(R"(<rdf:Description xmlns:kelvo="k" a=)"));
+    // The basic namespace's prefix is taken from a real declaration only.
+    const QString uri = QLatin1String(XMP::xmpNamespace);
+    EXPECT_EQ(XMP::basicPrefix(QString(R"(<!-- xmlns:xmp="%1" --><d xmlns:xap="%1"/>)").arg(uri)), "xap");
+    EXPECT_EQ(XMP::basicPrefix(QString(R"(<d a=' xmlns:old="%1" ' xmlns:xap="%1"/>)").arg(uri)), "xap");
+    EXPECT_EQ(XMP::basicPrefix(QString(R"(<d xmlns:xap="%1" xmlns:xmp="%1"/>)").arg(uri)), "xmp");
+}
+
 TEST_F(SidecarFiles, CommentHoldingADescriptionGetsNoMark) {
     const QString file =
         TestSupport::writeFile(dir.path(), "C.xmp",
@@ -416,7 +479,12 @@ TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {
     struct Case {
         const char* what;
         QByteArray bytes;
-    } cases[] = {{"UTF-16", utf16}, {"other RDF prefix", otherPrefix}, {"not UTF-8", latin1}, {"no packet", "  \n"}};
+    } cases[] = {{"UTF-16", utf16},
+                 {"other RDF prefix", otherPrefix},
+                 {"not UTF-8", latin1},
+                 {"no packet", "  \n"},
+                 // attributes that are no attribute list (found by fuzzing: a NUL in a name)
+                 {"unreadable tag", QByteArray("<rdf:Description rdf:ab\0out=\"\" xmp:Rating=\"2\"/>", 47)}};
     for (const Case& c : cases) {
         const QString file = TestSupport::writeFile(dir.path(), QString("%1.xmp").arg(c.what), c.bytes);
         const auto markError = XMP::write(pick4red, file);

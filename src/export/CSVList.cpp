@@ -14,6 +14,15 @@ QString field(const QString& text) {
     return text;
 }
 
+QString asText(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    const char16_t first = text.front().unicode();
+    if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r')
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QString isoDate(const QDateTime& date) {
     const QDateTime local = date.toTimeZone(QTimeZone::systemTimeZone());
     QString text = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
@@ -38,7 +47,7 @@ QString labelText(LabelColor color) {
 QStringList values(const Row& row) {
     QStringList v;
     v.reserve(20);
-    v << row.photo.name << row.photo.folder << row.photo.kinds;
+    v << asText(row.photo.name) << asText(row.photo.folder) << row.photo.kinds;
     v << (row.mark.flag == Flag::pick     ? QStringLiteral("pick")
           : row.mark.flag == Flag::reject ? QStringLiteral("reject")
                                           : QString());
@@ -47,7 +56,7 @@ QStringList values(const Row& row) {
 
     const PhotoMeta meta = row.meta.value_or(PhotoMeta{});
     v << (meta.captureDate && meta.captureDate->isValid() ? isoDate(*meta.captureDate) : QString());
-    v << meta.camera.value_or(QString()) << meta.lens.value_or(QString());
+    v << asText(meta.camera.value_or(QString())) << asText(meta.lens.value_or(QString()));
     v << (meta.iso ? QString::number(*meta.iso) : QString());
     v << (meta.aperture ? QString::asprintf("%g", *meta.aperture) : QString());
     v << (meta.shutter && *meta.shutter > 0 ? PhotoMeta::shutterText(*meta.shutter) : QString());
@@ -66,11 +75,11 @@ QStringList values(const Row& row) {
     }
 
     const IPTCMeta iptc = row.iptc.value_or(IPTCMeta{});
-    v << iptc.title << iptc.caption;
+    v << asText(iptc.title) << asText(iptc.caption);
     QStringList keywords;
     for (QString k : iptc.keywords)
         keywords << k.replace(QLatin1Char('|'), QLatin1String(" > "));
-    v << keywords.join(QLatin1String("; "));
+    v << asText(keywords.join(QLatin1String("; ")));
 
     if (row.location)
         v << QString::asprintf("%.6f", row.location->latitude) << QString::asprintf("%.6f", row.location->longitude);

@@ -2,7 +2,7 @@
 // The photo list as comma-separated text for spreadsheets: one row per
 // photo with its marks, camera details, burst, Assist notes, IPTC values and
 // location. Every value is quoted so that it reads back exactly as it was,
-// line breaks and quotes included.
+// line breaks and quotes included, and no text from a file becomes a formula.
 
 #include "model/GeoPoint.h"
 #include "model/Meta.h"
@@ -51,11 +51,18 @@ struct Row {
 // holds a comma, a double quote, a carriage return or a line feed.
 QString field(const QString& text);
 
+// Text from files (names, camera and lens names, IPTC values) as a cell a
+// spreadsheet shows as text: one that starts with "=", "+", "-" or "@", a tab
+// or a carriage return would be taken for a formula, so an apostrophe, which
+// spreadsheets read as "the rest is text", goes before it. Numbers Kelvo
+// formats itself (a negative latitude) never pass through here.
+QString asText(const QString& text);
+
 // "2026-06-01T10:05:00.000+02:00": milliseconds, and the offset the
 // computer's time zone has at that moment ("Z" when it is zero).
 QString isoDate(const QDateTime& date);
 
-// The 20 values of a row, before quoting.
+// The 20 values of a row, before quoting; the free-text ones already as text.
 QStringList values(const Row& row);
 
 // The header and one line per row, each ended by a line feed.

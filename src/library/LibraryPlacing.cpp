@@ -14,6 +14,7 @@
 #include "location/FileGPS.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
+#include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
 #include <QPointer>
@@ -100,6 +101,7 @@ void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const
     const QString sidecar = photo.sidecarURL();
     QPointer<Library> self(this);
     SerialQueue* io = &storageState_->io();
+    const std::optional<QString> root = folder_->folderURL();
     // Image files are written on fileIO, one photo after another; the
     // sidecar is touched only through io, its one writer.
     storageState_->fileIO().async([=] {
@@ -113,11 +115,18 @@ void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const
         bool inSidecar = false;
         if (failure) {
             std::optional<QString> sidecarError;
-            io->sync([&] { sidecarError = XMP::writeLocation(point, sidecar); });
+            io->sync([&] {
+                sidecarError = root ? failureText(FileSystem::linkStaysInside(sidecar, *root)) : std::nullopt;
+                if (!sidecarError)
+                    sidecarError = XMP::writeLocation(point, sidecar);
+            });
             inSidecar = !sidecarError;
             message = inSidecar ? *failure + QStringLiteral(" \u00B7 saved to the sidecar instead") : *failure;
         } else if (clearSidecar) {
-            io->sync([&] { (void)XMP::writeLocation(std::nullopt, sidecar); });
+            io->sync([&] {
+                if (!root || FileSystem::linkStaysInside(sidecar, *root).ok())
+                    (void)XMP::writeLocation(std::nullopt, sidecar);
+            });
         }
         MainThread::post([self, key, point, failure, inSidecar, message, files, fileBefore, sidecarBefore] {
             if (!self)

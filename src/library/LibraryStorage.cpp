@@ -16,6 +16,7 @@
 #include "export/ExportSettings.h"
 #include "export/FinderTags.h"
 #include "model/XMP.h"
+#include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
 #include <QPointer>
@@ -156,8 +157,12 @@ void Library::queueSidecarWrite(const QString& sidecar, std::function<std::optio
     std::shared_ptr<SaveBatch> batch = storageState_->batch();
     if (batch)
         ++batch->pending;
-    storageState_->io().async([self, sidecar, write = std::move(write), batch] {
-        const auto error = write();
+    // A sidecar that is a link is written through only into the open folder.
+    const std::optional<QString> root = folder_->folderURL();
+    storageState_->io().async([self, sidecar, write = std::move(write), batch, root] {
+        auto error = root ? failureText(FileSystem::linkStaysInside(sidecar, *root)) : std::nullopt;
+        if (!error)
+            error = write();
         MainThread::post([self, sidecar, error, batch] {
             if (self)
                 self->reportWrite(sidecar, lastPathComponent(sidecar), error, batch);
@@ -322,11 +327,14 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             items.append(Item{key, photo.sidecarURL(), *entry});
     }
     QPointer<Library> self(this);
-    storageState_->io().async([self, items, from] {
+    const std::optional<QString> root = folder_->folderURL();
+    storageState_->io().async([self, items, from, root] {
         QStringList written;
         QList<std::pair<QString, std::optional<QString>>> results;  // sidecar, failure
         for (const Item& item : items) {
-            const auto error = XMP::writeStored(item.entry, item.sidecar);
+            auto error = root ? failureText(FileSystem::linkStaysInside(item.sidecar, *root)) : std::nullopt;
+            if (!error)
+                error = XMP::writeStored(item.entry, item.sidecar);
             results.append({item.sidecar, error});
             if (!error)
                 written.append(item.key);

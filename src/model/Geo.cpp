@@ -1,6 +1,7 @@
 // The texts of a GeoPoint and the location properties of XMP sidecars.
 
 #include "model/GeoPoint.h"
+#include "model/XMLScan.h"
 #include "model/XMP.h"
 
 #include <locale.h>
@@ -98,6 +99,12 @@ std::optional<double> GeoPoint::parseXMP(const QString& text) {
 namespace XMP {
 
 std::optional<GeoPoint> readLocation(QStringView text) {
+    if (!text.contains(u"exif:GPSLatitude"))
+        return std::nullopt;
+    return readLocation(XMLScan::Index(text));
+}
+
+std::optional<GeoPoint> readLocation(const XMLScan::Index& text) {
     const auto lat = value(text, u"exif:GPSLatitude");
     const auto lon = value(text, u"exif:GPSLongitude");
     if (!lat || !lon)

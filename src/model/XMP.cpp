@@ -1,6 +1,7 @@
 #include "model/XMP.h"
 
 #include "model/PhotoScanner.h"
+#include "model/XMLScan.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
@@ -19,62 +20,63 @@ namespace XMP {
 
 namespace {
 
-// White space as a regular expression's \s sees it in XMP text.
-bool isSpace(QChar c) {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\v' || u == '\f';
-}
+using XMLScan::Attribute;
+using XMLScan::Index;
+using XMLScan::Tag;
 
-bool isQuote(QChar c) {
-    return c == u'"' || c == u'\'';
-}
+const QStringView descriptionName(u"rdf:Description");
 
-// One attribute-form occurrence: `name=` then a quoted value (either quote;
-// other tools write both). valueEnd is the index of the closing quote.
-struct Attribute {
-    qsizetype nameAt = -1;
-    qsizetype valueStart = 0;
-    qsizetype valueEnd = 0;
-};
-
-// The first `name="…"` or `name='…'` at or after `from`; with spaceBefore,
-// only one directly preceded by white space.
-std::optional<Attribute> findAttribute(QStringView text, QStringView name, bool spaceBefore) {
-    const qsizetype n = name.size();
-    for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
-        if (spaceBefore && (at == 0 || !isSpace(text[at - 1])))
-            continue;
-        const qsizetype eq = at + n;
-        if (eq + 1 >= text.size() || text[eq] != u'=' || !isQuote(text[eq + 1]))
-            continue;
-        const qsizetype close = text.indexOf(text[eq + 1], eq + 2);
-        if (close < 0)
-            continue;  // an attribute in the other quote style may still follow
-        return Attribute{at, eq + 2, close};
-    }
-    return std::nullopt;
-}
-
-// A simple element `<name>text</name>` whose text holds no "<".
-struct Element {
+// A simple element `<name>text</name>`: no attributes, only text inside.
+struct SimpleElement {
     qsizetype start = -1;  // index of "<name>"
     qsizetype contentStart = 0;
     qsizetype contentEnd = 0;  // index of "</name>"
     qsizetype end = 0;         // one past "</name>"
 };
 
-std::optional<Element> findSimpleElement(QStringView text, QStringView name) {
-    const QString open = u'<' + name.toString() + u'>';
-    const QString close = QStringLiteral("</") + name.toString() + u'>';
-    for (qsizetype at = text.indexOf(open); at >= 0; at = text.indexOf(open, at + 1)) {
-        const qsizetype contentStart = at + open.size();
-        const qsizetype lt = text.indexOf(u'<', contentStart);
-        if (lt < 0)
-            return std::nullopt;  // no closing tag can follow anywhere
-        if (text.mid(lt).startsWith(close))
-            return Element{at, contentStart, lt, lt + close.size()};
+// Where a property stands: its first attribute on a start tag, else (when
+// no start tag carries it) its first simple element. Only real markup is
+// looked at; a comment or a quoted value that holds the name is text.
+struct Occurrence {
+    std::optional<Attribute> attribute;
+    std::optional<SimpleElement> simple;
+};
+
+Occurrence locate(const Index& index, QStringView name) {
+    Occurrence found;
+    if (name.isEmpty())
+        return found;
+    const QStringView text = index.text();
+    const std::vector<Tag>& tags = index.tags();
+    // An attribute anywhere comes first.
+    for (const Tag& tag : tags)
+        if (tag.kind == Tag::Kind::start)
+            if (const Attribute* a = tag.find(text, name)) {
+                found.attribute = *a;
+                return found;
+            }
+    for (size_t i = 0; i + 1 < tags.size(); ++i) {
+        const Tag& tag = tags[i];
+        if (tag.kind != Tag::Kind::start || tag.selfClosing || tag.hasAttributes || tag.name(text) != name)
+            continue;
+        const Tag& end = tags[i + 1];
+        const qsizetype contentStart = tag.close + 1;
+        if (end.kind != Tag::Kind::end || !end.readable || end.name(text) != name ||
+            text.mid(contentStart, end.at - contentStart).contains(u'<'))
+            continue;  // not text alone inside (a comment, a CDATA section)
+        found.simple = SimpleElement{tag.at, contentStart, end.at, end.close + 1};
+        break;
     }
-    return std::nullopt;
+    return found;
+}
+
+// The start tag of the first rdf:Description element, by index.
+qsizetype descriptionStart(const Index& index) {
+    const std::vector<Tag>& tags = index.tags();
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i].kind == Tag::Kind::start && tags[i].name(index.text()) == descriptionName)
+            return qsizetype(i);
+    return -1;
 }
 
 QString attributeText(QStringView name, const QString& value) {
@@ -152,121 +154,118 @@ Result<QByteArray> readSidecar(const QString& path) {
 // ---------------------------------------------------------------- text editing
 
 qsizetype findDescription(QStringView text) {
-    static const QLatin1String tag(descriptionTag);
-    // Markup whose content is not elements: text in it that looks like a tag
-    // is not one.
-    struct Skipped {
-        QLatin1String open, close;
-    };
-    static const Skipped skipped[] = {{QLatin1String("<!--"), QLatin1String("-->")},
-                                      {QLatin1String("<![CDATA["), QLatin1String("]]>")},
-                                      {QLatin1String("<?"), QLatin1String("?>")},
-                                      {QLatin1String("<!"), QLatin1String(">")}};
-    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
-        const QStringView rest = text.mid(at);
-        bool inside = false;
-        for (const Skipped& s : skipped) {
-            if (!rest.startsWith(s.open))
-                continue;
-            const qsizetype close = text.indexOf(s.close, at + s.open.size());
-            if (close < 0)
-                return -1;  // unterminated: nothing after it is markup
-            at = close + s.close.size() - 1;
-            inside = true;
-            break;
-        }
-        if (inside || !rest.startsWith(tag))
-            continue;
-        // The whole element name: "<rdf:DescriptionX" is another element.
-        if (rest.size() == tag.size())
-            return -1;
-        const QChar next = rest[tag.size()];
-        if (isSpace(next) || next == u'>' || next == u'/')
-            return at;
-    }
-    return -1;
+    if (!text.contains(QLatin1String(descriptionTag)))
+        return -1;
+    const Index index(text);
+    const qsizetype i = descriptionStart(index);
+    return i < 0 ? -1 : index.tags()[size_t(i)].at;
+}
+
+std::optional<QString> value(const Index& index, QStringView name) {
+    const Occurrence o = locate(index, name);
+    const QStringView text = index.text();
+    if (o.attribute)
+        return o.attribute->value(text).toString();
+    if (o.simple)
+        return text.mid(o.simple->contentStart, o.simple->contentEnd - o.simple->contentStart).toString();
+    return std::nullopt;
 }
 
 std::optional<QString> value(QStringView text, QStringView name) {
-    if (name.isEmpty())
-        return std::nullopt;
-    if (const auto a = findAttribute(text, name, false))
-        return text.mid(a->valueStart, a->valueEnd - a->valueStart).toString();
-    if (const auto e = findSimpleElement(text, name))
-        return text.mid(e->contentStart, e->contentEnd - e->contentStart).toString();
-    return std::nullopt;
+    if (name.isEmpty() || !text.contains(name))
+        return std::nullopt;  // the common case, known without a walk
+    return value(Index(text), name);
 }
 
 QString set(const QString& text, QStringView name, const std::optional<QString>& newValue) {
     if (name.isEmpty())
         return text;
-    if (const auto a = findAttribute(text, name, true)) {
-        const qsizetype from = a->nameAt - 1;  // the white space before it goes too
+    const Index index(text);
+    const Occurrence o = locate(index, name);
+    if (o.attribute) {
+        // The white space character before it goes with it; an attribute
+        // written straight after another's value gets a space of its own.
+        const Attribute& a = *o.attribute;
+        const qsizetype from = a.spaceBefore ? a.at - 1 : a.at;
         QString out = text;
-        out.replace(from, a->valueEnd + 1 - from, newValue ? attributeText(name, *newValue) : QString());
+        out.replace(from, a.valueEnd + 1 - from, newValue ? attributeText(name, *newValue) : QString());
         return out;
     }
-    if (const auto e = findSimpleElement(text, name)) {
+    if (o.simple) {
+        const SimpleElement& e = *o.simple;
         QString out = text;
         const QString replacement =
             newValue ? u'<' + name.toString() + u'>' + *newValue + QStringLiteral("</") + name.toString() + u'>'
                      : QString();
-        out.replace(e->start, e->end - e->start, replacement);
+        out.replace(e.start, e.end - e.start, replacement);
         return out;
     }
     if (!newValue)
         return text;
-    const qsizetype at = findDescription(text);
-    if (at < 0)
+    const qsizetype i = descriptionStart(index);
+    if (i < 0)
         return text;
     QString out = text;
-    out.insert(at + qsizetype(sizeof descriptionTag - 1), attributeText(name, *newValue));
+    out.insert(index.tags()[size_t(i)].at + qsizetype(sizeof descriptionTag - 1), attributeText(name, *newValue));
     return out;
 }
 
 qsizetype descriptionTagEnd(QStringView text) {
-    const qsizetype at = findDescription(text);
-    if (at < 0)
+    if (!text.contains(QLatin1String(descriptionTag)))
         return -1;
-    QChar quote;
-    for (qsizetype i = at + qsizetype(sizeof descriptionTag - 1); i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (isQuote(c)) {
-            quote = c;
-        } else if (c == u'>') {
-            return i;
-        }
-    }
-    return -1;
+    const Index index(text);
+    const qsizetype i = descriptionStart(index);
+    return i < 0 ? -1 : index.tags()[size_t(i)].close;
 }
 
 bool declares(QStringView text, QStringView prefix) {
-    const QString needle = QStringLiteral("xmlns:") + prefix.toString() + u'=';
-    const qsizetype end = descriptionTagEnd(text);
-    return (end < 0 ? text : text.left(end)).contains(needle);
+    const QString needle = QStringLiteral("xmlns:") + prefix.toString();
+    if (!text.contains(needle))
+        return false;
+    // Declarations in scope at the first description: on its own start tag
+    // and on the elements still open around it.
+    const Index index(text);
+    std::vector<bool> open;
+    for (qsizetype i = 0; i < qsizetype(index.tags().size()); ++i) {
+        const Tag& tag = index.tags()[size_t(i)];
+        if (tag.kind == Tag::Kind::end) {
+            if (!open.empty())
+                open.pop_back();
+            continue;
+        }
+        const bool here = tag.find(text, needle) != nullptr;
+        if (tag.name(text) == descriptionName)
+            return here || std::find(open.begin(), open.end(), true) != open.end();
+        if (!tag.selfClosing)
+            open.push_back(here);
+    }
+    return false;
+}
+
+QString basicPrefix(const Index& index) {
+    static const QString canonical = QStringLiteral("xmp");
+    static const QLatin1String declaration("xmlns:"), own("xmlns:xmp");
+    const QLatin1String uri(xmpNamespace);
+    const QStringView text = index.text();
+    QString other;
+    for (const Tag& tag : index.tags()) {
+        for (const Attribute& a : tag.attributes) {
+            const QStringView name = a.name(text);
+            if (name.size() <= declaration.size() || !name.startsWith(declaration))
+                continue;
+            if (name == own)
+                return canonical;
+            if (other.isEmpty() && a.value(text) == uri)
+                other = name.mid(declaration.size()).toString();
+        }
+    }
+    return other.isEmpty() ? canonical : other;
 }
 
 QString basicPrefix(QStringView text) {
-    static const QString canonical = QStringLiteral("xmp");
-    if (text.contains(u"xmlns:xmp="))
-        return canonical;
-    const QLatin1String uri(xmpNamespace);
-    for (qsizetype at = text.indexOf(uri); at >= 0; at = text.indexOf(uri, at + 1)) {
-        // xmlns:P="uri" with either quote, closed right after the URI
-        const qsizetype q = at - 1, close = at + uri.size();
-        if (q < 1 || close >= text.size() || !isQuote(text[q]) || text[close] != text[q] || text[q - 1] != u'=')
-            continue;
-        qsizetype b = q - 1;
-        while (b > 0 &&
-               (text[b - 1].isLetterOrNumber() || text[b - 1] == u'_' || text[b - 1] == u'-' || text[b - 1] == u'.'))
-            --b;
-        if (b < q - 1 && text.left(b).endsWith(u"xmlns:"))
-            return text.mid(b, q - 1 - b).toString();
-    }
-    return canonical;
+    if (!text.contains(QLatin1String(xmpNamespace)))
+        return QStringLiteral("xmp");
+    return basicPrefix(Index(text));
 }
 
 QString declare(const QString& text, QStringView prefix, QLatin1String uri) {
@@ -318,9 +317,18 @@ Loaded load(const QString& path) {
         l.error = QStringLiteral("%1 was left unchanged: it is not UTF-8 text").arg(name);
         return l;
     }
-    if (findDescription(*text) < 0) {
+    const Index index(*text);
+    const qsizetype description = descriptionStart(index);
+    if (description < 0) {
         l.state = Loaded::State::refused;
         l.error = QStringLiteral("%1 was left unchanged: it holds no rdf:Description").arg(name);
+        return l;
+    }
+    if (!index.tags()[size_t(description)].readable) {
+        // Its attributes cannot be told apart, so an edit could double one
+        // (or land inside a value); another tool may still read the file.
+        l.state = Loaded::State::refused;
+        l.error = QStringLiteral("%1 was left unchanged: its rdf:Description tag cannot be read").arg(name);
         return l;
     }
     l.state = Loaded::State::editable;
@@ -403,6 +411,10 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
 }
 
 std::optional<Mark> read(QStringView text) {
+    return read(Index(text));
+}
+
+std::optional<Mark> read(const Index& text) {
     Mark mark;
     const QString px = basicPrefix(text);
     if (const auto rating = value(text, QString(px + QStringLiteral(":Rating")))) {
@@ -455,7 +467,8 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
             const auto text = readText(pairs[i].second);
             if (!text)
                 continue;
-            kept.push_back({&pairs[i].first, read(*text), readLocation(*text), readIPTC(*text)});
+            const Index index(*text);  // one walk over the text for all three
+            kept.push_back({&pairs[i].first, read(index), readLocation(index), readIPTC(index)});
         }
         QMutexLocker lock(&merge);
         for (Found& f : kept) {

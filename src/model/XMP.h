@@ -2,12 +2,17 @@
 // XMP sidecars edited as plain text. Other photo tools keep their own data in
 // the same file, so a sidecar is never parsed and re-serialised: only the
 // properties Kelvo owns are found by their literal prefixed names and replaced
-// in place; every other byte stays as it was. Namespace URIs are never
-// compared. Everything here is stateless and may run on any thread.
+// in place; every other byte stays as it was. Names are found only in real
+// markup (XMLScan): a comment, CDATA section, processing instruction,
+// declaration, element text or another attribute's value that holds one is
+// text, never read or edited. Namespace URIs are never compared. Everything
+// here is stateless and may run on any thread.
 //
 // Writers return the error text when they fail (absent on success; writeText
-// a Result); the file is then unchanged. A sidecar that exists but cannot be edited in place (not
-// UTF-8, or no "<rdf:Description") is never replaced: the write fails.
+// a Result); the file is then unchanged. A sidecar that exists but cannot be
+// edited in place (not UTF-8, no rdf:Description, or a description start tag
+// whose attributes do not follow XML's grammar) is never replaced: the write
+// fails.
 
 #include "model/GeoPoint.h"
 #include "model/Metadata.h"
@@ -21,6 +26,9 @@
 #include <optional>
 
 class ScanProgress;
+namespace XMLScan {
+class Index;
+}
 
 namespace XMP {
 
@@ -39,33 +47,35 @@ inline constexpr char descriptionTag[] = "<rdf:Description";
 
 // ---------------------------------------------------------------- text editing
 
-// The raw (not unescaped) value of the first `name="…"` (or `name='…'`)
-// anywhere in the text, else the content of the first `<name>…</name>` whose
-// content holds no "<". Matching is literal and case-sensitive.
+// The raw (not unescaped) value of the first attribute of that name
+// (`name="…"` or `name='…'`, white space allowed around "=") on any start
+// tag, else the content of the first `<name>…</name>` without attributes
+// whose content is text alone. Matching is literal and case-sensitive.
 std::optional<QString> value(QStringView text, QStringView name);
 
 // Sets the property, or removes it when the value is absent:
-// 1. the first attribute preceded by white space is replaced in place by
-//    ` name="value"` (removed with that white space character);
+// 1. the attribute value() finds is replaced in place by ` name="value"`
+//    (removed with the white space character before it);
 // 2. else the first simple element is replaced by `<name>value</name>` (removed);
 // 3. else, with a value, ` name="value"` is inserted directly after the first
 //    "<rdf:Description". Otherwise the text comes back unchanged.
 // The value is inserted as given: callers pass text that needs no escaping.
 QString set(const QString& text, QStringView name, const std::optional<QString>& value);
 
-// Index of the first "<rdf:Description" start tag, skipping comments, CDATA
-// sections, processing instructions and declarations, whose text may look
-// like one; -1 when there is none.
+// Index of the first rdf:Description start tag (comments, CDATA sections,
+// processing instructions and declarations, whose text may look like one,
+// are passed over); -1 when there is none.
 qsizetype findDescription(QStringView text);
 
 // Index of the ">" that ends the first description's start tag (quoted
 // values may hold ">"); -1 when there is none.
 qsizetype descriptionTagEnd(QStringView text);
 
-// Whether "xmlns:" + prefix + "=" is in scope where insertions go: on the
-// first description's start tag or before it (on x:xmpmeta or rdf:RDF). A
-// prefix declared only on a later description does not count, since an
-// attribute inserted on the first one would be left unbound.
+// Whether an attribute "xmlns:" + prefix is in scope where insertions go: on
+// the first description's start tag or on an element still open around it
+// (x:xmpmeta, rdf:RDF). A prefix declared only on a later description, or on
+// an element closed before it, does not count, since an attribute inserted on
+// the first one would be left unbound.
 bool declares(QStringView text, QStringView prefix);
 // Inserts ` xmlns:prefix="uri"` directly after the first "<rdf:Description"
 // unless the prefix is declared there already.
@@ -77,12 +87,17 @@ QString declare(const QString& text, QStringView prefix, QLatin1String uri);
 // two attributes of one expanded name, which other tools refuse.
 QString basicPrefix(QStringView text);
 
+// The readers over a text whose tags were found once (XMLScan::Index), so
+// that everything taken from one sidecar costs one walk over it.
+std::optional<QString> value(const XMLScan::Index& text, QStringView name);
+QString basicPrefix(const XMLScan::Index& text);
+
 // ---------------------------------------------------------------- files
 
 // A sidecar's text ready for editing, or why it cannot be edited.
 struct Loaded {
     enum class State {
-        editable,  // readable UTF-8 text holding "<rdf:Description"
+        editable,  // readable UTF-8 text holding a readable rdf:Description start tag
         missing,   // no file, or an empty one: a new packet may be written
         refused,   // exists but cannot be edited in place; never overwritten
     };
@@ -124,6 +139,7 @@ std::optional<QString> write(const Mark& mark, const QString& path);
 // The mark held by sidecar text; absent when it holds none (a rating of 0
 // without label or flag reads as no mark).
 std::optional<Mark> read(QStringView text);
+std::optional<Mark> read(const XMLScan::Index& text);
 
 struct Sidecars {
     QHash<QString, Mark> marks;          // photo key -> mark
@@ -150,6 +166,7 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
 std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path);
 // The IPTC values held by sidecar text; absent when it holds none.
 std::optional<IPTCMeta> readIPTC(QStringView text);
+std::optional<IPTCMeta> readIPTC(const XMLScan::Index& text);
 // Places the block as the first content of the first description element,
 // opening it when it is self-closing; the text unchanged when there is none.
 QString insertIntoDescription(const QString& text, const QString& block);
@@ -162,6 +179,7 @@ QString unescape(QString text);
 
 // exif:GPSLatitude and exif:GPSLongitude, both needed and the point valid.
 std::optional<GeoPoint> readLocation(QStringView text);
+std::optional<GeoPoint> readLocation(const XMLScan::Index& text);
 // Sets exif:GPSVersionID, exif:GPSLatitude and exif:GPSLongitude, or removes
 // the three when there is no point. Removing never creates a file. A point
 // that is not finite or out of range is refused.

@@ -1,6 +1,7 @@
 // The IPTC block of a sidecar: title, caption, keywords, creator, copyright,
 // city and country in the properties other photo tools read.
 
+#include "model/XMLScan.h"
 #include "model/XMP.h"
 
 #include <cctype>
@@ -17,71 +18,33 @@ constexpr const char16_t* iptcProperties[] = {
     u"dc:title",   u"dc:description", u"dc:subject",     u"lr:hierarchicalSubject",
     u"dc:creator", u"dc:rights",      u"photoshop:City", u"photoshop:Country"};
 
-bool isWordChar(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-}
+using XMLScan::Index;
+using XMLScan::Tag;
 
-bool isSpace(QChar c) {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\v' || u == '\f';
-}
+const QStringView itemName(u"rdf:li");
 
-// "<name" followed by a word boundary, at or after `from`.
-qsizetype findStartTag(QStringView text, QStringView name, qsizetype from) {
-    const QString open = u'<' + name.toString();
-    for (qsizetype at = text.indexOf(open, from); at >= 0; at = text.indexOf(open, at + 1)) {
-        const qsizetype after = at + open.size();
-        if (after == text.size() || !isWordChar(text[after]))
-            return at;
-    }
-    return -1;
-}
-
-// A whole element "<name …>content</name>" (content the shortest run); its
-// start tag may carry attributes.
-struct Span {
-    qsizetype start = -1;
-    qsizetype contentStart = 0;
-    qsizetype contentEnd = 0;
-    qsizetype end = 0;
-};
-
-enum class Shape { selfClosing, withContent };
-
-// The first element of that shape at or after `from`, with the start tag
-// ending at its first ">" as a pattern of the form <name\b[^>]*> sees it.
-std::optional<Span> findElement(QStringView text, QStringView name, qsizetype from, Shape shape) {
-    const QString close = QStringLiteral("</") + name.toString() + u'>';
-    for (qsizetype at = findStartTag(text, name, from); at >= 0; at = findStartTag(text, name, at + 1)) {
-        const qsizetype gt = text.indexOf(u'>', at);
-        if (gt < 0)
-            return std::nullopt;
-        if (shape == Shape::selfClosing) {
-            if (text[gt - 1] == u'/')
-                return Span{at, gt, gt, gt + 1};
-            continue;
-        }
-        const qsizetype c = text.indexOf(close, gt + 1);
-        if (c < 0)
-            return std::nullopt;
-        return Span{at, gt + 1, c, c + close.size()};
-    }
-    return std::nullopt;
-}
-
-// Deletes every element of that shape together with the white space before it.
-QString removeAll(const QString& text, QStringView name, Shape shape) {
+// Deletes every element of that name (empty-element tag or with content,
+// nested ones with it) together with the white space before it.
+QString removeAll(const QString& text, QStringView name) {
+    if (!text.contains(name))
+        return text;
+    const Index index(text);
+    const std::vector<Tag>& tags = index.tags();
     QString out;
     qsizetype copied = 0;
-    qsizetype from = 0;
-    while (const auto span = findElement(text, name, from, shape)) {
-        qsizetype start = span->start;
-        while (start > from && isSpace(text[start - 1]))
+    for (qsizetype i = 0; i < qsizetype(tags.size()); ++i) {
+        const Tag& tag = tags[size_t(i)];
+        if (tag.kind != Tag::Kind::start || tag.name(text) != name)
+            continue;
+        const qsizetype end = index.closing(i);
+        if (end < 0)
+            break;
+        qsizetype start = tag.at;
+        while (start > copied && XMLScan::isSpace(text[start - 1]))
             --start;
         out += QStringView(text).mid(copied, start - copied);
-        copied = span->end;
-        from = span->end;
+        copied = tags[size_t(end)].close + 1;
+        i = end;
     }
     if (copied == 0)
         return text;
@@ -89,60 +52,67 @@ QString removeAll(const QString& text, QStringView name, Shape shape) {
     return out;
 }
 
-// The raw content of the first element of that name.
-std::optional<QStringView> element(QStringView text, QStringView name) {
-    const auto span = findElement(text, name, 0, Shape::withContent);
-    if (!span)
-        return std::nullopt;
-    return text.mid(span->contentStart, span->contentEnd - span->contentStart);
+// The first element of that name that has content (start tag and its end
+// tag, by index in the list of tags).
+std::optional<std::pair<qsizetype, qsizetype>> element(const Index& index, QStringView name) {
+    const QStringView text = index.text();
+    const std::vector<Tag>& tags = index.tags();
+    for (qsizetype i = 0; i < qsizetype(tags.size()); ++i) {
+        const Tag& tag = tags[size_t(i)];
+        if (tag.kind != Tag::Kind::start || tag.selfClosing || tag.name(text) != name)
+            continue;
+        const qsizetype end = index.closing(i);
+        if (end < 0)
+            return std::nullopt;
+        return std::pair(i, end);
+    }
+    return std::nullopt;
 }
 
-// The raw texts of the "<rdf:li …>…</rdf:li>" items, in order.
-QList<QStringView> items(QStringView text, bool firstOnly) {
+// The raw contents of the rdf:li items inside an element, in order.
+QList<QStringView> items(const Index& index, std::pair<qsizetype, qsizetype> element, bool firstOnly) {
+    const QStringView text = index.text();
+    const std::vector<Tag>& tags = index.tags();
     QList<QStringView> found;
-    static const QString open = QStringLiteral("<rdf:li"), close = QStringLiteral("</rdf:li>");
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(open, from);
-        if (at < 0)
+    for (qsizetype i = element.first + 1; i < element.second; ++i) {
+        const Tag& tag = tags[size_t(i)];
+        if (tag.kind != Tag::Kind::start || tag.name(text) != itemName)
+            continue;
+        const qsizetype end = index.closing(i);
+        if (end < 0 || end > element.second)
             break;
-        const qsizetype gt = text.indexOf(u'>', at + open.size());
-        if (gt < 0)
-            break;
-        const qsizetype c = text.indexOf(close, gt + 1);
-        if (c < 0)
-            break;
-        found.append(text.mid(gt + 1, c - gt - 1));
+        const qsizetype from = tag.close + 1;
+        found.append(end == i ? QStringView() : text.mid(from, tags[size_t(end)].at - from));
         if (firstOnly)
             break;
-        from = c + close.size();
+        i = end;
     }
     return found;
 }
 
 // A language alternative or a simple property; the first item whatever its language.
-std::optional<QString> alt(QStringView text, QStringView name) {
-    if (const auto v = value(text, name); v && !v->isEmpty() && !v->contains(u'<'))
+std::optional<QString> alt(const Index& index, QStringView name) {
+    if (const auto v = value(index, name); v && !v->isEmpty() && !v->contains(u'<'))
         return unescape(*v);
-    const auto e = element(text, name);
+    const auto e = element(index, name);
     if (!e)
         return std::nullopt;
-    const auto first = items(*e, true);
+    const auto first = items(index, *e, true);
     if (first.isEmpty())
         return std::nullopt;
     return unescape(first.front().toString());
 }
 
 // The items of an array property; a simple value counts as one item.
-QStringList list(QStringView text, QStringView name) {
+QStringList list(const Index& index, QStringView name) {
     QStringList out;
-    if (const auto e = element(text, name)) {
-        for (QStringView item : items(*e, false))
+    if (const auto e = element(index, name)) {
+        for (QStringView item : items(index, *e, false))
             if (QString s = unescape(item.toString()); !s.isEmpty())
                 out.append(s);
         return out;
     }
-    if (const auto v = value(text, name); v && !v->isEmpty())
+    if (const auto v = value(index, name); v && !v->isEmpty())
         out.append(unescape(*v));
     return out;
 }
@@ -268,6 +238,10 @@ QString insertIntoDescription(const QString& text, const QString& block) {
 std::optional<IPTCMeta> readIPTC(QStringView text) {
     if (!text.contains(u"dc:") && !text.contains(u"photoshop:") && !text.contains(u"lr:hierarchicalSubject"))
         return std::nullopt;
+    return readIPTC(Index(text));
+}
+
+std::optional<IPTCMeta> readIPTC(const Index& text) {
     IPTCMeta meta;
     meta.title = alt(text, u"dc:title").value_or(QString());
     meta.caption = alt(text, u"dc:description").value_or(QString());
@@ -314,8 +288,7 @@ std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path) {
     for (const char16_t* property : iptcProperties) {
         const QStringView name(property);
         text = set(text, name, std::nullopt);
-        text = removeAll(text, name, Shape::selfClosing);
-        text = removeAll(text, name, Shape::withContent);
+        text = removeAll(text, name);
     }
 
     if (QString b = block(meta); !b.isEmpty())

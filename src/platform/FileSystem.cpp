@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 #include "platform/Logging.h"
+#include "platform/Paths.h"
 #include "platform/Temporaries.h"
 
 #include <QFile>
@@ -135,6 +136,35 @@ void copyAttributes(const QByteArray& src, const QByteArray& dst) {
 
 void copyExtendedAttributes(const QString& from, const QString& to) {
     copyAttributes(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+namespace {
+
+std::optional<QString> resolved(const QByteArray& path) {
+    char* r = ::realpath(path.constData(), nullptr);
+    if (!r)
+        return std::nullopt;
+    const QString out = QFile::decodeName(r);
+    ::free(r);
+    return out;
+}
+
+}  // namespace
+
+Result<void> linkStaysInside(const QString& path, const QString& folder) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat link;
+    if (::lstat(encoded.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {};
+    const std::optional<QString> target = resolved(encoded);
+    if (!target)
+        return {};
+    const QString root = resolved(QFile::encodeName(folder)).value_or(folder);
+    if (Paths::isSameOrInside(*target, root))
+        return {};
+    return Error{QStringLiteral("%1 was left unchanged: it is a link to a file outside the open folder")
+                     .arg(lastPathComponent(path)),
+                 0};
 }
 
 Result<void> writeAtomically(const QString& path, const QByteArray& data) {

@@ -45,6 +45,12 @@ bool exists(const QString& path);
 // power cut between the two leaves an empty file.
 Result<void> writeAtomically(const QString& path, const QByteArray& data);
 
+// Refuses a path that is a symbolic link leading out of the folder: its
+// target, and the folder, both with their links resolved, compared by whole
+// components. A path that is no link, or a link that leads nowhere (which
+// writeAtomically refuses itself), passes.
+Result<void> linkStaysInside(const QString& path, const QString& folder);
+
 // Copies user.* extended attributes from one path to another (best effort).
 void copyExtendedAttributes(const QString& from, const QString& to);
 
