@@ -3,9 +3,9 @@
 #include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

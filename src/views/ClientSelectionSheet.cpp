@@ -1,11 +1,11 @@
 #include "views/ClientSelectionSheet.h"
 
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/FileReader.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -8,11 +8,11 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "platform/MainThread.h"
 #include "views/CommonWidgets.h"
 #include "views/CompareZoomView.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QFileInfo>
 #include <QImageReader>

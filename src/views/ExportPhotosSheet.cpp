@@ -8,13 +8,13 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/ExportListSheet.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "library/DisplayState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
-#include "model/Theme.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "views/Symbols.h"
 
-#include "model/Theme.h"
+#include "views/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,10 +3,10 @@
 #include "app/core/Commands.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
 #include "views/StartView.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
