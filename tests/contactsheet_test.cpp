@@ -5,6 +5,7 @@
 // size by pdfinfo. Rendered pages land in build/test-output.
 
 #include "export/ContactSheet.h"
+#include "imaging/LabelColors.h"
 
 #include "support/TestSupport.h"
 #include "support/ViewsApp.h"

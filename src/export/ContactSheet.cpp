@@ -1,6 +1,7 @@
 #include "export/ContactSheet.h"
 
 #include "imaging/ImageDecoding.h"
+#include "imaging/LabelColors.h"
 #include "platform/FileNames.h"
 
 #include <QBuffer>

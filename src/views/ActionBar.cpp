@@ -1,6 +1,7 @@
 #include "views/ActionBar.h"
 
 #include "app/core/KeyBindings.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "views/CommonWidgets.h"

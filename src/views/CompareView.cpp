@@ -2,6 +2,7 @@
 
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/LabelColors.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
 #include "library/BrowseState.h"

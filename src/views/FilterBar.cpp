@@ -1,5 +1,6 @@
 #include "views/FilterBar.h"
 
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"

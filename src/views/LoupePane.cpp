@@ -2,6 +2,7 @@
 
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"

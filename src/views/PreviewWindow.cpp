@@ -1,5 +1,6 @@
 #include "views/PreviewWindow.h"
 
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/Library.h"

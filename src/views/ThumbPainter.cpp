@@ -1,6 +1,7 @@
 #include "views/ThumbPainter.h"
 
 #include "imaging/ClipBadges.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
