@@ -9,6 +9,7 @@
 #include "model/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "model/PhotoScanner.h"
 
 #include <QSet>
 #include <QString>
@@ -59,8 +60,9 @@ struct ExportSummary {
 
 namespace ExportRun {
 
-// The name of the file that keeps a folder out of the scans of folders above it.
-inline constexpr char markerName[] = ".kelvo-export";
+// The file that keeps a folder out of the scans of folders above it: the
+// scanner's own name for it, so the two never drift apart.
+inline constexpr const auto& markerName = PhotoScanner::exportMarker;
 
 // One photo's export as the run counts it.
 struct Step {
