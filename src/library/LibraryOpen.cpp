@@ -215,7 +215,8 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             if (it != folder_->sidecarMarks().constEnd())
                 marks.insert(id, *it);
         }
-        show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen, std::move(tree));
+        showFirstBatch(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
+                       std::move(tree));
     }
     if (view_->mode() == ViewMode::map)
         locateAll();
@@ -231,7 +232,7 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     Background::pooled([grouping = std::make_shared<PhotoScanner::Grouping>(std::move(run->grouping))] {});
     setLoading(false, folder_->streaming());
     if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
-        show(run->url, {}, {}, {}, run->reopen, std::nullopt);
+        showFirstBatch(run->url, {}, {}, {}, run->reopen, std::nullopt);
     folder_->setPendingResume(std::nullopt);
     rememberCurrentPhoto();
     setLoading(false, false);
@@ -280,8 +281,8 @@ void Library::overlayStore() {
 
 // ---------------------------------------------------------------- the first batch
 
-void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
-                   bool keepFolder, std::optional<QList<FolderNode>> tree) {
+void Library::showFirstBatch(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
+                             bool keepFolder, std::optional<QList<FolderNode>> tree) {
     // Read before anything below can move (and so remember) a photo of the
     // new folder over the one the user was on last time.
     const std::optional<QString> lastPhoto =
