@@ -221,7 +221,7 @@ void frame(const QString& folder) {
 
     const QString src = folder + QStringLiteral("/src");
     V15Test::photo(src + QStringLiteral("/F.jpg"), QStringLiteral("2026:12:07 11:45:25"), std::nullopt, 3000, 2000);
-    const PhotoScanner::Result scanned = PhotoScanner::scan(src);
+    const PhotoScanner::ScanResult scanned = PhotoScanner::scan(src);
     if (scanned.photos.isEmpty()) {
         check(QStringLiteral("frame source"), false);
         return;
