@@ -253,10 +253,10 @@ Outcome create(const QList<Photo>& photos, const QString& folder, const QString&
         const ExportResult result =
             PhotoExporter::exportPhoto(photo, photosFolder, std::nullopt, options, std::nullopt, std::nullopt, {});
         if (!result.ok())
-            return Failed{result.error().message};
+            return Failed{result.error().text};
         const auto found = iptc.constFind(photo.key());
         entries.append(
-            {lastPathComponent(result.outcome().url), photo.name, found != iptc.constEnd() ? found->title : QString()});
+            {lastPathComponent(result.value().url), photo.name, found != iptc.constEnd() ? found->title : QString()});
         if (progress)
             progress(int(entries.size()));
     }

@@ -13,7 +13,7 @@ Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOption
         PhotoExporter::exportPhoto(job.photo, folder, job.baseName, options, job.iptc, job.location, protectedPaths);
     if (!result.ok())
         return Step{};
-    const ExportOutcome& outcome = result.outcome();
+    const ExportOutcome& outcome = result.value();
     return Step{outcome.kind == ExportOutcome::Kind::written ? Step::Kind::written : Step::Kind::skipped, outcome.url,
                 outcome.overLimit};
 }
