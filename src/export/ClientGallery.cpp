@@ -227,13 +227,13 @@ QString folderFor(const QString& parent, const QString& cleanedTitle) {
     return PhotoExporter::uniqueURL(QDir(parent).filePath(cleanedTitle + QStringLiteral(" gallery")));
 }
 
-Outcome create(const QList<Photo>& photos, const QString& folder, const QString& title,
-               const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress) {
+Result<QString> create(const QList<Photo>& photos, const QString& folder, const QString& title,
+                       const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress) {
     const QString photosFolder = QDir(folder).filePath(QStringLiteral("photos"));
     std::error_code failure;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(photosFolder).toStdString()), failure);
     if (failure)
-        return Failed{QString::fromLocal8Bit(failure.message())};
+        return Error{QString::fromLocal8Bit(failure.message()), failure.value()};
     ExportOptions options;
     options.format = ExportFormat::jpeg;
     options.quality = 0.85;
@@ -253,7 +253,7 @@ Outcome create(const QList<Photo>& photos, const QString& folder, const QString&
         const ExportResult result =
             PhotoExporter::exportPhoto(photo, photosFolder, std::nullopt, options, std::nullopt, std::nullopt, {});
         if (!result.ok())
-            return Failed{result.error().text};
+            return Error{result.error().text};
         const auto found = iptc.constFind(photo.key());
         entries.append(
             {lastPathComponent(result.value().url), photo.name, found != iptc.constEnd() ? found->title : QString()});
@@ -263,8 +263,8 @@ Outcome create(const QList<Photo>& photos, const QString& folder, const QString&
     const Result<void> written =
         FileSystem::writeAtomically(QDir(folder).filePath(QStringLiteral("index.html")), html(title, entries).toUtf8());
     if (!written.ok())
-        return Failed{written.error().text};
-    return Made{folder};
+        return written.error();
+    return folder;
 }
 
 }  // namespace ClientGallery

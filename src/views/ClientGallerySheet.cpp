@@ -266,19 +266,18 @@ void ClientGallerySheet::create() {
     refresh();
     const QPointer<ClientGallerySheet> self(this);
     Background::start([self, photos, folder, title, iptc, longEdge] {
-        const ClientGallery::Outcome outcome =
-            ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
-                MainThread::post(self, [self, k] {
-                    self->done_ = std::max(self->done_, k);
-                    self->refresh();
-                });
+        const Result<QString> outcome = ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
+            MainThread::post(self, [self, k] {
+                self->done_ = std::max(self->done_, k);
+                self->refresh();
             });
+        });
         MainThread::post(self, [self, outcome] {
             self->working_ = false;
-            if (const auto* made = std::get_if<ClientGallery::Made>(&outcome))
-                self->result_ = made->folder;
+            if (outcome.ok())
+                self->result_ = outcome.value();
             else
-                self->error_ = std::get<ClientGallery::Failed>(outcome).message;
+                self->error_ = outcome.error().text;
             self->refresh();
             emit self->finished();
         });
