@@ -53,6 +53,7 @@ struct ExportSummary {
     int skipped = 0;       // targets that existed under the skip rule
     int overLimit = 0;     // written files still above the size limit (also in exported)
     QStringList failed;    // names of the photos that failed, in job order
+    QStringList reasons;   // why each of them failed, by failed's index
     QStringList folders;   // folders written or skipped into, in order of first use
 
     bool operator==(const ExportSummary&) const = default;
@@ -70,6 +71,7 @@ struct Step {
     Kind kind = Kind::failed;
     QString url;  // written or existing file
     bool overLimit = false;
+    QString reason;  // failed: why, as the user is told
 };
 
 // Exports one job into the folder (which exists), never onto a protected path.

@@ -537,8 +537,21 @@ QString ExportPhotosSheet::summaryText(const ExportSummary& s) const {
                        .arg(s.overLimit)
                        .arg(QLocale().toString(mb, 'g', QLocale::FloatingPointShortest));
     }
-    if (!s.failed.isEmpty())
-        clauses << QStringLiteral("%1 failed: ").arg(s.failed.size()) + s.failed.mid(0, 3).join(QStringLiteral(", "));
+    if (!s.failed.isEmpty()) {
+        // A reason that names its photo stands alone; the others follow the name.
+        QStringList shown;
+        for (qsizetype i = 0; i < std::min<qsizetype>(s.failed.size(), 3); ++i) {
+            const QString& name = s.failed[i];
+            const QString reason = i < s.reasons.size() ? s.reasons[i] : QString();
+            if (reason.isEmpty())
+                shown << name;
+            else if (reason.contains(name))
+                shown << reason;
+            else
+                shown << name + QStringLiteral(" (") + reason + QLatin1Char(')');
+        }
+        clauses << QStringLiteral("%1 failed: ").arg(s.failed.size()) + shown.join(QStringLiteral(", "));
+    }
     return clauses.join(QStringLiteral(" \u00B7 "));
 }
 
