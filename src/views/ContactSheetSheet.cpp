@@ -307,14 +307,13 @@ void ContactSheetSheet::save() {
     const QPointer<ContactSheetSheet> self(this);
     const QString path = *file;
     Background::start([self, list, opts, path] {
-        const auto failure = ContactSheet::write(list, opts, path, [self](int k) {
+        const Result<void> written = ContactSheet::write(list, opts, path, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);
                 self->refresh();
             });
         });
-        const std::optional<QString> message =
-            failure ? std::optional<QString>(failure->message) : std::optional<QString>();
+        const std::optional<QString> message = failureText(written);
         MainThread::post(self, [self, message, path] {
             self->working_ = false;
             if (message)
