@@ -19,8 +19,8 @@
 void ScanProgress::deliver(std::vector<ScanEntry> entries, int photos) {
     QMutexLocker l(&lock);
     pending.insert(pending.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    _files += photos;
-    _folders += 1;
+    files_ += photos;
+    folders_ += 1;
 }
 
 std::vector<ScanEntry> ScanProgress::takePending() {
@@ -31,7 +31,7 @@ std::vector<ScanEntry> ScanProgress::takePending() {
 std::vector<ScanEntry> ScanProgress::takePending(bool* finished) {
     QMutexLocker l(&lock);
     if (finished)
-        *finished = _finished;
+        *finished = finished_;
     return std::exchange(pending, {});
 }
 

@@ -36,53 +36,53 @@ class ScanProgress {
 public:
     int files() const {
         QMutexLocker l(&lock);
-        return _files;
+        return files_;
     }
     int folders() const {
         QMutexLocker l(&lock);
-        return _folders;
+        return folders_;
     }
     bool cancelled() const {
         QMutexLocker l(&lock);
-        return _cancelled;
+        return cancelled_;
     }
     bool finished() const {
         QMutexLocker l(&lock);
-        return _finished;
+        return finished_;
     }
     std::optional<QString> priority() const {
         QMutexLocker l(&lock);
-        return _priority;
+        return priority_;
     }
     // Photos, sidecars and folders left out because their names are not UTF-8.
     int skippedNames() const {
         QMutexLocker l(&lock);
-        return _skippedNames;
+        return skippedNames_;
     }
     void addSkippedNames(int n) {
         QMutexLocker l(&lock);
-        _skippedNames += n;
+        skippedNames_ += n;
     }
 
     void setFiles(int v) {
         QMutexLocker l(&lock);
-        _files = v;
+        files_ = v;
     }
     void setFolders(int v) {
         QMutexLocker l(&lock);
-        _folders = v;
+        folders_ = v;
     }
     void setCancelled(bool v) {
         QMutexLocker l(&lock);
-        _cancelled = v;
+        cancelled_ = v;
     }
     void setFinished(bool v) {
         QMutexLocker l(&lock);
-        _finished = v;
+        finished_ = v;
     }
     void setPriority(std::optional<QString> v) {
         QMutexLocker l(&lock);
-        _priority = std::move(v);
+        priority_ = std::move(v);
     }
 
     // Appends one listed folder's entries; counts its media files and the folder.
@@ -97,12 +97,12 @@ public:
     std::vector<ScanEntry> pending;  // guarded by lock
 
 private:
-    int _files = 0;
-    int _folders = 0;
-    bool _cancelled = false;
-    bool _finished = false;
-    std::optional<QString> _priority;
-    int _skippedNames = 0;
+    int files_ = 0;
+    int folders_ = 0;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    std::optional<QString> priority_;
+    int skippedNames_ = 0;
 };
 
 namespace PhotoScanner {
