@@ -1,4 +1,5 @@
 #include "imaging/RawData.h"
+#include "imaging/RawReader.h"
 
 #include <libraw/libraw.h>
 
@@ -178,8 +179,8 @@ std::optional<RawStats> measure(const float* rgb, int width, int height, int bin
 bool developLinear(const QString& path, const LinearDevelop& how,
                    const std::function<bool(const quint16* rgb, int width, int height)>& use) {
     // LibRaw's processor is a large object and not shareable: one per call.
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    auto raw = RawReading::open(path);
+    if (!raw)
         return false;
     const auto& sizes = raw->imgdata.sizes;
     if (sizes.width == 0 || sizes.height == 0 || qint64(sizes.width) * sizes.height > maxPixels ||
@@ -197,7 +198,7 @@ bool developLinear(const QString& path, const LinearDevelop& how,
     params.highlight = 0;  // clip, so clipped channels stay at the top
     params.half_size = how.halfSize && how.halfSize(sizes.width, sizes.height) ? 1 : 0;
 
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    if (!RawReading::unpack(*raw) || raw->dcraw_process() != LIBRAW_SUCCESS)
         return false;
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
