@@ -300,12 +300,13 @@ TEST(ExportEncode, QualitySearchKeepsTheBestFit) {
     ExportProperties props;
     auto at = [&](double q) {
         props.quality = q;
-        return std::get<QByteArray>(PhotoExporter::encode(picture, props, ExportFormat::jpeg)).size();
+        return PhotoExporter::encode(picture, props, ExportFormat::jpeg).value().size();
     };
     const qint64 low = at(0.3), high = at(0.9);
     const qint64 limit = (low + high) / 2;
     const auto result = PhotoExporter::encodeFittingQuality(picture, props, ExportFormat::jpeg, 0.9, limit);
-    const auto& encoded = std::get<PhotoExporter::Encoded>(result);
+    ASSERT_TRUE(result.ok()) << result.error().text.toStdString();
+    const auto& encoded = result.value();
     EXPECT_TRUE(encoded.fits);
     EXPECT_LE(encoded.data.size(), limit);
     EXPECT_GT(encoded.data.size(), low);
