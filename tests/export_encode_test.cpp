@@ -240,6 +240,25 @@ TEST(ExportEncode, CameraFilesLoseTheirMakerNotesAndThumbnails) {
     EXPECT_EQ(std::max(tagValue(tags, "ImageWidth").toInt(), tagValue(tags, "ImageHeight").toInt()), 500);
 }
 
+// A HEIC whose colour profile the metadata library refuses still gives its
+// exports its camera, capture date and picture, the picture's way round.
+TEST(ExportEncode, HeicWithAnUnreadableProfileKeepsItsCameraDetails) {
+    QTemporaryDir dir;
+    const QString source = TestSupport::fixture("heic/Issue 437 (dotnet).heic");
+    const QJsonObject original = exiftool(source);
+    ASSERT_FALSE(text(tagValue(original, "DateTimeOriginal")).isEmpty());
+    ExportOptions o;
+    o.resize = ExportResize::longEdge;
+    o.longEdge = 500;
+    const ExportResult r = exportTo(source, dir.path(), o);
+    ASSERT_TRUE(r.ok());
+    const QJsonObject tags = exiftool(r.outcome().url);
+    EXPECT_EQ(text(tagValue(tags, "DateTimeOriginal")), text(tagValue(original, "DateTimeOriginal")));
+    EXPECT_EQ(text(tagValue(tags, "Model")), text(tagValue(original, "Model")));
+    const QJsonValue orientation = tagValue(tags, "Orientation");
+    EXPECT_TRUE(orientation.isUndefined() || orientation.toInt() == 1);
+}
+
 TEST(ExportEncode, SizeLimitIsMetOrReported) {
     QTemporaryDir dir;
     const QString noisy = dir.filePath("noise.png");

@@ -355,12 +355,15 @@ TEST(SettingsWindow, TagAllNeedsTheToggleAndAnOpenFolder) {
     click(w.general(), w.general().toggle("Show marks as file manager tags"));
     EXPECT_TRUE(runUntil([&] { return tagAll->isEnabled(); }));
 
-    // Keeping marks in the library: still on, and it writes nothing there.
+    // Keeping marks in the library, which never writes into the folder: the
+    // button would do nothing, so it is off.
     w.lib.setStorage(MarkStorage::library);
     ASSERT_TRUE(runUntil([&] { return w.lib.storageState().storage() == MarkStorage::library; }));
-    EXPECT_TRUE(tagAll->isEnabled());
-    click(w.general(), tagAll);
-    settle(w.lib);
+    EXPECT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
+    w.lib.setStorage(MarkStorage::sidecars);
+    EXPECT_TRUE(runUntil([&] { return tagAll->isEnabled(); }));
+    w.lib.setStorage(MarkStorage::library);
+    ASSERT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
 
     // The card default changes only folders opened later.
     choose(w.general(), w.general().cardStorage(), 1);
