@@ -252,7 +252,7 @@ TEST(ExportEncode, HeicWithAnUnreadableProfileKeepsItsCameraDetails) {
     o.longEdge = 500;
     const ExportResult r = exportTo(source, dir.path(), o);
     ASSERT_TRUE(r.ok());
-    const QJsonObject tags = exiftool(r.outcome().url);
+    const QJsonObject tags = exiftool(r.value().url);
     EXPECT_EQ(text(tagValue(tags, "DateTimeOriginal")), text(tagValue(original, "DateTimeOriginal")));
     EXPECT_EQ(text(tagValue(tags, "Model")), text(tagValue(original, "Model")));
     const QJsonValue orientation = tagValue(tags, "Orientation");
