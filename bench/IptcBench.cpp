@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         int plainFailures = 0;
         for (qsizetype i = 0; i < photos.size(); ++i) {
             IPTCMeta merged = library.iptcMeta(photos[i]);  // what the Library wrote for it
-            plainFailures += XMP::writeIPTC(merged, sidecars.value(photos[i].key())) ? 1 : 0;
+            plainFailures += XMP::writeIPTC(merged, sidecars.value(photos[i].key())).has_value() ? 1 : 0;
         }
         const double plainMs = double(clock.nsecsElapsed()) / 1e6;
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         b.start();
         // The result is kept past the clock, as the library keeps it; freeing
         // it is not part of a scan.
-        const PhotoScanner::Result result = PhotoScanner::build(progress.takePending());
+        const PhotoScanner::ScanResult result = PhotoScanner::build(progress.takePending());
         buildMs.push_back(b.nsecsElapsed() / 1e6);
         scanMs.push_back(t.nsecsElapsed() / 1e6);
         photos = result.photos.size();

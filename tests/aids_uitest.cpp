@@ -15,7 +15,6 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -32,6 +31,7 @@
 #include "views/RootView.h"
 #include "views/SearchField.h"
 #include "views/SessionView.h"
+#include "views/Theme.h"
 #include "views/ThumbBadges.h"
 #include "views/core/BrowseLayout.h"
 

@@ -12,7 +12,6 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "platform/AppPaths.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -152,11 +151,5 @@ TEST(AssistWindow, BadgeKeyAndMenus) {
 
 int main(int argc, char** argv) {
     // The analyses come from the test alone: no analysis pass replaces them.
-    return WindowTests::run(argc, argv, [] {
-        const QString file = AppPaths::settingsFile();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"analyzeAutomatically": false})");
-    });
+    return WindowTests::runWithSettings(argc, argv, R"({"analyzeAutomatically": false})");
 }

@@ -390,7 +390,7 @@ TEST(CameraFrame, FramedExportsOfSampleFilesCarryTheirCameraDetails) {
             o.frame->bottomLeft = "{filename} · {city}";
             const ExportResult r = PhotoExporter::exportPhoto(photo, out, std::nullopt, o, iptc, std::nullopt, {});
             ASSERT_TRUE(r.ok());
-            const QImage written(r.outcome().url);
+            const QImage written(r.value().url);
             ASSERT_FALSE(written.isNull());
             EXPECT_EQ(std::max(written.width(), written.height()), 1200);
             written.save(QDir(TestSupport::outputFolder()).filePath(QString("frame-export-%1.png").arg(index++)));

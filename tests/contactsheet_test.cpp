@@ -5,6 +5,7 @@
 // size by pdfinfo. Rendered pages land in build/test-output.
 
 #include "export/ContactSheet.h"
+#include "imaging/LabelColors.h"
 
 #include "support/TestSupport.h"
 #include "support/ViewsApp.h"
@@ -180,7 +181,7 @@ TEST(ContactSheet, RenderedPagesHoldEachThumbnailInItsCell) {
     o.showTitles = true;
     const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
     QList<int> reported;
-    ASSERT_FALSE(ContactSheet::write(entries, o, pdf, [&](int k) { reported.append(k); }).has_value());
+    ASSERT_TRUE(ContactSheet::write(entries, o, pdf, [&](int k) { reported.append(k); }).ok());
     QList<int> expected;
     for (int k = 1; k <= 13; ++k)
         expected.append(k);
@@ -243,7 +244,7 @@ TEST(ContactSheet, EmptySheetAndLetterLandscape) {
     o.landscape = true;
     const QString pdf = dir.filePath(QStringLiteral("empty.pdf"));
     int calls = 0;
-    ASSERT_FALSE(ContactSheet::write({}, o, pdf, [&](int) { ++calls; }).has_value());
+    ASSERT_TRUE(ContactSheet::write({}, o, pdf, [&](int) { ++calls; }).ok());
     EXPECT_EQ(calls, 0);
     const Ran info = run(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.out.toStdString();
@@ -262,11 +263,10 @@ TEST(ContactSheet, AFileThatCannotBeMadeIsReportedAndAnEarlierSheetKept) {
     QTemporaryDir dir;
     const QString blocker = TestSupport::writeFile(dir.path(), "not-a-folder", "x");
     int calls = 0;
-    const auto failure = ContactSheet::write({{QString(), QStringLiteral("a"), Mark(), QString()}}, Options(),
-                                             blocker + QStringLiteral("/x.pdf"), [&](int) { ++calls; });
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, 20);
-    EXPECT_EQ(failure->message, QStringLiteral("Could not create x.pdf"));
+    const Result<void> written = ContactSheet::write({{QString(), QStringLiteral("a"), Mark(), QString()}}, Options(),
+                                                     blocker + QStringLiteral("/x.pdf"), [&](int) { ++calls; });
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text, QStringLiteral("Could not create x.pdf"));
     EXPECT_EQ(calls, 0);
 
     // Where the folder cannot be written to, the sheet already there stays whole.
@@ -276,7 +276,7 @@ TEST(ContactSheet, AFileThatCannotBeMadeIsReportedAndAnEarlierSheetKept) {
     QDir().mkpath(locked);
     const QString old = TestSupport::writeFile(locked, "sheet.pdf", "%PDF-old");
     TestSupport::setMode(locked, 0555);
-    EXPECT_TRUE(ContactSheet::write({}, Options(), old, {}).has_value());
+    EXPECT_FALSE(ContactSheet::write({}, Options(), old, {}).ok());
     TestSupport::setMode(locked, 0755);
     EXPECT_EQ(TestSupport::readAll(old), QByteArray("%PDF-old"));
 }

@@ -178,8 +178,8 @@ TEST(ExportEncode, MetadataByFormatAndPolicy) {
             o.resize = ExportResize::longEdge;
             o.longEdge = 600;
             const ExportResult r = exportTo(source, dir.path(), o, sampleIPTC(), known);
-            ASSERT_TRUE(r.ok()) << label.toStdString() << " " << r.error().message.toStdString();
-            const QJsonObject tags = exiftool(r.outcome().url);
+            ASSERT_TRUE(r.ok()) << label.toStdString() << " " << r.error().text.toStdString();
+            const QJsonObject tags = exiftool(r.value().url);
             ASSERT_FALSE(tags.isEmpty()) << label.toStdString();
             SCOPED_TRACE(label.toStdString());
 
@@ -232,7 +232,7 @@ TEST(ExportEncode, CameraFilesLoseTheirMakerNotesAndThumbnails) {
     o.longEdge = 500;
     const ExportResult r = exportTo(source, dir.path(), o);
     ASSERT_TRUE(r.ok());
-    const QJsonObject tags = exiftool(r.outcome().url);
+    const QJsonObject tags = exiftool(r.value().url);
     EXPECT_FALSE(hasGroup(tags, "Canon"));
     EXPECT_FALSE(hasGroup(tags, "IFD1:"));
     EXPECT_EQ(text(tagValue(tags, "Model")), text(tagValue(original, "Model")));
@@ -252,7 +252,7 @@ TEST(ExportEncode, HeicWithAnUnreadableProfileKeepsItsCameraDetails) {
     o.longEdge = 500;
     const ExportResult r = exportTo(source, dir.path(), o);
     ASSERT_TRUE(r.ok());
-    const QJsonObject tags = exiftool(r.outcome().url);
+    const QJsonObject tags = exiftool(r.value().url);
     EXPECT_EQ(text(tagValue(tags, "DateTimeOriginal")), text(tagValue(original, "DateTimeOriginal")));
     EXPECT_EQ(text(tagValue(tags, "Model")), text(tagValue(original, "Model")));
     const QJsonValue orientation = tagValue(tags, "Orientation");
@@ -279,9 +279,9 @@ TEST(ExportEncode, SizeLimitIsMetOrReported) {
         o.maxBytes = c.maxBytes;
         const ExportResult r = exportTo(noisy, dir.path(), o);
         ASSERT_TRUE(r.ok());
-        const qint64 size = QFileInfo(r.outcome().url).size();
-        const QSize pixels = QImageReader(r.outcome().url).size();
-        EXPECT_EQ(r.outcome().overLimit, !c.fits) << c.maxBytes;
+        const qint64 size = QFileInfo(r.value().url).size();
+        const QSize pixels = QImageReader(r.value().url).size();
+        EXPECT_EQ(r.value().overLimit, !c.fits) << c.maxBytes;
         if (c.fits) {
             EXPECT_LE(size, c.maxBytes);
         } else {
@@ -294,7 +294,7 @@ TEST(ExportEncode, SizeLimitIsMetOrReported) {
             plain.maxBytes.reset();
             const ExportResult unlimited = exportTo(noisy, dir.path(), plain);
             ASSERT_TRUE(unlimited.ok());
-            EXPECT_EQ(TestSupport::readAll(unlimited.outcome().url), TestSupport::readAll(r.outcome().url));
+            EXPECT_EQ(TestSupport::readAll(unlimited.value().url), TestSupport::readAll(r.value().url));
         }
     }
 }
@@ -308,9 +308,9 @@ TEST(ExportEncode, HeicSizeLimitIsMet) {
         o.format = ExportFormat::heic;
         o.maxBytes = 100'000;
         const ExportResult r = exportTo(smaller, dir.path(), o);
-        ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-        EXPECT_FALSE(r.outcome().overLimit);
-        EXPECT_LE(QFileInfo(r.outcome().url).size(), 100'000);
+        ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+        EXPECT_FALSE(r.value().overLimit);
+        EXPECT_LE(QFileInfo(r.value().url).size(), 100'000);
     }
 }
 
@@ -319,12 +319,13 @@ TEST(ExportEncode, QualitySearchKeepsTheBestFit) {
     ExportProperties props;
     auto at = [&](double q) {
         props.quality = q;
-        return std::get<QByteArray>(PhotoExporter::encode(picture, props, ExportFormat::jpeg)).size();
+        return PhotoExporter::encode(picture, props, ExportFormat::jpeg).value().size();
     };
     const qint64 low = at(0.3), high = at(0.9);
     const qint64 limit = (low + high) / 2;
     const auto result = PhotoExporter::encodeFittingQuality(picture, props, ExportFormat::jpeg, 0.9, limit);
-    const auto& encoded = std::get<PhotoExporter::Encoded>(result);
+    ASSERT_TRUE(result.ok()) << result.error().text.toStdString();
+    const auto& encoded = result.value();
     EXPECT_TRUE(encoded.fits);
     EXPECT_LE(encoded.data.size(), limit);
     EXPECT_GT(encoded.data.size(), low);
@@ -358,7 +359,7 @@ TEST(ExportEncode, ColoursEndAsEightBitSRGB) {
             o.quality = 1.0;
             const ExportResult r = exportTo(file, dir.path(), o);
             ASSERT_TRUE(r.ok()) << file.toStdString();
-            QImage out(r.outcome().url);
+            QImage out(r.value().url);
             ASSERT_FALSE(out.isNull());
             EXPECT_LE(out.depth(), 32);
             const QColor want = picture.colorSpace().isValid()
@@ -373,11 +374,11 @@ TEST(ExportEncode, ColoursEndAsEightBitSRGB) {
         o.format = format;
         const ExportResult r = exportTo(cmykFile, dir.path(), o);
         ASSERT_TRUE(r.ok());
-        const QColor got = QImage(r.outcome().url).pixelColor(200, 150);
+        const QColor got = QImage(r.value().url).pixelColor(200, 150);
         EXPECT_GT(got.red(), 180);
         EXPECT_LT(got.green(), 80);
         EXPECT_LT(got.blue(), 90);
-        EXPECT_EQ(ExportEdgeTest::profile(r.outcome().url).contains("sRGB"), true);
+        EXPECT_EQ(ExportEdgeTest::profile(r.value().url).contains("sRGB"), true);
     }
 }
 
@@ -389,8 +390,8 @@ TEST(ExportEncode, CMYKGoesThroughItsOwnProfile) {
     ExportOptions o;
     o.format = ExportFormat::png;
     const ExportResult r = exportTo(file, dir.path(), o);
-    ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-    const QImage out(r.outcome().url);
+    ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+    const QImage out(r.value().url);
     EXPECT_EQ(out.size(), QSize(300, 400));  // turned upright by its orientation
     const QColor got = out.pixelColor(150, 200);
     EXPECT_NEAR(got.red(), 230, 4);  // 0.9 of full red through the profile; 255 without it
@@ -419,8 +420,8 @@ TEST(ExportEncode, TransparencyIsKeptOrComposedOnWhite) {
         o.format = format;
         const ExportResult r = exportTo(source, dir.path(), o);
         ASSERT_TRUE(r.ok());
-        const QJsonObject tags = exiftool(r.outcome().url);
-        QImage out(r.outcome().url);
+        const QJsonObject tags = exiftool(r.value().url);
+        QImage out(r.value().url);
         if (format == ExportFormat::jpeg) {
             EXPECT_EQ(out.pixelColor(40, 50), QColor(255, 255, 255));
         } else if (format == ExportFormat::heic) {
@@ -435,7 +436,7 @@ TEST(ExportEncode, TransparencyIsKeptOrComposedOnWhite) {
     o.format = ExportFormat::png;
     const ExportResult r = exportTo(opaqueSource, dir.path(), o);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(tagValue(exiftool(r.outcome().url), "ColorType").toInt(), 2);  // RGB, no alpha
+    EXPECT_EQ(tagValue(exiftool(r.value().url), "ColorType").toInt(), 2);  // RGB, no alpha
 }
 
 // A picture whose every pixel is opaque is written without an alpha channel,
@@ -468,8 +469,8 @@ TEST(ExportEncode, OpaquePicturesHaveNoAlphaChannel) {
                 photo.rawURL = c.source;
             const ExportResult r =
                 PhotoExporter::exportPhoto(photo, out, std::nullopt, o, std::nullopt, std::nullopt, {});
-            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-            const QJsonObject tags = exiftool(r.outcome().url);
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            const QJsonObject tags = exiftool(r.value().url);
             if (format == ExportFormat::png) {
                 EXPECT_EQ(tagValue(tags, "ColorType").toInt(), 2);  // RGB, no alpha
             } else if (format == ExportFormat::tiff) {
@@ -501,7 +502,7 @@ TEST(ExportEncode, RawFilesDevelopUprightNearTheTargetSize) {
     const ExportResult r =
         PhotoExporter::exportPhoto(photo, dir.path(), std::nullopt, o, std::nullopt, std::nullopt, {});
     ASSERT_TRUE(r.ok());
-    const QSize size = QImageReader(r.outcome().url).size();
+    const QSize size = QImageReader(r.value().url).size();
     EXPECT_EQ(std::max(size.width(), size.height()), 300);
 }
 

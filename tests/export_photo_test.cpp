@@ -144,10 +144,10 @@ TEST(PhotoExporter, NeverReplacesThePhotoItselfWhateverTheRule) {
     const auto before = snapshot(dir.path());
     for (ExportConflict rule : allExportConflicts) {
         const ExportResult r = run(photoOf(original), dir.path(), optionsFor(ExportFormat::jpeg, rule));
-        ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-        EXPECT_EQ(r.outcome().kind, ExportOutcome::Kind::written);
-        EXPECT_EQ(QFileInfo(r.outcome().url).fileName(), "IMG_1-2.jpg");
-        QFile::remove(r.outcome().url);
+        ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+        EXPECT_EQ(r.value().kind, ExportOutcome::Kind::written);
+        EXPECT_EQ(QFileInfo(r.value().url).fileName(), "IMG_1-2.jpg");
+        QFile::remove(r.value().url);
     }
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -163,18 +163,18 @@ TEST(PhotoExporter, SecondRunFollowsTheRuleForEarlierExports) {
 
     const ExportResult numbered = run(photo, out.path(), optionsFor(ExportFormat::png, ExportConflict::number));
     ASSERT_TRUE(numbered.ok());
-    EXPECT_EQ(numbered.outcome().url, out.filePath("IMG_1-2.png"));
+    EXPECT_EQ(numbered.value().url, out.filePath("IMG_1-2.png"));
 
     const ExportResult skipped = run(photo, out.path(), optionsFor(ExportFormat::png, ExportConflict::skip));
     ASSERT_TRUE(skipped.ok());
-    EXPECT_EQ(skipped.outcome().kind, ExportOutcome::Kind::skipped);
-    EXPECT_EQ(skipped.outcome().url, first);
+    EXPECT_EQ(skipped.value().kind, ExportOutcome::Kind::skipped);
+    EXPECT_EQ(skipped.value().url, first);
     EXPECT_EQ(QFileInfo(first).lastModified(), firstTime);
 
     QFile(first).resize(10);  // a damaged earlier export is replaced whole
     const ExportResult replaced = run(photo, out.path(), optionsFor(ExportFormat::png, ExportConflict::replace));
     ASSERT_TRUE(replaced.ok());
-    EXPECT_EQ(replaced.outcome().url, first);
+    EXPECT_EQ(replaced.value().url, first);
     EXPECT_GT(QFileInfo(first).size(), 10);
     EXPECT_EQ(filesIn(out.path()), QStringList({"IMG_1-2.png", "IMG_1.png"}));
 
@@ -182,7 +182,7 @@ TEST(PhotoExporter, SecondRunFollowsTheRuleForEarlierExports) {
     const ExportResult guarded = run(photo, out.path(), optionsFor(ExportFormat::png, ExportConflict::replace),
                                      {PhotoExporter::protectedKey(out.filePath("./img_1.PNG"))});
     ASSERT_TRUE(guarded.ok());
-    EXPECT_EQ(guarded.outcome().url, out.filePath("IMG_1-3.png"));
+    EXPECT_EQ(guarded.value().url, out.filePath("IMG_1-3.png"));
 }
 
 TEST(PhotoExporter, DamagedPhotoAndUnwritableFolderAreNamedFailures) {
@@ -190,7 +190,7 @@ TEST(PhotoExporter, DamagedPhotoAndUnwritableFolderAreNamedFailures) {
     const QString damaged = TestSupport::writeFile(dir.path(), "broken.jpg", QByteArray("\xFF\xD8\xFF garbage", 12));
     const ExportResult r = run(photoOf(damaged), out.path(), optionsFor(ExportFormat::jpeg));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), (ExportError{1, "Could not read broken.jpg"}));
+    EXPECT_EQ(r.error(), (ExportError{ExportErrorCode::unreadable, "Could not read broken.jpg"}));
 
     if (TestSupport::runningAsRoot())
         GTEST_SKIP() << "root writes into read-only folders; run as a user to check that case";
@@ -200,7 +200,7 @@ TEST(PhotoExporter, DamagedPhotoAndUnwritableFolderAreNamedFailures) {
     const ExportResult denied = run(photoOf(good), out.path(), optionsFor(ExportFormat::tiff));
     TestSupport::setMode(out.path(), 0755);
     ASSERT_FALSE(denied.ok());
-    EXPECT_EQ(denied.error(), (ExportError{3, "Could not write IMG_2.tif"}));
+    EXPECT_EQ(denied.error(), (ExportError{ExportErrorCode::notWritten, "Could not write IMG_2.tif"}));
     EXPECT_TRUE(filesIn(out.path()).isEmpty());
 }
 
@@ -220,12 +220,12 @@ TEST(PhotoExporter, EveryOrientationComesOutUpright) {
             if (!ExportFormats::isAvailable(format))
                 continue;
             const ExportResult r = run(photoOf(source), dir.path(), optionsFor(format));
-            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-            const auto got = ExportEdgeTest::corners(r.outcome().url);
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            const auto got = ExportEdgeTest::corners(r.value().url);
             EXPECT_TRUE(near(got.topLeft, want.topLeft)) << orientation << " " << toString(format).toStdString();
             EXPECT_TRUE(near(got.topRight, want.topRight)) << orientation << " " << toString(format).toStdString();
             EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft)) << orientation << " " << toString(format).toStdString();
-            const auto exif = TestSupport::exifOf(r.outcome().url);
+            const auto exif = TestSupport::exifOf(r.value().url);
             const auto it = exif.find("Exif.Image.Orientation");
             EXPECT_TRUE(it == exif.end() || it->second == "1") << toString(format).toStdString();
         }
@@ -262,11 +262,11 @@ TEST(PhotoExporter, SmallTargetsOfALargeJPEGKeepSizeOrientationAndColour) {
             o.longEdge = c.value;
             o.percent = c.value;
             const ExportResult r = run(photoOf(source), dir.path(), o);
-            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
-            const QImage out(r.outcome().url);
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            const QImage out(r.value().url);
             const std::string what = std::to_string(orientation) + " " + std::to_string(c.value);
             EXPECT_EQ(out.size(), c.upright) << what;
-            const auto got = ExportEdgeTest::corners(r.outcome().url);
+            const auto got = ExportEdgeTest::corners(r.value().url);
             EXPECT_TRUE(near(got.topLeft, want.topLeft)) << what;
             EXPECT_TRUE(near(got.topRight, want.topRight)) << what;
             EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft)) << what;
@@ -283,15 +283,15 @@ TEST(PhotoExporter, SmallTargetOfARawIsTheSamePictureSmaller) {
     ExportOptions full = optionsFor(ExportFormat::jpeg);
     full.resize = ExportResize::original;
     const ExportResult big = run(photoOf(raw), dir.filePath("."), full);
-    ASSERT_TRUE(big.ok()) << big.error().message.toStdString();
+    ASSERT_TRUE(big.ok()) << big.error().text.toStdString();
     const ExportResult small = run(photoOf(raw), dir.path(), optionsFor(ExportFormat::jpeg));
-    ASSERT_TRUE(small.ok()) << small.error().message.toStdString();
-    const QSize bigSize = QImage(big.outcome().url).size(), smallSize = QImage(small.outcome().url).size();
+    ASSERT_TRUE(small.ok()) << small.error().text.toStdString();
+    const QSize bigSize = QImage(big.value().url).size(), smallSize = QImage(small.value().url).size();
     ASSERT_FALSE(bigSize.isEmpty());
     EXPECT_EQ(std::max(smallSize.width(), smallSize.height()), 640);
     EXPECT_EQ(smallSize.width() > smallSize.height(), bigSize.width() > bigSize.height());
-    const auto want = ExportEdgeTest::corners(big.outcome().url);
-    const auto got = ExportEdgeTest::corners(small.outcome().url);
+    const auto want = ExportEdgeTest::corners(big.value().url);
+    const auto got = ExportEdgeTest::corners(small.value().url);
     EXPECT_TRUE(near(got.topLeft, want.topLeft));
     EXPECT_TRUE(near(got.topRight, want.topRight));
     EXPECT_TRUE(near(got.bottomLeft, want.bottomLeft));
@@ -325,9 +325,9 @@ TEST(PhotoExporter, ExportingAShootIntoItselfLeavesEveryOriginalAlone) {
             o.developRAW = file.endsWith(".cr2") || file.endsWith(".dng");
             const Photo photo = o.developRAW ? photoOf(file, file) : photoOf(file);
             const ExportResult r = run(photo, QFileInfo(file).path(), o, protectedPaths);
-            if (r.ok() && r.outcome().kind == ExportOutcome::Kind::written) {
+            if (r.ok() && r.value().kind == ExportOutcome::Kind::written) {
                 ++written;
-                protectedPaths.insert(PhotoExporter::protectedKey(r.outcome().url));
+                protectedPaths.insert(PhotoExporter::protectedKey(r.value().url));
             }
         }
     }

@@ -256,7 +256,7 @@ TEST(ExportRun, StopBetweenPhotos) {
 }
 
 // A job whose folder cannot be made and a photo that cannot be read fail by
-// name; the jobs after them are exported.
+// name, each with its own reason; the jobs after them are exported.
 TEST(ExportRun, FailuresAreNamedAndTheRunGoesOn) {
     QTemporaryDir dir;
     const QString root = dir.filePath("shoot");
@@ -268,9 +268,12 @@ TEST(ExportRun, FailuresAreNamedAndTheRunGoesOn) {
     const ExportSummary s =
         runExports(jobsFor(photos), smallJPEG(), std::nullopt, "Export", false, protectedOf(photos), nullptr, {}, 2);
     EXPECT_EQ(s.exported, 2);
-    QStringList failed = s.failed;
-    failed.sort();
-    EXPECT_EQ(failed, (QStringList{"B.JPG", "C.JPG"}));
+    ASSERT_EQ(s.reasons.size(), s.failed.size());
+    std::map<QString, QString> reasons;
+    for (qsizetype i = 0; i < s.failed.size(); ++i)
+        reasons[s.failed[i]] = s.reasons[i];
+    EXPECT_EQ(reasons, (std::map<QString, QString>{{"B.JPG", "Could not make the folder " + root + "/blocked/Export"},
+                                                   {"C.JPG", "Could not read C.JPG"}}));
     EXPECT_EQ(filesBelow(root + "/Export"), (QStringList{marker, "A.jpg", "D.jpg"}));
 }
 

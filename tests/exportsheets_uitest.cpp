@@ -201,6 +201,29 @@ TEST(ExportPhotosSheetTexts, RawCountsAndNotes) {
               "Same as Keep all, without GPS, city and country. For sharing online.");
 }
 
+// The result line names each failure with its reason, the photo's name
+// added where the reason does not give it; three at the most.
+TEST(ExportPhotosSheetTexts, TheSummaryGivesEachFailuresReason) {
+    Fixture f;
+    Sheet s(f.library(), true);
+    struct Case {
+        ExportSummary summary;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{.exported = 2, .failed = {"C.JPG"}, .reasons = {"Could not read C.JPG"}},
+         "2 exported as JPEG \u00B7 1 failed: Could not read C.JPG"},
+        {{.failed = {"B.JPG"}, .reasons = {"Could not make the folder /shoot/Export"}},
+         "0 exported as JPEG \u00B7 1 failed: B.JPG (Could not make the folder /shoot/Export)"},
+        {{.exported = 1,
+          .failed = {"A.JPG", "B.JPG", "C.JPG", "D.JPG"},
+          .reasons = {"", "Could not encode JPEG", "Could not read C.JPG", "Could not read D.JPG"}},
+         "1 exported as JPEG \u00B7 4 failed: A.JPG, B.JPG (Could not encode JPEG), Could not read C.JPG"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.sheet->summaryText(c.summary), QString::fromUtf8(c.text));
+}
+
 // ---------------------------------------------------------------- the normal form
 
 TEST(ExportPhotosSheet, ShowsTheFolderAndExportsThePicksItWasGiven) {

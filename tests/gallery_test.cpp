@@ -136,11 +136,10 @@ TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
     iptc.insert(photos[0].key(), titled);
     const QString folder = ClientGallery::folderFor(root.path(), Ingester::sanitize("Wedding"));
     QList<int> progress;
-    const ClientGallery::Outcome made =
+    const Result<QString> made =
         ClientGallery::create(photos, folder, "Wedding", iptc, 1200, [&](int k) { progress.append(k); });
-    ASSERT_TRUE(std::holds_alternative<ClientGallery::Made>(made))
-        << std::get<ClientGallery::Failed>(made).message.toStdString();
-    EXPECT_EQ(std::get<ClientGallery::Made>(made).folder, root.filePath("Wedding gallery"));
+    ASSERT_TRUE(made.ok()) << made.error().text.toStdString();
+    EXPECT_EQ(made.value(), root.filePath("Wedding gallery"));
     EXPECT_EQ(progress, (QList<int>{1, 2, 3}));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{".kelvo-export", "index.html", "photos"}));
@@ -172,8 +171,7 @@ TEST(ClientGallery, AGalleryInsideTheShootIsNotScannedAsPhotos) {
     const QList<Photo> photos = PhotoScanner::scan(root.filePath("shoot")).photos;
     ASSERT_EQ(photos.size(), 2);
     const QString folder = ClientGallery::folderFor(root.filePath("shoot"), Ingester::sanitize("Proofs"));
-    ASSERT_TRUE(std::holds_alternative<ClientGallery::Made>(
-        ClientGallery::create(photos, folder, "Proofs", {}, 1200, nullptr)));
+    ASSERT_TRUE(ClientGallery::create(photos, folder, "Proofs", {}, 1200, nullptr).ok());
     ASSERT_EQ(QDir(folder + "/photos").entryList(QDir::Files).size(), 2);
     EXPECT_EQ(PhotoScanner::scan(root.filePath("shoot")).photos.size(), 2);
 }
@@ -187,11 +185,9 @@ TEST(ClientGallery, StopsAtThePhotoThatCannotBeExportedAndWritesNoPage) {
     QFile::remove(broken.displayURL);
     const QString folder = ClientGallery::folderFor(root.path(), Ingester::sanitize("Broken"));
     int reports = 0;
-    const ClientGallery::Outcome outcome =
-        ClientGallery::create(photos, folder, "Broken", {}, 1200, [&](int) { ++reports; });
-    ASSERT_TRUE(std::holds_alternative<ClientGallery::Failed>(outcome));
-    EXPECT_TRUE(std::get<ClientGallery::Failed>(outcome).message.contains(broken.name))
-        << std::get<ClientGallery::Failed>(outcome).message.toStdString();
+    const Result<QString> outcome = ClientGallery::create(photos, folder, "Broken", {}, 1200, [&](int) { ++reports; });
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().text.contains(broken.name)) << outcome.error().text.toStdString();
     EXPECT_EQ(reports, 1);
     EXPECT_FALSE(QFile::exists(folder + "/index.html"));
     EXPECT_EQ(QDir(folder + "/photos").entryList(QDir::Files).size(), 1);  // what was exported stays

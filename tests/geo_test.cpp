@@ -175,8 +175,8 @@ TEST_F(GeoSidecar, PointsThatAreNotValidAreRefused) {
     const QString existing = TestSupport::writeFile(dir.path(), "A.xmp", XMP::barePacket().toUtf8());
     for (const GeoPoint& p : {GeoPoint{notANumber, 10}, GeoPoint{10, inf}, GeoPoint{91, 0}, GeoPoint{0, -180.5},
                               GeoPoint{1e300, 1e300}, GeoPoint{0, 0}}) {
-        EXPECT_TRUE(XMP::writeLocation(p, path("new.xmp"))) << p.latitude << "," << p.longitude;
-        EXPECT_TRUE(XMP::writeLocation(p, existing));
+        EXPECT_NE(XMP::writeLocation(p, path("new.xmp")), std::nullopt) << p.latitude << "," << p.longitude;
+        EXPECT_NE(XMP::writeLocation(p, existing), std::nullopt);
     }
     EXPECT_FALSE(QFile::exists(path("new.xmp")));
     EXPECT_EQ(textOf(existing), XMP::barePacket());

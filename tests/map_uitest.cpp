@@ -15,7 +15,6 @@
 #include "library/ViewState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
-#include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -660,11 +659,5 @@ TEST(Map, FilmstripClickInMapModeOpensThePreview) {
 
 int main(int argc, char** argv) {
     // Nothing in the background changes marks or locations meanwhile.
-    return WindowTests::run(argc, argv, [] {
-        const QString file = AppPaths::settingsFile();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"analyzeAutomatically": false, "autoMatchGPX": false})");
-    });
+    return WindowTests::runWithSettings(argc, argv, R"({"analyzeAutomatically": false, "autoMatchGPX": false})");
 }

@@ -1,4 +1,5 @@
 #include "model/Model.h"
+#include "imaging/LabelColors.h"
 #include "model/FolderTree.h"
 #include "platform/NaturalCompare.h"
 

@@ -9,7 +9,6 @@
 #include "app/ui/MainWindow.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -17,6 +16,7 @@
 #include "views/HeaderPopoverButton.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
+#include "views/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -506,11 +506,5 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
 
 int main(int argc, char** argv) {
     // Every run of this binary starts with a settings file that is no JSON.
-    return WindowTests::run(argc, argv, [] {
-        const QString file = AppPaths::settingsFile();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write("{\"recentFolders\": [\"/photos\"");
-    });
+    return WindowTests::runWithSettings(argc, argv, "{\"recentFolders\": [\"/photos\"");
 }

@@ -29,8 +29,8 @@ protected:
         for (const char* f : files)
             writeFile(root(), f, QByteArray(10, 'x'));
     }
-    PhotoScanner::Result scan() { return PhotoScanner::scan(root()); }
-    QStringList names(const PhotoScanner::Result& r) {
+    PhotoScanner::ScanResult scan() { return PhotoScanner::scan(root()); }
+    QStringList names(const PhotoScanner::ScanResult& r) {
         QStringList n;
         for (const Photo& p : r.photos)
             n.append(p.folder.isEmpty() ? p.name : p.folder + "/" + p.name);
@@ -320,8 +320,8 @@ ScanEntry entry(const QString& name, const char* folder = "") {
 }
 
 // The entries, given to one grouping in the batches that start at the cuts.
-PhotoScanner::Grouping grouped(const std::vector<ScanEntry>& entries, const std::vector<size_t>& cuts) {
-    PhotoScanner::Grouping grouping;
+PhotoScanner::StreamingBuild grouped(const std::vector<ScanEntry>& entries, const std::vector<size_t>& cuts) {
+    PhotoScanner::StreamingBuild grouping;
     size_t from = 0;
     for (size_t cut : cuts) {
         grouping.add(std::vector<ScanEntry>(entries.begin() + qsizetype(from), entries.begin() + qsizetype(cut)));
@@ -353,10 +353,10 @@ TEST(ScannerBatches, SidecarWithTheSameKeyIsChosenWhateverTheOrder) {
         for (const QString& f : c.files)
             entries.push_back(entry(f));
         std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) { return a.url < b.url; });
-        const PhotoScanner::Result first = PhotoScanner::build(entries);
+        const PhotoScanner::ScanResult first = PhotoScanner::build(entries);
         do {
             for (size_t cut = 0; cut <= entries.size(); ++cut) {
-                const PhotoScanner::Result r = grouped(entries, {cut}).result();
+                const PhotoScanner::ScanResult r = grouped(entries, {cut}).result();
                 EXPECT_EQ(r, first) << c.winner << " cut " << cut;
                 const QString winner = QStringLiteral("/s/") + c.winner;
                 if (r.photos.isEmpty())
@@ -372,7 +372,7 @@ TEST(ScannerBatches, SidecarWithTheSameKeyIsChosenWhateverTheOrder) {
 // A later batch says which sidecar it chose for a key, and which key's
 // earlier choice lost, so what that one gave can go.
 TEST(ScannerBatches, ALaterWinnerReplacesTheEarlierSidecar) {
-    PhotoScanner::Grouping grouping;
+    PhotoScanner::StreamingBuild grouping;
     const auto first = grouping.add({entry("IMG_1.JPG"), entry("IMG_1.XMP")});
     const QString key = photoKeyForPath("/s/IMG_1.JPG");
     EXPECT_EQ(first.sidecarsToRead, (QHash<QString, QString>{{key, "/s/IMG_1.XMP"}}));
@@ -409,13 +409,13 @@ TEST(ScannerBatches, BatchesGroupAsOneBuild) {
         entry("a.JPG"),
         entry("DSC_9.JPG"),
     };
-    const PhotoScanner::Result whole = PhotoScanner::build(entries);
+    const PhotoScanner::ScanResult whole = PhotoScanner::build(entries);
     ASSERT_EQ(whole.photos.size(), 10);
     for (const SortOrder order : allSortOrders) {
         const QList<Photo> expected = SortOrderOps::apply(order, whole.photos, {});
         for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{
                  {}, {1}, {3, 6}, {2, 5, 8, 11, 14}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}}) {
-            PhotoScanner::Grouping grouping = grouped(entries, cuts);
+            PhotoScanner::StreamingBuild grouping = grouped(entries, cuts);
             EXPECT_EQ(grouping.result(), whole) << cuts.size();
             const auto listing = grouping.list(order, {});
             EXPECT_EQ(listing.photos, expected) << toString(order).toStdString() << " " << cuts.size();

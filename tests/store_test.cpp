@@ -566,7 +566,7 @@ TEST_F(StoreTest, WriteStoredStopsAtAStoredLocationThatIsNoPosition) {
         IPTCMeta iptc;
         iptc.title = "never written";
         entry.iptc = iptc;
-        EXPECT_TRUE(XMP::writeStored(entry, sidecar)) << lat << " " << lon;
+        EXPECT_NE(XMP::writeStored(entry, sidecar), std::nullopt) << lat << " " << lon;  // refused
         const QString text = QString::fromUtf8(readAll(sidecar));
         EXPECT_EQ(XMP::read(text), entry.mark);  // the step before stays done
         EXPECT_FALSE(XMP::readLocation(text));

@@ -8,6 +8,7 @@
 #include "views/Panes.h"
 
 #include "support/LibraryHarness.h"
+#include "support/ViewsApp.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,14 +24,7 @@ using namespace LibraryHarness;
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "views_clientselection_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
+    return ViewsApp::instance("views_clientselection_test");
 }
 
 }  // namespace

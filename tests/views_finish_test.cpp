@@ -6,13 +6,13 @@
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "model/MarkStore.h"
-#include "model/Theme.h"
 #include "platform/Trash.h"
 #include "views/CommonWidgets.h"
 #include "views/ExportPhotosSheet.h"
 #include "views/FinishSheet.h"
 #include "views/Panes.h"
 #include "views/SheetHost.h"
+#include "views/Theme.h"
 
 #include "support/LibraryHarness.h"
 

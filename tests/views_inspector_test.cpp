@@ -16,7 +16,6 @@
 #include "library/LocationState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
-#include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ViewsApp.h"
@@ -26,6 +25,7 @@
 #include "views/Panes.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
+#include "views/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,11 +5,11 @@
 
 #include "imaging/ImagePipeline.h"
 #include "location/MapTiles.h"
-#include "model/Theme.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "views/MapCanvas.h"
 #include "views/MapPins.h"
+#include "views/Theme.h"
 #include "views/ThumbnailCache.h"
 
 #include "support/LibraryHarness.h"

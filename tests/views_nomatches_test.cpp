@@ -16,6 +16,7 @@
 
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewsApp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,14 +32,7 @@ using namespace LibraryHarness;
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "views_nomatches_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
+    return ViewsApp::instance("views_nomatches_test");
 }
 
 void makePhotos(const QString& root, const QStringList& files) {

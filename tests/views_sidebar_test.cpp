@@ -6,9 +6,9 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/FolderSidebar.h"
+#include "views/Theme.h"
 
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"

@@ -13,7 +13,6 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/CommonWidgets.h"
@@ -23,6 +22,7 @@
 #include "views/SessionView.h"
 #include "views/SheetHost.h"
 #include "views/StartView.h"
+#include "views/Theme.h"
 
 #include <gtest/gtest.h>
 

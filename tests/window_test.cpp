@@ -2,8 +2,8 @@
 // the folder from the command line open, and a screenshot of the screen is
 // kept in the build's test-output folder.
 
-#include "model/Theme.h"
 #include "support/TestSupport.h"
+#include "views/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -55,7 +55,7 @@ void run(const QStringList& arguments) {
     // 1. Scan.
     double start = nowSeconds();
     ScanProgress progress;
-    const PhotoScanner::Result scanned = PhotoScanner::scan(folder, progress);
+    const PhotoScanner::ScanResult scanned = PhotoScanner::scan(folder, progress);
     const int folders = progress.folders();
     say(QString::asprintf("scan: %d photos in %d folders in %.0f ms", int(scanned.photos.size()), folders,
                           (nowSeconds() - start) * 1000));

@@ -116,9 +116,9 @@ Limited limited(const EdgeRun& run, ExportFormat format, qint64 limit, const QSt
     o.resize = ExportResize::original;
     o.maxBytes = limit;
     const ExportResult r = PhotoExporter::exportPhoto(*noisy, run.out, base, o, std::nullopt, std::nullopt, {});
-    if (!r.ok() || r.outcome().kind != ExportOutcome::Kind::written)
+    if (!r.ok() || r.value().kind != ExportOutcome::Kind::written)
         return {};
-    return {r.outcome()};
+    return {r.value()};
 }
 
 void limits(EdgeRun& run) {
@@ -210,7 +210,7 @@ void failures(EdgeRun& run) {
     if (const auto damaged = run.photo(QStringLiteral("damaged.jpg"))) {
         const ExportResult r =
             PhotoExporter::exportPhoto(*damaged, run.out, std::nullopt, baseOptions(), std::nullopt, std::nullopt, {});
-        run.check(QStringLiteral("damaged file reports an error"), !r.ok(), r.ok() ? QString() : r.error().message);
+        run.check(QStringLiteral("damaged file reports an error"), !r.ok(), r.ok() ? QString() : r.error().text);
     }
 
     const QString locked = run.work + QStringLiteral("/locked");
@@ -226,7 +226,7 @@ void failures(EdgeRun& run) {
     if (const auto tiny = run.photo(QStringLiteral("tiny.jpg"))) {
         const ExportResult r =
             PhotoExporter::exportPhoto(*tiny, locked, std::nullopt, baseOptions(), std::nullopt, std::nullopt, {});
-        run.check(QStringLiteral("read-only folder reports an error"), !r.ok(), r.ok() ? QString() : r.error().message);
+        run.check(QStringLiteral("read-only folder reports an error"), !r.ok(), r.ok() ? QString() : r.error().text);
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);

@@ -49,9 +49,9 @@ std::optional<QString> EdgeRun::exportTo(const std::optional<Photo>& photo, cons
         return std::nullopt;
     const ExportResult r =
         PhotoExporter::exportPhoto(*photo, folder, baseName, options, std::nullopt, std::nullopt, protectedPaths);
-    if (!r.ok() || r.outcome().kind != ExportOutcome::Kind::written)
+    if (!r.ok() || r.value().kind != ExportOutcome::Kind::written)
         return std::nullopt;
-    return r.outcome().url;
+    return r.value().url;
 }
 
 ExportOptions baseOptions() {

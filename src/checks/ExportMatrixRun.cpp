@@ -276,15 +276,15 @@ private:
         const ExportResult r = PhotoExporter::exportPhoto(photo_, folder_, base, options, iptc, location, {});
         if (!r.ok()) {
             QString line = QStringLiteral("FAIL ") + label_ + QLatin1Char(' ') + base + QStringLiteral(" written");
-            if (!r.error().message.isEmpty())
-                line += QStringLiteral("  (") + r.error().message + QLatin1Char(')');
+            if (!r.error().text.isEmpty())
+                line += QStringLiteral("  (") + r.error().text + QLatin1Char(')');
             print(line);
             ++failed;
             return std::nullopt;
         }
-        if (r.outcome().kind == ExportOutcome::Kind::skipped)
+        if (r.value().kind == ExportOutcome::Kind::skipped)
             return std::nullopt;
-        return Written{r.outcome().url, r.outcome().overLimit};
+        return Written{r.value().url, r.value().overLimit};
     }
 
     void verifyFile(const QString& caseName, const QString& url, const ExportOptions& options,
@@ -507,7 +507,7 @@ private:
         const ExportResult skipped =
             PhotoExporter::exportPhoto(photo_, folder_, base, skip, std::nullopt, std::nullopt, {});
         check(named(QStringLiteral("skip existing")),
-              skipped.ok() && skipped.outcome().kind == ExportOutcome::Kind::skipped, QString());
+              skipped.ok() && skipped.value().kind == ExportOutcome::Kind::skipped, QString());
 
         ExportOptions replace = o;
         replace.ifExists = ExportConflict::replace;

@@ -184,8 +184,8 @@ void contactSheetCheck(Run& run, const QString& folder, const QString& work) {
     options.showMarks = true;
     options.showTitles = true;
     const QString sheet = work + QStringLiteral("/sheet.pdf");
-    if (const auto failure = ContactSheet::write(entries, options, sheet, [](int) {})) {
-        std::printf("FAIL contact sheet PDF (%s)\n", qPrintable(failure->message));
+    if (const Result<void> written = ContactSheet::write(entries, options, sheet, [](int) {}); !written.ok()) {
+        std::printf("FAIL contact sheet PDF (%s)\n", qPrintable(written.error().text));
         std::fflush(stdout);
         run.allPassed = false;
         return;

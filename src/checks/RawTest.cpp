@@ -24,7 +24,7 @@ void rawTest(const QStringList& arguments) {
         return;
     }
     ScanProgress progress;
-    const PhotoScanner::Result scanned = PhotoScanner::scan(arguments[at + 1], progress);
+    const PhotoScanner::ScanResult scanned = PhotoScanner::scan(arguments[at + 1], progress);
     for (const Photo& photo : scanned.photos) {
         if (!photo.rawURL)
             continue;

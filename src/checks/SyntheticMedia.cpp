@@ -1,5 +1,7 @@
 #include "checks/SyntheticMedia.h"
 
+#include "imaging/FFmpegOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -30,18 +32,6 @@ struct OutputDeleter {
             avio_closep(&oc->pb);
         avformat_free_context(oc);
     }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
 int frameCount(double seconds) {
@@ -168,10 +158,10 @@ private:
     }
 
     std::unique_ptr<AVFormatContext, OutputDeleter> oc_;
-    std::unique_ptr<AVCodecContext, CodecDeleter> enc_;
-    std::unique_ptr<SwsContext, SwsDeleter> sws_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    FFmpeg::Codec enc_;
+    FFmpeg::Scaler sws_;
+    FFmpeg::Frame frame_;
+    FFmpeg::Packet packet_;
     AVStream* stream_ = nullptr;
 };
 

@@ -221,7 +221,7 @@ void frame(const QString& folder) {
 
     const QString src = folder + QStringLiteral("/src");
     V15Test::photo(src + QStringLiteral("/F.jpg"), QStringLiteral("2026:12:07 11:45:25"), std::nullopt, 3000, 2000);
-    const PhotoScanner::Result scanned = PhotoScanner::scan(src);
+    const PhotoScanner::ScanResult scanned = PhotoScanner::scan(src);
     if (scanned.photos.isEmpty()) {
         check(QStringLiteral("frame source"), false);
         return;
@@ -243,11 +243,11 @@ void frame(const QString& folder) {
         IPTCMeta iptc;
         iptc.title = QStringLiteral("Lake");
         const ExportResult r = PhotoExporter::exportPhoto(source, out, std::nullopt, o, iptc, std::nullopt, {});
-        if (!r.ok() || r.outcome().kind != ExportOutcome::Kind::written) {
+        if (!r.ok() || r.value().kind != ExportOutcome::Kind::written) {
             check(QStringLiteral("framed ") + name + QStringLiteral(" exports"), false);
             continue;
         }
-        const QVariantMap props = ExportMatrix::props(r.outcome().url);
+        const QVariantMap props = ExportMatrix::props(r.value().url);
         const int w = props.value(QStringLiteral("PixelWidth")).toInt();
         const int h = props.value(QStringLiteral("PixelHeight")).toInt();
         check(QStringLiteral("framed ") + name + QStringLiteral(": long edge 1200"), std::max(w, h) == 1200,
@@ -264,12 +264,12 @@ void frame(const QString& folder) {
         o.maxBytes = 300000;
         o.frame = FrameStyle{};
         const ExportResult r = PhotoExporter::exportPhoto(source, out, std::nullopt, o, std::nullopt, std::nullopt, {});
-        if (!r.ok() || r.outcome().kind != ExportOutcome::Kind::written) {
+        if (!r.ok() || r.value().kind != ExportOutcome::Kind::written) {
             check(QStringLiteral("framed JPEG with a size limit exports"), false);
         } else {
-            const QFileInfo info(r.outcome().url);
+            const QFileInfo info(r.value().url);
             const qint64 bytes = info.exists() ? info.size() : std::numeric_limits<qint64>::max();
-            check(QStringLiteral("framed JPEG fits the size limit"), !r.outcome().overLimit && bytes <= 300000,
+            check(QStringLiteral("framed JPEG fits the size limit"), !r.value().overLimit && bytes <= 300000,
                   QString::number(bytes) + QStringLiteral(" bytes"));
         }
     }
@@ -281,8 +281,8 @@ void frame(const QString& folder) {
         o.maxBytes.reset();
         o.frame.reset();
         const ExportResult r = PhotoExporter::exportPhoto(source, out, std::nullopt, o, std::nullopt, std::nullopt, {});
-        if (r.ok() && r.outcome().kind == ExportOutcome::Kind::written) {
-            const QVariantMap props = ExportMatrix::props(r.outcome().url);
+        if (r.ok() && r.value().kind == ExportOutcome::Kind::written) {
+            const QVariantMap props = ExportMatrix::props(r.value().url);
             check(QStringLiteral("no frame: the photo is not changed in size"),
                   props.value(QStringLiteral("PixelWidth")).toInt() == 3000 &&
                       props.value(QStringLiteral("PixelHeight")).toInt() == 2000);

@@ -117,7 +117,7 @@ void textsAndNames(Run& run) {
               VideoFile::codecName(fourCC("avc1")) == u"H.264" && VideoFile::codecName(fourCC("hvc1")) == u"HEVC");
 }
 
-void scanChecks(Run& run, const PhotoScanner::Result& scan, const ScanProgress& progress) {
+void scanChecks(Run& run, const PhotoScanner::ScanResult& scan, const ScanProgress& progress) {
     QStringList entries;
     for (const Photo& p : scan.photos)
         entries.append(p.name + QStringLiteral(" [") + fileNames(p.files).join(QStringLiteral(", ")) + u']');
@@ -203,7 +203,7 @@ void sidecar(Run& run, const QString& card, const Photo& clip) {
     const Mark mark{Flag::pick, 3, LabelColor::blue};
     (void)XMP::write(mark, clip.sidecarURL());
     ScanProgress progress;
-    const PhotoScanner::Result again = PhotoScanner::scan(card, progress);
+    const PhotoScanner::ScanResult again = PhotoScanner::scan(card, progress);
     const auto found = photoNamed(again.photos, QStringLiteral("C0001.MP4"));
     const QString file = found ? again.sidecars.value(found->key()) : QString();
     run.check(QStringLiteral("sidecar found next to the clip"), !file.isEmpty() && fileName(file) == u"C0001.xmp");
@@ -265,7 +265,7 @@ void timing(Run& run, const QString& folder) {
     QElapsedTimer clock;
     clock.start();
     ScanProgress progress;
-    const PhotoScanner::Result scan = PhotoScanner::scan(folder, progress);
+    const PhotoScanner::ScanResult scan = PhotoScanner::scan(folder, progress);
     QList<Photo> clips;
     for (const Photo& p : scan.photos)
         if (p.isVideo)
@@ -356,7 +356,7 @@ bool videoTest(const QStringList& arguments) {
     QFile::copy(clipFile, clipFolder + QStringLiteral("/MVI_0002.MOV"));
 
     ScanProgress progress;
-    const PhotoScanner::Result scan = PhotoScanner::scan(card, progress);
+    const PhotoScanner::ScanResult scan = PhotoScanner::scan(card, progress);
     scanChecks(run, scan, progress);
     const auto clip = photoNamed(scan.photos, QStringLiteral("C0001.MP4"));
     if (!clip)

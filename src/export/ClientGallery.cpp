@@ -228,13 +228,13 @@ QString folderFor(const QString& parent, const QString& cleanedTitle) {
     return PhotoExporter::uniqueFolderURL(QDir(parent).filePath(cleanedTitle + QStringLiteral(" gallery")));
 }
 
-Outcome create(const QList<Photo>& photos, const QString& folder, const QString& title,
-               const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress) {
+Result<QString> create(const QList<Photo>& photos, const QString& folder, const QString& title,
+                       const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress) {
     const QString photosFolder = QDir(folder).filePath(QStringLiteral("photos"));
     std::error_code failure;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(photosFolder).toStdString()), failure);
     if (failure)
-        return Failed{QString::fromLocal8Bit(failure.message())};
+        return Error{QString::fromLocal8Bit(failure.message()), failure.value()};
     // A gallery made inside the shoot must not come back as photos when the
     // shoot is opened again: the marker keeps the scan out of the folder.
     QFile(QDir(folder).filePath(QLatin1String(ExportRun::markerName))).open(QIODevice::WriteOnly);
@@ -257,18 +257,18 @@ Outcome create(const QList<Photo>& photos, const QString& folder, const QString&
         const ExportResult result =
             PhotoExporter::exportPhoto(photo, photosFolder, std::nullopt, options, std::nullopt, std::nullopt, {});
         if (!result.ok())
-            return Failed{result.error().message};
+            return Error{result.error().text};
         const auto found = iptc.constFind(photo.key());
         entries.append(
-            {lastPathComponent(result.outcome().url), photo.name, found != iptc.constEnd() ? found->title : QString()});
+            {lastPathComponent(result.value().url), photo.name, found != iptc.constEnd() ? found->title : QString()});
         if (progress)
             progress(int(entries.size()));
     }
     const Result<void> written =
         FileSystem::writeAtomically(QDir(folder).filePath(QStringLiteral("index.html")), html(title, entries).toUtf8());
     if (!written.ok())
-        return Failed{written.error().text};
-    return Made{folder};
+        return written.error();
+    return folder;
 }
 
 }  // namespace ClientGallery

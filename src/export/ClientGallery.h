@@ -7,6 +7,7 @@
 
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +15,6 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 
 namespace ClientGallery {
 
@@ -43,22 +43,12 @@ QString html(const QString& title, const QList<Entry>& entries);
 // when taken.
 QString folderFor(const QString& parent, const QString& cleanedTitle);
 
-struct Made {
-    QString folder;
-    bool operator==(const Made&) const = default;
-};
-struct Failed {
-    QString message;
-    bool operator==(const Failed&) const = default;
-};
-using Outcome = std::variant<Made, Failed>;
-
 // Makes the gallery in `folder` (as folderFor gave it): "photos", one JPEG per
 // photo with the long edge given, one at a time, then the page written
-// atomically. Stops at the first photo that cannot be exported and writes no
-// page then; what was exported stays. progress(k) after the k-th photo.
-// Clips are the caller's to leave out. Any thread.
-Outcome create(const QList<Photo>& photos, const QString& folder, const QString& title,
-               const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress);
+// atomically; gives the folder. Stops at the first photo that cannot be
+// exported and writes no page then; what was exported stays. progress(k)
+// after the k-th photo. Clips are the caller's to leave out. Any thread.
+Result<QString> create(const QList<Photo>& photos, const QString& folder, const QString& title,
+                       const QHash<QString, IPTCMeta>& iptc, int longEdge, const std::function<void(int)>& progress);
 
 }  // namespace ClientGallery

@@ -1,6 +1,7 @@
 #include "export/ContactSheet.h"
 
 #include "imaging/ImageDecoding.h"
+#include "imaging/LabelColors.h"
 #include "platform/FileNames.h"
 
 #include <QBuffer>
@@ -118,9 +119,9 @@ QString firstLine(const Entry& entry, bool showMarks) {
     return line;
 }
 
-std::optional<Failure> write(const QList<Entry>& entries, const Options& options, const QString& path,
-                             const std::function<void(int)>& progress) {
-    const Failure cannot{20, QStringLiteral("Could not create ") + lastPathComponent(path)};
+Result<void> write(const QList<Entry>& entries, const Options& options, const QString& path,
+                   const std::function<void(int)>& progress) {
+    const Error cannot{QStringLiteral("Could not create ") + lastPathComponent(path)};
     const Layout l = layout(options, entries.size());
 
     // The sheet is complete before it takes the file's name: a failure half
@@ -197,7 +198,7 @@ std::optional<Failure> write(const QList<Entry>& entries, const Options& options
     }
     if (!file.commit())
         return cannot;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace ContactSheet

@@ -7,6 +7,7 @@
 // with a QGuiApplication alive for the fonts).
 
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QList>
 #include <QString>
@@ -60,15 +61,11 @@ Layout layout(const Options& options, qsizetype count);
 // and a "★" per star, and "  PICK" or "  REJECT".
 QString firstLine(const Entry& entry, bool showMarks);
 
-struct Failure {
-    int code = 20;
-    QString message;  // "Could not create sheet.pdf"
-};
-
 // Writes the PDF to `path` through a temporary sibling that replaces the file
 // only once the document is complete, so a failed write leaves an earlier
-// sheet as it was. Calls progress(1 … n) after each photo, in order.
-std::optional<Failure> write(const QList<Entry>& entries, const Options& options, const QString& path,
-                             const std::function<void(int)>& progress);
+// sheet as it was. Calls progress(1 … n) after each photo, in order. Fails
+// with "Could not create sheet.pdf".
+Result<void> write(const QList<Entry>& entries, const Options& options, const QString& path,
+                   const std::function<void(int)>& progress);
 
 }  // namespace ContactSheet

@@ -54,7 +54,7 @@ namespace {
 using ExportMetadataWriter::sRGBProfile;
 
 ExportError cannotEncode(ExportFormat format) {
-    return ExportError{3, QStringLiteral("Could not encode ") + ExportFormats::title(format)};
+    return ExportError{ExportErrorCode::notWritten, QStringLiteral("Could not encode ") + ExportFormats::title(format)};
 }
 
 int qualityPercent(double quality) {
@@ -302,11 +302,10 @@ std::optional<QByteArray> encodeHEIC(const QImage& picture, double quality, cons
 
 namespace PhotoExporter {
 
-std::variant<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props,
-                                             ExportFormat format) {
+Result<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props, ExportFormat format) {
     if (!ExportFormats::isAvailable(format))
-        return ExportError{
-            2, QStringLiteral("This system can't write ") + ExportFormats::title(format) + QStringLiteral(" files")};
+        return ExportError{ExportErrorCode::noWriter, QStringLiteral("This system can't write ") +
+                                                          ExportFormats::title(format) + QStringLiteral(" files")};
     // The writers take 8-bit RGBX or straight RGBA rows.
     const QImage image = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGBA8888)
                                                    : picture.convertToFormat(QImage::Format_RGBX8888);
@@ -342,32 +341,32 @@ std::variant<QByteArray, ExportError> encode(const QImage& picture, const Export
     return *withMetadata;
 }
 
-std::variant<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
-                                                        ExportFormat format, double quality, qint64 maxBytes) {
+Result<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
+                                                  ExportFormat format, double quality, qint64 maxBytes) {
     ExportProperties at = props;
-    auto attempt = [&](double q) -> std::variant<QByteArray, ExportError> {
+    auto attempt = [&](double q) {
         at.quality = q;
         return encode(picture, at, format);
     };
     auto first = attempt(quality);
-    if (auto* e = std::get_if<ExportError>(&first))
-        return *e;
-    if (std::get<QByteArray>(first).size() <= maxBytes)
-        return Encoded{std::get<QByteArray>(std::move(first)), true};
+    if (!first.ok())
+        return first.error();
+    if (first.value().size() <= maxBytes)
+        return Encoded{std::move(first).value(), true};
     auto lowest = attempt(0.3);
-    if (auto* e = std::get_if<ExportError>(&lowest))
-        return *e;
-    if (std::get<QByteArray>(lowest).size() > maxBytes)
-        return Encoded{std::get<QByteArray>(std::move(lowest)), false};
-    QByteArray best = std::get<QByteArray>(std::move(lowest));
+    if (!lowest.ok())
+        return lowest.error();
+    if (lowest.value().size() > maxBytes)
+        return Encoded{std::move(lowest).value(), false};
+    QByteArray best = std::move(lowest).value();
     double lo = 0.3, hi = quality;
     for (int i = 0; i < 6; ++i) {
         const double mid = (lo + hi) * 0.5;
         auto tried = attempt(mid);
-        if (auto* e = std::get_if<ExportError>(&tried))
-            return *e;
-        if (std::get<QByteArray>(tried).size() <= maxBytes) {
-            best = std::get<QByteArray>(std::move(tried));
+        if (!tried.ok())
+            return tried.error();
+        if (tried.value().size() <= maxBytes) {
+            best = std::move(tried).value();
             lo = mid;
         } else {
             hi = mid;

@@ -142,8 +142,10 @@ private:
         QSet<QString> protectedNow;
         {
             std::lock_guard lock(mutex_);
-            if (!prepare(folder))
-                return result;  // failed
+            if (!prepare(folder)) {
+                result.step.reason = QStringLiteral("Could not make the folder ") + folder;
+                return result;
+            }
             protectedNow = working_;
         }
         result.step = exportOne_(job, folder, protectedNow);
@@ -204,6 +206,7 @@ private:
                     break;
                 case Step::Kind::failed:
                     s.failed.append(jobs_[qsizetype(i)].photo.name);
+                    s.reasons.append(r.step.reason);
                     continue;
             }
             if (!seen.contains(r.folder)) {

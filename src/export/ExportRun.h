@@ -9,6 +9,7 @@
 #include "model/GeoPoint.h"
 #include "model/Metadata.h"
 #include "model/Model.h"
+#include "model/PhotoScanner.h"
 
 #include <QSet>
 #include <QString>
@@ -52,6 +53,7 @@ struct ExportSummary {
     int skipped = 0;       // targets that existed under the skip rule
     int overLimit = 0;     // written files still above the size limit (also in exported)
     QStringList failed;    // names of the photos that failed, in job order
+    QStringList reasons;   // why each of them failed, by failed's index
     QStringList folders;   // folders written or skipped into, in order of first use
 
     bool operator==(const ExportSummary&) const = default;
@@ -59,8 +61,9 @@ struct ExportSummary {
 
 namespace ExportRun {
 
-// The name of the file that keeps a folder out of the scans of folders above it.
-inline constexpr char markerName[] = ".kelvo-export";
+// The file that keeps a folder out of the scans of folders above it: the
+// scanner's own name for it, so the two never drift apart.
+inline constexpr const auto& markerName = PhotoScanner::exportMarker;
 
 // One photo's export as the run counts it.
 struct Step {
@@ -68,6 +71,7 @@ struct Step {
     Kind kind = Kind::failed;
     QString url;  // written or existing file
     bool overLimit = false;
+    QString reason;  // failed: why, as the user is told
 };
 
 // Exports one job into the folder (which exists), never onto a protected path.

@@ -12,8 +12,8 @@ Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOption
     const ExportResult result =
         PhotoExporter::exportPhoto(job.photo, folder, job.baseName, options, job.iptc, job.location, protectedPaths);
     if (!result.ok())
-        return Step{};
-    const ExportOutcome& outcome = result.outcome();
+        return Step{.kind = Step::Kind::failed, .reason = result.error().text};
+    const ExportOutcome& outcome = result.value();
     return Step{outcome.kind == ExportOutcome::Kind::written ? Step::Kind::written : Step::Kind::skipped, outcome.url,
                 outcome.overLimit};
 }

@@ -224,7 +224,7 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
         image = std::move(decoded->image);
     }
     if (!image || image->isNull())
-        return ExportError{1, QStringLiteral("Could not read ") + photo.name};
+        return ExportError{ExportErrorCode::unreadable, QStringLiteral("Could not read ") + photo.name};
 
     // 6–7: size and colour.
     const int n = std::max(image->width(), image->height());
@@ -232,7 +232,7 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     std::optional<QImage> picture = sRGB(*image, edge, options.format != ExportFormat::jpeg);
     image.reset();
     if (!picture)
-        return ExportError{4, QStringLiteral("Could not convert ") + photo.name};
+        return ExportError{ExportErrorCode::notConverted, QStringLiteral("Could not convert ") + photo.name};
 
     // 8: the frame. The framed picture is brought back to the target's long
     // edge, so the photo inside the frame is the smaller one; a frame that
@@ -255,9 +255,9 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     if (ExportFormats::isLossy(options.format) && options.maxBytes) {
         QImage current = *picture;
         auto tried = encodeFittingQuality(current, props, options.format, options.quality, *options.maxBytes);
-        if (auto* e = std::get_if<ExportError>(&tried))
-            return *e;
-        Encoded result = std::get<Encoded>(std::move(tried));
+        if (!tried.ok())
+            return tried.error();
+        Encoded result = std::move(tried).value();
         while (!result.fits) {
             const int longEdge = std::max(current.width(), current.height());
             if (longEdge <= 400)
@@ -268,23 +268,23 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
                 break;
             current = std::move(*smaller);
             tried = encodeFittingQuality(current, props, options.format, options.quality, *options.maxBytes);
-            if (auto* e = std::get_if<ExportError>(&tried))
-                return *e;
-            result = std::get<Encoded>(std::move(tried));
+            if (!tried.ok())
+                return tried.error();
+            result = std::move(tried).value();
         }
         data = std::move(result.data);
         overLimit = !result.fits;
     } else {
         auto encoded = encode(*picture, props, options.format);
-        if (auto* e = std::get_if<ExportError>(&encoded))
-            return *e;
-        data = std::get<QByteArray>(std::move(encoded));
+        if (!encoded.ok())
+            return encoded.error();
+        data = std::move(encoded).value();
     }
     picture.reset();
 
     // 11: one atomic write; a failure leaves neither a partial file nor a temporary one.
     if (!FileSystem::writeAtomically(target, data).ok())
-        return ExportError{3, QStringLiteral("Could not write ") + lastPathComponent(target)};
+        return ExportError{ExportErrorCode::notWritten, QStringLiteral("Could not write ") + lastPathComponent(target)};
     return ExportOutcome{ExportOutcome::Kind::written, target, overLimit};
 }
 

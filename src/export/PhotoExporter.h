@@ -7,13 +7,13 @@
 #include "export/ExportOptions.h"
 #include "model/GeoPoint.h"
 #include "model/Metadata.h"
+#include "platform/Result.h"
 
 #include <QImage>
 #include <QSet>
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 struct Photo;
 
@@ -25,25 +25,15 @@ struct ExportOutcome {
     bool operator==(const ExportOutcome&) const = default;
 };
 
-// Codes: 1 unreadable photo, 2 no writer for the format, 3 encoding or
-// writing failed, 4 conversion failed. The message names the photo or file.
-struct ExportError {
-    int code = 0;
-    QString message;
-    bool operator==(const ExportError&) const = default;
+// Why one photo's export failed; the message names the photo or file.
+enum class ExportErrorCode {
+    unreadable = 1,  // the photo could not be decoded
+    noWriter,        // this system has no writer for the format
+    notWritten,      // encoding or writing the file failed
+    notConverted,    // the picture could not be brought to sRGB
 };
-
-class ExportResult {
-public:
-    ExportResult(ExportOutcome outcome) : v(std::move(outcome)) {}
-    ExportResult(ExportError error) : v(std::move(error)) {}
-    bool ok() const { return v.index() == 0; }
-    const ExportOutcome& outcome() const { return std::get<0>(v); }
-    const ExportError& error() const { return std::get<1>(v); }
-
-private:
-    std::variant<ExportOutcome, ExportError> v;
-};
+using ExportError = CodedError<ExportErrorCode>;
+using ExportResult = Result<ExportOutcome, ExportError>;
 
 // One Exif entry as copied from a source: exiv2's key ("Exif.Photo.FNumber"),
 // its type number and its value in exiv2's text form ("28/10").
@@ -113,10 +103,10 @@ struct Encoded {
     QByteArray data;
     bool fits = true;
 };
-// Codes 2 and 3 as errors.
-std::variant<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props, ExportFormat format);
+// Fails with noWriter or notWritten.
+Result<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props, ExportFormat format);
 // Wanted quality, then 0.3, then six halvings; the best data that fits.
-std::variant<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
-                                                        ExportFormat format, double quality, qint64 maxBytes);
+Result<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
+                                                  ExportFormat format, double quality, qint64 maxBytes);
 
 }  // namespace PhotoExporter

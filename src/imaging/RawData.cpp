@@ -176,49 +176,61 @@ std::optional<RawStats> measure(const float* rgb, int width, int height, int bin
     return s;
 }
 
-std::optional<Developed> develop(const QString& path) {
+bool developLinear(const QString& path, const LinearDevelop& how,
+                   const std::function<bool(const quint16* rgb, int width, int height)>& use) {
     // LibRaw's processor is a large object and not shareable: one per call.
     auto raw = RawReading::open(path);
     if (!raw)
-        return std::nullopt;
+        return false;
     const auto& sizes = raw->imgdata.sizes;
     if (sizes.width == 0 || sizes.height == 0 || qint64(sizes.width) * sizes.height > maxPixels ||
         qint64(sizes.raw_width) * sizes.raw_height > maxPixels)
-        return std::nullopt;
+        return false;
 
     auto& params = raw->imgdata.params;
-    params.no_auto_bright = 1;  // no boost: the data as the sensor recorded it
+    params.no_auto_bright = how.autoBright ? 0 : 1;
     params.bright = 1.0f;
     params.gamm[0] = 1.0;  // linear light
     params.gamm[1] = 1.0;
-    params.output_color = 1;  // sRGB primaries
+    params.output_color = how.outputColor;
     params.output_bps = 16;
     params.use_camera_wb = 1;
     params.highlight = 0;  // clip, so clipped channels stay at the top
-    // The measurement is made at 1600 px at most; half-size demosaicing is
-    // both faster and enough for any sensor twice that size.
-    params.half_size = std::max(sizes.width, sizes.height) >= 2 * maxLongSide ? 1 : 0;
+    params.half_size = how.halfSize && how.halfSize(sizes.width, sizes.height) ? 1 : 0;
 
     if (!RawReading::unpack(*raw) || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return std::nullopt;
+        return false;
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
     if (!image)
-        return std::nullopt;
+        return false;
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
         image, [](libraw_processed_image_t* i) { LibRaw::dcraw_clear_mem(i); });
     const int w = image->width, h = image->height;
     if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 16 || w <= 0 || h <= 0 ||
-        qint64(w) * h > maxPixels || image->data_size < unsigned(qint64(w) * h * 6))
-        return std::nullopt;
+        qint64(w) * h > maxPixels || qint64(image->data_size) < qint64(w) * h * 6)
+        return false;
+    raw->recycle();
+    return use(reinterpret_cast<const quint16*>(image->data), w, h);
+}
 
-    std::vector<float> rgb(size_t(w) * h * 3);
-    const auto* src = reinterpret_cast<const quint16*>(image->data);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = float(src[i]) / 65535.0f;
-    owned.reset();
-    raw.reset();
-    return fitToLongSide({std::move(rgb), w, h});
+std::optional<Developed> develop(const QString& path) {
+    // No brightening: the data as the sensor recorded it. The measurement is
+    // made at 1600 px at most; half-size demosaicing is both faster and
+    // enough for any sensor twice that size.
+    const LinearDevelop neutral{.outputColor = 1, .autoBright = false, .halfSize = [](int width, int height) {
+                                    return std::max(width, height) >= 2 * maxLongSide;
+                                }};
+    Developed developed;
+    const bool made = developLinear(path, neutral, [&developed](const quint16* src, int w, int h) {
+        developed = {std::vector<float>(size_t(w) * h * 3), w, h};
+        for (size_t i = 0; i < developed.rgb.size(); ++i)
+            developed.rgb[i] = float(src[i]) / 65535.0f;
+        return true;
+    });
+    if (!made)
+        return std::nullopt;
+    return fitToLongSide(std::move(developed));
 }
 
 std::optional<RawStats> stats(const QString& path, int bins) {

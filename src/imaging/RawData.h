@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,21 @@ struct Developed {
 // balance, highlights clipped, linear sRGB, scaled down (never up) to at most
 // 1600 px on the long side.
 std::optional<Developed> develop(const QString& path);
+
+// How LibRaw develops a RAW file into linear 16-bit RGB with the camera's
+// white balance and highlights clipped, and what is left to the caller.
+struct LinearDevelop {
+    int outputColor = 1;     // LibRaw's output colour space: 1 sRGB, 4 ProPhoto
+    bool autoBright = true;  // LibRaw's usual brightening
+    // Whether to demosaic at half size, from the sensor's width and height.
+    std::function<bool(int width, int height)> halfSize;
+};
+// Develops the file as asked and hands its pixels (width × height × three
+// values, row after row) to `use` while LibRaw still holds them; false when
+// the file cannot be developed or states more than 300 MP, else what `use`
+// gives. LibRaw's own buffers are given back before `use` runs.
+bool developLinear(const QString& path, const LinearDevelop& how,
+                   const std::function<bool(const quint16* rgb, int width, int height)>& use);
 
 // Scales a develop down (never up) to at most 1600 px on its long side, each
 // output pixel the average of the source area it covers.

@@ -2,6 +2,7 @@
 // decode forward to the first frame within a second of it, scale and turn it
 // upright.
 
+#include "imaging/FFmpegOwners.h"
 #include "imaging/VideoFile.h"
 #include "imaging/VideoInput.h"
 
@@ -21,19 +22,6 @@ namespace {
 constexpr double tolerance = 1.0;   // seconds either side of the asked time
 constexpr int packetBudget = 5000;  // a damaged index must not make us read for ever
 constexpr qint64 maxPixels = 300'000'000;
-
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 int swsColorspace(const AVFrame* f) {
     switch (f->colorspace) {
@@ -107,9 +95,9 @@ std::optional<QImage> convert(const AVFrame* f, const AVStream* st, std::optiona
         return std::nullopt;
 
     const bool shrinking = w * 2 <= f->width;
-    std::unique_ptr<SwsContext, SwsDeleter> sws(
-        sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGB32,
-                       (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    FFmpeg::Scaler sws(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                      AV_PIX_FMT_RGB32, (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND,
+                                      nullptr, nullptr, nullptr));
     if (!sws)
         return std::nullopt;
     // Fails harmlessly for RGB sources, which have no matrix to choose.
@@ -144,8 +132,8 @@ public:
         avformat_seek_file(fmt, st_->index, INT64_MIN, ts, ts, 0);
         avcodec_flush_buffers(dec_);
 
-        std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+        FFmpeg::Packet packet(av_packet_alloc());
+        FFmpeg::Frame frame(av_frame_alloc());
         if (!packet || !frame)
             return std::nullopt;
         Verdict verdict = Verdict::later;
@@ -209,7 +197,7 @@ std::optional<QImage> frame(const QString& path, std::optional<int> maxPixel, do
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return std::nullopt;
-    std::unique_ptr<AVCodecContext, CodecDeleter> dec(avcodec_alloc_context3(codec));
+    FFmpeg::Codec dec(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
         return std::nullopt;
     dec->thread_count = 2;

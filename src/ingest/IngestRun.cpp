@@ -198,7 +198,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
 
     // Preparation: the photos, their stored marks and camera data, in capture order.
     ScanProgress scanProgress;
-    const PhotoScanner::Result scanned = PhotoScanner::scan(options.source, scanProgress);
+    const PhotoScanner::ScanResult scanned = PhotoScanner::scan(options.source, scanProgress);
     QStringList keys;
     for (const Photo& photo : scanned.photos)
         keys << photo.key();

@@ -225,7 +225,7 @@ public:
     // Moves the playing clip by `seconds` (negative: back), within the clip.
     void skipVideo(double seconds);
     // Puts a decode of the current photo's display file on screen.
-    void show(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
+    void showDecode(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
     // The pipeline's call after every display decode that produced an image.
     void decoded(const QString& url);
     void loadInfo(const Photo& photo);
@@ -648,8 +648,8 @@ private:
     void applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch);
     void endScan(const std::shared_ptr<ScanRun>& run);
     void overlayStore();
-    void show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks, bool keepFolder,
-              std::optional<QList<FolderNode>> tree);
+    void showFirstBatch(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
+                        bool keepFolder, std::optional<QList<FolderNode>> tree);
     void replacePhotos(QList<Photo> photos, QStringList keys, std::optional<QList<FolderNode>> tree);
     void addRecent(const QString& url);
     void rememberCurrentPhoto();

@@ -92,7 +92,7 @@ void Library::didMove() {
 // nothing, never the previous photo's image) until the decode arrives.
 void Library::showDisplayFile(const QString& url) {
     if (const auto cached = pipeline_.display.object(url); cached && *cached) {
-        show(*cached, url);
+        showDecode(*cached, url);
         return;
     }
     display_->setPlaceholder(true);
@@ -102,7 +102,7 @@ void Library::showDisplayFile(const QString& url) {
         if (!self || !self->isCurrentURL(url))
             return;
         if (decoded) {
-            self->show(decoded, url);
+            self->showDecode(decoded, url);
         } else {
             self->display_->setFailed(true);
             emit self->displayChanged();
@@ -116,7 +116,7 @@ void Library::showDisplayFile(const QString& url) {
         });
 }
 
-void Library::show(const DecodedImagePtr& decoded, const QString& url) {
+void Library::showDecode(const DecodedImagePtr& decoded, const QString& url) {
     display_->takeDecode(decoded);
     emit displayChanged();
     QPointer<Library> self(this);
@@ -137,7 +137,7 @@ void Library::decoded(const QString& url) {
     if (display_->displayIsPlaceholder())
         return;  // the request's own completion shows it
     if (const auto cached = pipeline_.display.object(url); cached && *cached && !display_->isShown(*cached))
-        show(*cached, url);
+        showDecode(*cached, url);
 }
 
 QStringList Library::prefetchList() const {

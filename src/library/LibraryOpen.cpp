@@ -36,7 +36,7 @@ struct Library::ScanRun {
     bool reopen = false;
     // Touched by one batch's background half at a time: the next poll waits
     // until the batch before it is applied.
-    PhotoScanner::Grouping grouping;
+    PhotoScanner::StreamingBuild grouping;
 };
 
 // What the background half of a batch hands back to the main thread.
@@ -142,8 +142,8 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
         // included, so a photo whose name differs only in case from another's
         // reads its own sidecar back; store entries saved under a "#N" key
         // are looked up under it.
-        PhotoScanner::Grouping::Change change = run->grouping.add(std::move(entries));
-        PhotoScanner::Grouping::Listing listing = run->grouping.list(order, dates);
+        PhotoScanner::StreamingBuild::Change change = run->grouping.add(std::move(entries));
+        PhotoScanner::StreamingBuild::Listing listing = run->grouping.list(order, dates);
         batch.photos = std::move(listing.photos);
         batch.keys = std::move(listing.keys);
         batch.sidecars = XMP::readAll(change.sidecarsToRead, run->progress.get());
@@ -218,7 +218,8 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             if (it != folder_->sidecarMarks().constEnd())
                 marks.insert(id, *it);
         }
-        show(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen, std::move(tree));
+        showFirstBatch(run->url, std::move(batch.photos), std::move(batch.keys), std::move(marks), run->reopen,
+                       std::move(tree));
     }
     if (view_->mode() == ViewMode::map)
         locateAll();
@@ -231,10 +232,10 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     folder_->finishScan();
     // The grouping holds every entry and photo of the folder: freeing it
     // here would stall the main thread.
-    Background::pooled([grouping = std::make_shared<PhotoScanner::Grouping>(std::move(run->grouping))] {});
+    Background::pooled([grouping = std::make_shared<PhotoScanner::StreamingBuild>(std::move(run->grouping))] {});
     setLoading(false, folder_->streaming());
     if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
-        show(run->url, {}, {}, {}, run->reopen, std::nullopt);
+        showFirstBatch(run->url, {}, {}, {}, run->reopen, std::nullopt);
     folder_->setPendingResume(std::nullopt);
     rememberCurrentPhoto();
     setLoading(false, false);
@@ -283,8 +284,8 @@ void Library::overlayStore() {
 
 // ---------------------------------------------------------------- the first batch
 
-void Library::show(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
-                   bool keepFolder, std::optional<QList<FolderNode>> tree) {
+void Library::showFirstBatch(const QString& url, QList<Photo> photos, QStringList keys, QHash<qint64, Mark> marks,
+                             bool keepFolder, std::optional<QList<FolderNode>> tree) {
     // Read before anything below can move (and so remember) a photo of the
     // new folder over the one the user was on last time.
     const std::optional<QString> lastPhoto =

@@ -65,7 +65,7 @@ void Library::rawModeChanged() {
 void Library::showRawRender(const Photo& photo, const QString& raw) {
     const QString url = photo.displayURL;
     if (const auto cached = pipeline_.raw.object(raw); cached && *cached) {
-        show(*cached, url);
+        showDecode(*cached, url);
         return;
     }
     // Whatever of the photo is at hand stands in while LibRaw develops it.
@@ -85,7 +85,7 @@ void Library::showRawRender(const Photo& photo, const QString& raw) {
         if (!self || !self->rawMode() || !self->isCurrentURL(url))
             return;
         if (render)
-            self->show(render, url);
+            self->showDecode(render, url);
         else
             self->rawRenderFailed(raw, url);
     });

@@ -4,7 +4,6 @@
 
 #include "platform/FileNames.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -31,8 +30,6 @@ inline constexpr LabelColor allLabelColors[] = {LabelColor::red, LabelColor::yel
 
 QString toString(LabelColor color);
 std::optional<LabelColor> labelColorFromString(const QString& text);
-// Display colour of a label wherever it is drawn.
-QColor color(LabelColor label);
 
 // ---------------------------------------------------------------- Mark
 

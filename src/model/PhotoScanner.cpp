@@ -20,8 +20,8 @@
 void ScanProgress::deliver(std::vector<ScanEntry> entries, int photos) {
     QMutexLocker l(&lock);
     pending.insert(pending.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    _files += photos;
-    _folders += 1;
+    files_ += photos;
+    folders_ += 1;
 }
 
 std::vector<ScanEntry> ScanProgress::takePending() {
@@ -32,7 +32,7 @@ std::vector<ScanEntry> ScanProgress::takePending() {
 std::vector<ScanEntry> ScanProgress::takePending(bool* finished) {
     QMutexLocker l(&lock);
     if (finished)
-        *finished = _finished;
+        *finished = finished_;
     return std::exchange(pending, {});
 }
 
@@ -428,7 +428,7 @@ QString variantKey(const QString& key, int variant) {
 
 }  // namespace
 
-Grouping::Change Grouping::add(std::vector<ScanEntry> entries) {
+StreamingBuild::Change StreamingBuild::add(std::vector<ScanEntry> entries) {
     Change change;
     parallelFor(entries.size(), workerCount, [&](size_t i) {
         if (entries[i].key.isEmpty())
@@ -470,7 +470,7 @@ Grouping::Change Grouping::add(std::vector<ScanEntry> entries) {
     return change;
 }
 
-void Grouping::rebuild(const QString& key, Change& change) {
+void StreamingBuild::rebuild(const QString& key, Change& change) {
     Group group;
     if (const auto media = media_.constFind(key); media != media_.constEnd()) {
         group = *media;
@@ -562,7 +562,7 @@ void Grouping::rebuild(const QString& key, Change& change) {
         slots_.insert(key, std::move(slot));
 }
 
-Grouping::Listing Grouping::list(SortOrder sort, const QHash<QString, QDateTime>& dates) {
+StreamingBuild::Listing StreamingBuild::list(SortOrder sort, const QHash<QString, QDateTime>& dates) {
     std::vector<Record*> records;
     for (Slot& slot : slots_)
         for (Record& r : slot.photos)
@@ -609,8 +609,8 @@ Grouping::Listing Grouping::list(SortOrder sort, const QHash<QString, QDateTime>
     return listing;
 }
 
-Result Grouping::result() const {
-    Result result;
+ScanResult StreamingBuild::result() const {
+    ScanResult result;
     std::vector<const Record*> records;
     for (const Slot& slot : slots_) {
         for (const Record& r : slot.photos)
@@ -654,24 +654,24 @@ Result Grouping::result() const {
     return result;
 }
 
-Result build(const std::vector<ScanEntry>& entries) {
-    Grouping grouping;
+ScanResult build(const std::vector<ScanEntry>& entries) {
+    StreamingBuild grouping;
     grouping.add(entries);
     return grouping.result();
 }
 
-Result scan(const QString& folder, ScanProgress& progress) {
+ScanResult scan(const QString& folder, ScanProgress& progress) {
     walk(folder, progress);
     if (progress.cancelled())
         return {};
-    Grouping grouping;
+    StreamingBuild grouping;
     grouping.add(progress.takePending());
-    Result result = grouping.result();
+    ScanResult result = grouping.result();
     result.skippedNames = progress.skippedNames();
     return result;
 }
 
-Result scan(const QString& folder) {
+ScanResult scan(const QString& folder) {
     ScanProgress progress;
     return scan(folder, progress);
 }

@@ -36,53 +36,53 @@ class ScanProgress {
 public:
     int files() const {
         QMutexLocker l(&lock);
-        return _files;
+        return files_;
     }
     int folders() const {
         QMutexLocker l(&lock);
-        return _folders;
+        return folders_;
     }
     bool cancelled() const {
         QMutexLocker l(&lock);
-        return _cancelled;
+        return cancelled_;
     }
     bool finished() const {
         QMutexLocker l(&lock);
-        return _finished;
+        return finished_;
     }
     std::optional<QString> priority() const {
         QMutexLocker l(&lock);
-        return _priority;
+        return priority_;
     }
     // Photos, sidecars and folders left out because their names are not UTF-8.
     int skippedNames() const {
         QMutexLocker l(&lock);
-        return _skippedNames;
+        return skippedNames_;
     }
     void addSkippedNames(int n) {
         QMutexLocker l(&lock);
-        _skippedNames += n;
+        skippedNames_ += n;
     }
 
     void setFiles(int v) {
         QMutexLocker l(&lock);
-        _files = v;
+        files_ = v;
     }
     void setFolders(int v) {
         QMutexLocker l(&lock);
-        _folders = v;
+        folders_ = v;
     }
     void setCancelled(bool v) {
         QMutexLocker l(&lock);
-        _cancelled = v;
+        cancelled_ = v;
     }
     void setFinished(bool v) {
         QMutexLocker l(&lock);
-        _finished = v;
+        finished_ = v;
     }
     void setPriority(std::optional<QString> v) {
         QMutexLocker l(&lock);
-        _priority = std::move(v);
+        priority_ = std::move(v);
     }
 
     // Appends one listed folder's entries; counts its media files and the folder.
@@ -97,24 +97,24 @@ public:
     std::vector<ScanEntry> pending;  // guarded by lock
 
 private:
-    int _files = 0;
-    int _folders = 0;
-    bool _cancelled = false;
-    bool _finished = false;
-    std::optional<QString> _priority;
-    int _skippedNames = 0;
+    int files_ = 0;
+    int folders_ = 0;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    std::optional<QString> priority_;
+    int skippedNames_ = 0;
 };
 
 namespace PhotoScanner {
 
-struct Result {
+struct ScanResult {
     QList<Photo> photos;               // in key order, id = position
     QHash<QString, QString> sidecars;  // photo key -> XMP file
     // Files and folders the walk left out because their names are not
     // UTF-8 (a sidecar's name could not be made from them); set by scan.
     int skippedNames = 0;
 
-    bool operator==(const Result&) const = default;
+    bool operator==(const ScanResult&) const = default;
 };
 
 const QSet<QString>& rawExtensions();
@@ -142,7 +142,7 @@ qsizetype chooseNext(const QStringList& queuedPaths, const QString& priority);
 // one spelled as the photo's own name, then the one whose extension is
 // "xmp" as Kelvo writes it, then the first in code-point order; whatever the
 // order or the batches they arrive in.
-class Grouping {
+class StreamingBuild {
 public:
     struct Change {
         // Photo key -> sidecar chosen in this batch, to be read.
@@ -163,7 +163,7 @@ public:
     // the order holds them equal, as build has them).
     Listing list(SortOrder order, const QHash<QString, QDateTime>& dates);
     // Every photo so far in key order, ids = positions, and the sidecar table.
-    Result result() const;
+    ScanResult result() const;
 
 private:
     struct Record {
@@ -188,9 +188,9 @@ private:
 // Blocks until the folder and its subfolders are listed, then sets finished.
 void walk(const QString& folder, ScanProgress& progress);
 // Pure: groups entries into photos and collects the sidecar table.
-Result build(const std::vector<ScanEntry>& entries);
+ScanResult build(const std::vector<ScanEntry>& entries);
 // walk + build; an empty result when cancelled.
-Result scan(const QString& folder, ScanProgress& progress);
-Result scan(const QString& folder);
+ScanResult scan(const QString& folder, ScanProgress& progress);
+ScanResult scan(const QString& folder);
 
 }  // namespace PhotoScanner

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -28,11 +29,27 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-template <typename T>
+// An Error that also names its kind, from an enum of the part that failed,
+// for the callers that branch on the kind (a photo that cannot be read is
+// not a disk that is full). The text is still what the user is shown.
+template <typename Code>
+struct CodedError : Error {
+    Code code{};
+
+    CodedError() = default;
+    CodedError(Code kind, QString message, int err = 0) : Error{std::move(message), err}, code(kind) {}
+
+    bool operator==(const CodedError&) const = default;
+};
+
+// E is Error, or a CodedError where callers branch on the kind.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
+    static_assert(std::is_base_of_v<Error, E>);
+
 public:
     Result(T value) : v(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v.index() == 0; }
     // Only when ok().
@@ -40,24 +57,26 @@ public:
     T& value() & { return std::get<0>(v); }
     T&& value() && { return std::get<0>(std::move(v)); }
     // Only when !ok().
-    const Error& error() const { return std::get<1>(v); }
+    const E& error() const { return std::get<1>(v); }
 
 private:
-    std::variant<T, Error> v;
+    std::variant<T, E> v;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+    static_assert(std::is_base_of_v<Error, E>);
+
 public:
     Result() = default;
-    Result(Error error) : failure(std::move(error)), failed(true) {}
+    Result(E error) : failure(std::move(error)), failed(true) {}
 
     bool ok() const { return !failed; }
     // Only when !ok().
-    const Error& error() const { return failure; }
+    const E& error() const { return failure; }
 
 private:
-    Error failure;
+    E failure;
     bool failed = false;
 };
 

@@ -1,11 +1,12 @@
 #include "views/ActionBar.h"
 
 #include "app/core/KeyBindings.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -6,9 +6,9 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/KeyTitle.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

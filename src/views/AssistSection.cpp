@@ -2,10 +2,10 @@
 
 #include "library/BrowseState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

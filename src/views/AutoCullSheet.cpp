@@ -4,11 +4,11 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QFrame>

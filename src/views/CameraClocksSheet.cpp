@@ -2,8 +2,8 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,10 +4,10 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "platform/NaturalCompare.h"
 #include "views/CommonWidgets.h"
 #include "views/PanelKit.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>

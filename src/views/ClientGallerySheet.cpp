@@ -8,14 +8,13 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -86,17 +85,9 @@ ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> d
     line->setFixedWidth(sheetWidth - 2 * inset);
     column->addWidget(line);
 
-    auto* scopeLine = new QHBoxLayout;
-    scopeLine->setSpacing(10);
-    scopeLine->addWidget(Look::label(QStringLiteral("Photos"), 13, QFont::Normal, Theme::text, this));
-    scope_ = new QButtonGroup(this);
-    scopeLine->addWidget(Look::segmented(scope_,
-                                         {QStringLiteral("clientGallery.picks"), QStringLiteral("clientGallery.shown"),
-                                          QStringLiteral("clientGallery.selected")},
-                                         {}, this));
-    scopeLine->addStretch(1);
-    connect(scope_, &QButtonGroup::idClicked, this, [this](int id) { setWhich(id); });
-    column->addLayout(scopeLine);
+    scope_.emplace(column, QStringLiteral("clientGallery"),
+                   QList<ScopeChoice::Scope>{ScopeChoice::picks, ScopeChoice::shown, ScopeChoice::selected}, this,
+                   [this](int id) { setWhich(id); });
 
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(0);
@@ -220,28 +211,7 @@ QString ClientGallerySheet::defaultTitle() const {
 }
 
 QList<Photo> ClientGallerySheet::selection() const {
-    const QList<Photo>& all = lib_.folder().photos();
-    QList<Photo> out;
-    switch (which_) {
-        case shown:
-            for (const qint64 id : lib_.browse().visible())
-                if (id >= 0 && id < all.size())
-                    out.append(all[id]);
-            break;
-        case selected: {
-            const QSet<QString>& keys = lib_.browse().selectedKeys();
-            for (const Photo& p : all)
-                if (keys.contains(p.key()))
-                    out.append(p);
-            break;
-        }
-        default: {
-            const auto& marks = lib_.markBook().marks();
-            for (const Photo& p : all)
-                if (const auto m = marks.constFind(p.id); m != marks.constEnd() && m->flag == Flag::pick)
-                    out.append(p);
-        }
-    }
+    QList<Photo> out = scope_->photos(which_, lib_.folder(), lib_.browse(), lib_.markBook());
     out.removeIf([](const Photo& p) { return p.isVideo; });
     return out;
 }
@@ -266,19 +236,18 @@ void ClientGallerySheet::create() {
     refresh();
     const QPointer<ClientGallerySheet> self(this);
     Background::start([self, photos, folder, title, iptc, longEdge] {
-        const ClientGallery::Outcome outcome =
-            ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
-                MainThread::post(self, [self, k] {
-                    self->done_ = std::max(self->done_, k);
-                    self->refresh();
-                });
+        const Result<QString> outcome = ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
+            MainThread::post(self, [self, k] {
+                self->done_ = std::max(self->done_, k);
+                self->refresh();
             });
+        });
         MainThread::post(self, [self, outcome] {
             self->working_ = false;
-            if (const auto* made = std::get_if<ClientGallery::Made>(&outcome))
-                self->result_ = made->folder;
+            if (outcome.ok())
+                self->result_ = outcome.value();
             else
-                self->error_ = std::get<ClientGallery::Failed>(outcome).message;
+                self->error_ = outcome.error().text;
             self->refresh();
             emit self->finished();
         });
@@ -286,20 +255,7 @@ void ClientGallerySheet::create() {
 }
 
 void ClientGallerySheet::refresh() {
-    const QList<Photo>& all = lib_.folder().photos();
-    int shownCount = 0;
-    for (const qint64 id : lib_.browse().visible())
-        if (id >= 0 && id < all.size())
-            ++shownCount;
-    const qsizetype selectedCount = lib_.browse().selectedKeys().size();
-    scope_->button(picks)->setText(QStringLiteral("%1 picks").arg(lib_.pickCount()));
-    scope_->button(shown)->setText(QStringLiteral("%1 shown").arg(shownCount));
-    scope_->button(selected)->setText(QStringLiteral("%1 selected").arg(selectedCount));
-    scope_->button(selected)->setVisible(selectedCount > 0);
-    if (which_ == selected && selectedCount == 0)
-        which_ = picks;
-    if (QAbstractButton* b = scope_->button(which_))
-        b->setChecked(true);
+    scope_->update(which_, picks, lib_.folder(), lib_.browse(), lib_.pickCount());
 
     progressRow_->setVisible(working_);
     progress_->setRange(0, std::max(1, total_));

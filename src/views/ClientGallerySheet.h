@@ -7,6 +7,7 @@
 // progress and then the gallery (open it, show it) or the first failure.
 
 #include "model/Model.h"
+#include "views/ScopeChoice.h"
 
 #include <QWidget>
 
@@ -15,7 +16,6 @@
 
 class Library;
 class QAbstractButton;
-class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -67,7 +67,7 @@ private:
     std::optional<QString> result_;
     std::optional<QString> error_;
 
-    QButtonGroup* scope_ = nullptr;
+    std::optional<ScopeChoice> scope_;
     QLineEdit* title_ = nullptr;
     QComboBox* size_ = nullptr;
     QWidget* progressRow_ = nullptr;

@@ -2,11 +2,11 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/FileReader.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,9 +1,9 @@
 #include "views/CodeReplacementSettings.h"
 
 #include "model/Metadata.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

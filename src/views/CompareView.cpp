@@ -2,17 +2,18 @@
 
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/LabelColors.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "platform/MainThread.h"
 #include "views/CommonWidgets.h"
 #include "views/CompareZoomView.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "views/CompareZoomView.h"
 
-#include "model/Theme.h"
+#include "views/Theme.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

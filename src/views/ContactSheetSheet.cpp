@@ -6,14 +6,13 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -94,17 +93,9 @@ ContactSheetSheet::ContactSheetSheet(Library& library, std::function<void()> dis
     line->setFixedWidth(sheetWidth - 2 * inset);
     column->addWidget(line);
 
-    auto* scopeLine = new QHBoxLayout;
-    scopeLine->setSpacing(10);
-    scopeLine->addWidget(caption(QStringLiteral("Photos"), this));
-    scope_ = new QButtonGroup(this);
-    scopeLine->addWidget(Look::segmented(scope_,
-                                         {QStringLiteral("contactSheet.shown"), QStringLiteral("contactSheet.picks"),
-                                          QStringLiteral("contactSheet.selected")},
-                                         {}, this));
-    scopeLine->addStretch(1);
-    connect(scope_, &QButtonGroup::idClicked, this, [this](int id) { setWhich(id); });
-    column->addLayout(scopeLine);
+    scope_.emplace(column, QStringLiteral("contactSheet"),
+                   QList<ScopeChoice::Scope>{ScopeChoice::shown, ScopeChoice::picks, ScopeChoice::selected}, this,
+                   [this](int id) { setWhich(id); });
 
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(10);
@@ -254,29 +245,7 @@ void ContactSheetSheet::setWhich(int which) {
 }
 
 QList<Photo> ContactSheetSheet::photos() const {
-    const QList<Photo>& all = lib_.folder().photos();
-    QList<Photo> out;
-    switch (which_) {
-        case picks: {
-            const auto& marks = lib_.markBook().marks();
-            for (const Photo& p : all)
-                if (const auto m = marks.constFind(p.id); m != marks.constEnd() && m->flag == Flag::pick)
-                    out.append(p);
-            return out;
-        }
-        case selected: {
-            const QSet<QString>& keys = lib_.browse().selectedKeys();
-            for (const Photo& p : all)
-                if (keys.contains(p.key()))
-                    out.append(p);
-            return out;
-        }
-        default:
-            for (const qint64 id : lib_.browse().visible())
-                if (id >= 0 && id < all.size())
-                    out.append(all[id]);
-            return out;
-    }
+    return scope_->photos(which_, lib_.folder(), lib_.browse(), lib_.markBook());
 }
 
 QString ContactSheetSheet::proposedName() const {
@@ -338,14 +307,13 @@ void ContactSheetSheet::save() {
     const QPointer<ContactSheetSheet> self(this);
     const QString path = *file;
     Background::start([self, list, opts, path] {
-        const auto failure = ContactSheet::write(list, opts, path, [self](int k) {
+        const Result<void> written = ContactSheet::write(list, opts, path, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);
                 self->refresh();
             });
         });
-        const std::optional<QString> message =
-            failure ? std::optional<QString>(failure->message) : std::optional<QString>();
+        const std::optional<QString> message = failureText(written);
         MainThread::post(self, [self, message, path] {
             self->working_ = false;
             if (message)
@@ -359,20 +327,7 @@ void ContactSheetSheet::save() {
 }
 
 void ContactSheetSheet::refresh() {
-    const QList<Photo>& all = lib_.folder().photos();
-    int shownCount = 0;
-    for (const qint64 id : lib_.browse().visible())
-        if (id >= 0 && id < all.size())
-            ++shownCount;
-    const qsizetype selectedCount = lib_.browse().selectedKeys().size();
-    scope_->button(shown)->setText(QStringLiteral("%1 shown").arg(shownCount));
-    scope_->button(picks)->setText(QStringLiteral("%1 picks").arg(lib_.pickCount()));
-    scope_->button(selected)->setText(QStringLiteral("%1 selected").arg(selectedCount));
-    scope_->button(selected)->setVisible(selectedCount > 0);
-    if (which_ == selected && selectedCount == 0)
-        which_ = shown;
-    if (QAbstractButton* b = scope_->button(which_))
-        b->setChecked(true);
+    scope_->update(which_, shown, lib_.folder(), lib_.browse(), lib_.pickCount());
 
     progressRow_->setVisible(working_);
     progress_->setRange(0, std::max(1, total_));

@@ -8,6 +8,7 @@
 
 #include "export/ContactSheet.h"
 #include "model/Model.h"
+#include "views/ScopeChoice.h"
 
 #include <QWidget>
 
@@ -16,7 +17,6 @@
 
 class Library;
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -74,7 +74,7 @@ private:
     std::optional<QString> result_;
     std::optional<QString> error_;
 
-    QButtonGroup* scope_ = nullptr;
+    std::optional<ScopeChoice> scope_;
     QLineEdit* title_ = nullptr;
     QComboBox* columns_ = nullptr;
     QComboBox* paper_ = nullptr;

@@ -4,11 +4,11 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "views/CommonWidgets.h"
 #include "views/ExportPhotosSheet.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QDir>

@@ -8,13 +8,13 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/ExportListSheet.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -537,8 +537,21 @@ QString ExportPhotosSheet::summaryText(const ExportSummary& s) const {
                        .arg(s.overLimit)
                        .arg(QLocale().toString(mb, 'g', QLocale::FloatingPointShortest));
     }
-    if (!s.failed.isEmpty())
-        clauses << QStringLiteral("%1 failed: ").arg(s.failed.size()) + s.failed.mid(0, 3).join(QStringLiteral(", "));
+    if (!s.failed.isEmpty()) {
+        // A reason that names its photo stands alone; the others follow the name.
+        QStringList shown;
+        for (qsizetype i = 0; i < std::min<qsizetype>(s.failed.size(), 3); ++i) {
+            const QString& name = s.failed[i];
+            const QString reason = i < s.reasons.size() ? s.reasons[i] : QString();
+            if (reason.isEmpty())
+                shown << name;
+            else if (reason.contains(name))
+                shown << reason;
+            else
+                shown << name + QStringLiteral(" (") + reason + QLatin1Char(')');
+        }
+        clauses << QStringLiteral("%1 failed: ").arg(s.failed.size()) + shown.join(QStringLiteral(", "));
+    }
     return clauses.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -566,7 +579,34 @@ void ExportPhotosSheet::build() {
     body_->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 
-    // 1, 2. The header.
+    buildHeader(column);
+    buildFormatAndSize(column);
+    rawSection_ = buildRawSection();
+    column->addWidget(rawSection_);
+    buildOutputChoices(column);
+
+    // Progress, then the result line.
+    progressBox_ = new QWidget(this);
+    auto* progress = stack(4);
+    progressBox_->setLayout(progress);
+    progressBar_ = new QProgressBar(progressBox_);
+    progressBar_->setObjectName(QStringLiteral("export.progressBar"));
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(6);
+    progress->addWidget(progressBar_);
+    progressText_ = Look::label(QString(), 11, QFont::Normal, Theme::text, progressBox_);
+    progressText_->setObjectName(QStringLiteral("export.progress"));
+    progress->addWidget(progressText_);
+    column->addWidget(progressBox_);
+    resultLine_ = new StatusLine(this);
+    resultLine_->setObjectName(QStringLiteral("export.result"));
+    resultLine_->setFixedWidth(sheetWidth - 2 * inset);
+    column->addWidget(resultLine_);
+    buildFooter(outer);
+}
+
+// The title, the explanation and, for an export, which photos.
+void ExportPhotosSheet::buildHeader(QVBoxLayout* column) {
     auto* header = stack(8);
     header->addWidget(
         Look::label(settingsOnly_ ? QStringLiteral("Export settings for Finish") : QStringLiteral("Export photos"), 18,
@@ -595,8 +635,10 @@ void ExportPhotosSheet::build() {
         connect(photoChoice_, &QButtonGroup::idClicked, this, [this](int id) { setWhich(id); });
     }
     column->addLayout(header);
+}
 
-    // 3. Format, quality, size, size limit.
+// Format, quality, size and the size limit.
+void ExportPhotosSheet::buildFormatAndSize(QVBoxLayout* column) {
     firstGroup_ = new QWidget(this);
     auto* first = stack(12);
     firstGroup_->setLayout(first);
@@ -722,12 +764,10 @@ void ExportPhotosSheet::build() {
             store(ExportKeys::maxMB, v);
     });
     column->addWidget(firstGroup_);
+}
 
-    // 4. The RAW section.
-    rawSection_ = buildRawSection();
-    column->addWidget(rawSection_);
-
-    // 5. Metadata, frame, names, destination.
+// Metadata, frame, names and where the copies go.
+void ExportPhotosSheet::buildOutputChoices(QVBoxLayout* column) {
     secondGroup_ = new QWidget(this);
     auto* second = stack(12);
     secondGroup_->setLayout(second);
@@ -810,28 +850,10 @@ void ExportPhotosSheet::build() {
     destStack->addWidget(buildDestination());
     second->addWidget(row(QStringLiteral("Save to"), destStack, secondGroup_));
     column->addWidget(secondGroup_);
+}
 
-    // 6. Progress.
-    progressBox_ = new QWidget(this);
-    auto* progress = stack(4);
-    progressBox_->setLayout(progress);
-    progressBar_ = new QProgressBar(progressBox_);
-    progressBar_->setObjectName(QStringLiteral("export.progressBar"));
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedHeight(6);
-    progress->addWidget(progressBar_);
-    progressText_ = Look::label(QString(), 11, QFont::Normal, Theme::text, progressBox_);
-    progressText_->setObjectName(QStringLiteral("export.progress"));
-    progress->addWidget(progressText_);
-    column->addWidget(progressBox_);
-
-    // 7. The result line.
-    resultLine_ = new StatusLine(this);
-    resultLine_->setObjectName(QStringLiteral("export.result"));
-    resultLine_->setFixedWidth(sheetWidth - 2 * inset);
-    column->addWidget(resultLine_);
-
-    // 8. The footer.
+// Show in File Manager, Cancel, Stop, Done and Export, below the scrolling form.
+void ExportPhotosSheet::buildFooter(QVBoxLayout* outer) {
     auto* footer = line(10);
     reveal_ = new StyledButton(StyledButton::Look::secondary, 30, QStringLiteral("Show in File Manager"), this);
     reveal_->setObjectName(QStringLiteral("export.reveal"));

@@ -32,6 +32,7 @@ class QLineEdit;
 class QProgressBar;
 class QScrollArea;
 class QSlider;
+class QVBoxLayout;
 class Settings;
 class StatusLine;
 class ChoiceCard;
@@ -113,6 +114,10 @@ private:
     Settings& settings() const;
     void fitHeight();
     void build();
+    void buildHeader(QVBoxLayout* column);
+    void buildFormatAndSize(QVBoxLayout* column);
+    void buildOutputChoices(QVBoxLayout* column);
+    void buildFooter(QVBoxLayout* outer);
     QWidget* buildDestination();
     QWidget* buildRawSection();
     void store(const char* key, const QJsonValue& value);

@@ -2,10 +2,10 @@
 
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/KeyTitle.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

@@ -1,10 +1,11 @@
 #include "views/FilterBar.h"
 
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>

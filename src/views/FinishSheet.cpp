@@ -8,13 +8,13 @@
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/ExportPhotosSheet.h"
 #include "views/SessionSummaryView.h"
 #include "views/SheetHost.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -2,10 +2,10 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

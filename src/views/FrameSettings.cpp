@@ -1,10 +1,10 @@
 #include "views/FrameSettings.h"
 
 #include "export/CameraFrame.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/SettingsView.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>

@@ -3,9 +3,9 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,10 +4,10 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "location/GPXSummary.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 #include "views/ThumbnailCache.h"
 
 #include <QFontMetricsF>

@@ -5,11 +5,11 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SearchField.h"
 #include "views/SmallWidgets.h"
 #include "views/StartView.h"
+#include "views/Theme.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>

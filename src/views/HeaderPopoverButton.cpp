@@ -1,7 +1,7 @@
 #include "views/HeaderPopoverButton.h"
 
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QMouseEvent>

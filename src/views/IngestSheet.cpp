@@ -2,11 +2,11 @@
 
 #include "library/CardEject.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

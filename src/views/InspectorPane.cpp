@@ -9,13 +9,13 @@
 #include "library/LocationState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/AssistSection.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
 #include "views/KeyTitle.h"
 #include "views/LocationSection.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

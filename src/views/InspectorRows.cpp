@@ -4,7 +4,7 @@
 #include "imaging/VideoFile.h"
 #include "model/MarkStore.h"
 
-#include "model/Theme.h"
+#include "views/Theme.h"
 
 #include <QLocale>
 

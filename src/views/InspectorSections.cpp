@@ -1,7 +1,7 @@
 #include "views/InspectorSections.h"
 
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,11 +4,11 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorRows.h"
 #include "views/MapCanvas.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "app/core/KeyBindings.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
@@ -9,7 +10,6 @@
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/FacesStrip.h"
 #include "views/Fade.h"
@@ -18,6 +18,7 @@
 #include "views/PointerHider.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 #include "views/VideoPlayerView.h"
 #include "views/WheelEvents.h"
 #include "views/ZoomableImage.h"

@@ -1,10 +1,10 @@
 #include "views/MapCanvas.h"
 
 #include "location/MapTiles.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/MapPins.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 #include "views/ThumbnailCache.h"
 
 #include <QDragEnterEvent>

@@ -6,11 +6,11 @@
 #include "library/LocationState.h"
 #include "location/GPXTrack.h"
 #include "location/MapGrouping.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/MapCanvas.h"
 #include "views/MapTopBar.h"
 #include "views/PlacementBar.h"
+#include "views/Theme.h"
 #include "views/ThumbnailCache.h"
 
 #include <QEvent>

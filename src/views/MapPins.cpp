@@ -1,7 +1,7 @@
 #include "views/MapPins.h"
 
-#include "model/Theme.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QPainter>
 

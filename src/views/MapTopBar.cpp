@@ -3,10 +3,10 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
-#include "model/Theme.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QButtonGroup>
 #include <QEvent>

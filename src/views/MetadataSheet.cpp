@@ -3,8 +3,8 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>

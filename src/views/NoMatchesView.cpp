@@ -4,10 +4,10 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Meta.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>

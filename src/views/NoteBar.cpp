@@ -1,7 +1,7 @@
 #include "views/NoteBar.h"
 
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "views/PanelKit.h"
 
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

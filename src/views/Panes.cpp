@@ -2,7 +2,6 @@
 
 #include "library/BrowseState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
@@ -12,6 +11,7 @@
 #include "views/FinishSheet.h"
 #include "views/SessionSummaryView.h"
 #include "views/TargetPanel.h"
+#include "views/Theme.h"
 
 #include <QHash>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "library/LocationState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/MapPins.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,12 @@
 #include "views/PreviewWindow.h"
 
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
-#include "model/Theme.h"
 #include "views/SmallWidgets.h"
+#include "views/Theme.h"
 
 #include <QAction>
 #include <QGuiApplication>

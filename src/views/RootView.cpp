@@ -5,12 +5,12 @@
 #include "library/Library.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/NoteBar.h"
 #include "views/Panes.h"
 #include "views/SessionView.h"
 #include "views/SheetHost.h"
 #include "views/StartView.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QEvent>

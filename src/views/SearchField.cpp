@@ -2,9 +2,9 @@
 
 #include "library/BrowseState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -3,9 +3,9 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -6,10 +6,10 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
-#include "model/Theme.h"
 #include "views/HeaderBar.h"
 #include "views/Panes.h"
 #include "views/SheetHost.h"
+#include "views/Theme.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "views/SettingsView.h"
 
 #include "app/core/AppNotifications.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/GeneralSettings.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QFrame>

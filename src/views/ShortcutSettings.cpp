@@ -1,8 +1,8 @@
 #include "views/ShortcutSettings.h"
 
 #include "app/core/KeyBindings.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "app/core/KeyBindings.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
+#include "views/Theme.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "views/SmallWidgets.h"
 
-#include "model/Theme.h"
+#include "views/Theme.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

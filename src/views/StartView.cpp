@@ -4,8 +4,8 @@
 #include "app/core/KeyBindings.h"
 #include "library/CardState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/OpenPanel.h"
+#include "views/Theme.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "views/Symbols.h"
 
-#include "model/Theme.h"
+#include "views/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -30,18 +30,16 @@ QPainterPath starPath(const QRectF& b) {
     return path;
 }
 
-}  // namespace
+// What every symbol is drawn with: the box, the colour, the stroke.
+struct Ink {
+    QPainter& painter;
+    QRectF b;
+    QColor color;
+    double s;   // the box's short side
+    double lw;  // the stroke width
+    QPen pen;
 
-void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std::optional<double> weight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF b = box;
-    const double s = std::min(b.width(), b.height());
-    const double lw = weight.value_or(std::max(1.2, s / 14));
-    QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    auto folderPath = [&] {
+    QPainterPath folderPath() const {
         QPainterPath path;
         path.moveTo(at(b, 0.06, 0.24));
         path.lineTo(at(b, 0.38, 0.24));
@@ -51,10 +49,10 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
         path.lineTo(at(b, 0.06, 0.84));
         path.closeSubpath();
         return path;
-    };
+    }
     // The ring of the circled symbols; a filled one is drawn over in the
     // window's colour.
-    auto circle = [&](bool filled) {
+    void circle(bool filled) const {
         const QRectF c(at(b, 0.08, 0.08), at(b, 0.92, 0.92));
         if (filled) {
             painter.setBrush(color);
@@ -63,7 +61,13 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
         painter.drawEllipse(c);
         painter.setPen(filled ? QPen(Theme::window, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) : pen);
         painter.setBrush(Qt::NoBrush);
-    };
+    }
+};
+
+// The marks and states: checks, crosses, stars, locks, warnings.
+// False for a symbol of another family.
+bool drawMarks(const Ink& ink, Symbol symbol) {
+    auto& [painter, b, color, s, lw, pen] = ink;
     switch (symbol) {
         case Symbol::checkmark: {
             QPainterPath p;
@@ -71,27 +75,17 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             p.lineTo(at(b, 0.40, 0.82));
             p.lineTo(at(b, 0.90, 0.20));
             painter.drawPath(p);
-            break;
+            return true;
         }
         case Symbol::xmark:
             painter.drawLine(at(b, 0.2, 0.2), at(b, 0.8, 0.8));
             painter.drawLine(at(b, 0.8, 0.2), at(b, 0.2, 0.8));
-            break;
-        case Symbol::chevronLeft:
-        case Symbol::chevronRight: {
-            const bool left = symbol == Symbol::chevronLeft;
-            QPainterPath p;
-            p.moveTo(at(b, left ? 0.62 : 0.38, 0.15));
-            p.lineTo(at(b, left ? 0.32 : 0.68, 0.5));
-            p.lineTo(at(b, left ? 0.62 : 0.38, 0.85));
-            painter.drawPath(p);
-            break;
-        }
+            return true;
         case Symbol::star:
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
             painter.drawPath(starPath(b));
-            break;
+            return true;
         case Symbol::lockClosed:
         case Symbol::lockOpen: {
             const QRectF body(at(b, 0.18, 0.45), at(b, 0.82, 0.95));
@@ -106,7 +100,7 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             if (symbol == Symbol::lockClosed)
                 shackle.lineTo(at(b, 0.70, 0.45));
             painter.drawPath(shackle);
-            break;
+            return true;
         }
         case Symbol::warning: {
             QPainterPath p;
@@ -117,7 +111,7 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.drawPath(p);
             painter.drawLine(at(b, 0.5, 0.38), at(b, 0.5, 0.62));
             painter.drawPoint(at(b, 0.5, 0.76));
-            break;
+            return true;
         }
         case Symbol::crown: {
             QPainterPath p;
@@ -132,30 +126,53 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
             painter.drawPath(p);
-            break;
+            return true;
         }
-        case Symbol::wand:
-            painter.drawLine(at(b, 0.15, 0.85), at(b, 0.62, 0.38));
+        case Symbol::xmarkCircle:
+            ink.circle(true);
+            painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
+            painter.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
+            return true;
+        case Symbol::eyeSlash: {
+            QPainterPath eye;
+            eye.moveTo(at(b, 0.04, 0.5));
+            eye.quadTo(at(b, 0.5, 0.08), at(b, 0.96, 0.5));
+            eye.quadTo(at(b, 0.5, 0.92), at(b, 0.04, 0.5));
+            eye.closeSubpath();
+            QPainterPath pupil;
+            pupil.addEllipse(QRectF(at(b, 0.36, 0.36), at(b, 0.64, 0.64)));
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
-            painter.drawPath(starPath(QRectF(at(b, 0.52, 0.05), at(b, 0.98, 0.5))));
-            break;
+            painter.drawPath(eye.subtracted(pupil));
+            // The stroke through it, cut clear of the eye on both sides.
+            painter.setPen(QPen(color, std::max(lw, s / 9), Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(at(b, 0.12, 0.08), at(b, 0.88, 0.92));
+            return true;
+        }
+        case Symbol::checkmarkCircleFilled: {
+            ink.circle(true);
+            QPainterPath p;
+            p.moveTo(at(b, 0.30, 0.52));
+            p.lineTo(at(b, 0.44, 0.66));
+            p.lineTo(at(b, 0.70, 0.36));
+            painter.drawPath(p);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Folders, cards, stacks and pictures.
+// False for a symbol of another family.
+bool drawFolders(const Ink& ink, Symbol symbol) {
+    auto& [painter, b, color, s, lw, pen] = ink;
+    switch (symbol) {
         case Symbol::stack:
             painter.drawRoundedRect(QRectF(at(b, 0.1, 0.35), at(b, 0.75, 0.9)), 1.5, 1.5);
             painter.drawLine(at(b, 0.25, 0.22), at(b, 0.85, 0.22));
             painter.drawLine(at(b, 0.88, 0.22), at(b, 0.88, 0.75));
-            break;
-        case Symbol::play: {
-            QPainterPath p;
-            p.moveTo(at(b, 0.25, 0.12));
-            p.lineTo(at(b, 0.88, 0.5));
-            p.lineTo(at(b, 0.25, 0.88));
-            p.closeSubpath();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            painter.drawPath(p);
-            break;
-        }
+            return true;
         case Symbol::folder: {
             QPainterPath p;
             p.moveTo(at(b, 0.05, 0.85));
@@ -166,20 +183,20 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             p.lineTo(at(b, 0.95, 0.85));
             p.closeSubpath();
             painter.drawPath(p);
-            break;
+            return true;
         }
         case Symbol::person:
             painter.drawEllipse(QRectF(at(b, 0.32, 0.08), at(b, 0.68, 0.44)));
             painter.drawArc(QRectF(at(b, 0.12, 0.52), at(b, 0.88, 1.3)), 0, 180 * 16);
-            break;
+            return true;
         case Symbol::folderPlus:
-            painter.drawPath(folderPath());
+            painter.drawPath(ink.folderPath());
             painter.drawLine(at(b, 0.5, 0.46), at(b, 0.5, 0.72));
             painter.drawLine(at(b, 0.37, 0.59), at(b, 0.63, 0.59));
-            break;
+            return true;
         case Symbol::folderWide:
-            painter.drawPath(folderPath());
-            break;
+            painter.drawPath(ink.folderPath());
+            return true;
         case Symbol::sdcard: {
             QPainterPath path;
             path.moveTo(at(b, 0.26, 0.1));
@@ -191,21 +208,10 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.drawPath(path);
             for (double x : {0.38, 0.5, 0.62})
                 painter.drawLine(at(b, x, 0.2), at(b, x, 0.32));
-            break;
+            return true;
         }
-        case Symbol::sidebar:
-            painter.drawRoundedRect(QRectF(at(b, 0.08, 0.18), at(b, 0.92, 0.82)), s * 0.08, s * 0.08);
-            painter.drawLine(at(b, 0.38, 0.18), at(b, 0.38, 0.82));
-            break;
-        case Symbol::filters:
-        case Symbol::filtersFilled:
-            circle(symbol == Symbol::filtersFilled);
-            painter.drawLine(at(b, 0.3, 0.36), at(b, 0.7, 0.36));
-            painter.drawLine(at(b, 0.37, 0.5), at(b, 0.63, 0.5));
-            painter.drawLine(at(b, 0.44, 0.64), at(b, 0.56, 0.64));
-            break;
         case Symbol::aperture:
-            circle(false);
+            ink.circle(false);
             for (int i = 0; i < 6; ++i) {
                 const double a = i * M_PI / 3;
                 painter.drawLine(
@@ -213,58 +219,18 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
                     QPointF(b.center().x() + std::cos(a + 0.9) * s * 0.42,
                             b.center().y() + std::sin(a + 0.9) * s * 0.42));
             }
-            break;
-        case Symbol::sort:
-            painter.drawLine(at(b, 0.32, 0.16), at(b, 0.32, 0.84));
-            painter.drawLine(at(b, 0.16, 0.32), at(b, 0.32, 0.16));
-            painter.drawLine(at(b, 0.48, 0.32), at(b, 0.32, 0.16));
-            painter.drawLine(at(b, 0.68, 0.16), at(b, 0.68, 0.84));
-            painter.drawLine(at(b, 0.52, 0.68), at(b, 0.68, 0.84));
-            painter.drawLine(at(b, 0.84, 0.68), at(b, 0.68, 0.84));
-            break;
+            return true;
         case Symbol::stackSquares:
             painter.drawRoundedRect(QRectF(at(b, 0.1, 0.1), at(b, 0.62, 0.62)), s * 0.06, s * 0.06);
             painter.drawLine(at(b, 0.72, 0.22), at(b, 0.72, 0.72));
             painter.drawLine(at(b, 0.72, 0.72), at(b, 0.22, 0.72));
             painter.drawLine(at(b, 0.86, 0.36), at(b, 0.86, 0.86));
             painter.drawLine(at(b, 0.86, 0.86), at(b, 0.36, 0.86));
-            break;
-        case Symbol::wandSparkles:
-            painter.drawLine(at(b, 0.14, 0.86), at(b, 0.62, 0.38));
-            painter.drawLine(at(b, 0.72, 0.12), at(b, 0.72, 0.32));
-            painter.drawLine(at(b, 0.62, 0.22), at(b, 0.82, 0.22));
-            painter.drawLine(at(b, 0.36, 0.14), at(b, 0.36, 0.26));
-            painter.drawLine(at(b, 0.3, 0.2), at(b, 0.42, 0.2));
-            painter.drawLine(at(b, 0.8, 0.56), at(b, 0.8, 0.68));
-            painter.drawLine(at(b, 0.74, 0.62), at(b, 0.86, 0.62));
-            break;
-        case Symbol::target:
-            circle(false);
-            painter.drawEllipse(QRectF(at(b, 0.28, 0.28), at(b, 0.72, 0.72)));
-            painter.setBrush(color);
-            painter.drawEllipse(QRectF(at(b, 0.44, 0.44), at(b, 0.56, 0.56)));
-            break;
-        case Symbol::arrowCircle:
-        case Symbol::arrowCircleFilled:
-            circle(symbol == Symbol::arrowCircleFilled);
-            painter.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.5));
-            painter.drawLine(at(b, 0.52, 0.3), at(b, 0.72, 0.5));
-            painter.drawLine(at(b, 0.52, 0.7), at(b, 0.72, 0.5));
-            break;
-        case Symbol::search:
-            painter.drawEllipse(QRectF(at(b, 0.12, 0.12), at(b, 0.64, 0.64)));
-            painter.drawLine(at(b, 0.58, 0.58), at(b, 0.88, 0.88));
-            break;
-        case Symbol::more:
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            for (double x : {0.2, 0.5, 0.8})
-                painter.drawEllipse(at(b, x, 0.5), 0.08 * s, 0.08 * s);
-            break;
+            return true;
         case Symbol::folderFill:
             painter.setBrush(color);
-            painter.drawPath(folderPath());
-            break;
+            painter.drawPath(ink.folderPath());
+            return true;
         case Symbol::photoOnRectangle:
         case Symbol::photoOnRectangleAngled: {
             // The frame behind, then the photo over it with a hill and a sun.
@@ -291,8 +257,96 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             painter.drawEllipse(QPointF(photo.left() + photo.width() * 0.74, photo.top() + photo.height() * 0.3),
                                 s * 0.04, s * 0.04);
             painter.restore();
-            break;
+            return true;
         }
+        default:
+            return false;
+    }
+}
+
+// The controls' symbols: arrows, play, the bars' buttons, the wands.
+// False for a symbol of another family.
+bool drawControls(const Ink& ink, Symbol symbol) {
+    auto& [painter, b, color, s, lw, pen] = ink;
+    switch (symbol) {
+        case Symbol::chevronLeft:
+        case Symbol::chevronRight: {
+            const bool left = symbol == Symbol::chevronLeft;
+            QPainterPath p;
+            p.moveTo(at(b, left ? 0.62 : 0.38, 0.15));
+            p.lineTo(at(b, left ? 0.32 : 0.68, 0.5));
+            p.lineTo(at(b, left ? 0.62 : 0.38, 0.85));
+            painter.drawPath(p);
+            return true;
+        }
+        case Symbol::wand:
+            painter.drawLine(at(b, 0.15, 0.85), at(b, 0.62, 0.38));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(starPath(QRectF(at(b, 0.52, 0.05), at(b, 0.98, 0.5))));
+            return true;
+        case Symbol::play: {
+            QPainterPath p;
+            p.moveTo(at(b, 0.25, 0.12));
+            p.lineTo(at(b, 0.88, 0.5));
+            p.lineTo(at(b, 0.25, 0.88));
+            p.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(p);
+            return true;
+        }
+        case Symbol::sidebar:
+            painter.drawRoundedRect(QRectF(at(b, 0.08, 0.18), at(b, 0.92, 0.82)), s * 0.08, s * 0.08);
+            painter.drawLine(at(b, 0.38, 0.18), at(b, 0.38, 0.82));
+            return true;
+        case Symbol::filters:
+        case Symbol::filtersFilled:
+            ink.circle(symbol == Symbol::filtersFilled);
+            painter.drawLine(at(b, 0.3, 0.36), at(b, 0.7, 0.36));
+            painter.drawLine(at(b, 0.37, 0.5), at(b, 0.63, 0.5));
+            painter.drawLine(at(b, 0.44, 0.64), at(b, 0.56, 0.64));
+            return true;
+        case Symbol::sort:
+            painter.drawLine(at(b, 0.32, 0.16), at(b, 0.32, 0.84));
+            painter.drawLine(at(b, 0.16, 0.32), at(b, 0.32, 0.16));
+            painter.drawLine(at(b, 0.48, 0.32), at(b, 0.32, 0.16));
+            painter.drawLine(at(b, 0.68, 0.16), at(b, 0.68, 0.84));
+            painter.drawLine(at(b, 0.52, 0.68), at(b, 0.68, 0.84));
+            painter.drawLine(at(b, 0.84, 0.68), at(b, 0.68, 0.84));
+            return true;
+        case Symbol::wandSparkles:
+            painter.drawLine(at(b, 0.14, 0.86), at(b, 0.62, 0.38));
+            painter.drawLine(at(b, 0.72, 0.12), at(b, 0.72, 0.32));
+            painter.drawLine(at(b, 0.62, 0.22), at(b, 0.82, 0.22));
+            painter.drawLine(at(b, 0.36, 0.14), at(b, 0.36, 0.26));
+            painter.drawLine(at(b, 0.3, 0.2), at(b, 0.42, 0.2));
+            painter.drawLine(at(b, 0.8, 0.56), at(b, 0.8, 0.68));
+            painter.drawLine(at(b, 0.74, 0.62), at(b, 0.86, 0.62));
+            return true;
+        case Symbol::target:
+            ink.circle(false);
+            painter.drawEllipse(QRectF(at(b, 0.28, 0.28), at(b, 0.72, 0.72)));
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(at(b, 0.44, 0.44), at(b, 0.56, 0.56)));
+            return true;
+        case Symbol::arrowCircle:
+        case Symbol::arrowCircleFilled:
+            ink.circle(symbol == Symbol::arrowCircleFilled);
+            painter.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.5));
+            painter.drawLine(at(b, 0.52, 0.3), at(b, 0.72, 0.5));
+            painter.drawLine(at(b, 0.52, 0.7), at(b, 0.72, 0.5));
+            return true;
+        case Symbol::search:
+            painter.drawEllipse(QRectF(at(b, 0.12, 0.12), at(b, 0.64, 0.64)));
+            painter.drawLine(at(b, 0.58, 0.58), at(b, 0.88, 0.88));
+            return true;
+        case Symbol::more:
+            painter.setBrush(color);
+            painter.setPen(Qt::NoPen);
+            for (double x : {0.2, 0.5, 0.8})
+                painter.drawEllipse(at(b, x, 0.5), 0.08 * s, 0.08 * s);
+            return true;
         case Symbol::arrowCounterclockwise: {
             // Most of a ring, open at the top left, with the head at its start.
             const QRectF ring(at(b, 0.14, 0.14), at(b, 0.86, 0.86));
@@ -302,38 +356,18 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
             const QPointF tip(ring.center().x() + r * std::cos(a), ring.center().y() - r * std::sin(a));
             painter.drawLine(tip, tip + QPointF(s * 0.22, s * 0.02));
             painter.drawLine(tip, tip + QPointF(s * 0.04, s * 0.22));
-            break;
+            return true;
         }
-        case Symbol::xmarkCircle:
-            circle(true);
-            painter.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
-            painter.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
-            break;
-        case Symbol::eyeSlash: {
-            QPainterPath eye;
-            eye.moveTo(at(b, 0.04, 0.5));
-            eye.quadTo(at(b, 0.5, 0.08), at(b, 0.96, 0.5));
-            eye.quadTo(at(b, 0.5, 0.92), at(b, 0.04, 0.5));
-            eye.closeSubpath();
-            QPainterPath pupil;
-            pupil.addEllipse(QRectF(at(b, 0.36, 0.36), at(b, 0.64, 0.64)));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            painter.drawPath(eye.subtracted(pupil));
-            // The stroke through it, cut clear of the eye on both sides.
-            painter.setPen(QPen(color, std::max(lw, s / 9), Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(at(b, 0.12, 0.08), at(b, 0.88, 0.92));
-            break;
-        }
-        case Symbol::checkmarkCircleFilled: {
-            circle(true);
-            QPainterPath p;
-            p.moveTo(at(b, 0.30, 0.52));
-            p.lineTo(at(b, 0.44, 0.66));
-            p.lineTo(at(b, 0.70, 0.36));
-            painter.drawPath(p);
-            break;
-        }
+        default:
+            return false;
+    }
+}
+
+// The map pins.
+// False for a symbol of another family.
+bool drawMap(const Ink& ink, Symbol symbol) {
+    auto& [painter, b, color, s, lw, pen] = ink;
+    switch (symbol) {
         case Symbol::mapPinEllipse:
         case Symbol::mapPinSlash: {
             // The pin: a round head over a point, with a hole in the head.
@@ -357,9 +391,26 @@ void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std
                 painter.setPen(QPen(color, std::max(lw, s / 10), Qt::SolidLine, Qt::RoundCap));
                 painter.drawLine(at(b, 0.14, 0.1), at(b, 0.86, 0.9));
             }
-            break;
+            return true;
         }
+        default:
+            return false;
     }
+}
+
+}  // namespace
+
+void draw(QPainter& painter, Symbol symbol, QRectF box, const QColor& color, std::optional<double> weight) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height());
+    const double lw = weight.value_or(std::max(1.2, s / 14));
+    const Ink ink{painter, box, color, s, lw, QPen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)};
+    painter.setPen(ink.pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const auto family : {drawMarks, drawFolders, drawControls, drawMap})
+        if (family(ink, symbol))
+            break;
     painter.restore();
 }
 

@@ -2,9 +2,9 @@
 
 #include "library/DetailsState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/PanelKit.h"
+#include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "views/ThumbBadges.h"
 
-#include "model/Theme.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,14 +1,15 @@
 #include "views/ThumbPainter.h"
 
 #include "imaging/ClipBadges.h"
+#include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/ClipLengths.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
+#include "views/Theme.h"
 #include "views/ThumbBadges.h"
 #include "views/core/BrowseLayout.h"
 

@@ -1,9 +1,9 @@
 #include "views/UpdateSettings.h"
 
 #include "app/core/AppUpdater.h"
-#include "model/Theme.h"
 #include "views/CommonWidgets.h"
 #include "views/SettingsView.h"
+#include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

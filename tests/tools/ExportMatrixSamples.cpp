@@ -35,8 +35,8 @@ bool exportOnly(const QString& folder, const QString& to, const ExportOptions& o
     const ExportResult r =
         PhotoExporter::exportPhoto(photos.first(), to, std::nullopt, options, std::nullopt, std::nullopt, {});
     if (!r.ok())
-        std::fprintf(stderr, "%s\n", qPrintable(r.error().message));
-    return r.ok() && r.outcome().kind == ExportOutcome::Kind::written;
+        std::fprintf(stderr, "%s\n", qPrintable(r.error().text));
+    return r.ok() && r.value().kind == ExportOutcome::Kind::written;
 }
 
 }  // namespace

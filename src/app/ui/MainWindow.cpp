@@ -4,10 +4,10 @@
 #include "app/ui/QuitGuard.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
-#include "model/Theme.h"
 #include "views/RootView.h"
 #include "views/SessionView.h"
 #include "views/StartView.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>

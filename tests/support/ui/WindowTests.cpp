@@ -1,9 +1,13 @@
 #include "support/ui/WindowTests.h"
 
 #include "app/ui/MainWindow.h"
+#include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -27,6 +31,16 @@ int run(int argc, char** argv, const std::function<void()>& beforeApplication) {
     QThreadPool::globalInstance()->clear();
     QThreadPool::globalInstance()->waitForDone();
     return status;
+}
+
+int runWithSettings(int argc, char** argv, const QByteArray& settings) {
+    return run(argc, argv, [&settings] {
+        const QString file = AppPaths::settingsFile();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(settings);
+    });
 }
 
 int exec(int limitMs) {
