@@ -16,6 +16,7 @@
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
+#include "views/LoupeLink.h"
 #include "views/LoupePane.h"
 #include "views/PlayButton.h"
 #include "views/ScreenColour.h"
@@ -41,6 +42,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -239,7 +241,8 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
 // ------------------------------------------------------------------ loupe
 
 TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 id = named(QStringLiteral("DSC_0201"));
@@ -293,7 +296,8 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -368,7 +372,8 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(900, 600);
     loupe.show();
     lib().select(lib().browse().visible()[3]);
@@ -396,7 +401,8 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -439,7 +445,8 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
 }
 
 TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(900, 600);
     loupe.show();
     const qint64 first = named(QStringLiteral("DSC_0202"));
@@ -647,7 +654,8 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
 // ------------------------------------------------------------------ fades, clips, columns, dimming
 
 TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -687,7 +695,8 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
 }
 
 TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));

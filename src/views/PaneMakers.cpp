@@ -11,6 +11,7 @@
 #include "views/GPXNoteBar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
+#include "views/LoupeLink.h"
 #include "views/LoupePane.h"
 #include "views/MapPane.h"
 #include "views/MetadataSheet.h"
@@ -28,7 +29,7 @@ void installBrowsingPanes() {
     // One thumbnail cache for the grid and the filmstrip, so switching between
     // them never decodes a cell twice.
     Panes::install(Panes::Kind::loupe, [](Library& library, QWidget* parent) -> QWidget* {
-        return new LoupePane(library, ThumbnailCache::of(library.pipeline()), parent);
+        return LoupeLink::makeLoupe(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::grid, [](Library& library, QWidget* parent) -> QWidget* {
         return new GridPane(library, ThumbnailCache::of(library.pipeline()), parent);
