@@ -22,6 +22,7 @@
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/ThumbnailCache.h"
+#include "views/ThumbsLink.h"
 #include "views/VideoPlayerView.h"
 #include "views/ZoomableImage.h"
 
@@ -115,7 +116,8 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 // ------------------------------------------------------------------ grid
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.resize(1000, 700);
     grid.show();
     runUntil([&] { return lib().view().gridColumns() == 4; });
@@ -145,7 +147,8 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.resize(1000, 700);
     grid.show();
     lib().setMode(ViewMode::grid);
@@ -169,7 +172,8 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
 // ------------------------------------------------------------------ filmstrip
 
 TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
-    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<Filmstrip> madeStrip(ThumbsLink::makeFilmstrip(lib(), ThumbnailCache::of(lib().pipeline())));
+    Filmstrip& strip = *madeStrip;
     strip.resize(900, 88);
     strip.show();
     const qint64 middle = lib().browse().visible()[lib().browse().visible().size() / 2];
@@ -204,7 +208,8 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
-    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<Filmstrip> madeStrip(ThumbsLink::makeFilmstrip(lib(), ThumbnailCache::of(lib().pipeline())));
+    Filmstrip& strip = *madeStrip;
     strip.resize(600, 88);
     strip.show();
     lib().select(lib().browse().visible()[0]);
@@ -714,7 +719,8 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
 }
 
 TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.show();
     // Tall enough for every row (no bar), then short (a bar): same columns.
     struct Row {

@@ -14,6 +14,7 @@
 #include "views/KeyTitle.h"
 #include "views/LoupePane.h"
 #include "views/PointerHider.h"
+#include "views/ThumbsLink.h"
 
 LoupeLink::LoupeLink(Library& library) : lib_(library) {}
 
@@ -26,7 +27,8 @@ LoupePane* LoupeLink::makeLoupe(Library& library, ThumbnailCache& thumbnails, QW
         .browse = library.browse(),
         .folder = library.folder(),
         .model = *link,
-        .makeFilmstrip = [&library, &thumbnails](QWidget* loupe) { return new Filmstrip(library, thumbnails, loupe); },
+        .makeFilmstrip =
+            [&library, &thumbnails](QWidget* loupe) { return ThumbsLink::makeFilmstrip(library, thumbnails, loupe); },
     };
     auto* loupe = new LoupePane(parts, *link, parent);
     link->setParent(loupe);

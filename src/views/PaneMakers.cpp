@@ -22,6 +22,7 @@
 #include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
 #include "views/ThumbnailCache.h"
+#include "views/ThumbsLink.h"
 
 namespace PaneMakers {
 
@@ -32,10 +33,10 @@ void installBrowsingPanes() {
         return LoupeLink::makeLoupe(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::grid, [](Library& library, QWidget* parent) -> QWidget* {
-        return new GridPane(library, ThumbnailCache::of(library.pipeline()), parent);
+        return ThumbsLink::makeGrid(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
-        return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
+        return ThumbsLink::makeFilmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::map,
                    [](Library& library, QWidget* parent) -> QWidget* { return new MapPane(library, parent); });
