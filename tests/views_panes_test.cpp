@@ -18,6 +18,7 @@
 #include "views/GridPane.h"
 #include "views/LoupeLink.h"
 #include "views/LoupePane.h"
+#include "views/MarkLink.h"
 #include "views/PlayButton.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
@@ -573,7 +574,8 @@ TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
 // ------------------------------------------------------------------ action bar and small widgets
 
 TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
-    ActionBar bar(lib());
+    std::unique_ptr<ActionBar> madeBar(MarkLink::makeActionBar(lib()));
+    ActionBar& bar = *madeBar;
     bar.resize(1100, 56);
     bar.show();
     lib().setAutoAdvance(false);

@@ -14,6 +14,7 @@
 #include "views/LoupeLink.h"
 #include "views/LoupePane.h"
 #include "views/MapPane.h"
+#include "views/MarkLink.h"
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
@@ -42,8 +43,9 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new MapPane(library, parent); });
     Panes::install(Panes::Kind::compare,
                    [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
-    Panes::install(Panes::Kind::actionBar,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
+        return MarkLink::makeActionBar(library, parent);
+    });
     Panes::install(Panes::Kind::inspector,
                    [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
