@@ -23,19 +23,33 @@ kelvo_check_mode(exporttest --exporttest ${KELVO_FIXTURES_DIR}/shoot/DCIM/100CAN
 set_tests_properties(check_exporttest PROPERTIES REQUIRED_FILES "${KELVO_FIXTURES_DIR}/shoot/DCIM/100CANON/IMG_0001.JPG")
 kelvo_check_mode(v15test_frame --v15test frame)
 kelvo_check_mode(v15test_gpx --v15test gpx)
-# Locations written into copies of camera, phone and RAW photos; the mode
-# copies the folder's files itself, the folder is only read.
-set(KELVO_GPS_SAMPLES "jpeg/camera/Nikon D70.jpg" "jpeg/gps/Apple iPhone 4.jpg" "heic/Stonehenge.heic"
-    "heic/exif-at-eof.heic" "heic/IMG_2927.HEIC" "raw/dng/colorchart.dng" "raw/dng/IMG_1361.dng")
+# Locations written into copies of every JPEG, HEIC and DNG sample (the
+# shoot's copies included); the mode reads one folder and copies its files
+# itself, so the samples are gathered into one, made afresh at configure time.
+# Files left out, one line each with the reason: none. Every sample takes a
+# location, including the truncated DNG and JPEG, the HEICs without Exif and
+# the RAWs without image data (their pixels are absent before and after).
 set(KELVO_GPS_FOLDER ${CMAKE_CURRENT_BINARY_DIR}/gpswrite-samples)
+file(REMOVE_RECURSE ${KELVO_GPS_FOLDER})
 file(MAKE_DIRECTORY ${KELVO_GPS_FOLDER})
-foreach(sample IN LISTS KELVO_GPS_SAMPLES)
-  if(EXISTS ${KELVO_FIXTURES_DIR}/${sample})
-    file(COPY ${KELVO_FIXTURES_DIR}/${sample} DESTINATION ${KELVO_GPS_FOLDER})
+file(GLOB_RECURSE KELVO_GPS_CANDIDATES LIST_DIRECTORIES false ${KELVO_FIXTURES_DIR}/*)
+set(KELVO_GPS_NAMES "")
+foreach(sample IN LISTS KELVO_GPS_CANDIDATES)
+  get_filename_component(name ${sample} NAME)
+  string(TOLOWER ${name} lower)
+  if(NOT lower MATCHES "\\.(jpg|jpeg|heic|heif|hif|dng)$")
+    continue()
   endif()
+  # One folder: two samples of the same name would hide one of them.
+  if(name IN_LIST KELVO_GPS_NAMES)
+    message(FATAL_ERROR "Two location-writing samples are named ${name}; rename one")
+  endif()
+  list(APPEND KELVO_GPS_NAMES ${name})
+  file(COPY ${sample} DESTINATION ${KELVO_GPS_FOLDER})
 endforeach()
 kelvo_check_mode(gpswritetest --gpswritetest ${KELVO_GPS_FOLDER})
-set_tests_properties(check_gpswritetest PROPERTIES REQUIRED_FILES "${KELVO_GPS_FOLDER}/Stonehenge.heic")
+set_tests_properties(check_gpswritetest PROPERTIES REQUIRED_FILES
+  "${KELVO_GPS_FOLDER}/Stonehenge.heic;${KELVO_GPS_FOLDER}/cheers_1440x960.heic;${KELVO_GPS_FOLDER}/DNG.dng")
 kelvo_check_mode(updatetest --updatetest)
 # The folder pass over the sample shoot: it analyses every photo with the
 # models, and without them or the shoot it would measure nothing.

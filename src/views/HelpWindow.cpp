@@ -3,12 +3,16 @@
 #include "app/core/Support.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("window.help"));
@@ -61,13 +65,9 @@ QString noMailText(const QString& systemInfo) {
            QStringLiteral(" is copied, so you can paste it into any email.\n\nPlease mention: ") + systemInfo;
 }
 
-bool send(QWidget* parent) {
-    const QString info = Support::systemInfo();
-    const QUrl url = Support::feedbackUrl(info);
-    // The desktop answers whether a program took the address; without one
-    // the user still gets the address and the line to mention.
-    if (url.isValid() && QDesktopServices::openUrl(url))
-        return true;
+namespace {
+
+void showNoMail(QWidget* parent, const QString& info) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(Support::feedbackAddress());
@@ -82,7 +82,42 @@ bool send(QWidget* parent) {
         informative->setTextFormat(Qt::PlainText);
     alert.setStandardButtons(QMessageBox::Ok);
     alert.exec();
-    return false;
+}
+
+}  // namespace
+
+void send(QWidget* parent, std::function<void(bool)> done) {
+    const QString info = Support::systemInfo();
+    const QUrl url = Support::feedbackUrl(info);
+    // The desktop's opener is asked directly rather than through Qt, which
+    // reports a mailto: address as opened as soon as the opener started,
+    // even when it then finds no mail program (xdg-open exits 3). Without
+    // one the user still gets the address and the line to mention.
+    QPointer<QWidget> owner(parent);
+    auto* opener = new QProcess(qApp);
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto settled = std::make_shared<bool>(false);
+    const auto finish = [opener, owner, info, done, settled](bool opened) {
+        if (std::exchange(*settled, true))
+            return;
+        opener->deleteLater();
+        if (!opened)
+            showNoMail(owner, info);
+        if (done)
+            done(opened);
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    if (!url.isValid()) {
+        finish(false);
+        return;
+    }
+    opener->start(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
 }
 
 }  // namespace Feedback

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QTextBrowser;
 
 class HelpWindow : public QWidget {
@@ -30,8 +32,9 @@ namespace Feedback {
 
 // Opens the feedback mail in the user's mail program. When there is none,
 // the address goes on the clipboard and an alert says so, with the
-// system-information line to mention. True when the mail program opened.
-bool send(QWidget* parent);
+// system-information line to mention. `done` learns, once the desktop has
+// answered, whether the mail program opened.
+void send(QWidget* parent, std::function<void(bool opened)> done = {});
 
 inline constexpr char noMailTitle[] = "No mail app is set up";
 QString noMailText(const QString& systemInfo);
