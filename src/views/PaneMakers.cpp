@@ -6,6 +6,7 @@
 #include "views/CompareView.h"
 #include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
+#include "views/FilterLink.h"
 #include "views/FolderSidebar.h"
 #include "views/FrameSettings.h"
 #include "views/GPXNoteBar.h"
@@ -50,11 +51,13 @@ void installBrowsingPanes() {
                    [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
-    Panes::install(Panes::Kind::searchField,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
+    Panes::install(Panes::Kind::searchField, [](Library& library, QWidget* parent) -> QWidget* {
+        return FilterLink::makeSearchField(library, parent);
+    });
     GPXNoteBar::install();
-    Panes::install(Panes::Kind::noMatches,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    Panes::install(Panes::Kind::noMatches, [](Library& library, QWidget* parent) -> QWidget* {
+        return FilterLink::makeNoMatchesView(library, parent);
+    });
     Sheets::install(AppSheet::Kind::shortcuts,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new ShortcutsSheet(library, std::move(dismiss), parent);
