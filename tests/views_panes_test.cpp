@@ -301,6 +301,32 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
+// The pills follow a mark at once, and the Lock Zoom help a new key map, on
+// the key map's notice alone: nothing else in the library changes with it.
+TEST_F(Shoot, TheLoupesPillsFollowAMarkAndTheKeyMapAtOnce) {
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
+    loupe.resize(1100, 760);
+    loupe.show();
+    lib().setAutoAdvance(false);
+    const qint64 id = named(QStringLiteral("DSC_0201"));
+    ASSERT_GE(id, 0);
+    lib().select(id);
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
+    runFor(100);
+    lib().setStars(4);
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("★★★★"))) << loupe.pillTexts().join(" | ").toStdString();
+    lib().togglePick();
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("PICK"))) << loupe.pillTexts().join(" | ").toStdString();
+
+    KeyMap keys = KeyBindings::of(lib()).map();
+    keys.keys[KeyAction::lockZoom] = QStringLiteral("q");
+    KeyBindings::of(lib()).set(keys);
+    EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press Q."))) << loupe.lockHelp().toStdString();
+    EXPECT_TRUE(loupe.lockButton()->toolTip().contains(QStringLiteral("press Q")))
+        << loupe.lockButton()->toolTip().toStdString();
+}
+
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
     LoupePane& loupe = *made;
