@@ -3,6 +3,7 @@
 // (caught here by a mailto: handler of the test's own), the alert when no
 // mail program takes it, and the community page handed to the browser.
 
+#include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
@@ -84,7 +85,23 @@ TEST(Help, TheBundledPageOpensInItsOwnWindow) {
     EXPECT_TRUE(text.contains("Questions and answers"));
     EXPECT_TRUE(text.contains("Where are my marks kept?"));
     EXPECT_TRUE(text.contains("What's new"));
+    EXPECT_TRUE(text.contains("P picks, X rejects and U clears either; 1, 2,")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Press C to see two to four photos")) << text.toStdString();
     ASSERT_TRUE(window->grab().save(TestSupport::outputFolder() + "/help-window.png"));
+
+    // The answers follow the keys the user chose, also while the page is open.
+    KeyBindings& bindings = KeyBindings::of(app.library());
+    KeyMap map = bindings.map();
+    map.set(QString("w"), KeyAction::pick);
+    map.set(QString("<"), KeyAction::compare);
+    map.set(std::nullopt, KeyAction::reject);
+    bindings.set(map);
+    const QString rebound = window->browser()->toPlainText();
+    EXPECT_TRUE(rebound.contains("W picks, — rejects")) << rebound.toStdString();
+    EXPECT_FALSE(rebound.contains("P picks"));
+    EXPECT_TRUE(rebound.contains("Press < to see")) << "a sign is shown as text, never read as markup";
+    EXPECT_FALSE(HelpWindow::page(map).contains("%key:"));
+    bindings.set(KeyMap::defaults());
 
     // The same window again, at the news.
     window->hide();

@@ -18,6 +18,7 @@
 #include "model/Model.h"
 #include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -294,8 +295,10 @@ public:
     QList<Photo> selectionOrCurrent() const;
     // Expands the text codes, substitutes each photo's variables, merges the
     // chosen fields into the photos' values and stores them where the folder
-    // keeps its marks. Records no undo step.
-    void applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords, const QList<Photo>& photos);
+    // keeps its marks. Records no undo step. Refused, with the reason, while
+    // a folder is loading: the photos on screen may be the previous folder's.
+    Result<void> applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords,
+                           const QList<Photo>& photos);
     // Id of the first photo with the key.
     std::optional<qint64> index(const QString& key) const;
 

@@ -3,11 +3,11 @@
 #include "location/FileGPS.h"
 
 #include "model/ImageProperties.h"
+#include "platform/Temporaries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <libheif/heif.h>
 #include <exiv2/exiv2.hpp>
@@ -80,14 +80,6 @@ bool syncFile(const QString& path) {
     ::close(fd);
     return ok;
 }
-
-struct TempFile {
-    QString path;
-    ~TempFile() {
-        if (!path.isEmpty())
-            (void)::unlink(native(path).constData());
-    }
-};
 
 Exiv2::URationalValue degrees(double x) {
     const double d = std::floor(x);
@@ -291,14 +283,16 @@ std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QSt
         return tiffError;
     if (error != u"no Exif")
         return QStringLiteral("This system can't rewrite ") + name;
+    // The file as it is into the temporary made for it (which stays the
+    // same file, so it stays held).
+    QFile same(to);
+    if (!same.open(QIODevice::WriteOnly | QIODevice::Truncate) || same.write(bytes) != bytes.size() || !same.flush())
+        return QStringLiteral("This system can't rewrite ") + name;
+    same.close();
     if (!point)
-        return QFile::copy(from, to) ? std::nullopt
-                                     : std::optional(QStringLiteral("This system can't rewrite ") + name);
+        return std::nullopt;
 
     // No Exif block at all: exiv2 writes a new one.
-    (void)::unlink(native(to).constData());
-    if (!QFile::copy(from, to))
-        return QStringLiteral("This system can't rewrite ") + name;
     try {
         auto image = Exiv2::ImageFactory::open(native(to).toStdString());
         if (!image.get())
@@ -744,29 +738,35 @@ std::optional<QString> write(const std::optional<GeoPoint>& point, const QString
     const QString name = info.fileName();
     if (point && !point->isValid())
         return QStringLiteral("The location for ") + name + QStringLiteral(" is not a position on earth");
-    TempFile temp;
-    temp.path = info.dir().filePath(QStringLiteral(".kelvo-") +
-                                    QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toUpper() +
-                                    QStringLiteral("-") + name);
-
     const Summary before = summary(path);
     if (before.images < 1)
         return QStringLiteral("Can't read ") + name;
+    // Held while it is written, so that another Kelvo opening this folder
+    // leaves it alone; one a kill leaves is removed at the next open.
+    Result<Temporaries::Held> made =
+        Temporaries::make(native(info.absolutePath()), Temporaries::Kind::edit, name, 0600);
+    if (!made.ok())
+        return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") + made.error().text;
+    Temporaries::Held& held = made.value();
+    const QString tempPath = QFile::decodeName(held.path());
     const QString ext = extensionOf(path);
     std::optional<QString> failure;
     if (ext == u"dng")
-        failure = TIFFGPS::write(point, path, temp.path);
+        failure = TIFFGPS::write(point, path, tempPath);
     else if (isHEIF(path))
-        failure = writeHEIC(point, path, temp.path);
+        failure = writeHEIC(point, path, tempPath);
     else
-        failure = writeJPEG(point, path, temp.path);
+        failure = writeJPEG(point, path, tempPath);
     if (failure)
         return failure;
+    // A writer that put a new file in its place (exiv2 does) leaves that
+    // one unheld: held again, before the checks that read it.
+    held.rehold();
 
-    if (summary(temp.path) != before)
+    if (summary(tempPath) != before)
         return QStringLiteral("Writing the location into ") + name +
                QStringLiteral(" failed the check; the file was not changed");
-    const std::optional<GeoPoint> back = GeoPoint::fromFile(temp.path);
+    const std::optional<GeoPoint> back = GeoPoint::fromFile(tempPath);
     const bool readsBack = point ? back && std::abs(back->latitude - point->latitude) < 0.00001 &&
                                        std::abs(back->longitude - point->longitude) < 0.00001
                                  : !back;
@@ -774,13 +774,12 @@ std::optional<QString> write(const std::optional<GeoPoint>& point, const QString
         return QStringLiteral("The location in ") + name +
                QStringLiteral(" did not read back; the file was not changed");
 
-    carryAttributes(path, temp.path);
-    if (!syncFile(temp.path))
+    carryAttributes(path, tempPath);
+    if (!syncFile(tempPath))
         return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
                QString::fromLocal8Bit(::strerror(errno));
-    if (::rename(native(temp.path).constData(), native(path).constData()) != 0)
-        return QString::fromLocal8Bit(::strerror(errno));
-    temp.path.clear();
+    if (const Result<void> moved = held.replace(native(path)); !moved.ok())
+        return moved.error().text;
     return std::nullopt;
 }
 

@@ -1,20 +1,24 @@
 #include "views/HelpWindow.h"
 
+#include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <utility>
 
-HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+HelpWindow::HelpWindow(const KeyBindings& keys, QWidget* parent) : QWidget(parent, Qt::Window), keys_(keys) {
     setObjectName(QStringLiteral("window.help"));
     setWindowTitle(QStringLiteral("Kelvo Help"));
     auto* layout = new QVBoxLayout(this);
@@ -24,9 +28,38 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     // The page is Kelvo's own; a link out of it goes to the browser.
     browser_->setOpenExternalLinks(true);
     browser_->document()->setDocumentMargin(18);
-    browser_->setSource(QUrl(QStringLiteral("qrc:/help/kelvo-help.html")), QTextDocument::HtmlResource);
+    load();
+    // The answers name the keys the user chose: a rebound key shows at once.
+    connect(&keys_, &KeyBindings::changed, this, &HelpWindow::load);
     layout->addWidget(browser_);
     resize(640, 720);
+}
+
+QString HelpWindow::page(const KeyMap& map) {
+    QFile file(QStringLiteral(":/help/kelvo-help.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString html = QString::fromUtf8(file.readAll());
+    static const QRegularExpression token(QStringLiteral("%key:([A-Za-z0-9]+)%"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = token.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(at, m.capturedStart() - at);
+        const auto action = keyActionFromString(m.captured(1));
+        const auto key = action ? map.key(*action) : std::nullopt;
+        // A key may be any sign, "<" and "&" among them.
+        out += (key ? KeyMap::displayed(*key) : QStringLiteral("—")).toHtmlEscaped();
+        at = m.capturedEnd();
+    }
+    out += QStringView(html).mid(at);
+    return out;
+}
+
+void HelpWindow::load() {
+    const int scrolled = browser_->verticalScrollBar()->value();
+    browser_->setHtml(page(keys_.map()));
+    browser_->verticalScrollBar()->setValue(scrolled);
 }
 
 QString HelpWindow::anchor(Section section) {
@@ -52,10 +85,10 @@ void HelpWindow::showSection(Section section) {
         browser_->scrollToAnchor(name);
 }
 
-HelpWindow& HelpWindow::of(QWidget* mainWindow) {
+HelpWindow& HelpWindow::of(QWidget* mainWindow, const KeyBindings& keys) {
     if (auto* found = mainWindow->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly))
         return *found;
-    return *new HelpWindow(mainWindow);
+    return *new HelpWindow(keys, mainWindow);
 }
 
 namespace Feedback {
