@@ -27,6 +27,7 @@
 #include "model/Meta.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -211,7 +212,7 @@ LibraryFigures regroupRounds(Library& library, int rounds) {
         library.setBurstGap(round % 2 ? 1.0 : 2.0);
         QElapsedTimer t;
         t.start();
-        library.regroup();
+        LibraryAccess(library).regroup();
         snapshot.push_back(t.nsecsElapsed() / 1e6);
         beat.start();
         longest = 0;
@@ -253,12 +254,12 @@ int libraryPath(int photos, int rounds, const QString& given, const QList<Groupi
         a.featurePrint = shoot[i].print;
         analysis.insert(keys[i], a);
     }
-    library.setMeta(std::move(meta));
+    LibraryAccess(library).setMeta(std::move(meta));
     runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 60000);
 
     library.setBurstSplit(BurstSplit::off);
     const LibraryFigures off = regroupRounds(library, rounds);
-    library.setAnalysis(std::move(analysis));
+    LibraryAccess(library).setAnalysis(std::move(analysis));
     library.setBurstSplit(BurstSplit::high);
     const LibraryFigures high = regroupRounds(library, rounds);
 

@@ -11,6 +11,7 @@
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
 #include "views/ThumbnailCache.h"
+#include "views/ThumbsLink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <memory>
 
 #include <unistd.h>
 #include <algorithm>
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::printf("%lld photos listed in %.2f s\n", qlonglong(library.folder().photos().size()), wait.elapsed() / 1000.0);
 
-    GridPane grid(library, ThumbnailCache::of(library.pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(library, ThumbnailCache::of(library.pipeline())));
+    GridPane& grid = *madeGrid;
     grid.resize(1280, 800);
     grid.show();
     QCoreApplication::processEvents();
@@ -144,7 +147,8 @@ int main(int argc, char** argv) {
     run("grid fling through 5,000", *grid.viewport(), flingFrames, [&](int i) { grid.setScrollTop(i * 400.0); });
 
     grid.hide();
-    Filmstrip strip(library, ThumbnailCache::of(library.pipeline()));
+    std::unique_ptr<Filmstrip> madeStrip(ThumbsLink::makeFilmstrip(library, ThumbnailCache::of(library.pipeline())));
+    Filmstrip& strip = *madeStrip;
     strip.resize(1280, 88);
     strip.show();
     run("filmstrip fling through 5,000", strip, 1000, [&](int i) { strip.setOffset(i * 450.0); });

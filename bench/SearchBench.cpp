@@ -17,6 +17,7 @@
 #include "library/LibraryTypes.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,9 +99,9 @@ void fillTables(Library& library) {
                                       .country = QStringLiteral("Slovenia")});
         }
     }
-    library.setMeta(std::move(meta));
-    library.setIPTC(std::move(iptc));
-    library.setAnalysis(std::move(analysis));
+    LibraryAccess(library).setMeta(std::move(meta));
+    LibraryAccess(library).setIPTC(std::move(iptc));
+    LibraryAccess(library).setAnalysis(std::move(analysis));
 }
 
 // What the search field sends while the words are typed and then deleted.
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         QStringList docs;
         docs.reserve(photos.size());
         for (qsizetype id = 0; id < photos.size(); ++id)
-            docs.append(library.buildSearchDocument(photos[id], library.folder().photoKeys()[id]));
+            docs.append(LibraryAccess(library).buildSearchDocument(photos[id], library.folder().photoKeys()[id]));
         const double buildMs = t.nsecsElapsed() / 1e6;
 
         std::vector<double> scanMs, keyMs, keyTurnMs, firstMs;
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             // A new source table empties the cache: the next keystroke builds
             // every document again.
-            library.setAnalysis(QHash<QString, PhotoAnalysis>(library.details().analysis()));
+            LibraryAccess(library).setAnalysis(QHash<QString, PhotoAnalysis>(library.details().analysis()));
             QCoreApplication::processEvents();
             bool first = true;
             for (const QString& text : texts) {

@@ -15,6 +15,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -234,7 +235,7 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     // A suggested reject with reasons that hold markup: the help reads as written.
     const qint64 a2 = *lib.index(s.key(1));
     const QString reasons = "<b>Blurry</b> & soft\nEyes closed";
-    lib.setAssistNotes(
+    LibraryAccess(lib).setAssistNotes(
         {{s.key(1), AssistNote{.suggestReject = true,
                                .bestInBurst = false,
                                .reasons = {"<b>Blurry</b> & soft", "Eyes closed"},
@@ -337,7 +338,7 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     PhotoAnalysis analysis;
     analysis.faces = {face({0.2, 0.2, 0.12, 0.18}, 0.12), face({0.5, 0.3, 0.1, 0.15}, 0.13),
                       face({0.7, 0.5, 0.08, 0.12}, std::nullopt)};
-    lib.setAnalysis({{s.key(0), analysis}, {s.key(1), PhotoAnalysis{}}});
+    LibraryAccess(lib).setAnalysis({{s.key(0), analysis}, {s.key(1), PhotoAnalysis{}}});
     lib.setShowFaces(true);
     bindKey(lib, KeyAction::nextFace, QStringLiteral("e"));
     runFor(100);
@@ -386,7 +387,7 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     PhotoAnalysis crowd;
     for (int i = 0; i < 12; ++i)
         crowd.faces.append(face({0.02 + 0.08 * i, 0.4, 0.06, 0.09}, 0.3));
-    lib.setAnalysis({{s.key(0), crowd}, {s.key(1), PhotoAnalysis{}}});
+    LibraryAccess(lib).setAnalysis({{s.key(0), crowd}, {s.key(1), PhotoAnalysis{}}});
     runFor(100);
     ASSERT_EQ(strip->thumbs().size(), 8);
     clickAt(strip->thumbs()[7]);
@@ -446,8 +447,8 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     analysis.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.10), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
     analysis.labels = {{"beach", 0.31}, {"dog", 0.92}, {"sky", 0.55}, {"sand", 0.20}, {"people", 0.40}};
     PhotoAnalysis plain;
-    lib.setAnalysis({{s.key(0), analysis}, {s.key(1), plain}, {s.key(2), analysis}});
-    lib.setAssistNotes(
+    LibraryAccess(lib).setAnalysis({{s.key(0), analysis}, {s.key(1), plain}, {s.key(2), analysis}});
+    LibraryAccess(lib).setAssistNotes(
         {{s.key(0), AssistNote{.suggestReject = true,
                                .bestInBurst = true,
                                .reasons = {"<i>Blurry</i> compared with its burst", "Eyes closed"},
@@ -491,8 +492,8 @@ TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
     closed.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.05), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
     PhotoAnalysis open = closed;
     open.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.5)};
-    lib.setAnalysis({{s.key(0), closed}, {s.key(1), open}});
-    lib.updateAssist();
+    LibraryAccess(lib).setAnalysis({{s.key(0), closed}, {s.key(1), open}});
+    LibraryAccess(lib).updateAssist();
     runFor(100);
     const auto note = lib.note(0);
     ASSERT_TRUE(note && note->suggestReject);

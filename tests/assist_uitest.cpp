@@ -12,6 +12,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "platform/AppPaths.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -91,8 +93,8 @@ struct Window {
             a.exposure = name.startsWith('s') ? Exposure{0.05, 0, 0.2, 0} : Exposure{0.45, 0.05, 0.9, 0};
             analysis.insert(key(name), a);
         }
-        lib().setAnalysis(analysis);
-        lib().updateAssist();
+        LibraryAccess(lib()).setAnalysis(analysis);
+        LibraryAccess(lib()).updateAssist();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "model/Model.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -97,7 +98,7 @@ struct Folder {
     }
     // Regroups now and waits for the result.
     bool regroup() {
-        lib().regroup();
+        LibraryAccess(lib()).regroup();
         return settled();
     }
 
@@ -199,10 +200,10 @@ TEST(Bursts, GroupedOnceTheCaptureTimesAreRead) {
     EXPECT_FALSE(lib.burst(lib.folder().photos().size()));
 
     lib.select(s.id("c3"));
-    ASSERT_TRUE(lib.currentBurst());
-    EXPECT_EQ(lib.currentBurst()->members, QStringList({s.key("c1"), s.key("c3")}));
+    ASSERT_TRUE(LibraryAccess(lib).currentBurst());
+    EXPECT_EQ(LibraryAccess(lib).currentBurst()->members, QStringList({s.key("c1"), s.key("c3")}));
     lib.select(s.id("b1"));
-    EXPECT_FALSE(lib.currentBurst());
+    EXPECT_FALSE(LibraryAccess(lib).currentBurst());
 
     // Listed once each by their number, which follows their first capture.
     QList<int> ids;
@@ -244,7 +245,7 @@ TEST(Bursts, ClipsAndPhotosWithoutTimesNeverJoin) {
     ASSERT_TRUE(m.captureDate);
     m.captureDate = m.captureDate->addMSecs(500);
     meta.insert(lib.folder().photoKeys()[clipId], m);
-    lib.setMeta(meta);
+    LibraryAccess(lib).setMeta(meta);
     ASSERT_TRUE(s.regroup());
     EXPECT_FALSE(lib.burst(clipId));
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
@@ -252,10 +253,10 @@ TEST(Bursts, ClipsAndPhotosWithoutTimesNeverJoin) {
     // Photos whose metadata is not read have no time and join no burst.
     meta.remove(s.key("a2"));
     meta.remove(s.key("d1"));
-    lib.setMeta(meta);
+    LibraryAccess(lib).setMeta(meta);
     ASSERT_TRUE(s.regroup());
     EXPECT_EQ(Folder::sorted(s.groups()), Groups({{"a1", "a3"}, {"c1", "c3"}}));
-    lib.setMeta({});
+    LibraryAccess(lib).setMeta({});
     ASSERT_TRUE(s.regroup());
     EXPECT_TRUE(lib.details().bursts().isEmpty());
 }
@@ -272,7 +273,7 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
         {"a regroup with a smaller gap",
          [](Library& lib) {
              lib.setBurstGap(2);
-             lib.regroup();
+             LibraryAccess(lib).regroup();
          },
          1, gapOfTwo},
         {"grouping turned off", [](Library& lib) { lib.setGroupBursts(false); }, 0, {}},
@@ -284,11 +285,11 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
         Folder s;
         ASSERT_TRUE(s.open());
         Library& lib = s.lib();
-        lib.setGrouper(held.grouper());
+        LibraryAccess(lib).setGrouper(held.grouper());
         const int before = lib.details().groupingsReturned();
 
         lib.setBurstGap(10);
-        lib.regroup();  // held
+        LibraryAccess(lib).regroup();  // held
         c.then(lib);
         ASSERT_TRUE(runUntil([&] { return lib.details().groupingsReturned() == before + c.ranMeanwhile; }));
         EXPECT_EQ(Folder::sorted(s.groups()), c.expected);
@@ -351,7 +352,7 @@ TEST(Bursts, CollapsingKeepsThePickElseTheBestElseTheFirst) {
         QHash<QString, AssistNote> notes;
         for (const char* n : names)
             notes.insert(s.key(n), AssistNote{.bestInBurst = true});
-        lib.setAssistNotes(notes);
+        LibraryAccess(lib).setAssistNotes(notes);
     };
     const auto ids = [&](std::initializer_list<const char*> names) {
         QList<qint64> list;
@@ -362,18 +363,19 @@ TEST(Bursts, CollapsingKeepsThePickElseTheBestElseTheFirst) {
     const auto all = ids({"a1", "a2", "a3", "b1", "c1", "c2", "c3", "d1", "d2", "e1"});
 
     // Neither: the first of each burst, in the list's order, singles kept.
-    EXPECT_EQ(s.names(lib.collapse(all)), QStringList({"a1", "b1", "c1", "c2", "d1", "e1"}));
+    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a1", "b1", "c1", "c2", "d1", "e1"}));
     // Only members in the list count.
-    EXPECT_EQ(s.names(lib.collapse(ids({"e1", "a3", "a2", "d2"}))), QStringList({"e1", "a3", "d2"}));
+    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(ids({"e1", "a3", "a2", "d2"}))), QStringList({"e1", "a3", "d2"}));
     // The best of its burst, unless a member is picked.
     best({"a2", "c3"});
-    EXPECT_EQ(s.names(lib.collapse(all)), QStringList({"a2", "b1", "c2", "c3", "d1", "e1"}));
+    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a2", "b1", "c2", "c3", "d1", "e1"}));
     pick("a3");
-    EXPECT_EQ(s.names(lib.collapse(all)), QStringList({"a3", "b1", "c2", "c3", "d1", "e1"}));
-    EXPECT_EQ(s.names(lib.collapse(ids({"a1", "a2"}))), QStringList({"a2"})) << "a hidden pick is never chosen";
+    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a3", "b1", "c2", "c3", "d1", "e1"}));
+    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(ids({"a1", "a2"}))), QStringList({"a2"}))
+        << "a hidden pick is never chosen";
 
     // The visible list collapses only with grouping on and bursts found.
-    lib.setAssistNotes({});
+    LibraryAccess(lib).setAssistNotes({});
     lib.setCollapseBursts(true);
     EXPECT_EQ(s.names(lib.browse().visible()), QStringList({"a3", "b1", "c1", "c2", "d1", "e1"}));
     lib.setGroupBursts(false);
@@ -463,12 +465,12 @@ TEST(Bursts, WhatTheSettingsSetOff) {
         a.featurePrint = FeaturePrint({value, 0});
         analysis.insert(s.key(name), a);
     }
-    lib.setAnalysis(analysis);
+    LibraryAccess(lib).setAnalysis(analysis);
     const quint64 beforeBatch = d.regroupGeneration();
-    lib.burstsAfterAnalysis(false);
+    LibraryAccess(lib).burstsAfterAnalysis(false);
     EXPECT_TRUE(d.regroupPending()) << "a batch regroups a little later";
     EXPECT_EQ(d.regroupGeneration(), beforeBatch);
-    lib.burstsAfterAnalysis(true);
+    LibraryAccess(lib).burstsAfterAnalysis(true);
     EXPECT_FALSE(d.regroupPending()) << "the end of the pass at once";
     EXPECT_EQ(d.regroupGeneration(), beforeBatch + 1);
     ASSERT_TRUE(s.settled());
@@ -479,8 +481,8 @@ TEST(Bursts, WhatTheSettingsSetOff) {
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
     const quint64 off = d.regroupGeneration();
-    lib.burstsAfterAnalysis(false);
-    lib.burstsAfterAnalysis(true);
+    LibraryAccess(lib).burstsAfterAnalysis(false);
+    LibraryAccess(lib).burstsAfterAnalysis(true);
     EXPECT_FALSE(d.regroupPending());
     EXPECT_EQ(d.regroupGeneration(), off);
 }

@@ -8,6 +8,7 @@
 #include "library/ViewState.h"
 #include "platform/Paths.h"
 #include "support/CardImage.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ TEST(MemoryCards, EveryMountCountsAndOnlyACardIsOffered) {
     QDir(f.root()).mkpath("DCIM/100TEST");
     for (const bool offer : {true, false}) {
         lib.setOfferInsertedCards(offer);
-        lib.cardMounted(f.root());
+        LibraryAccess(lib).cardMounted(f.root());
         EXPECT_FALSE(lib.cards().insertedCard()) << offer;
     }
     EXPECT_EQ(lib.cards().cardsChanged(), start + 2);
@@ -47,10 +48,10 @@ TEST(MemoryCards, TheOfferEndsWhenItsCardLeaves) {
     const int start = lib.cards().cardsChanged();
     lib.setInsertedCard("/media/u/CARD");
     // Another volume leaving, even one whose name begins the same, changes nothing.
-    lib.cardUnmounted("/media/u/CARD1");
-    lib.cardUnmounted("/media/u");
+    LibraryAccess(lib).cardUnmounted("/media/u/CARD1");
+    LibraryAccess(lib).cardUnmounted("/media/u");
     EXPECT_EQ(lib.cards().insertedCard(), "/media/u/CARD");
-    lib.cardUnmounted("/media/u/CARD/");
+    LibraryAccess(lib).cardUnmounted("/media/u/CARD/");
     EXPECT_FALSE(lib.cards().insertedCard());
     EXPECT_EQ(lib.cards().cardsChanged(), start + 3);
 }

@@ -5,6 +5,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "model/Model.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QFileInfo>
@@ -53,7 +54,7 @@ struct Shoot {
         return true;
     }
     void fill() {
-        lib().setMeta({
+        LibraryAccess(lib()).setMeta({
             {key("A_1"), shot("EOS R5", std::nullopt, noon.addSecs(60))},
             {key("A_2"), shot("EOS R5", std::nullopt, noon.addSecs(120))},
             {key("B_1"), shot("EOS R5", QStringLiteral("042"), std::nullopt)},
@@ -116,7 +117,7 @@ TEST(CameraClocks, BodiesInCodePointOrderWithTheirOwnClocksSpan) {
     };
     EXPECT_EQ(lib.cameraBodies(), expected);
 
-    lib.setMeta({});
+    LibraryAccess(lib).setMeta({});
     EXPECT_TRUE(lib.cameraBodies().isEmpty()) << "nothing counts before the metadata is read";
 }
 
@@ -171,7 +172,7 @@ TEST(CameraClocks, TheListIsResortedOnlyWhenSortedByTime) {
         s.lib().setSortOrder(order);
         ASSERT_TRUE(s.open());
         Library& lib = s.lib();
-        lib.resort();
+        LibraryAccess(lib).resort();
         const QStringList before = s.f.names();
         lib.setCameraOffset(3600, r5);  // A_1 and A_2 move past the other capture times
         const QStringList after = s.f.names();

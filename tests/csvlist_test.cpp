@@ -5,6 +5,7 @@
 #include "export/CSVList.h"
 #include "assist/Grouping.h"
 #include "library/FolderState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -305,14 +306,14 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
 
     PhotoMeta meta;
     meta.iso = 200;
-    lib.setMeta({{p1.key(), meta}});
+    LibraryAccess(lib).setMeta({{p1.key(), meta}});
     IPTCMeta iptc;
     iptc.caption = "Two lines,\nwith \"quotes\"";
-    lib.setIPTC({{p1.key(), iptc}});
-    lib.setBursts({{p1.key(), BurstInfo{0, 0, 2, {p1.key()}}}});
+    LibraryAccess(lib).setIPTC({{p1.key(), iptc}});
+    LibraryAccess(lib).setBursts({{p1.key(), BurstInfo{0, 0, 2, {p1.key()}}}});
     AssistNote note;
     note.reasons = {"Blurry", "Eyes closed"};
-    lib.setAssistNotes({{p1.key(), note}});
+    LibraryAccess(lib).setAssistNotes({{p1.key(), note}});
     ASSERT_TRUE(runUntil([&] { return lib.mark(id1).stars == 4; }));
 
     const QString text = lib.csv({p1, photos[1 - id1]});
@@ -329,7 +330,7 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
     EXPECT_EQ(r[14], "Blurry; Eyes closed");
     EXPECT_EQ(r[16], iptc.caption);
     EXPECT_EQ(records[2], (QStringList{"IMG_2.JPG", "", "JPG"} + QStringList(17, QString())));
-    EXPECT_EQ(Library::csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(LibraryAccess::csvField("a,b"), "\"a,b\"");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "library/StorageState.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -88,7 +89,7 @@ void pick(Library& lib, const QStringList& names) {
     QList<qint64> ids;
     for (const QString& n : names)
         ids.append(idOf(lib, n));
-    lib.applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
+    LibraryAccess(lib).applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
     runFor(50);
 }
 
@@ -552,8 +553,8 @@ TEST(ExportPhotosSheet, TheSettingsOnlyFormStoresTheSettingsAndExportsNothing) {
     QTest::keyClick(s.widget.get(), Qt::Key_Return);
     EXPECT_EQ(s.dismissed, 1);
     settle(lib);
-    EXPECT_FALSE(lib.exportRunning());
-    EXPECT_FALSE(lib.lastExport().has_value());
+    EXPECT_FALSE(LibraryAccess(lib).exportRunning());
+    EXPECT_FALSE(LibraryAccess(lib).lastExport().has_value());
     EXPECT_EQ(QDir(f.at("s")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{"A.jpg", "B.jpg", "B.xmp", "C.jpg"}))
         << "the pick's sidecar, nothing exported";
@@ -666,7 +667,7 @@ TEST(ExportListSheet, SavesTheChosenPhotosAndShowsAFailedSaveAsAFailure) {
     EXPECT_TRUE(sheet->result()->startsWith("Could not save inside.csv: ")) << sheet->result()->toStdString();
 
     // No picks: the header alone.
-    lib.applyMarks({idOf(lib, "C.jpg")}, [](Mark& m) { m.flag = Flag::none; });
+    LibraryAccess(lib).applyMarks({idOf(lib, "C.jpg")}, [](Mark& m) { m.flag = Flag::none; });
     runFor(50);
     EXPECT_EQ(button("exportList.picks")->text(), "0 picks");
     sheet->setWhich(ExportListSheet::picks);

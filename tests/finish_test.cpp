@@ -9,6 +9,7 @@
 #include "library/MarkBook.h"
 #include "model/XMP.h"
 #include "platform/Trash.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QCryptographicHash>
@@ -102,11 +103,11 @@ void openAndMark(Library& lib, const QString& folder) {
     }
     ASSERT_EQ(picks.size(), picked.size());
     ASSERT_EQ(rejects.size(), rejected.size());
-    lib.applyMarks(picks, [](Mark& m) {
+    LibraryAccess(lib).applyMarks(picks, [](Mark& m) {
         m.flag = Flag::pick;
         m.stars = 4;
     });
-    lib.applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
+    LibraryAccess(lib).applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
     lib.flushStore(true);
     settle(lib);
 }
@@ -513,7 +514,7 @@ TEST(FinishRules, ANameTakenByOtherBytesGetsOneSuffixForAllFiles) {
     TestSupport::writeFile(copies, "C0001.MP4", "CLIP");
     ASSERT_TRUE(f.openAndWait(shoot));
     Library& lib = f.library();
-    lib.applyMarks({0, 1}, [](Mark& m) { m.flag = Flag::pick; });
+    LibraryAccess(lib).applyMarks({0, 1}, [](Mark& m) { m.flag = Flag::pick; });
     settle(lib);
     const auto result = finishAndWait(lib, false, copies);
     ASSERT_TRUE(result);
@@ -539,7 +540,7 @@ TEST(FinishRules, NothingAskedDoesNothingAndTrashingNoRejectsSaysSo) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->line, "0 rejects moved to Trash");
     // A copy folder named anew in a folder that is there is made.
-    f.library().applyMarks({0}, [](Mark& m) { m.flag = Flag::pick; });
+    LibraryAccess(f.library()).applyMarks({0}, [](Mark& m) { m.flag = Flag::pick; });
     settle(f.library());
     QDir().mkpath(f.at("archive/2026"));
     result = finishAndWait(f.library(), false, f.at("archive/2026/shoot"));
@@ -576,7 +577,7 @@ TEST(FinishRules, TheExportComesFirstAndKeepsSubFoldersBelowItsFolder) {
     QList<qint64> all;
     for (const Photo& p : lib.folder().photos())
         all.append(p.id);
-    lib.applyMarks(all, [](Mark& m) { m.flag = Flag::pick; });
+    LibraryAccess(lib).applyMarks(all, [](Mark& m) { m.flag = Flag::pick; });
     settle(lib);
     const Hashes before = hashes(shoot);
     std::optional<FinishResult> result;
@@ -603,7 +604,7 @@ TEST(FinishOnAnotherVolume, RejectsGoToThatVolumesTrashOrAreNamedWhenItHasNone) 
     f.settings().set("analyzeAutomatically", false);
     ASSERT_TRUE(f.openAndWait(shoot));
     Library& lib = f.library();
-    lib.applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
+    LibraryAccess(lib).applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     QStringList rejects;
     for (const qint64 id : {0, 2}) {
@@ -624,7 +625,7 @@ TEST(FinishOnAnotherVolume, RejectsGoToThatVolumesTrashOrAreNamedWhenItHasNone) 
     QFile::remove(volume.trash());
 
     // With a Trash of its own on the volume they go there.
-    lib.applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
+    LibraryAccess(lib).applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     result = finishAndWait(lib, true, std::nullopt);
     ASSERT_TRUE(result);
@@ -658,8 +659,8 @@ TEST(FinishChild, OpenMarkAndFinish) {
     QList<qint64> picks, rejects;
     for (qint64 id : all)
         (id % 2 ? rejects : picks).append(id);
-    lib.applyMarks(picks, [](Mark& m) { m.flag = Flag::pick; });
-    lib.applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
+    LibraryAccess(lib).applyMarks(picks, [](Mark& m) { m.flag = Flag::pick; });
+    LibraryAccess(lib).applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);

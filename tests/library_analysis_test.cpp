@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -123,7 +124,7 @@ TEST_F(LibraryAnalysisTest, FacesOfTheCurrentPhotoDriveTheLoupeZoom) {
     for (int i = 0; i < 7; ++i)
         a.faces.append(face(0.01 * i, 0.9, 0.04, 0.05));  // area 0.002: shown
     a.faces.insert(2, face(0.9, 0.9, 0.04, 0.049));       // under 0.002: not shown
-    lib.setAnalysis({{*lib.currentKey(), a}});
+    LibraryAccess(lib).setAnalysis({{*lib.currentKey(), a}});
 
     const QList<FaceInfo> faces = lib.currentFaces();
     ASSERT_EQ(faces.size(), 8);  // 9 qualify, the first 8 are shown

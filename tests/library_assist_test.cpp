@@ -7,6 +7,7 @@
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/SessionState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ protected:
                 bursts.insert(key(e.name), BurstInfo{*e.burst, int(m.indexOf(key(e.name))), int(m.size()), m});
             }
         // The burst table the grouping hands over, so no regroup replaces it.
-        lib.setGrouper([bursts](const QList<Grouping::Item>&, double, BurstSplit) { return bursts; });
-        lib.regroup();
+        LibraryAccess(lib).setGrouper([bursts](const QList<Grouping::Item>&, double, BurstSplit) { return bursts; });
+        LibraryAccess(lib).regroup();
         ASSERT_TRUE(runUntil([&] { return lib.details().bursts() == bursts; }));
         QHash<QString, AssistNote> notes;
         for (const Entry& e : entries)
@@ -55,7 +56,7 @@ protected:
                 notes.insert(key(e.name), AssistNote{.suggestReject = e.suggested,
                                                      .reasons = e.suggested ? QStringList{"Blurry"} : QStringList{},
                                                      .score = *e.score});
-        lib.setAssistNotes(notes);
+        LibraryAccess(lib).setAssistNotes(notes);
     }
     QString key(const char* name) const { return lib().folder().photoKeys()[id(name)]; }
     qint64 id(const char* name) const { return fx.idOf(QString::fromLatin1(name)); }
@@ -206,7 +207,7 @@ TEST_F(LibraryAssistTest, CriteriaChangesRecomputeTheNotes) {
     sharp.sharpness = 100;
     PhotoAnalysis soft = sharp;
     soft.sharpness = 30;
-    lib().setAnalysis({{key("a.jpg"), sharp}, {key("b.jpg"), soft}, {key("c.jpg"), soft}});
+    LibraryAccess(lib()).setAnalysis({{key("a.jpg"), sharp}, {key("b.jpg"), soft}, {key("c.jpg"), soft}});
     lib().setAssistSettings(AssistSettings{});
     ASSERT_EQ(lib().details().assistNotes().size(), 3);
     EXPECT_EQ(lib().note(id("b.jpg"))->reasons, QStringList{"Blurry: 30% as sharp as the sharpest in its burst"});
@@ -220,7 +221,7 @@ TEST_F(LibraryAssistTest, CriteriaChangesRecomputeTheNotes) {
     EXPECT_FALSE(lib().note(id("b.jpg"))->suggestReject);
     EXPECT_TRUE(lib().suggestedRejects().isEmpty());
     EXPECT_TRUE(lib().browse().visible().isEmpty());
-    EXPECT_EQ(Library::loadAssistSettings(lib().settings()).blur, 0.0);
+    EXPECT_EQ(LibraryAccess::loadAssistSettings(lib().settings()).blur, 0.0);
 
     // Only the best: a's burst mate is suggested again, the single is not.
     lib().setAssistSettings(AssistSettings{.blur = 0, .onlyBest = true});

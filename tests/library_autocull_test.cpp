@@ -9,6 +9,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -141,7 +142,7 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
         }
     }
     // Applied again, the same plan changes nothing and records nothing.
-    EXPECT_EQ(lib.applyFlags(plan), 0);
+    EXPECT_EQ(LibraryAccess(lib).applyFlags(plan), 0);
     EXPECT_EQ(lib.markBook().undoStack().size(), steps + 1);
 
     ASSERT_TRUE(lib.canUndoAutoCull(applied));

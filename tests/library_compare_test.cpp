@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "library/ViewState.h"
 #include "model/Model.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST(LibraryCompare, SetOnEntering) {
         if (c.burst) {
             QHash<QString, BurstInfo> bursts;
             addBurst(f, bursts, 1, c.burst->first, c.burst->second);
-            lib.setBursts(bursts);
+            LibraryAccess(lib).setBursts(bursts);
         }
         lib.select(f.idOf(name(c.current)));
         QSet<QString> selected;
@@ -144,7 +145,7 @@ TEST(LibraryCompare, MovesStopAtTheEnds) {
     lib.compareMove(1);
     EXPECT_EQ(currentNumber(f), 1);
     // Leaving compare keeps the set.
-    lib.startCompare();
+    LibraryAccess(lib).startCompare();
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
     EXPECT_EQ(setNumbers(f), (QList<int>{1, 2, 3}));
 }
@@ -181,7 +182,7 @@ TEST(LibraryCompare, NextSet) {
     QHash<QString, BurstInfo> bursts;
     addBurst(f, bursts, 1, 2, 4);
     addBurst(f, bursts, 2, 5, 9);
-    lib.setBursts(bursts);
+    LibraryAccess(lib).setBursts(bursts);
     enter(f, 0);
     ASSERT_EQ(setNumbers(f), (QList<int>{0, 1}));
     lib.setCompareZoom(CompareZoom{1.0, {0.1, 0.1}});

@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -102,7 +103,7 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     lib().select(5);
     EXPECT_EQ(lib().display().aheadTotal(), 8);
     ASSERT_TRUE(runUntil([&] {
-        lib().updateReadyAhead();
+        LibraryAccess(lib()).updateReadyAhead();
         return lib().display().readyAhead() == 8;
     }));
     lib().select(count - 1);
@@ -205,7 +206,7 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
         lib.folder().photos()[0].displayURL,
         std::make_shared<const DecodedImage>(DecodedImage{stand, 1, DecodeSource::embedded, true}), 1);
     lib.select(0);
-    lib.didMove();
+    LibraryAccess(lib).didMove();
     ASSERT_FALSE(lib.display().displayImage().isNull());
     lib.zoom(ZoomCommand::Kind::actual);
     EXPECT_TRUE(lib.display().fullLoading());

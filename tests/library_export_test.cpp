@@ -7,6 +7,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "model/XMP.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QCryptographicHash>
@@ -45,8 +46,8 @@ bool exportPhotos(Library& lib, const QList<Photo>& photos, const ExportOptions&
     plan.destination = destination;
     plan.folderName = folderName;
     plan.workers = 4;
-    return lib.runExport(
-        lib.exportJobs(photos, o), plan,
+    return LibraryAccess(lib).runExport(
+        LibraryAccess(lib).exportJobs(photos, o), plan,
         [o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
             return ExportRun::exportPhoto(job, folder, o, paths);
         },
@@ -71,11 +72,11 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
     IPTCMeta iptc;
     iptc.title = "Title";
     const QList<Photo> photos = lib.folder().photos();
-    lib.setIPTC({{photos[f.idOf("A.JPG")].key(), iptc}});
+    LibraryAccess(lib).setIPTC({{photos[f.idOf("A.JPG")].key(), iptc}});
 
     ExportOptions o = small();
     o.renamePrefix = "Trip";
-    const QList<ExportJob> jobs = lib.exportJobs(
+    const QList<ExportJob> jobs = LibraryAccess(lib).exportJobs(
         {photos[f.idOf("A.JPG")], photos[f.idOf("CLIP.MOV")], photos[f.idOf("B.JPG")], photos[f.idOf("G.JPG")]}, o);
     ASSERT_EQ(jobs.size(), 3);
     EXPECT_EQ(jobs[0].baseName, "Trip-001");
@@ -85,7 +86,7 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
     EXPECT_FALSE(jobs[1].iptc);
     EXPECT_EQ(jobs[1].location, (GeoPoint{46.05, 14.5}));
     EXPECT_FALSE(jobs[2].location);  // its own file's GPS is not a stored location
-    const QSet<QString> paths = lib.protectedPaths();
+    const QSet<QString> paths = LibraryAccess(lib).protectedPaths();
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("A.JPG"))));
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("A.xmp"))));
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("CLIP.MOV"))));
@@ -116,7 +117,7 @@ TEST(LibraryExport, RunsInTheBackgroundWithProgress) {
             onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
         },
         [&](const ExportSummary& s) { result = s; }));
-    EXPECT_TRUE(lib.exportRunning());
+    EXPECT_TRUE(LibraryAccess(lib).exportRunning());
     EXPECT_FALSE(exportPhotos(lib, lib.folder().photos(), small(), std::nullopt, "Export"));  // one at a time
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
     EXPECT_TRUE(onMain);
@@ -124,9 +125,9 @@ TEST(LibraryExport, RunsInTheBackgroundWithProgress) {
     EXPECT_EQ(reports.last(), 8);
     EXPECT_EQ(result->exported, 8);
     EXPECT_FALSE(result->stopped);
-    EXPECT_FALSE(lib.exportRunning());
-    EXPECT_EQ(lib.exportProgress(), qMakePair(8, 8));
-    EXPECT_EQ(lib.lastExport(), result);
+    EXPECT_FALSE(LibraryAccess(lib).exportRunning());
+    EXPECT_EQ(LibraryAccess(lib).exportProgress(), qMakePair(8, 8));
+    EXPECT_EQ(LibraryAccess(lib).lastExport(), result);
     EXPECT_GE(notices, 2);
     EXPECT_EQ(QDir(f.at("Export")).entryList(QDir::Files).size(), 8);
     EXPECT_TRUE(QFileInfo::exists(f.at("Export/.kelvo-export")));

@@ -12,6 +12,7 @@
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -223,7 +224,7 @@ TEST(LibraryIptc, VariablesOfAPhoto) {
     const Photo camera = photosNamed(lib, {"cam.jpg"})[0];
     ASSERT_TRUE(runUntil([&] { return lib.details().meta().contains(camera.key()); }));
 
-    const QHash<QString, QString> v = lib.variables(plain, 3);
+    const QHash<QString, QString> v = LibraryAccess(lib).variables(plain, 3);
     EXPECT_EQ(v.size(), 10);
     EXPECT_EQ(v["filename"], "IMG_1.JPG");
     EXPECT_EQ(v["name"], "IMG_1");
@@ -238,7 +239,7 @@ TEST(LibraryIptc, VariablesOfAPhoto) {
 
     const PhotoMeta meta = lib.details().meta().value(camera.key());
     ASSERT_TRUE(meta.camera && meta.iso);
-    const QHash<QString, QString> c = lib.variables(camera, 1);
+    const QHash<QString, QString> c = LibraryAccess(lib).variables(camera, 1);
     EXPECT_EQ(c["camera"], *meta.camera);
     EXPECT_EQ(c["iso"], QString::number(*meta.iso));
     EXPECT_EQ(c["date"], lib.captureDate(camera).toString("yyyy-MM-dd"));
@@ -337,13 +338,13 @@ TEST(LibraryIptc, NothingIsWrittenWhileANewFolderHasNothingShown) {
     PacedWalk walk({[](const ScanEntry&) { return false; }});
     walk.onlyFor(f.at("two"));
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     ASSERT_TRUE(f.openAndWait(f.at("one")));
     const QList<Photo> old = lib.folder().photos();
     lib.open(f.at("two"));
     runFor(400);
     ASSERT_FALSE(lib.folder().streaming());
-    ASSERT_TRUE(lib.editsBlocked());
+    ASSERT_TRUE(LibraryAccess(lib).editsBlocked());
     // Refused, and the refusal says so: nothing is dropped without a word.
     const Result<void> refused = lib.applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
     ASSERT_FALSE(refused.ok());

@@ -12,6 +12,7 @@
 #include "location/GPXSummary.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -79,20 +80,20 @@ TEST(LibraryLocation, SidecarPlacingWithUndoAndRedo) {
     Library& lib = f.library();
     const Photo one = photo(lib, 0);
 
-    const auto first = lib.storeLocation(one, bled);
+    const auto first = LibraryAccess(lib).storeLocation(one, bled);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(*first);                        // no earlier location
-    EXPECT_FALSE(lib.storeLocation(one, bled));  // the same point: nothing
+    EXPECT_FALSE(*first);                                       // no earlier location
+    EXPECT_FALSE(LibraryAccess(lib).storeLocation(one, bled));  // the same point: nothing
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     EXPECT_EQ(lib.location(one), bled);
     ASSERT_TRUE(sidecarPoint(f.at("IMG_1.xmp")));
     EXPECT_NEAR(sidecarPoint(f.at("IMG_1.xmp"))->latitude, bled.latitude, 1e-6);
 
-    lib.storeLocation(one, std::nullopt);
+    LibraryAccess(lib).storeLocation(one, std::nullopt);
     settle(lib);
     EXPECT_FALSE(sidecarPoint(f.at("IMG_1.xmp")));
-    EXPECT_FALSE(lib.storeLocation(one, std::nullopt));
+    EXPECT_FALSE(LibraryAccess(lib).storeLocation(one, std::nullopt));
 
     // Two photos as one step; one undo takes both back, redo puts them again.
     lib.setSelectedKeys({lib.folder().photoKeys()[0], lib.folder().photoKeys()[1]});
@@ -119,10 +120,10 @@ TEST(LibraryLocation, SidecarPlacingWithUndoAndRedo) {
     lib.place({lib.folder().photoKeys()[0], "/elsewhere/img_9"}, bled);
     EXPECT_EQ(lib.location(photo(lib, 0)), bled);
     EXPECT_EQ(lib.locations().placedNote()->count, 1);
-    EXPECT_EQ(lib.dragKeys(0).size(), 2);
+    EXPECT_EQ(LibraryAccess(lib).dragKeys(0).size(), 2);
     lib.setSelectedKeys({});
-    EXPECT_EQ(lib.dragKeys(1), QStringList{lib.folder().photoKeys()[1]});
-    EXPECT_TRUE(lib.dragKeys(7).isEmpty());
+    EXPECT_EQ(LibraryAccess(lib).dragKeys(1), QStringList{lib.folder().photoKeys()[1]});
+    EXPECT_TRUE(LibraryAccess(lib).dragKeys(7).isEmpty());
 }
 
 TEST(LibraryLocation, StoreFileEntries) {
@@ -132,14 +133,14 @@ TEST(LibraryLocation, StoreFileEntries) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     ASSERT_TRUE(lib.storageState().store());
-    lib.storeLocation(photo(lib, 0), bled);
+    LibraryAccess(lib).storeLocation(photo(lib, 0), bled);
     auto entry = lib.storageState().store()->entry(photo(lib, 0).key());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->latitude, bled.latitude);
     EXPECT_EQ(entry->longitude, bled.longitude);
     EXPECT_EQ(entry->unwritten, true);
     EXPECT_FALSE(entry->noLocation);
-    lib.storeLocation(photo(lib, 0), std::nullopt);
+    LibraryAccess(lib).storeLocation(photo(lib, 0), std::nullopt);
     entry = lib.storageState().store()->entry(photo(lib, 0).key());
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->latitude);

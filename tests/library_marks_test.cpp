@@ -9,6 +9,7 @@
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ TEST_F(Marking, UndoOfABatchRestoresEveryMarkAndShowsTheSmallestId) {
     QMap<qint64, Mark> previous;
     previous.insert(3, lib().mark(3));
     previous.insert(1, lib().mark(1));
-    lib().pushUndo(UndoStep::forMarks(previous));
+    LibraryAccess(lib()).pushUndo(UndoStep::forMarks(previous));
     // What a batch operation does after recording its step.
     for (qint64 id : {1, 3}) {
         lib().select(id);

@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "model/Model.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -231,7 +232,7 @@ TEST(CameraMetaPass, OnePassReadsTheWholeShootAsItsFilesSay) {
     EXPECT_TRUE(meta.contains(clip->key())) << "clips are read too";
 
     // Nothing is left to read: asking again starts no pass.
-    lib.readMeta();
+    LibraryAccess(lib).readMeta();
     EXPECT_FALSE(lib.details().readingMeta());
     runFor(400);
     EXPECT_EQ(watch.passes, 1);
@@ -254,7 +255,7 @@ TEST(CameraMetaPass, AFileWithoutMetadataGetsAnEmptyEntryAndIsNotReadAgain) {
     ASSERT_EQ(bodies.size(), 2);
     EXPECT_EQ(bodies[1], (CameraBody{QStringLiteral("Unknown camera"), 1, std::nullopt, std::nullopt}));
 
-    lib.readMeta();
+    LibraryAccess(lib).readMeta();
     EXPECT_FALSE(lib.details().readingMeta());
     EXPECT_EQ(watch.passes, 1);
 }
@@ -265,7 +266,7 @@ TEST(CameraMetaPass, AnEmptyFolderStartsNoPass) {
     Library& lib = f.library();
     Watch watch(lib);
     ASSERT_TRUE(f.openAndWait(f.at("empty")));
-    lib.readMeta();
+    LibraryAccess(lib).readMeta();
     runFor(400);
     EXPECT_EQ(watch.passes, 0);
     EXPECT_FALSE(lib.details().readingMeta());
@@ -303,8 +304,8 @@ TEST(CameraMetaPass, AKnownFileLocationIsKeptWhileTheMetadataIsTakenAnew) {
                                              "-GPSLongitude=20.25", "-GPSLongitudeRef=E",
                                              "-DateTimeOriginal=2031:02:03 04:05:06", file}),
               0);
-    lib.setMeta({});
-    lib.readMeta();
+    LibraryAccess(lib).setMeta({});
+    LibraryAccess(lib).readMeta();
     ASSERT_TRUE(lib.details().readingMeta());
     ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib); }));
     ASSERT_TRUE(lib.details().meta().value(key).captureDate.has_value());
@@ -342,11 +343,11 @@ TEST(CameraMetaPass, OnlyAnActiveCameraFilterRebuildsTheListOnAMerge) {
         if (filtered)
             filter.cameras = {camera};
         lib.setExifFilter(filter);
-        lib.setMeta({});
-        lib.refilter();
+        LibraryAccess(lib).setMeta({});
+        LibraryAccess(lib).refilter();
         const QStringList before = f.visibleNames();
         rebuiltWhileReading = 0;
-        lib.readMeta();
+        LibraryAccess(lib).readMeta();
         ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib); }));
         if (filtered) {
             EXPECT_TRUE(before.isEmpty()) << "no photo has metadata yet";
@@ -386,7 +387,7 @@ TEST(CameraMetaPass, PhotosArrivingDuringAPassAreReadByALaterOne) {
     copyTree(TestSupport::fixture(QStringLiteral("shoot/DCIM")), f.root());
     PacedWalk walk({named({"IMG_0001.JPG", "IMG_0001.CR2", "IMG_0004.JPG"})});
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     Watch watch(lib);
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.details().readingMeta(); }));
@@ -464,14 +465,14 @@ TEST(FolderDetailsReset, AnalysisStaysForTheSameFolderAndGoesForAnother) {
         lib.setCameraOffset(3600, QStringLiteral("Z 6"));
         PhotoAnalysis analysis;
         analysis.sharpness = 0.8;
-        lib.setAnalysis({{key, analysis}});
-        lib.setBursts({{key, BurstInfo{1, 0, 1, {key}}}});
+        LibraryAccess(lib).setAnalysis({{key, analysis}});
+        LibraryAccess(lib).setBursts({{key, BurstInfo{1, 0, 1, {key}}}});
         AssistNote note;
         note.suggestReject = true;
-        lib.setAssistNotes({{key, note}});
+        LibraryAccess(lib).setAssistNotes({{key, note}});
         IPTCMeta iptc;
         iptc.title = QStringLiteral("Harbour");
-        lib.setIPTC({{key, iptc}});
+        LibraryAccess(lib).setIPTC({{key, iptc}});
 
         switch (c.step) {
             case Step::openSame:
@@ -484,10 +485,10 @@ TEST(FolderDetailsReset, AnalysisStaysForTheSameFolderAndGoesForAnother) {
                 lib.closeFolder();
                 break;
             case Step::resetKeeping:
-                lib.resetDetails(true);
+                LibraryAccess(lib).resetDetails(true);
                 break;
             case Step::resetDropping:
-                lib.resetDetails(false);
+                LibraryAccess(lib).resetDetails(false);
                 break;
         }
         EXPECT_EQ(lib.details().analysis().contains(key), c.analysisKept) << c.name;

@@ -6,6 +6,7 @@
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -145,7 +146,7 @@ TEST(LibrarySidecars, NamesThatAreNotUtf8AreSkippedWithANote) {
     lib.togglePick();
     settle(lib);
     EXPECT_EQ(sidecarsIn(f.root()), QStringList{"a.xmp"});
-    EXPECT_EQ(Library::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
+    EXPECT_EQ(LibraryAccess::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
     lib.closeFolder();
     EXPECT_FALSE(lib.folder().skippedNote());
 }

@@ -7,6 +7,7 @@
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -76,10 +77,10 @@ TEST(TagAllMarked, EveryMarkedPhotoGetsItsTagsOnEveryFile) {
         lib.flushStore(true);
         settle(lib);
         EXPECT_EQ(tagsOf(f.at("s/IMG_0001.JPG")), "");
-        EXPECT_FALSE(lib.canWriteAllFinderTags());  // the switch is off
+        EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());  // the switch is off
 
         lib.setFinderTags(true);
-        ASSERT_TRUE(lib.canWriteAllFinderTags());
+        ASSERT_TRUE(LibraryAccess(lib).canWriteAllFinderTags());
         lib.writeAllFinderTags();
         settle(lib);
         EXPECT_EQ(tagsOf(f.at("s/IMG_0001.JPG")), "Reject,Blue");
@@ -103,7 +104,7 @@ TEST(TagAllMarked, TheLibraryFileLeavesTheFolderAlone) {
     settle(lib);
     const auto before = StoreTest::fingerprint(f.at("s"));
     lib.setFinderTags(true);
-    EXPECT_FALSE(lib.canWriteAllFinderTags());
+    EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());
     lib.writeAllFinderTags();
     settle(lib);
     EXPECT_EQ(StoreTest::fingerprint(f.at("s")), before);
@@ -158,7 +159,7 @@ TEST(TagAllMarked, NothingToDoWithoutPhotos) {
     ASSERT_TRUE(f.openAndWait(f.at("empty")));
     Library& lib = f.library();
     lib.setFinderTags(true);
-    EXPECT_FALSE(lib.canWriteAllFinderTags());
+    EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());
     lib.writeAllFinderTags();  // and does nothing
     settle(lib);
     EXPECT_TRUE(QDir(f.at("empty")).entryList(QDir::Files | QDir::Hidden).isEmpty());

@@ -14,6 +14,7 @@
 #include "library/ViewState.h"
 #include "model/XMP.h"
 #include "platform/Paths.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -128,7 +129,7 @@ TEST(LibraryOpen, PollTiming) {
     const std::pair<qsizetype, int> cases[] = {{0, 400}, {1, 400}, {5000, 900}, {11000, 1500}, {20000, 1500}};
     EXPECT_EQ(Library::firstPollMs, 200);
     for (const auto& [photos, ms] : cases)
-        EXPECT_EQ(Library::pollIntervalMs(photos), ms) << photos;
+        EXPECT_EQ(LibraryAccess::pollIntervalMs(photos), ms) << photos;
 }
 
 TEST(LibraryOpen, EmptyFolderOpensEmptyAndIsRecent) {
@@ -167,7 +168,7 @@ TEST(LibraryOpen, FirstBatchStreamsAndLaterBatchesJoinRawAndJpeg) {
     f.make({"IMG_1.JPG", "IMG_2.JPG", "IMG_1.CR3", "IMG_3.JPG"});
     PacedWalk walk({named({"IMG_1.JPG", "IMG_2.JPG"})});
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     EXPECT_TRUE(lib.folder().isLoading());
@@ -215,10 +216,10 @@ TEST(LibraryOpen, SmallBatchesEndAsOneBatch) {
         const int count = int(parts.size());
         PacedWalk walk(std::move(parts));
         Library& lib = f.library();
-        lib.setWalker(walk.walker());
+        LibraryAccess(lib).setWalker(walk.walker());
         lib.open(f.root());
         for (int k = 0; k < count; ++k) {
-            runFor(Library::pollIntervalMs(0) + 100);
+            runFor(LibraryAccess::pollIntervalMs(0) + 100);
             walk.release();
         }
         EXPECT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
@@ -245,7 +246,7 @@ TEST(LibraryOpen, CurrentPhotoKeptByKeyWhenLaterBatchesShiftIds) {
     f.make({"b.JPG", "c.JPG", "a.JPG"});
     PacedWalk walk({named({"b.JPG", "c.JPG"})});
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.step(1);
@@ -263,7 +264,7 @@ TEST(LibraryOpen, LastPhotoResumesWhenItsBatchArrivesUnlessTheUserMoved) {
         f.settings().set(QStringLiteral("lastPhoto:") + f.root(), photoKeyForPath(f.at("d.JPG")));
         PacedWalk walk({named({"a.JPG", "b.JPG"}), named({"c.JPG"})});
         Library& lib = f.library();
-        lib.setWalker(walk.walker());
+        LibraryAccess(lib).setWalker(walk.walker());
         lib.open(f.root());
         ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
         EXPECT_EQ(f.names()[lib.browse().current()], QStringLiteral("a.JPG"));
@@ -294,7 +295,7 @@ TEST(LibraryOpen, LargeFolderPromptOnceAboveTheLimit) {
         // Two batches above the limit: the prompt still comes once.
         PacedWalk walk({[](const ScanEntry& e) { return !e.url.endsWith(QLatin1String("0.JPG")); }});
         Library& lib = f.library();
-        lib.setWalker(walk.walker());
+        LibraryAccess(lib).setWalker(walk.walker());
         int raised = 0;
         std::optional<QUuid> last;
         QObject::connect(&lib, &Library::loadingChanged, [&] {
@@ -320,7 +321,7 @@ TEST(LibraryOpen, CancelKeepsWhatIsShownAndDropsTheBatchInFlight) {
     f.make({"a.JPG", "b.JPG"});
     PacedWalk walk({named({"a.JPG"})});
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.togglePick();
@@ -340,7 +341,7 @@ TEST(LibraryOpen, AnotherFolderWhileScanningShowsNothingOfTheOld) {
     PacedWalk walk({named({"a.JPG"})});
     walk.onlyFor(f.at("old"));
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.at("old"));
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.open(f.at("new"));
@@ -378,7 +379,7 @@ TEST(LibraryOpen, EditsWaitWhileANewFolderHasNothingShown) {
     PacedWalk walk({[](const ScanEntry&) { return false; }});
     walk.onlyFor(f.at("two"));
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     ASSERT_TRUE(f.openAndWait(f.at("one")));
     lib.setStars(2);
     ASSERT_EQ(lib.mark(0).stars, 2);
@@ -401,7 +402,7 @@ TEST(LibraryOpen, CloseStopsTheScanAndEmptiesTheHistory) {
     f.make({"a.JPG", "b.JPG"});
     PacedWalk walk({named({"a.JPG"})});
     Library& lib = f.library();
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     lib.setStars(4);

@@ -11,6 +11,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ui/WindowTests.h"
@@ -634,7 +635,7 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
     second.aperture = 8;
     second.lens = "<b>Zoom</b> & Co";
     first.lens = "Prime 35";
-    lib.setMeta({{keys[0], first}, {keys[1], second}});
+    LibraryAccess(lib).setMeta({{keys[0], first}, {keys[1], second}});
     runFor(50);
 
     auto* panel = openPanel<CameraFilterPanel>(w.header()->cameraButton());
@@ -788,7 +789,7 @@ TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
         n.reasons = {"blurry"};
         notes.insert(keysOf[i], n);
     }
-    lib.setAssistNotes(notes);
+    LibraryAccess(lib).setAssistNotes(notes);
     runFor(30);
     EXPECT_EQ(panel->countLine()->text(), "3 photos suggested for rejection");
     EXPECT_EQ(panel->rejectAllButton()->text(), "Reject all 3");

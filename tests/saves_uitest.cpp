@@ -15,6 +15,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/SmallFileSystem.h"
 #include "support/ui/WindowTests.h"
@@ -446,7 +447,7 @@ TEST(Saves, GridReachableAfterEitherAnswerToTheLargeFolderPrompt) {
             {[firstRest](const ScanEntry& e) { return lastPathComponent(e.url) < firstRest; }});
         KelvoApp app({"kelvo"});
         Library& lib = app.library();
-        lib.setWalker(walk.walker());
+        LibraryAccess(lib).setWalker(walk.walker());
         app.start();
         lib.open(folder, false);
         MainWindow& main = app.mainWindow();

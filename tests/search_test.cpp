@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LibraryTypes.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -66,7 +67,7 @@ protected:
         analysis.insert(key("trip/DSC_0004.JPG"), PhotoAnalysis{.faces = {face(0.2), face(0.01)}});
         analysis.insert(key("trip/DSC_0005.JPG"), PhotoAnalysis{.faces = {face(0.2), face(0.1)}});
         analysis.insert(key("trip/DSC_0006.JPG"), PhotoAnalysis{.text = {"CAFÉ Central", "open 8-22"}});
-        lib.setAnalysis(std::move(analysis));
+        LibraryAccess(lib).setAnalysis(std::move(analysis));
     }
 
     QString key(const QString& name) {
@@ -165,14 +166,15 @@ TEST_F(Search, DocumentsHoldTheWordsInOrder) {
     // The document of a photo with one main face and nothing else known.
     QHash<QString, PhotoAnalysis> analysis = lib.details().analysis();
     analysis.insert(key("Day 2/IMG_0042.JPG"), PhotoAnalysis{.faces = {face(0.3)}});
-    lib.setAnalysis(std::move(analysis));
-    EXPECT_EQ(lib.buildSearchDocument(photo("Day 2/IMG_0042.JPG")), " img 0042 jpg day 2 person face portrait");
-    EXPECT_EQ(lib.buildSearchDocument(photo("MVI_0007.MOV")), " mvi 0007 mov video clip movie");
+    LibraryAccess(lib).setAnalysis(std::move(analysis));
+    EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("Day 2/IMG_0042.JPG")),
+              " img 0042 jpg day 2 person face portrait");
+    EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("MVI_0007.MOV")), " mvi 0007 mov video clip movie");
     // Keywords (the hierarchy first, as the sidecar's reading gives them),
     // title, caption, city, country, creator; never the copyright.
-    EXPECT_EQ(lib.buildSearchDocument(photo("trip/DSC_0001.JPG")),
+    EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("trip/DSC_0001.JPG")),
               " dsc 0001 jpg trip places slovenia bled dog sunrise rowing boat radovljica slovenia ana novak");
-    EXPECT_EQ(lib.buildSearchDocument(photo("trip/DSC_0002.JPG")), " dsc 0002 jpg trip beach dog");
+    EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("trip/DSC_0002.JPG")), " dsc 0002 jpg trip beach dog");
 }
 
 // The cache follows its sources: every table the documents are made of
@@ -183,25 +185,25 @@ TEST_F(Search, DocumentsFollowTheirSources) {
 
     QHash<QString, PhotoAnalysis> analysis = lib.details().analysis();
     analysis[key("trip/DSC_0003.JPG")].labels.insert("wave", 0.6);
-    lib.setAnalysis(std::move(analysis));
-    lib.refilter();
+    LibraryAccess(lib).setAnalysis(std::move(analysis));
+    LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), QStringList{"trip/DSC_0003.JPG"});
 
     QHash<QString, IPTCMeta> iptc = lib.details().iptc();
     iptc.insert(key("img-0042.jpg"), IPTCMeta{.caption = "Waves at dusk"});
-    lib.setIPTC(std::move(iptc));
-    lib.refilter();
+    LibraryAccess(lib).setIPTC(std::move(iptc));
+    LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), (QStringList{"img-0042.jpg", "trip/DSC_0003.JPG"}));
 
     QHash<QString, PhotoMeta> meta = lib.details().meta();
     meta[key("MVI_0007.MOV")].camera = "Wavecam One";
-    lib.setMeta(std::move(meta));
-    lib.refilter();
+    LibraryAccess(lib).setMeta(std::move(meta));
+    LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), (QStringList{"img-0042.jpg", "MVI_0007.MOV", "trip/DSC_0003.JPG"}));
 
     // A folder's details reset empties the tables, and the words with them.
-    lib.resetDetails(false);
-    lib.refilter();
+    LibraryAccess(lib).resetDetails(false);
+    LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), QStringList{});
     EXPECT_EQ(found("dsc 0003"), QStringList{"trip/DSC_0003.JPG"});
 }

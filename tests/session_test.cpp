@@ -5,6 +5,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/SessionState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     ASSERT_TRUE(QFile::copy(TestSupport::fixture("video/meta.mov"), f.at("Wedding/CLIP.MOV")));
     Library& lib = f.library();
     QDateTime now = origin;
-    lib.setSessionClock([&now] { return now; });
+    LibraryAccess(lib).setSessionClock([&now] { return now; });
     ASSERT_TRUE(f.openAndWait(f.at("Wedding")));
     ASSERT_EQ(lib.folder().photos().size(), 5);
     lib.setAutoAdvance(false);
@@ -124,7 +125,7 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     EXPECT_EQ(s.byAssist, 0);
 
     now = origin.addSecs(216);
-    lib.sessionMarked(false, 3);  // what the bulk marking of Assist reports
+    LibraryAccess(lib).sessionMarked(false, 3);  // what the bulk marking of Assist reports
     EXPECT_EQ(s.byAssist, 3);
     EXPECT_EQ(s.byHand, 1);
     EXPECT_DOUBLE_EQ(s.activeSeconds, 76.0);

@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QFile>
@@ -64,18 +65,18 @@ protected:
 }  // namespace
 
 TEST_F(Slideshow, PlaysTheVisibleStillsInListOrderOrOnlyThePicks) {
-    EXPECT_EQ(lib().slideshowList(false), stills);
-    EXPECT_EQ(lib().slideshowList(true), QList<qint64>());
+    EXPECT_EQ(LibraryAccess(lib()).slideshowList(false), stills);
+    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), QList<qint64>());
     pick(stills[3]);
     pick(stills[1]);
-    EXPECT_EQ(lib().slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     // A picked clip is still not played.
     lib().select(clip[0]);
     lib().togglePick();
     EXPECT_EQ(lib().mark(clip[0]).flag, Flag::pick);
-    EXPECT_EQ(lib().slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     lib().setMarkFilter(MarkFilter{.flags = {Flag::pick}});
-    EXPECT_EQ(lib().slideshowList(false), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(LibraryAccess(lib()).slideshowList(false), (QList<qint64>{stills[1], stills[3]}));
 }
 
 TEST_F(Slideshow, NothingToPlayBeepsAndChangesNothing) {

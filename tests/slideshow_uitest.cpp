@@ -12,6 +12,7 @@
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/CommonWidgets.h"
@@ -196,7 +197,7 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
 
     lib.select(1);
     lib.togglePick();
-    lib.sessionMarked(false, 2);
+    LibraryAccess(lib).sessionMarked(false, 2);
     card.refresh();
     shown = texts();
     EXPECT_TRUE(shown.contains("33%")) << shown.join(" | ").toStdString();  // one pick among three

@@ -11,6 +11,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ViewsApp.h"
@@ -92,7 +93,7 @@ TEST(AnalysisInTheWindow, HeaderCountsThePassAndTheFaceKeyZoomsToFaces) {
     FaceInfo second;
     second.rect = QRectF(0.7, 0.6, 0.1, 0.15);
     current.faces = {first, second};
-    lib.setAnalysis(analysis);
+    LibraryAccess(lib).setAnalysis(analysis);
     ASSERT_EQ(lib.currentFaces().size(), 2);
 
     runFor(200);

@@ -15,6 +15,7 @@
 #include "views/ContactSheetSheet.h"
 #include "views/Panes.h"
 
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 #include "support/ViewsApp.h"
@@ -70,7 +71,7 @@ struct Shoot {
     Library& lib() { return f.library(); }
     qint64 id(int i) { return f.idOf(names[i]); }
     void pick(const QList<qint64>& ids) {
-        lib().applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
+        LibraryAccess(lib()).applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
     }
 };
 

@@ -14,6 +14,7 @@
 #include "views/SheetHost.h"
 #include "views/Theme.h"
 
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
 #include <QApplication>
@@ -79,8 +80,8 @@ struct Shoot {
         QDir().mkpath(archive);
         EXPECT_TRUE(f.openAndWait(folder));
         Library& lib = f.library();
-        lib.applyMarks({0}, [](Mark& m) { m.flag = Flag::reject; });
-        lib.applyMarks({1, 2}, [](Mark& m) { m.flag = Flag::pick; });
+        LibraryAccess(lib).applyMarks({0}, [](Mark& m) { m.flag = Flag::reject; });
+        LibraryAccess(lib).applyMarks({1, 2}, [](Mark& m) { m.flag = Flag::pick; });
         settle(lib);
     }
 };

@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
+#include "views/LoupeLink.h"
 #include "views/LoupePane.h"
 #include "views/ThumbnailCache.h"
 #include "views/ZoomableImage.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QThread>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -120,7 +122,8 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
     }
     lib.setLockZoom(false);
 
-    LoupePane loupe(lib, ThumbnailCache::of(lib.pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib, ThumbnailCache::of(lib.pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1200, 800);
     loupe.show();
     ZoomableImage& view = loupe.zoomView();

@@ -9,6 +9,7 @@
 #include "library/ViewState.h"
 #include "model/Meta.h"
 #include "views/CommonWidgets.h"
+#include "views/FilterLink.h"
 #include "views/NoMatchesView.h"
 #include "views/PaneMakers.h"
 #include "views/Panes.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,8 @@ MarkFilter flags(std::initializer_list<Flag> list) {
 }  // namespace
 
 TEST_F(NoMatchesTest, ListsEachActiveConditionAndOffersTheRightButtons) {
-    NoMatchesView view(lib());
+    std::unique_ptr<NoMatchesView> made(FilterLink::makeNoMatchesView(lib()));
+    NoMatchesView& view = *made;
     view.resize(800, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

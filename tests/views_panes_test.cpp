@@ -15,12 +15,15 @@
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
+#include "views/LoupeLink.h"
 #include "views/LoupePane.h"
+#include "views/MarkLink.h"
 #include "views/PlayButton.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
 #include "views/ThumbnailCache.h"
+#include "views/ThumbsLink.h"
 #include "views/VideoPlayerView.h"
 #include "views/ZoomableImage.h"
 
@@ -41,6 +44,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +117,8 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 // ------------------------------------------------------------------ grid
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.resize(1000, 700);
     grid.show();
     runUntil([&] { return lib().view().gridColumns() == 4; });
@@ -143,7 +148,8 @@ TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.resize(1000, 700);
     grid.show();
     lib().setMode(ViewMode::grid);
@@ -167,7 +173,8 @@ TEST_F(Shoot, GridDoubleClickOpensTheLoupeAndClearsTheSelection) {
 // ------------------------------------------------------------------ filmstrip
 
 TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
-    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<Filmstrip> madeStrip(ThumbsLink::makeFilmstrip(lib(), ThumbnailCache::of(lib().pipeline())));
+    Filmstrip& strip = *madeStrip;
     strip.resize(900, 88);
     strip.show();
     const qint64 middle = lib().browse().visible()[lib().browse().visible().size() / 2];
@@ -202,7 +209,8 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 }
 
 TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
-    Filmstrip strip(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<Filmstrip> madeStrip(ThumbsLink::makeFilmstrip(lib(), ThumbnailCache::of(lib().pipeline())));
+    Filmstrip& strip = *madeStrip;
     strip.resize(600, 88);
     strip.show();
     lib().select(lib().browse().visible()[0]);
@@ -239,7 +247,8 @@ TEST_F(Shoot, FilmstripClickMakesCurrentAndTheWheelScrollsSideways) {
 // ------------------------------------------------------------------ loupe
 
 TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 id = named(QStringLiteral("DSC_0201"));
@@ -292,8 +301,35 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
+// The pills follow a mark at once, and the Lock Zoom help a new key map, on
+// the key map's notice alone: nothing else in the library changes with it.
+TEST_F(Shoot, TheLoupesPillsFollowAMarkAndTheKeyMapAtOnce) {
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
+    loupe.resize(1100, 760);
+    loupe.show();
+    lib().setAutoAdvance(false);
+    const qint64 id = named(QStringLiteral("DSC_0201"));
+    ASSERT_GE(id, 0);
+    lib().select(id);
+    ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
+    runFor(100);
+    lib().setStars(4);
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("★★★★"))) << loupe.pillTexts().join(" | ").toStdString();
+    lib().togglePick();
+    EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("PICK"))) << loupe.pillTexts().join(" | ").toStdString();
+
+    KeyMap keys = KeyBindings::of(lib()).map();
+    keys.keys[KeyAction::lockZoom] = QStringLiteral("q");
+    KeyBindings::of(lib()).set(keys);
+    EXPECT_TRUE(loupe.lockHelp().endsWith(QStringLiteral("Click or press Q."))) << loupe.lockHelp().toStdString();
+    EXPECT_TRUE(loupe.lockButton()->toolTip().contains(QStringLiteral("press Q")))
+        << loupe.lockButton()->toolTip().toStdString();
+}
+
 TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -368,7 +404,8 @@ TEST_F(Shoot, ClipCellsShowTheClipsLengthOnceItIsRead) {
 }
 
 TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(900, 600);
     loupe.show();
     lib().select(lib().browse().visible()[3]);
@@ -396,7 +433,8 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
 }
 
 TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -439,7 +477,8 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
 }
 
 TEST_F(Shoot, TheNextPhotoComesFromThePrefetchCacheInTheSameTurn) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(900, 600);
     loupe.show();
     const qint64 first = named(QStringLiteral("DSC_0202"));
@@ -561,7 +600,8 @@ TEST(LoupeColour, PicturesAreConvertedIntoTheScreensSpace) {
 // ------------------------------------------------------------------ action bar and small widgets
 
 TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
-    ActionBar bar(lib());
+    std::unique_ptr<ActionBar> madeBar(MarkLink::makeActionBar(lib()));
+    ActionBar& bar = *madeBar;
     bar.resize(1100, 56);
     bar.show();
     lib().setAutoAdvance(false);
@@ -647,7 +687,8 @@ TEST(SmallWidgets, SizesTooltipsAndHits) {
 // ------------------------------------------------------------------ fades, clips, columns, dimming
 
 TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1000, 800);
     loupe.show();
     lib().setFullScreenFilmstrip(true);
@@ -687,7 +728,8 @@ TEST_F(Shoot, OverlaysAndTheFloatingFilmstripFadeWithAShortEaseOut) {
 }
 
 TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
-    LoupePane loupe(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<LoupePane> made(LoupeLink::makeLoupe(lib(), ThumbnailCache::of(lib().pipeline())));
+    LoupePane& loupe = *made;
     loupe.resize(1100, 760);
     loupe.show();
     const qint64 clip = named(QStringLiteral("MVI_0005"));
@@ -705,7 +747,8 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
 }
 
 TEST_F(Shoot, GridColumnsDoNotChangeWithTheScrollBar) {
-    GridPane grid(lib(), ThumbnailCache::of(lib().pipeline()));
+    std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
+    GridPane& grid = *madeGrid;
     grid.show();
     // Tall enough for every row (no bar), then short (a bar): same columns.
     struct Row {

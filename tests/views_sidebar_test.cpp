@@ -10,6 +10,7 @@
 #include "views/FolderSidebar.h"
 #include "views/Theme.h"
 
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -231,7 +232,7 @@ TEST_F(Sidebar, TheTreeGrowsWhileTheScanStreamsAndKeepsSelectionAndPlace) {
     // The last part is the rest: the early folders and the others.
     PacedWalk walk({named(firstPart), named(late)});
     walk.onlyFor(folder);
-    lib().setWalker(walk.walker());
+    LibraryAccess(lib()).setWalker(walk.walker());
     lib().open(folder, false);
     showSidebar(300);
     ASSERT_TRUE(runUntil([&] { return lib().folder().streaming() && list().rowRect("A"); }));

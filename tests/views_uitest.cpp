@@ -13,6 +13,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
+#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/CommonWidgets.h"
@@ -175,7 +176,7 @@ TEST(Views, StartViewAndSharedWidgets) {
     QFile::copy(TestSupport::fixture("jpeg/camera/Canon EOS 5D.jpg"), waiting.filePath("a.jpg"));
     LibraryHarness::PacedWalk walk({[](const ScanEntry&) { return false; }});
     walk.onlyFor(waiting.path());
-    app.library().setWalker(walk.walker());
+    LibraryAccess(app.library()).setWalker(walk.walker());
     app.library().open(waiting.path(), false);
     ASSERT_TRUE(runUntil([&] { return app.library().folder().isLoading(); }));
     runUntil([&] { return root->loadingShown() && root->startView()->isVisible(); });
@@ -723,7 +724,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     Shoot other(2);
     LibraryHarness::PacedWalk walk({[](const ScanEntry&) { return false; }});
     walk.onlyFor(other.folder);
-    lib.setWalker(walk.walker());
+    LibraryAccess(lib).setWalker(walk.walker());
     lib.open(other.folder, false);
     ASSERT_TRUE(runUntil([&] { return lib.folder().isLoading(); }));
     runFor(50);
@@ -742,7 +743,7 @@ TEST(Views, LayoutFollowsFoldersFiltersAndLoading) {
     ASSERT_EQ(third.names.size(), 3);
     LibraryHarness::PacedWalk firstOnly({LibraryHarness::named({third.names[0]})});
     firstOnly.onlyFor(third.folder);
-    lib.setWalker(firstOnly.walker());
+    LibraryAccess(lib).setWalker(firstOnly.walker());
     lib.open(third.folder, false);
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
     runFor(50);

@@ -113,8 +113,6 @@ public:
     // ------------------------------------------------------------ marks, undo and storage
     // The photo's mark; the empty mark outside the list or without an entry.
     Mark mark(qint64 id) const;
-    // Records a step (the oldest beyond MarkBook::undoLimit are dropped) and empties redo.
-    void pushUndo(UndoStep step);
     void togglePick();
     void toggleReject();
     void clearFlag();
@@ -124,26 +122,15 @@ public:
     void redo();
     // Stores the photo's new mark in the folder's storage.
     void save(const Photo& photo, const Mark& mark);
-    // While another folder is being read and none of it is shown yet, the
-    // photos on screen belong to the old folder but the storage already to
-    // the new one: marks, undo and IPTC changes wait.
-    bool editsBlocked() const;
     // Takes the settings note (StorageState::settingsNote) away, published
     // as ViewChange::settingsNote.
     void dismissSettingsNote();
-    // Why some files of the open folder are not listed ("2 files skipped:
-    // their names are not valid UTF-8").
-    static QString skippedNoteText(int skipped);
     void setFolderStorageDefault(MarkStorage storage);
     void setCardStorageDefault(MarkStorage storage);
     void setFinderTags(bool on);
-    // Changes the marks of many photos as one undo step; how many changed.
-    int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change);
     // File-manager tags for every marked photo at once; nothing in library
     // storage, which never writes to the folder.
     void writeAllFinderTags();
-    // Whether "Tag all marked photos now" has something to do.
-    bool canWriteAllFinderTags() const;
     // Marks the photos a client named as picks or with a label, as one undo step.
     ClientSelectionResult applyClientSelection(const QStringList& names, ClientSelectionKind kind);
 
@@ -155,7 +142,6 @@ public:
     void setSearchText(const QString& text);
     void setShowFilterBar(bool on);
 
-    void refilter();
     // Refilters, then keeps the current photo or moves to the next visible one.
     void filterChanged();
     // Marks, media and Assist view back to all; search, camera filter and folder stay.
@@ -192,8 +178,6 @@ public:
 
     void toggleCollapsed(const QString& path);
     void selectFolder(const QString& path);
-    void rebuildFolderTree();
-    void resort();
 
     // ------------------------------------------------------------ current photo and view
     void setMode(ViewMode mode);
@@ -209,10 +193,6 @@ public:
     void setAutoHideOverlays(bool on);
     void setResumeLastPhoto(bool on);
 
-    // Shows the current photo after a move.
-    void didMove();
-    void prefetchAround();
-    void updateReadyAhead();
     // The display URLs to decode ahead, most wanted first (what prefetchAround
     // hands to the image pipeline).
     QStringList prefetchList() const;
@@ -226,17 +206,8 @@ public:
     void skipVideo(double seconds);
     // Puts a decode of the current photo's display file on screen.
     void showDecode(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
-    // The pipeline's call after every display decode that produced an image.
-    void decoded(const QString& url);
-    void loadInfo(const Photo& photo);
-    void applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge = std::nullopt);
-    void applyHistogram(const QList<double>& bins, const QString& url);
-    void scheduleFullResPrefetch(const Photo& photo);
-    void loadFullRes(bool urgent);
-    void applyFull(const QImage& image, DecodeSource source, const QString& url);
     void zoom(ZoomCommand::Kind kind);
     void zoomReported(bool zoomed, int percent);
-    void resetZoom();
 
     // ------------------------------------------------------------ RAW display and overlays
     void setShowRaw(bool on);
@@ -245,26 +216,14 @@ public:
     bool rawMode() const;
     // Where the shown picture comes from, as the loupe's source pill says it.
     QString displaySourceText() const;
-    void rawModeChanged();
     // RAW mode for a photo whose RAW LibRaw can develop: a failed one shows
     // its preview, as outside RAW mode.
     bool developsRaw() const;
-    void showRawRender(const Photo& photo, const QString& raw);
-    // The display file's picture, as outside RAW mode.
-    void showDisplayFile(const QString& url);
-    void loadRawFullRes(const QString& raw, const QString& url, bool urgent);
-    void loadRawStats(const Photo& photo);
-    void updateOverlay();
 
     // ------------------------------------------------------------ compare and faces
     void setShowFaces(bool on);
     // The compare set as photo ids, in cell order; keys that match no photo are left out.
     QList<qint64> compareIndices() const;
-    // The set compare mode would open on now: the selection, else the burst, else two neighbours.
-    QStringList makeCompareKeys() const;
-    // Takes the new set on entering compare; false when there is nothing to compare.
-    bool enteredCompare();
-    void startCompare();
     // Moves the current photo within the set, stopping at either end.
     void compareMove(int offset);
     // Replaces the set with the next burst, or the next two photos, further down the list.
@@ -284,27 +243,15 @@ public:
     // when there is nothing to play.
     void startSlideshow(bool picksOnly);
     void toggleSlideshowPause();
-    // Gives the current photo a full interval from now (nothing while paused).
-    void scheduleSlide();
-    void advanceSlide();
     // Ends the slideshow and photo full screen with it.
     void stopSlideshow();
-    // The ids a slideshow plays: visible stills, in list order.
-    QList<qint64> slideshowList(bool picksOnly) const;
-    void sessionSaw(const QString& key);
     void sessionTick();
-    void sessionMarked(bool byHand, int count);
-    // Tests count the session on a clock of their own.
-    void setSessionClock(std::function<QDateTime()> clock);
     std::optional<double> keepRate() const;
     QString sessionSummaryText() const;
 
     // ------------------------------------------------------------ recent folders and cards
     void setInsertedCard(std::optional<QString> card);
     void setOfferInsertedCards(bool on);
-    void watchMemoryCards();
-    void cardMounted(const QString& volume);
-    void cardUnmounted(const QString& volume);
     // The memory-card prompt's "Cull Card": the offered card opens as a
     // folder, in place of any sheet. "Import…": the import sheet opens with
     // it. Both end the offer; neither does anything without one.
@@ -316,17 +263,9 @@ public:
     void setPlacing(bool on);
     void setAutoMatchGPX(bool on);
 
-    void resetLocations();
-    void findFolderGPX(const QString& folder);
-    void matchFolderGPX();
-    void locateAll();
     // Whether anything about the photo's location is known, even that it has none.
     bool locationKnown(const Photo& photo) const;
 
-    // Every change of one photo's location: into its image files (sidecar
-    // folders with embedLocation on, files that take it), else its sidecar
-    // or the store. None when nothing changed, else the earlier location.
-    std::optional<std::optional<GeoPoint>> storeLocation(const Photo& photo, const std::optional<GeoPoint>& point);
     // The photos a placing click acts on: the map's selection, else (when
     // not placing) the current photo.
     QList<Photo> targetPhotos() const;
@@ -334,8 +273,6 @@ public:
     void setLocation(const std::optional<GeoPoint>& point, const QList<Photo>& photos, bool onlyMissing);
     // Photos dropped on the map: those of the open folder with these keys.
     void place(const QStringList& keys, const GeoPoint& point);
-    // What a drag from the photo carries: the selection when it is in it.
-    QStringList dragKeys(qint64 id) const;
     // Each photo at its own point, as one undo step; how many changed.
     int setLocations(const QHash<QString, GeoPoint>& points);
     // The track the map draws, as the Match GPX sheet chose it.
@@ -348,22 +285,15 @@ public:
     static constexpr int gpxNoteMs = 12000;
 
     // ------------------------------------------------------------ camera metadata, IPTC, target
-    void setMeta(QHash<QString, PhotoMeta> meta);
-    void setIPTC(QHash<QString, IPTCMeta> iptc);
     void setTarget(std::optional<int> target);
 
-    void readMeta();
     void setCameraOffset(double seconds, const QString& body);
     // A photo's capture time moved by its camera's clock offset, else its
     // file date.
     QDateTime captureDate(const Photo& photo) const;
     QList<CameraBody> cameraBodies() const;
-    // Drops what was learnt about the folder's photos and stops those reads.
-    void resetDetails(bool keepAnalysis);
     IPTCMeta iptcMeta(const Photo& photo) const;
     QList<Photo> selectionOrCurrent() const;
-    // The "{name}" variables of a photo written as the seq-th of a list.
-    QHash<QString, QString> variables(const Photo& photo, int seq) const;
     // Expands the text codes, substitutes each photo's variables, merges the
     // chosen fields into the photos' values and stores them where the folder
     // keeps its marks. Records no undo step. Refused, with the reason, while
@@ -374,20 +304,14 @@ public:
     std::optional<qint64> index(const QString& key) const;
 
     // ------------------------------------------------------------ analysis, bursts, Assist
-    void setAnalysis(QHash<QString, PhotoAnalysis> analysis);
     void setAnalyzeAutomatically(bool on);
-    void setBursts(QHash<QString, BurstInfo> bursts);
     void setGroupBursts(bool on);
     void setBurstGap(double seconds);
     void setBurstSplit(BurstSplit split);
     void setCollapseBursts(bool on);
-    void setAssistNotes(QHash<QString, AssistNote> notes);
     void setAssistSettings(const AssistSettings& settings);
 
-    static AssistSettings loadAssistSettings(const Settings& settings);
-    void saveAssistSettings();
     void analyzeAll();
-    void analyzeCurrent();
     // The current photo's analysis; none without a current photo or result.
     std::optional<PhotoAnalysis> currentAnalysis() const;
     // The current photo's faces worth showing: at least 0.2 % of the frame,
@@ -401,21 +325,11 @@ public:
     static constexpr int currentAnalysisDelayMs = 150;
     // How often a running analysis hands its results to the views.
     static constexpr int analysisMergeMs = 700;
-    void regroup();
-    void scheduleRegroup();
-    void updateAssist();
     std::optional<AssistNote> note(qint64 id) const;
     std::optional<BurstInfo> burst(qint64 id) const;
-    // Every burst reduced to one member: its first pick, else its best, else its first.
-    QList<qint64> collapse(const QList<qint64>& ids) const;
-    std::optional<BurstInfo> currentBurst() const;
     // To the first photo after the current burst (d > 0) or the first photo of
     // the run before it (d <= 0), as the visible list stands.
     void stepBurst(int d);
-    // What an analysis pass tells the bursts: a batch arrived, or the pass
-    // ended. Only the scene split uses what the analysis found.
-    void burstsAfterAnalysis(bool passEnded);
-    void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
 
     // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
     // Photos Assist suggests rejecting that carry no flag yet, in id order.
@@ -433,9 +347,6 @@ public:
     bool canFillToTarget() const;
     // The flags Auto Cull would set on these photos (list order); reads only.
     AutoCullPlan autoCullPlan(const AutoCullOptions& options, const QList<qint64>& ids) const;
-    // Sets the plan's flags where they differ, saving each, as one undo step
-    // counted as marked by Assist; how many changed.
-    int applyFlags(const AutoCullPlan& plan);
     // applyFlags, remembering what the plan said and which undo step is its.
     AutoCullApplied applyAutoCull(const AutoCullPlan& plan);
     // True only while the step of that apply is the newest of the history.
@@ -445,30 +356,11 @@ public:
     // Auto Cull's stored choices, with the folder's target when it has one.
     AutoCullOptions autoCullOptions(bool useTarget) const;
     void setAutoCullOptions(const AutoCullOptions& options);
-    // The newest undo step's serial (MarkBook::newestUndoSerial), none
-    // without one: equal serials mean the same newest step.
-    std::optional<quint64> topUndoSerial() const;
-
-    // ------------------------------------------------------------ search
-    QString buildSearchDocument(const Photo& photo) const;
-    QString buildSearchDocument(const Photo& photo, const QString& key) const;
-    // The ids whose documents hold every needle (SearchQuery::needles),
-    // building the missing documents.
-    QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
-    void searchChanged();
 
     // ------------------------------------------------------------ export
     // The photo list as CSV text, one row per photo in the order given, from
     // the tables as they stand now.
     QString csv(const QList<Photo>& photos) const;
-    // The list's quoting rule for one value.
-    static QString csvField(const QString& text);
-    // Every file and sidecar path of the open folder's photos, standardized
-    // and lower-cased: no export may write there.
-    QSet<QString> protectedPaths() const;
-    // One export job per still photo, in the order given; renaming numbers
-    // count the stills only.
-    QList<ExportJob> exportJobs(const QList<Photo>& photos, const ExportOptions& options) const;
     // Exports the photos in the background once the sidecar and file writes
     // asked for so far have landed: progress (photos handled so far) and the
     // end come on the main thread, and are published as ViewChange::exportRun.
@@ -481,15 +373,8 @@ public:
     // destination, folder name and workers; the plan's protected paths, stop
     // and progress are the library's own.
     using ExportStep = std::function<ExportRun::Step(const ExportJob&, const QString&, const QSet<QString>&)>;
-    bool runExport(QList<ExportJob> jobs, ExportRun::Plan plan, ExportStep step, std::function<void(int)> progress,
-                   std::function<void(const ExportSummary&)> done);
     // Asks the running export to end after the photos under way.
     void stopExport();
-    bool exportRunning() const;
-    // Photos handled so far and photos in the running (or last) export.
-    QPair<int, int> exportProgress() const;
-    // What the last finished export did.
-    std::optional<ExportSummary> lastExport() const;
 
     // ------------------------------------------------------------ finish
     // Ends the shoot in the background (library/Finish.h): the picks exported,
@@ -519,10 +404,6 @@ public:
     QString folderLabel(const Photo& photo) const;
 
     // ------------------------------------------------------------ storage
-    MarkStorage defaultStorage(const QString& folder) const;
-    MarkStorage resolvedStorage(const QString& folder) const;
-    void setUpStorage(const QString& folder);
-    void storeChanged();
     void flushStore(bool wait);
     // Writes the store file and every queued sidecar now, and takes in their
     // results, so saveFailures() tells what is still not saved.
@@ -539,11 +420,9 @@ public:
     // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
     // the delivery of a real walk with it).
     using Walker = std::function<void(const QString& folder, ScanProgress& progress)>;
-    void setWalker(Walker walker);
 
     // Poll timing of a running scan, in milliseconds.
     static constexpr int firstPollMs = 200;
-    static int pollIntervalMs(qsizetype photos);
     // Photos above this count raise the large-folder prompt.
     static constexpr int largeFolderLimit = 5000;
 
@@ -576,6 +455,181 @@ signals:
     void slideshowStarted();
 
 private:
+    friend class LibraryAccess;
+
+    // ============================================================ used only inside the library
+    // ------------------------------------------------------------ folder list and sorting
+    void rebuildFolderTree();
+
+    // ------------------------------------------------------------ current photo and view
+    void prefetchAround();
+    // The pipeline's call after every display decode that produced an image.
+    void decoded(const QString& url);
+    void loadInfo(const Photo& photo);
+    void scheduleFullResPrefetch(const Photo& photo);
+    void loadFullRes(bool urgent);
+    void resetZoom();
+
+    // ------------------------------------------------------------ RAW display and overlays
+    void rawModeChanged();
+    void showRawRender(const Photo& photo, const QString& raw);
+    // The display file's picture, as outside RAW mode.
+    void showDisplayFile(const QString& url);
+    void loadRawFullRes(const QString& raw, const QString& url, bool urgent);
+    void loadRawStats(const Photo& photo);
+    void updateOverlay();
+
+    // ------------------------------------------------------------ compare and faces
+    // The set compare mode would open on now: the selection, else the burst, else two neighbours.
+    QStringList makeCompareKeys() const;
+    // Takes the new set on entering compare; false when there is nothing to compare.
+    bool enteredCompare();
+
+    // ------------------------------------------------------------ slideshow and session
+    // Gives the current photo a full interval from now (nothing while paused).
+    void scheduleSlide();
+    void advanceSlide();
+
+    // ------------------------------------------------------------ recent folders and cards
+    void watchMemoryCards();
+
+    // ------------------------------------------------------------ locations
+    void resetLocations();
+    void findFolderGPX(const QString& folder);
+    void matchFolderGPX();
+    void locateAll();
+
+    // ------------------------------------------------------------ analysis, bursts, Assist
+    void saveAssistSettings();
+    void analyzeCurrent();
+    void scheduleRegroup();
+
+    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
+    // The newest undo step's serial (MarkBook::newestUndoSerial), none
+    // without one: equal serials mean the same newest step.
+    std::optional<quint64> topUndoSerial() const;
+
+    // ------------------------------------------------------------ search
+    // The ids whose documents hold every needle (SearchQuery::needles),
+    // building the missing documents.
+    QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
+    void searchChanged();
+
+    // ------------------------------------------------------------ storage
+    MarkStorage defaultStorage(const QString& folder) const;
+    MarkStorage resolvedStorage(const QString& folder) const;
+    void setUpStorage(const QString& folder);
+    void storeChanged();
+
+    // ============================================================ reached by tests and benchmarks
+    // through LibraryAccess (tests/support/LibraryAccess.h)
+    // ------------------------------------------------------------ marks, undo and storage
+    // Records a step (the oldest beyond MarkBook::undoLimit are dropped) and empties redo.
+    void pushUndo(UndoStep step);
+    // While another folder is being read and none of it is shown yet, the
+    // photos on screen belong to the old folder but the storage already to
+    // the new one: marks, undo and IPTC changes wait.
+    bool editsBlocked() const;
+    // Why some files of the open folder are not listed ("2 files skipped:
+    // their names are not valid UTF-8").
+    static QString skippedNoteText(int skipped);
+    // Changes the marks of many photos as one undo step; how many changed.
+    int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change);
+    // Whether "Tag all marked photos now" has something to do.
+    bool canWriteAllFinderTags() const;
+
+    // ------------------------------------------------------------ visible list and filters
+    void refilter();
+
+    // ------------------------------------------------------------ folder list and sorting
+    void resort();
+
+    // ------------------------------------------------------------ current photo and view
+    // Shows the current photo after a move.
+    void didMove();
+    void updateReadyAhead();
+    void applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge = std::nullopt);
+    void applyHistogram(const QList<double>& bins, const QString& url);
+    void applyFull(const QImage& image, DecodeSource source, const QString& url);
+
+    // ------------------------------------------------------------ compare and faces
+    void startCompare();
+
+    // ------------------------------------------------------------ slideshow and session
+    // The ids a slideshow plays: visible stills, in list order.
+    QList<qint64> slideshowList(bool picksOnly) const;
+    void sessionSaw(const QString& key);
+    void sessionMarked(bool byHand, int count);
+    // Tests count the session on a clock of their own.
+    void setSessionClock(std::function<QDateTime()> clock);
+
+    // ------------------------------------------------------------ recent folders and cards
+    void cardMounted(const QString& volume);
+    void cardUnmounted(const QString& volume);
+
+    // ------------------------------------------------------------ locations
+    // Every change of one photo's location: into its image files (sidecar
+    // folders with embedLocation on, files that take it), else its sidecar
+    // or the store. None when nothing changed, else the earlier location.
+    std::optional<std::optional<GeoPoint>> storeLocation(const Photo& photo, const std::optional<GeoPoint>& point);
+    // What a drag from the photo carries: the selection when it is in it.
+    QStringList dragKeys(qint64 id) const;
+
+    // ------------------------------------------------------------ camera metadata, IPTC, target
+    void setMeta(QHash<QString, PhotoMeta> meta);
+    void setIPTC(QHash<QString, IPTCMeta> iptc);
+    void readMeta();
+    // Drops what was learnt about the folder's photos and stops those reads.
+    void resetDetails(bool keepAnalysis);
+    // The "{name}" variables of a photo written as the seq-th of a list.
+    QHash<QString, QString> variables(const Photo& photo, int seq) const;
+
+    // ------------------------------------------------------------ analysis, bursts, Assist
+    void setAnalysis(QHash<QString, PhotoAnalysis> analysis);
+    void setBursts(QHash<QString, BurstInfo> bursts);
+    void setAssistNotes(QHash<QString, AssistNote> notes);
+    static AssistSettings loadAssistSettings(const Settings& settings);
+    void regroup();
+    void updateAssist();
+    // Every burst reduced to one member: its first pick, else its best, else its first.
+    QList<qint64> collapse(const QList<qint64>& ids) const;
+    std::optional<BurstInfo> currentBurst() const;
+    // What an analysis pass tells the bursts: a batch arrived, or the pass
+    // ended. Only the scene split uses what the analysis found.
+    void burstsAfterAnalysis(bool passEnded);
+    void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
+
+    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
+    // Sets the plan's flags where they differ, saving each, as one undo step
+    // counted as marked by Assist; how many changed.
+    int applyFlags(const AutoCullPlan& plan);
+
+    // ------------------------------------------------------------ search
+    QString buildSearchDocument(const Photo& photo) const;
+    QString buildSearchDocument(const Photo& photo, const QString& key) const;
+
+    // ------------------------------------------------------------ export
+    // The list's quoting rule for one value.
+    static QString csvField(const QString& text);
+    // Every file and sidecar path of the open folder's photos, standardized
+    // and lower-cased: no export may write there.
+    QSet<QString> protectedPaths() const;
+    // One export job per still photo, in the order given; renaming numbers
+    // count the stills only.
+    QList<ExportJob> exportJobs(const QList<Photo>& photos, const ExportOptions& options) const;
+    bool runExport(QList<ExportJob> jobs, ExportRun::Plan plan, ExportStep step, std::function<void(int)> progress,
+                   std::function<void(const ExportSummary&)> done);
+    bool exportRunning() const;
+    // Photos handled so far and photos in the running (or last) export.
+    QPair<int, int> exportProgress() const;
+    // What the last finished export did.
+    std::optional<ExportSummary> lastExport() const;
+
+    // ------------------------------------------------------------ storage
+    void setWalker(Walker walker);
+    static int pollIntervalMs(qsizetype photos);
+
+    // ============================================================ machinery
     struct ScanRun;
     struct Batch;
 

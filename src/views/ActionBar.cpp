@@ -3,8 +3,8 @@
 #include "app/core/KeyBindings.h"
 #include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
-#include "library/Library.h"
 #include "views/CommonWidgets.h"
+#include "views/MarkModel.h"
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
 
@@ -130,7 +130,8 @@ private:
 
 }  // namespace
 
-ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+ActionBar::ActionBar(const MarkModel& model, MarkCommands& commands, const KeyBindings& keys, QWidget* parent)
+    : QWidget(parent), model_(model), commands_(commands), keys_(keys) {
     setFixedHeight(56);
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
@@ -141,7 +142,7 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     row->addStretch(1);
 
     reject_ = new FlagButton(tr("Reject"), Symbol::xmark, Theme::reject, Theme::rejectInk, this);
-    connect(reject_, &QAbstractButton::clicked, this, [this] { lib_.toggleReject(); });
+    connect(reject_, &QAbstractButton::clicked, this, [this] { commands_.toggleReject(); });
     row->addWidget(reject_);
     row->addWidget(new Divider(this));
 
@@ -149,7 +150,7 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     starsBox->setSpacing(2);
     for (int n = 1; n <= 5; ++n) {
         auto* star = new StarButton(n, this);
-        connect(star, &QAbstractButton::clicked, this, [this, n] { lib_.setStars(n); });
+        connect(star, &QAbstractButton::clicked, this, [this, n] { commands_.setStars(n); });
         stars_[n - 1] = star;
         starsBox->addWidget(star);
     }
@@ -162,7 +163,7 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     row->addWidget(new Divider(this));
 
     pick_ = new FlagButton(tr("Pick"), Symbol::checkmark, Theme::pick, Theme::pickInk, this);
-    connect(pick_, &QAbstractButton::clicked, this, [this] { lib_.togglePick(); });
+    connect(pick_, &QAbstractButton::clicked, this, [this] { commands_.togglePick(); });
     row->addWidget(pick_);
     row->addWidget(new Divider(this));
 
@@ -171,7 +172,7 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     for (int i = 0; i < 4; ++i) {
         const LabelColor c = allLabelColors[i];
         auto* label = new LabelButton(c, this);
-        connect(label, &QAbstractButton::clicked, this, [this, c] { lib_.setColor(c); });
+        connect(label, &QAbstractButton::clicked, this, [this, c] { commands_.setColor(c); });
         labels_[i] = label;
         labelBox_->addWidget(label);
     }
@@ -189,10 +190,8 @@ ActionBar::ActionBar(Library& library, QWidget* parent) : QWidget(parent), lib_(
     row->addLayout(hint);
     row->addStretch(1);
 
-    connect(&lib_, &Library::currentChanged, this, &ActionBar::refresh);
-    connect(&lib_, &Library::marksChanged, this, &ActionBar::refresh);
-    connect(&lib_, &Library::photosChanged, this, &ActionBar::refresh);
-    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &ActionBar::refresh);
+    connect(&model_, &MarkModel::changed, this, &ActionBar::refresh);
+    connect(&keys_, &KeyBindings::changed, this, &ActionBar::refresh);
     refresh();
 
     // The most compact step holds no key texts, so its width never changes.
@@ -248,8 +247,8 @@ QString ActionBar::keyTitle(const QString& key) {
 }
 
 void ActionBar::refresh() {
-    const Mark mark = lib_.mark(lib_.browse().current());
-    const auto& keys = KeyBindings::of(lib_).map().keys;
+    const Mark mark = model_.currentMark();
+    const auto& keys = keys_.map().keys;
     const int before = reject_->sizeHint().width() + pick_->sizeHint().width();
     reject_->setKey(keys.value(KeyAction::reject));
     reject_->setActive(mark.flag == Flag::reject);

@@ -8,13 +8,16 @@
 #include <array>
 
 class FlagButton;
-class Library;
+class KeyBindings;
+class MarkCommands;
+class MarkModel;
 class QAbstractButton;
 
 class ActionBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ActionBar(Library& library, QWidget* parent = nullptr);
+    // MarkLink::makeActionBar builds one on a Library.
+    ActionBar(const MarkModel& model, MarkCommands& commands, const KeyBindings& keys, QWidget* parent = nullptr);
 
     FlagButton& rejectButton() { return *reject_; }
     FlagButton& pickButton() { return *pick_; }
@@ -42,7 +45,9 @@ private:
     void applyCompactness(int level);
     void fitWidth();
 
-    Library& lib_;
+    const MarkModel& model_;
+    MarkCommands& commands_;
+    const KeyBindings& keys_;
     FlagButton* reject_;
     FlagButton* pick_;
     std::array<QAbstractButton*, 5> stars_{};

@@ -1,9 +1,8 @@
 #include "views/FacesStrip.h"
 
-#include "library/Library.h"
 #include "library/ViewState.h"
 #include "views/CommonWidgets.h"
-#include "views/KeyTitle.h"
+#include "views/LoupeModel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 
@@ -129,7 +128,8 @@ void FaceThumb::mouseReleaseEvent(QMouseEvent* event) {
 
 // ------------------------------------------------------------------ FacesStrip
 
-FacesStrip::FacesStrip(Library& library, QWidget* parent) : QWidget(parent), library_(library) {
+FacesStrip::FacesStrip(const ViewState& view, const LoupeModel& model, LoupeCommands& commands, QWidget* parent)
+    : QWidget(parent), view_(view), model_(model), commands_(commands) {
     setObjectName(QStringLiteral("facesStrip"));
     setAttribute(Qt::WA_TranslucentBackground);
     row_ = new QHBoxLayout(this);
@@ -153,20 +153,20 @@ QString FacesStrip::help(bool eyesClosed, const QString& nextFaceKey) {
 }
 
 void FacesStrip::refresh(const QImage& image) {
-    const QList<FaceInfo> faces = library_.view().showFaces() ? library_.currentFaces() : QList<FaceInfo>();
+    const QList<FaceInfo> faces = view_.showFaces() ? model_.currentFaces() : QList<FaceInfo>();
     wanted_ = !faces.isEmpty();
-    const QString key = keyTitle(library_, KeyAction::nextFace);
+    const QString key = model_.nextFaceKey();
     while (thumbs_.size() > faces.size())
         delete thumbs_.takeLast();
     while (thumbs_.size() < faces.size()) {
         auto* thumb = new FaceThumb(this);
         const int index = int(thumbs_.size());
         thumb->setObjectName(QStringLiteral("face.%1").arg(index));
-        connect(thumb, &FaceThumb::clicked, this, [this, index] { library_.zoomToFace(index); });
+        connect(thumb, &FaceThumb::clicked, this, [this, index] { commands_.zoomToFace(index); });
         row_->insertWidget(index, thumb, 0, Qt::AlignVCenter);
         thumbs_.append(thumb);
     }
-    const int active = library_.view().faceIndex();
+    const int active = view_.faceIndex();
     for (int i = 0; i < faces.size(); ++i) {
         thumbs_[i]->set(image, faces[i], i == active);
         thumbs_[i]->setToolTip(help(FaceThumb::eyesLookClosed(faces[i]), key));

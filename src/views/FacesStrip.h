@@ -13,7 +13,9 @@
 #include "assist/Analysis.h"
 
 class KeyCap;
-class Library;
+class LoupeCommands;
+class LoupeModel;
+class ViewState;
 
 // One face's crop, 64 by 64.
 class FaceThumb : public QWidget {
@@ -57,7 +59,7 @@ private:
 class FacesStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit FacesStrip(Library& library, QWidget* parent = nullptr);
+    FacesStrip(const ViewState& view, const LoupeModel& model, LoupeCommands& commands, QWidget* parent = nullptr);
 
     // Re-reads the faces, the face zoomed to and the key; crops come from image
     // (the loupe's full-resolution image when it has one, else its display image).
@@ -73,7 +75,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    Library& library_;
+    const ViewState& view_;
+    const LoupeModel& model_;
+    LoupeCommands& commands_;
     class QHBoxLayout* row_;
     QList<FaceThumb*> thumbs_;
     QWidget* capBox_ = nullptr;

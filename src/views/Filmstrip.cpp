@@ -2,7 +2,6 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "library/ViewState.h"
 #include "views/LocationSection.h"
 #include "views/SmallWidgets.h"
@@ -25,8 +24,8 @@
 
 namespace FG = FilmstripGeometry;
 
-Filmstrip::Filmstrip(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
-    : QWidget(parent), lib_(library), thumbs_(thumbnails) {
+Filmstrip::Filmstrip(const ThumbsParts& parts, ThumbsCommands& commands, ThumbnailCache& thumbnails, QWidget* parent)
+    : QWidget(parent), parts_(parts), commands_(commands), thumbs_(thumbnails) {
     setAttribute(Qt::WA_OpaquePaintEvent, !floating_);
     setFixedHeight(int(FG::height));
     setMinimumWidth(100);
@@ -37,19 +36,19 @@ Filmstrip::Filmstrip(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     connect(&loadTimer_, &QTimer::timeout, this, &Filmstrip::loadVisible);
 
     auto repaint = [this] { update(); };
-    connect(&lib_, &Library::visibleChanged, this, [this] {
+    connect(&parts_.model, &ThumbsModel::changed, this, &Filmstrip::changed);
+    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+}
+
+void Filmstrip::changed(ThumbsChanges changes) {
+    if (changes & ThumbsChange::visible) {
         setOffset(offset_);
         centreOnCurrent();
-    });
-    connect(&lib_, &Library::photosChanged, this, repaint);
-    connect(&lib_, &Library::currentChanged, this, &Filmstrip::centreOnCurrent);
-    connect(&lib_, &Library::marksChanged, this, repaint);
-    connect(&lib_, &Library::selectionChanged, this, repaint);
-    connect(&lib_, &Library::detailsChanged, this, [repaint](DetailChanges changes) {
-        if (changes & (DetailChange::bursts | DetailChange::assistNotes))
-            repaint();
-    });
-    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+    }
+    if (changes & ThumbsChange::current)
+        centreOnCurrent();
+    if (changes & (ThumbsChange::photos | ThumbsChange::cells))
+        update();
 }
 
 void Filmstrip::setFloating(bool floating) {
@@ -64,7 +63,7 @@ QSize Filmstrip::sizeHint() const {
 }
 
 void Filmstrip::setOffset(double x) {
-    const double max = std::max(0.0, FG::contentWidth(int(lib_.browse().visible().size())) - width());
+    const double max = std::max(0.0, FG::contentWidth(int(parts_.browse.visible().size())) - width());
     const double clamped = std::clamp(x, 0.0, max);
     if (clamped != offset_) {
         offset_ = clamped;
@@ -75,9 +74,9 @@ void Filmstrip::setOffset(double x) {
 }
 
 void Filmstrip::centreOnCurrent() {
-    const qsizetype index = lib_.browse().visible().indexOf(lib_.browse().current());
+    const qsizetype index = parts_.browse.visible().indexOf(parts_.browse.current());
     if (index >= 0)
-        setOffset(FG::centredOffset(int(index), int(lib_.browse().visible().size()), width()));
+        setOffset(FG::centredOffset(int(index), int(parts_.browse.visible().size()), width()));
     update();
 }
 
@@ -87,7 +86,7 @@ QSize Filmstrip::thumbPixels() const {
 }
 
 ThumbCellValues Filmstrip::values(qint64 id) const {
-    return ThumbPainter::cellValues(lib_, lengths_, id);
+    return parts_.model.cellValues(id, lengths_);
 }
 
 void Filmstrip::paintEvent(QPaintEvent* event) {
@@ -98,7 +97,7 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
         p.fillRect(rect(), Theme::strip);
         p.fillRect(QRectF(0, 0, width(), 1), Theme::border);
     }
-    const QList<qint64>& visible = lib_.browse().visible();
+    const QList<qint64>& visible = parts_.browse.visible();
     const int count = int(visible.size());
     const QRect dirty = event->rect();
     const auto [first, last] = FG::visibleRange(offset_ + dirty.left() - 8, dirty.width() + 16, count);
@@ -107,10 +106,10 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
     bool missing = false;
     for (int i = first; i < last; ++i) {
         const qint64 id = visible[i];
-        if (id < 0 || id >= lib_.folder().photos().size())
+        if (id < 0 || id >= parts_.folder.photos().size())
             continue;
         const QRectF cell = FG::cellRect(i, height()).translated(-offset_, 0);
-        const QString& url = lib_.folder().photos()[id].displayURL;
+        const QString& url = parts_.folder.photos()[id].displayURL;
         const QImage thumb = thumbs_.cell(url, pixels);
         missing = missing || !thumbs_.has(url, pixels);
         ThumbPainter::paintThumbCell(p, cell, values(id), thumb);
@@ -121,21 +120,21 @@ void Filmstrip::paintEvent(QPaintEvent* event) {
 }
 
 void Filmstrip::loadVisible() {
-    const QList<qint64>& visible = lib_.browse().visible();
+    const QList<qint64>& visible = parts_.browse.visible();
     const auto [first, last] = FG::visibleRange(offset_, width(), int(visible.size()));
     QStringList urls;
     // The current photo's neighbourhood first, then the rest on screen.
     for (int i = first; i < last; ++i)
-        if (visible[i] >= 0 && visible[i] < lib_.folder().photos().size())
-            urls.append(lib_.folder().photos()[visible[i]].displayURL);
+        if (visible[i] >= 0 && visible[i] < parts_.folder.photos().size())
+            urls.append(parts_.folder.photos()[visible[i]].displayURL);
     thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 std::optional<qint64> Filmstrip::idAt(QPointF point) const {
-    const auto index = FG::indexAt(point.x() + offset_, point.y(), int(lib_.browse().visible().size()), height());
+    const auto index = FG::indexAt(point.x() + offset_, point.y(), int(parts_.browse.visible().size()), height());
     if (!index)
         return std::nullopt;
-    return lib_.browse().visible()[*index];
+    return parts_.browse.visible()[*index];
 }
 
 void Filmstrip::mousePressEvent(QMouseEvent* event) {
@@ -153,7 +152,7 @@ void Filmstrip::mouseMoveEvent(QMouseEvent* event) {
     mime->setText(keys.join(QLatin1Char('\n')));
     // The drag picture: the photo under the pointer, with the number carried.
     const QPixmap image =
-        DragBadge::render(lib_, lib_.folder().photos()[id].displayURL, int(keys.size()), devicePixelRatioF());
+        parts_.model.dragPicture(parts_.folder.photos()[id].displayURL, int(keys.size()), devicePixelRatioF());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(image);
@@ -168,22 +167,22 @@ void Filmstrip::mouseReleaseEvent(QMouseEvent* event) {
     pressed_.reset();
     if (idAt(event->position()) != id)
         return;
-    lib_.click(id, event->modifiers());
-    if (lib_.view().mode() == ViewMode::map) {
-        lib_.requestPreview();
+    commands_.click(id, event->modifiers());
+    if (parts_.view.mode() == ViewMode::map) {
+        commands_.requestPreview();
         emit previewRequested();
     }
 }
 
 QStringList Filmstrip::dragKeys(qint64 id) const {
-    if (id < 0 || id >= lib_.folder().photos().size())
+    if (id < 0 || id >= parts_.folder.photos().size())
         return {};
-    const QString key = lib_.folder().photoKeys()[id];
-    if (!lib_.browse().selectedKeys().contains(key))
+    const QString key = parts_.folder.photoKeys()[id];
+    if (!parts_.browse.selectedKeys().contains(key))
         return {key};
     QStringList keys;
-    for (const QString& k : lib_.folder().photoKeys())
-        if (lib_.browse().selectedKeys().contains(k) && !keys.contains(k))
+    for (const QString& k : parts_.folder.photoKeys())
+        if (parts_.browse.selectedKeys().contains(k) && !keys.contains(k))
             keys.append(k);
     return keys;
 }
@@ -191,7 +190,7 @@ QStringList Filmstrip::dragKeys(qint64 id) const {
 void Filmstrip::wheelEvent(QWheelEvent* event) {
     const WheelInput input = WheelEvents::input(*event);
     const auto sideways =
-        WheelToHorizontal::scroll(offset_, FG::contentWidth(int(lib_.browse().visible().size())), width(), input);
+        WheelToHorizontal::scroll(offset_, FG::contentWidth(int(parts_.browse.visible().size())), width(), input);
     if (sideways.consumed) {
         setOffset(sideways.x);
     } else {
@@ -216,10 +215,10 @@ bool Filmstrip::event(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     const QPointF at(help->pos());
     QString text;
-    const QList<qint64>& visible = lib_.browse().visible();
+    const QList<qint64>& visible = parts_.browse.visible();
     if (const auto index = FG::indexAt(at.x() + offset_, at.y(), int(visible.size()), height())) {
         const qint64 id = visible[*index];
-        if (id >= 0 && id < lib_.folder().photos().size())
+        if (id >= 0 && id < parts_.folder.photos().size())
             text =
                 ThumbPainter::badgeHelp(FG::cellRect(*index, height()).translated(-offset_, 0), values(id), true, at);
     }

@@ -7,19 +7,21 @@
 
 #include "views/ClipLengths.h"
 #include "views/ThumbPainter.h"
+#include "views/ThumbsModel.h"
 
 #include <QTimer>
 #include <QWidget>
 
 #include <optional>
 
-class Library;
 class ThumbnailCache;
 
 class Filmstrip : public QWidget {
     Q_OBJECT
 public:
-    Filmstrip(Library& library, ThumbnailCache& thumbnails, QWidget* parent = nullptr);
+    // ThumbsLink::makeFilmstrip builds one on a Library.
+    Filmstrip(const ThumbsParts& parts, ThumbsCommands& commands, ThumbnailCache& thumbnails,
+              QWidget* parent = nullptr);
 
     void setFloating(bool floating);
     bool floating() const { return floating_; }
@@ -55,7 +57,10 @@ private:
     void loadVisible();
     QSize thumbPixels() const;
 
-    Library& lib_;
+    void changed(ThumbsChanges changes);
+
+    ThumbsParts parts_;
+    ThumbsCommands& commands_;
     ThumbnailCache& thumbs_;
     bool floating_ = false;
     double offset_ = 0;

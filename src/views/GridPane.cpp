@@ -2,7 +2,6 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -18,8 +17,8 @@
 
 #include <cmath>
 
-GridPane::GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent)
-    : QAbstractScrollArea(parent), lib_(library), thumbs_(thumbnails) {
+GridPane::GridPane(const ThumbsParts& parts, ThumbsCommands& commands, ThumbnailCache& thumbnails, QWidget* parent)
+    : QAbstractScrollArea(parent), parts_(parts), commands_(commands), thumbs_(thumbnails) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -30,24 +29,21 @@ GridPane::GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent
     connect(&loadTimer_, &QTimer::timeout, this, &GridPane::loadVisible);
 
     auto repaint = [this] { viewport()->update(); };
-    connect(&lib_, &Library::visibleChanged, this, [this] {
+    connect(&parts_.model, &ThumbsModel::changed, this, &GridPane::changed);
+    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+}
+
+void GridPane::changed(ThumbsChanges changes) {
+    if (changes & ThumbsChange::visible) {
         relayout();
         revealCurrent(false);
-    });
-    connect(&lib_, &Library::photosChanged, this, &GridPane::relayout);
-    connect(&lib_, &Library::folderChanged, this, &GridPane::relayout);
-    connect(&lib_, &Library::currentChanged, this, [this] { revealCurrent(false); });
-    connect(&lib_, &Library::marksChanged, this, repaint);
-    connect(&lib_, &Library::selectionChanged, this, repaint);
-    connect(&lib_, &Library::detailsChanged, this, [repaint](DetailChanges changes) {
-        if (changes & (DetailChange::bursts | DetailChange::assistNotes))
-            repaint();
-    });
-    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
-        if (changes & SettingChange::sortOrder)
-            relayout();
-    });
-    connect(&thumbs_, &ThumbnailCache::ready, this, repaint);
+    }
+    if (changes & (ThumbsChange::photos | ThumbsChange::folder | ThumbsChange::sortOrder))
+        relayout();
+    if (changes & ThumbsChange::current)
+        revealCurrent(false);
+    if (changes & ThumbsChange::cells)
+        viewport()->update();
 }
 
 double GridPane::layoutWidth() const {
@@ -62,14 +58,14 @@ double GridPane::layoutWidth() const {
 
 void GridPane::relayout() {
     const double width = layoutWidth();
-    const auto sections = GridGeometry::sections(lib_.browse().visible(), lib_.folder().photos(),
-                                                 lib_.folder().sortOrder() == SortOrder::folder,
-                                                 lib_.folder().folderCount(), lib_.folder().folderURL());
-    layout_ = GridLayout(width, lib_.browse().visible(), sections);
+    const auto sections = GridGeometry::sections(parts_.browse.visible(), parts_.folder.photos(),
+                                                 parts_.folder.sortOrder() == SortOrder::folder,
+                                                 parts_.folder.folderCount(), parts_.folder.folderURL());
+    layout_ = GridLayout(width, parts_.browse.visible(), sections);
     // Only a resize across a threshold writes the column count.
     if (layout_.columns() != reportedColumns_ && isVisible()) {
         reportedColumns_ = layout_.columns();
-        lib_.setGridColumns(reportedColumns_);
+        commands_.setGridColumns(reportedColumns_);
     }
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
@@ -98,7 +94,7 @@ QSize GridPane::thumbPixels() const {
 }
 
 ThumbCellValues GridPane::values(qint64 id) const {
-    return ThumbPainter::cellValues(lib_, lengths_, id);
+    return parts_.model.cellValues(id, lengths_);
 }
 
 void GridPane::paintHeader(QPainter& p, const GridLayout::Row& row, double top) {
@@ -136,9 +132,9 @@ void GridPane::paintEvent(QPaintEvent* event) {
         }
         for (int i = row.first; i < row.first + row.count; ++i) {
             const qint64 id = layout_.items()[i];
-            if (id < 0 || id >= lib_.folder().photos().size())
+            if (id < 0 || id >= parts_.folder.photos().size())
                 continue;
-            const QString& url = lib_.folder().photos()[id].displayURL;
+            const QString& url = parts_.folder.photos()[id].displayURL;
             const QImage thumb = thumbs_.cell(url, pixels);
             missing = missing || !thumbs_.has(url, pixels);
             ThumbPainter::paintGridCell(p, layout_.cellRectAt(i).translated(0, -top), layout_.thumbHeight(), values(id),
@@ -157,15 +153,15 @@ void GridPane::loadVisible() {
         const GridLayout::Row& row = layout_.rows()[r];
         for (int i = row.first; i < row.first + row.count; ++i) {
             const qint64 id = layout_.items()[i];
-            if (id >= 0 && id < lib_.folder().photos().size())
-                urls.append(lib_.folder().photos()[id].displayURL);
+            if (id >= 0 && id < parts_.folder.photos().size())
+                urls.append(parts_.folder.photos()[id].displayURL);
         }
     }
     thumbs_.want(urls, thumbPixels(), ThumbGeometry::cornerRadius * devicePixelRatioF());
 }
 
 void GridPane::revealCurrent(bool centre) {
-    const auto rect = layout_.cellRect(lib_.browse().current());
+    const auto rect = layout_.cellRect(parts_.browse.current());
     if (!rect)
         return;
     const double h = viewport()->height();
@@ -191,7 +187,7 @@ void GridPane::mousePressEvent(QMouseEvent* event) {
         return;
     const auto id = layout_.idAt(event->position() + QPointF(0, scrollTop()));
     if (id)
-        lib_.click(*id, event->modifiers());
+        commands_.click(*id, event->modifiers());
 }
 
 void GridPane::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -200,9 +196,7 @@ void GridPane::mouseDoubleClickEvent(QMouseEvent* event) {
     const auto id = layout_.idAt(event->position() + QPointF(0, scrollTop()));
     if (!id)
         return;
-    lib_.setSelectedKeys({});
-    lib_.select(*id);
-    lib_.setMode(ViewMode::loupe);
+    commands_.openInLoupe(*id);
 }
 
 bool GridPane::viewportEvent(QEvent* event) {
@@ -212,7 +206,7 @@ bool GridPane::viewportEvent(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     const QPointF at = QPointF(help->pos()) + QPointF(0, scrollTop());
     QString text;
-    if (const auto id = layout_.idAt(at); id && *id >= 0 && *id < lib_.folder().photos().size()) {
+    if (const auto id = layout_.idAt(at); id && *id >= 0 && *id < parts_.folder.photos().size()) {
         const QRectF cell = *layout_.cellRect(*id);
         const QRectF picture(cell.left(), cell.top(), cell.width(), layout_.thumbHeight());
         text = ThumbPainter::badgeHelp(picture, values(*id), false, at);

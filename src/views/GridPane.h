@@ -3,22 +3,23 @@
 // and the folder holds several. Custom-painted and virtualised: the layout is
 // arithmetic (GridLayout), a paint walks only the rows on screen, and only
 // their thumbnails are loaded. Click selects, double click opens the loupe;
-// the column count goes to the Library for the Up and Down keys.
+// the column count goes to the commands for the Up and Down keys.
 
 #include "views/ClipLengths.h"
 #include "views/ThumbPainter.h"
+#include "views/ThumbsModel.h"
 #include "views/core/BrowseLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
 
-class Library;
 class ThumbnailCache;
 
 class GridPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    GridPane(Library& library, ThumbnailCache& thumbnails, QWidget* parent = nullptr);
+    // ThumbsLink::makeGrid builds one on a Library.
+    GridPane(const ThumbsParts& parts, ThumbsCommands& commands, ThumbnailCache& thumbnails, QWidget* parent = nullptr);
 
     const GridLayout& layout() const { return layout_; }
     double scrollTop() const;
@@ -46,7 +47,10 @@ private:
     void loadVisible();
     QSize thumbPixels() const;
 
-    Library& lib_;
+    void changed(ThumbsChanges changes);
+
+    ThumbsParts parts_;
+    ThumbsCommands& commands_;
     ThumbnailCache& thumbs_;
     GridLayout layout_;
     int reportedColumns_ = 0;

@@ -1,13 +1,12 @@
 #include "views/LoupePane.h"
 
 #include "app/core/KeyBindings.h"
+#include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
 #include "imaging/LabelColors.h"
 #include "library/BrowseState.h"
-#include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "views/CommonWidgets.h"
@@ -15,7 +14,6 @@
 #include "views/Fade.h"
 #include "views/Filmstrip.h"
 #include "views/PlayButton.h"
-#include "views/PointerHider.h"
 #include "views/ScreenColour.h"
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
@@ -106,13 +104,14 @@ private:
     QColor colour_;
 };
 
-LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent) : QWidget(parent), lib_(library) {
+LoupePane::LoupePane(const LoupeParts& parts, LoupeCommands& commands, QWidget* parent)
+    : QWidget(parent), parts_(parts), commands_(commands) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    zoom_ = new ZoomableImage(lib_.view().zoomCommand(), this);
+    zoom_ = new ZoomableImage(parts_.view.zoomCommand(), this);
     zoom_->setMouseTracking(true);
     zoom_->installEventFilter(this);
-    zoom_->zoom().onZoomChange = [this](bool zoomed, int percent) { lib_.zoomReported(zoomed, percent); };
+    zoom_->zoom().onZoomChange = [this](bool zoomed, int percent) { commands_.zoomReported(zoomed, percent); };
     note_ = new UnreadableNote(this);
 
     top_ = new QWidget(this);
@@ -143,9 +142,9 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     zoomPill_ = pill();
     zoomPill_->setCursor(Qt::PointingHandCursor);
     zoomPill_->setToolTip(tr("Click to switch between fit and 100%"));
-    connect(zoomPill_, &Pill::clicked, this, [this] { lib_.zoom(ZoomCommand::Kind::toggle); });
+    connect(zoomPill_, &Pill::clicked, this, [this] { commands_.zoom(ZoomCommand::Kind::toggle); });
     lock_ = new LockButton(top_);
-    lock_->clicked = [this] { lib_.setLockZoom(!lib_.view().lockZoom()); };
+    lock_->clicked = [this] { commands_.setLockZoom(!parts_.view.lockZoom()); };
     for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(flag_),
                        static_cast<QWidget*>(stars_), static_cast<QWidget*>(label_), static_cast<QWidget*>(burst_)})
         row_->addWidget(w, 0, Qt::AlignVCenter);
@@ -160,7 +159,7 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     tagRow->addStretch(1);
     column->addLayout(tagRow);
 
-    faces_ = new FacesStrip(lib_, this);
+    faces_ = new FacesStrip(parts_.view, parts_.model, commands_, this);
     rendering_ = new Pill(this);
     rendering_->set(tr("Rendering full resolution…"), false, Theme::text2);
     rendering_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -169,56 +168,46 @@ LoupePane::LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* pare
     slideshowBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     previous_ = new RoundIconButton(Symbol::chevronLeft, tr("Previous (←)"), this);
     next_ = new RoundIconButton(Symbol::chevronRight, tr("Next (→)"), this);
-    connect(previous_, &QAbstractButton::clicked, this, [this] { lib_.step(-1); });
-    connect(next_, &QAbstractButton::clicked, this, [this] { lib_.step(+1); });
-    filmstrip_ = new Filmstrip(lib_, thumbnails, this);
+    connect(previous_, &QAbstractButton::clicked, this, [this] { commands_.step(-1); });
+    connect(next_, &QAbstractButton::clicked, this, [this] { commands_.step(+1); });
+    filmstrip_ = parts_.makeFilmstrip(this);
     filmstrip_->setFloating(true);
-    play_ = new PlayButton([this] { lib_.toggleVideo(); }, this);
+    play_ = new PlayButton([this] { commands_.togglePlay(); }, this);
     topFade_ = new Fade(top_);
     filmstripFade_ = new Fade(filmstrip_);
 
-    photoWheel_.step = [this](int direction) { lib_.step(direction); };
+    photoWheel_.step = [this](int direction) { commands_.step(direction); };
 
-    connect(&lib_, &Library::slideshowStarted, this, [] { PointerHider::hideUntilMoved(); });
-    connect(&lib_, &Library::displayChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::currentChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
-        if (changes & (ViewChange::photoMode | ViewChange::slideshow | ViewChange::zoomed | ViewChange::zoomPercent |
-                       ViewChange::zoomCommand | ViewChange::showClipping | ViewChange::showPeaking |
-                       ViewChange::showRaw | ViewChange::videoPlayer))
-            refresh();
-    });
-    connect(&lib_, &Library::settingChanged, this, [this](SettingChanges changes) {
-        if (changes & (SettingChange::autoHideOverlays | SettingChange::fullScreenFilmstrip | SettingChange::lockZoom |
-                       SettingChange::showFaces))
-            refresh();
-    });
-    connect(&KeyBindings::of(lib_), &KeyBindings::changed, this, &LoupePane::refresh);
-    connect(&lib_, &Library::marksChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::visibleChanged, this, &LoupePane::refresh);
-    connect(&lib_, &Library::detailsChanged, this, [this](DetailChanges changes) {
-        if (changes & (DetailChange::analysis | DetailChange::bursts | DetailChange::assistNotes))
-            refresh();
-    });
-    connect(&lib_, &Library::folderChanged, this, &LoupePane::refresh);
-    refresh();
+    connect(&parts_.model, &LoupeModel::changed, this, &LoupePane::refresh);
+    refresh(allLoupeChanges);
 }
 
-void LoupePane::refresh() {
-    const bool pinned = !(lib_.view().photoMode() && lib_.view().autoHideOverlays());
-    const bool slideshowRunning = lib_.sessionState().slideshow() && !lib_.sessionState().slideshow()->paused;
+void LoupePane::refresh(LoupeChanges changes) {
+    if (changes & LoupeChange::overlays)
+        refreshOverlays();
+    if (changes & LoupeChange::picture)
+        refreshImages();  // the faces too, cropped from the picture
+    else if (changes & LoupeChange::faces)
+        refreshFaces(facesImage());
+    if (changes & LoupeChange::player)
+        refreshVideo();
+    if (changes & LoupeChange::pills)
+        refreshPills();
+    place();
+    update();
+}
+
+void LoupePane::refreshOverlays() {
+    const ViewState& view = parts_.view;
+    const SessionState& session = parts_.session;
+    const bool pinned = !(view.photoMode() && view.autoHideOverlays());
+    const bool slideshowRunning = session.slideshow() && !session.slideshow()->paused;
     showTop_ = !slideshowRunning && (pinned || nearTop_);
-    const bool filmstripPresent =
-        lib_.view().photoMode() && lib_.view().fullScreenFilmstrip() && !lib_.sessionState().slideshow();
+    const bool filmstripPresent = view.photoMode() && view.fullScreenFilmstrip() && !session.slideshow();
     showBottom_ = filmstripPresent && (pinned || nearBottom_);
     // It floats over the photo, so hiding it takes neither room nor clicks away from others.
     filmstripFade_->setShown(filmstripPresent && showBottom_);
     topFade_->setShown(showTop_);
-    refreshImages();
-    refreshVideo();
-    refreshPills();
-    place();
-    update();
 }
 
 void LoupePane::fitPillRow() {
@@ -238,33 +227,41 @@ void LoupePane::fitPillRow() {
 }
 
 void LoupePane::refreshImages() {
-    const std::optional<Photo> photo = lib_.currentPhoto();
-    const bool hasImage = photo && !lib_.display().displayImage().isNull();
+    const std::optional<Photo> photo = parts_.model.currentPhoto();
+    const bool hasImage = photo && !parts_.display.displayImage().isNull();
     zoom_->setVisible(hasImage);
-    note_->setVisible(!lib_.display().displayImage().isNull() ? false : lib_.display().displayFailed());
-    photoWheel_.enabled = !lib_.view().zoomed();
+    note_->setVisible(!parts_.display.displayImage().isNull() ? false : parts_.display.displayFailed());
+    photoWheel_.enabled = !parts_.view.zoomed();
     if (!hasImage) {
         refreshFaces(QImage());
         return;
     }
     ScreenColour& colour = ScreenColour::shared();
     ZoomableImage::Inputs in;
-    in.display = colour.forScreen(lib_.display().displayImage());
-    in.full = lib_.display().fullImage().isNull() ? QImage() : colour.forScreen(lib_.display().fullImage());
-    in.fullLongEdge = lib_.display().fullLongEdge();
+    in.display = colour.forScreen(parts_.display.displayImage());
+    in.full = parts_.display.fullImage().isNull() ? QImage() : colour.forScreen(parts_.display.fullImage());
+    in.fullLongEdge = parts_.display.fullLongEdge();
     in.photoID = int(photo->id);
-    in.command = lib_.view().zoomCommand();
-    in.overlay = lib_.display().overlayImage();
-    in.lockZoom = lib_.view().lockZoom();
+    in.command = parts_.view.zoomCommand();
+    in.overlay = parts_.display.overlayImage();
+    in.lockZoom = parts_.view.lockZoom();
     zoom_->setInputs(in);
     // The neighbours decoded ahead get their colour made ahead too, so the
     // next photo appears without a conversion on the way.
-    for (const QString& url : lib_.prefetchList())
-        if (const auto cached = lib_.pipeline().display.object(url); cached && *cached)
-            colour.prepare((*cached)->image);
+    for (const QImage& ahead : parts_.model.decodedAhead())
+        colour.prepare(ahead);
 
     // Crops from the full-resolution image once it is there.
     refreshFaces(in.full.isNull() ? in.display : in.full);
+}
+
+QImage LoupePane::facesImage() const {
+    if (!parts_.model.currentPhoto() || parts_.display.displayImage().isNull())
+        return QImage();
+    ScreenColour& colour = ScreenColour::shared();
+    // Crops from the full-resolution image once it is there.
+    return parts_.display.fullImage().isNull() ? colour.forScreen(parts_.display.displayImage())
+                                               : colour.forScreen(parts_.display.fullImage());
 }
 
 void LoupePane::refreshFaces(const QImage& image) {
@@ -273,7 +270,7 @@ void LoupePane::refreshFaces(const QImage& image) {
 }
 
 void LoupePane::refreshVideo() {
-    QMediaPlayer* player = lib_.display().videoPlayer();
+    QMediaPlayer* player = parts_.display.videoPlayer();
     if (player && !playerView_) {
         playerView_ = new VideoPlayerView(player, this);
         playerView_->show();
@@ -284,17 +281,17 @@ void LoupePane::refreshVideo() {
         delete playerView_;
         playerView_ = nullptr;
     }
-    const std::optional<Photo> photo = lib_.currentPhoto();
+    const std::optional<Photo> photo = parts_.model.currentPhoto();
     // A zoomed frame is being looked at, not played.
-    play_->setVisible(!player && photo && photo->isVideo && !lib_.display().displayImage().isNull() &&
-                      !lib_.view().zoomed());
+    play_->setVisible(!player && photo && photo->isVideo && !parts_.display.displayImage().isNull() &&
+                      !parts_.view.zoomed());
 }
 
 void LoupePane::refreshPills() {
-    const std::optional<Photo> photo = lib_.currentPhoto();
-    const ViewState& view = lib_.view();
+    const std::optional<Photo> photo = parts_.model.currentPhoto();
+    const ViewState& view = parts_.view;
     const bool photoMode = view.photoMode();
-    const Mark mark = photo ? lib_.mark(photo->id) : Mark{};
+    const Mark mark = photo ? parts_.model.mark(photo->id) : Mark{};
 
     name_->set(photo ? photo->name : QString(), true, lightGrey);
     // In a narrow pane the row drops pills in steps rather than letting them
@@ -302,9 +299,9 @@ void LoupePane::refreshPills() {
     // the image state, and last the zoom pill's hint.
     const int steps = pillSteps_;
     name_->setVisible(!photoMode && steps < 4);
-    folder_->setVisible(!photoMode && lib_.folder().folderCount() >= 2 && photo && steps < 2);
+    folder_->setVisible(!photoMode && parts_.folder.folderCount() >= 2 && photo && steps < 2);
     if (photo)
-        folder_->set(lib_.folderLabel(*photo), false, Theme::text2);
+        folder_->set(parts_.model.folderLabel(*photo), false, Theme::text2);
     flag_->setVisible(mark.flag != Flag::none);
     if (mark.flag == Flag::pick)
         flag_->set(QStringLiteral("PICK"), Theme::pick, Theme::pickInk);
@@ -315,41 +312,41 @@ void LoupePane::refreshPills() {
     label_->setVisible(mark.color.has_value());
     if (mark.color)
         label_->setColour(color(*mark.color));
-    const std::optional<BurstInfo> burst = photo ? lib_.burst(photo->id) : std::nullopt;
+    const std::optional<BurstInfo> burst = photo ? parts_.model.burst(photo->id) : std::nullopt;
     burst_->setVisible(!photoMode && burst && steps < 5);
     if (burst)
         burst_->set(QStringLiteral("Burst %1/%2").arg(burst->index + 1).arg(burst->count), false, Theme::text2);
 
-    clipping_->setVisible(lib_.view().showClipping());
+    clipping_->setVisible(parts_.view.showClipping());
     // The RAW data's own clipping, once measured, is what the overlay shows.
-    clipping_->set(lib_.display().rawStats() ? tr("Clipping · RAW data") : tr("Clipping"), false, clippingRed);
-    peaking_->setVisible(lib_.view().showPeaking());
+    clipping_->set(parts_.display.rawStats() ? tr("Clipping · RAW data") : tr("Clipping"), false, clippingRed);
+    peaking_->setVisible(parts_.view.showPeaking());
     peaking_->set(tr("Peaking"), false, peakingGreen);
 
-    const bool hasImage = !lib_.display().displayImage().isNull();
-    if (lib_.display().displayFailed() && hasImage)
+    const bool hasImage = !parts_.display.displayImage().isNull();
+    if (parts_.display.displayFailed() && hasImage)
         state_->set(tr("Can't read the full image"), false, Theme::reject);
-    else if (lib_.display().displayIsPlaceholder())
+    else if (parts_.display.displayIsPlaceholder())
         state_->set(tr("Preview"), false, Theme::text2);
     state_->setVisible(!photoMode &&
-                       ((lib_.display().displayFailed() && hasImage) || lib_.display().displayIsPlaceholder()) &&
+                       ((parts_.display.displayFailed() && hasImage) || parts_.display.displayIsPlaceholder()) &&
                        steps < 6);
 
     // Where the shown picture came from; a clip's pill names its keys instead.
     const bool clip = photo && photo->isVideo;
     const QColor sourceColour =
-        clip || !lib_.rawMode() ? Theme::text2 : (lib_.developsRaw() ? Theme::star : Theme::reject);
-    source_->set(lib_.displaySourceText(), false, sourceColour);
+        clip || !parts_.model.rawMode() ? Theme::text2 : (parts_.model.developsRaw() ? Theme::star : Theme::reject);
+    source_->set(parts_.model.sourceText(), false, sourceColour);
     source_->setToolTip(clip ? tr("Return plays and pauses. While it plays: J back 5 s, K pause, L forward 5 s, Esc "
                                   "closes the player.")
                              : tr("R switches between the camera's JPEG / embedded preview and LibRaw's render of "
                                   "the RAW"));
     source_->setVisible(!photoMode && photo && steps < 1);
-    position_->set(QStringLiteral("%1 / %2").arg(lib_.browse().position()).arg(lib_.browse().visible().size()), false,
+    position_->set(QStringLiteral("%1 / %2").arg(parts_.browse.position()).arg(parts_.browse.visible().size()), false,
                    lightGrey);
     position_->setVisible(!photoMode && steps < 3);
 
-    const bool player = lib_.display().videoPlayer() != nullptr;
+    const bool player = parts_.display.videoPlayer() != nullptr;
     if (steps < 7)
         zoomPill_->set(
             view.zoomed() ? QStringLiteral("%1% · Z to fit").arg(view.zoomPercent()) : tr("Fit · Z for 100%"), false,
@@ -357,20 +354,20 @@ void LoupePane::refreshPills() {
     else
         zoomPill_->set(view.zoomed() ? QStringLiteral("%1%").arg(view.zoomPercent()) : tr("Fit"), false, lightGrey);
     zoomPill_->setVisible(!photoMode && !player);
-    lock_->setLocked(lib_.view().lockZoom());
+    lock_->setLocked(parts_.view.lockZoom());
     lock_->setToolTip(plainToolTip(lockHelp()));
     lock_->setVisible(!photoMode && !player);
 
-    assist_->setNote(photo ? lib_.note(photo->id) : std::nullopt);
-    rendering_->setVisible(lib_.view().zoomed() && lib_.display().fullLoading());
-    slideshowBadge_->setVisible(lib_.sessionState().slideshow() && lib_.sessionState().slideshow()->paused);
+    assist_->setNote(photo ? parts_.model.note(photo->id) : std::nullopt);
+    rendering_->setVisible(parts_.view.zoomed() && parts_.display.fullLoading());
+    slideshowBadge_->setVisible(parts_.session.slideshow() && parts_.session.slideshow()->paused);
 }
 
 QString LoupePane::lockHelp() const {
-    QString key = KeyBindings::of(lib_).map().keys.value(KeyAction::lockZoom).toUpper();
+    QString key = parts_.model.lockZoomKey().toUpper();
     if (key.isEmpty())
         key = tr("Photo › Lock Zoom");
-    if (lib_.view().lockZoom())
+    if (parts_.view.lockZoom())
         return tr("Zoom locked: the next photo opens at the same zoom and spot. Click (or %1) to unlock.").arg(key);
     return tr("Lock zoom: the next photo opens at the same zoom and spot. Click or press %1.").arg(key);
 }
@@ -417,7 +414,7 @@ void LoupePane::place() {
     const int above = showTop_ ? 14 + top_->height() + 8 : 8;
     const int below = r.height() - 8 - (faces_->isVisible() ? 14 + bottomPad + faces_->height() : 0);
     const int buttonY = std::clamp((r.height() - 44) / 2, above, std::max(above, below - 44));
-    const bool buttons = !lib_.view().photoMode() && below - above >= 44;
+    const bool buttons = !parts_.view.photoMode() && below - above >= 44;
     previous_->setVisible(buttons);
     next_->setVisible(buttons);
     previous_->move(16, buttonY);
@@ -437,7 +434,7 @@ void LoupePane::place() {
 
 void LoupePane::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), lib_.view().photoMode() ? QColor(Qt::black) : Theme::viewer);
+    p.fillRect(rect(), parts_.view.photoMode() ? QColor(Qt::black) : Theme::viewer);
 }
 
 void LoupePane::resizeEvent(QResizeEvent*) {
@@ -451,7 +448,7 @@ void LoupePane::pointerAt(std::optional<QPointF> point) {
         return;
     nearTop_ = top;
     nearBottom_ = bottom;
-    refresh();
+    refresh(LoupeChange::overlays);
 }
 
 void LoupePane::mouseMoveEvent(QMouseEvent* event) {
@@ -463,7 +460,7 @@ void LoupePane::leaveEvent(QEvent*) {
 }
 
 bool LoupePane::wheel(QWheelEvent* event) {
-    photoWheel_.enabled = !lib_.view().zoomed();
+    photoWheel_.enabled = !parts_.view.zoomed();
     return photoWheel_.handle(WheelEvents::input(*event));
 }
 

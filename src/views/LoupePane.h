@@ -5,8 +5,10 @@
 // the Assist tag, the faces strip, previous / next buttons, the rendering
 // pill, and in photo mode a floating filmstrip with hover-revealed overlays.
 // The wheel steps photos while the photo is not zoomed. The pane keeps no
-// culling state: it re-reads the Library whenever it publishes a change.
+// culling state: it reads the parts it is given, and redraws the regions a
+// notice of its model names.
 
+#include "views/LoupeModel.h"
 #include "views/core/PhotoWheel.h"
 
 #include <QImage>
@@ -15,10 +17,8 @@
 class Badge;
 class Fade;
 class Filmstrip;
-class Library;
 class Pill;
 class RoundIconButton;
-class ThumbnailCache;
 class UnreadableNote;
 class AssistTag;
 class ZoomableImage;
@@ -32,7 +32,8 @@ class VideoPlayerView;
 class LoupePane : public QWidget {
     Q_OBJECT
 public:
-    LoupePane(Library& library, ThumbnailCache& thumbnails, QWidget* parent = nullptr);
+    // LoupeLink::makeLoupe builds one on a Library.
+    LoupePane(const LoupeParts& parts, LoupeCommands& commands, QWidget* parent = nullptr);
 
     ZoomableImage& zoomView() { return *zoom_; }
     Filmstrip& floatingFilmstrip() { return *filmstrip_; }
@@ -64,8 +65,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void refresh();
+    void refresh(LoupeChanges changes);
+    void refreshOverlays();
     void refreshImages();
+    // What the faces strip crops from: the picture as the zoom view shows it.
+    QImage facesImage() const;
     void refreshFaces(const QImage& image);
     void refreshPills();
     void refreshVideo();
@@ -73,7 +77,8 @@ private:
     void fitPillRow();
     bool wheel(QWheelEvent* event);
 
-    Library& lib_;
+    LoupeParts parts_;
+    LoupeCommands& commands_;
     ZoomableImage* zoom_;
     UnreadableNote* note_;
     QWidget* top_;

@@ -2,7 +2,6 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "model/Meta.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
@@ -68,13 +67,12 @@ QString labelsText(const MarkFilter& filter) {
     return parts.join(QStringLiteral(" or "));
 }
 
-Conditions conditions(const Library& library) {
-    const BrowseState& browse = library.browse();
+Conditions conditions(const BrowseState& browse, const FolderState& folders) {
     const MarkFilter& marks = browse.markFilter();
     Conditions list;
     if (const QString search = trimmedSearch(browse.searchText()); !search.isEmpty())
         list.append({QStringLiteral("Search"), QStringLiteral("\u201C") + search + QStringLiteral("\u201D")});
-    if (const QString& folder = library.folder().selectedFolder(); !folder.isEmpty())
+    if (const QString& folder = folders.selectedFolder(); !folder.isEmpty())
         list.append({QStringLiteral("Folder"), folder});
     if (!marks.flags.isEmpty())
         list.append({QStringLiteral("Flag"), flagsText(marks)});
@@ -98,25 +96,16 @@ Conditions conditions(const Library& library) {
     return list;
 }
 
-bool resetOffered(const Library& library) {
-    const BrowseState& browse = library.browse();
+bool resetOffered(const BrowseState& browse) {
     return !browse.searchText().isEmpty() || browse.activeFilterCount() >= 1 || browse.exifFilter().isActive();
 }
 
-QString resetTitle(const Library& library) {
-    const BrowseState& browse = library.browse();
+QString resetTitle(const BrowseState& browse) {
     if (browse.searchText().isEmpty())
         return QStringLiteral("Clear filters");
     if (browse.activeFilterCount() == 0 && !browse.exifFilter().isActive())
         return QStringLiteral("Clear search");
     return QStringLiteral("Clear search and filters");
-}
-
-void reset(Library& library) {
-    library.setSearchText(QString());
-    library.clearFilters();
-    if (library.browse().exifFilter().isActive())
-        library.setExifFilter(ExifFilter());
 }
 
 }  // namespace NoMatches
@@ -187,7 +176,8 @@ protected:
 
 }  // namespace
 
-NoMatchesView::NoMatchesView(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+NoMatchesView::NoMatchesView(const FilterParts& parts, FilterCommands& commands, QWidget* parent)
+    : QWidget(parent), parts_(parts), commands_(commands) {
     setObjectName(QStringLiteral("noMatchesView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(30, 30, 30, 30);
@@ -211,24 +201,23 @@ NoMatchesView::NoMatchesView(Library& library, QWidget* parent) : QWidget(parent
     buttons->addStretch(1);
     reset_ = new ResetButton(this);
     reset_->setObjectName(QStringLiteral("noMatchesReset"));
-    connect(reset_, &QAbstractButton::clicked, this, [this] { NoMatches::reset(lib_); });
+    connect(reset_, &QAbstractButton::clicked, this, [this] { commands_.clearSearchAndFilters(); });
     buttons->addWidget(reset_);
     allFolders_ = new StyledButton(StyledButton::Look::secondary, 32, QStringLiteral("Show all folders"), this);
     allFolders_->setObjectName(QStringLiteral("noMatchesAllFolders"));
-    connect(allFolders_, &QAbstractButton::clicked, this, [this] { lib_.selectFolder(QString()); });
+    connect(allFolders_, &QAbstractButton::clicked, this, [this] { commands_.selectFolder(QString()); });
     buttons->addWidget(allFolders_);
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addStretch(1);
 
-    connect(&lib_, &Library::filtersChanged, this, &NoMatchesView::refresh);
-    connect(&lib_, &Library::folderChanged, this, &NoMatchesView::refresh);
-    connect(&lib_, &Library::visibleChanged, this, &NoMatchesView::refresh);
+    // Every condition it lists is a filter, the folder selected or what they leave visible.
+    connect(&parts_.notice, &FilterNotice::changed, this, &NoMatchesView::refresh);
     refresh();
 }
 
 void NoMatchesView::refresh() {
-    const NoMatches::Conditions now = NoMatches::conditions(lib_);
+    const NoMatches::Conditions now = NoMatches::conditions(parts_.browse, parts_.folder);
     if (now != shown_) {
         shown_ = now;
         while (QLayoutItem* item = grid_->takeAt(0)) {
@@ -249,13 +238,13 @@ void NoMatchesView::refresh() {
     }
     // No conditions, no card.
     table_->setVisible(!shown_.isEmpty());
-    const bool offered = NoMatches::resetOffered(lib_);
+    const bool offered = NoMatches::resetOffered(parts_.browse);
     reset_->setVisible(offered);
-    if (offered && reset_->text() != NoMatches::resetTitle(lib_)) {
-        reset_->setText(NoMatches::resetTitle(lib_));
+    if (offered && reset_->text() != NoMatches::resetTitle(parts_.browse)) {
+        reset_->setText(NoMatches::resetTitle(parts_.browse));
         reset_->updateGeometry();
     }
-    allFolders_->setVisible(!lib_.folder().selectedFolder().isEmpty());
+    allFolders_->setVisible(!parts_.folder.selectedFolder().isEmpty());
 }
 
 void NoMatchesView::paintEvent(QPaintEvent*) {

@@ -2,14 +2,17 @@
 // What the browsing area shows when the folder has photos but the filters
 // hide all of them: every active condition with its value, and the buttons
 // that clear the search and filters or show every folder again. Everything
-// is read from the Library each time it changes; the view keeps nothing.
+// is read from the browsing parts each time they change; the view keeps nothing.
+
+#include "views/FilterModel.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QWidget>
 
-class Library;
+class BrowseState;
+class FolderState;
 class QGridLayout;
 class QLabel;
 class QVBoxLayout;
@@ -20,12 +23,10 @@ namespace NoMatches {
 
 // (label, value) pairs, in the order they are shown; labels are unique.
 using Conditions = QList<QPair<QString, QString>>;
-Conditions conditions(const Library& library);
+Conditions conditions(const BrowseState& browse, const FolderState& folders);
 // Whether the button that clears search and filters is offered, and its title.
-bool resetOffered(const Library& library);
-QString resetTitle(const Library& library);
-// Search emptied, filters cleared, the camera filter emptied; the folder stays.
-void reset(Library& library);
+bool resetOffered(const BrowseState& browse);
+QString resetTitle(const BrowseState& browse);
 
 // The parts of the conditions, for the cases the table lists.
 QString trimmedSearch(const QString& text);
@@ -38,7 +39,8 @@ QString labelsText(const MarkFilter& filter);
 class NoMatchesView : public QWidget {
     Q_OBJECT
 public:
-    explicit NoMatchesView(Library& library, QWidget* parent = nullptr);
+    // FilterLink::makeNoMatchesView builds one on a Library.
+    NoMatchesView(const FilterParts& parts, FilterCommands& commands, QWidget* parent = nullptr);
 
     // What is shown now, for tests.
     NoMatches::Conditions shownConditions() const { return shown_; }
@@ -52,7 +54,8 @@ protected:
 private:
     void refresh();
 
-    Library& lib_;
+    FilterParts parts_;
+    FilterCommands& commands_;
     QWidget* table_;
     QGridLayout* grid_;
     StyledButton* reset_;

@@ -6,13 +6,16 @@
 #include "views/CompareView.h"
 #include "views/ExportPhotosSheet.h"
 #include "views/Filmstrip.h"
+#include "views/FilterLink.h"
 #include "views/FolderSidebar.h"
 #include "views/FrameSettings.h"
 #include "views/GPXNoteBar.h"
 #include "views/GridPane.h"
 #include "views/InspectorPane.h"
+#include "views/LoupeLink.h"
 #include "views/LoupePane.h"
 #include "views/MapPane.h"
+#include "views/MarkLink.h"
 #include "views/MetadataSheet.h"
 #include "views/NoMatchesView.h"
 #include "views/Panes.h"
@@ -21,6 +24,7 @@
 #include "views/ShortcutSettings.h"
 #include "views/ShortcutsSheet.h"
 #include "views/ThumbnailCache.h"
+#include "views/ThumbsLink.h"
 
 namespace PaneMakers {
 
@@ -28,29 +32,32 @@ void installBrowsingPanes() {
     // One thumbnail cache for the grid and the filmstrip, so switching between
     // them never decodes a cell twice.
     Panes::install(Panes::Kind::loupe, [](Library& library, QWidget* parent) -> QWidget* {
-        return new LoupePane(library, ThumbnailCache::of(library.pipeline()), parent);
+        return LoupeLink::makeLoupe(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::grid, [](Library& library, QWidget* parent) -> QWidget* {
-        return new GridPane(library, ThumbnailCache::of(library.pipeline()), parent);
+        return ThumbsLink::makeGrid(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::filmstrip, [](Library& library, QWidget* parent) -> QWidget* {
-        return new Filmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
+        return ThumbsLink::makeFilmstrip(library, ThumbnailCache::of(library.pipeline()), parent);
     });
     Panes::install(Panes::Kind::map,
                    [](Library& library, QWidget* parent) -> QWidget* { return new MapPane(library, parent); });
     Panes::install(Panes::Kind::compare,
                    [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
-    Panes::install(Panes::Kind::actionBar,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new ActionBar(library, parent); });
+    Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
+        return MarkLink::makeActionBar(library, parent);
+    });
     Panes::install(Panes::Kind::inspector,
                    [](Library& library, QWidget* parent) -> QWidget* { return new InspectorPane(library, parent); });
     Panes::install(Panes::Kind::folderSidebar,
                    [](Library& library, QWidget* parent) -> QWidget* { return new FolderSidebar(library, parent); });
-    Panes::install(Panes::Kind::searchField,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new SearchField(library, parent); });
+    Panes::install(Panes::Kind::searchField, [](Library& library, QWidget* parent) -> QWidget* {
+        return FilterLink::makeSearchField(library, parent);
+    });
     GPXNoteBar::install();
-    Panes::install(Panes::Kind::noMatches,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new NoMatchesView(library, parent); });
+    Panes::install(Panes::Kind::noMatches, [](Library& library, QWidget* parent) -> QWidget* {
+        return FilterLink::makeNoMatchesView(library, parent);
+    });
     Sheets::install(AppSheet::Kind::shortcuts,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
                         return new ShortcutsSheet(library, std::move(dismiss), parent);

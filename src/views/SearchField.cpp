@@ -1,7 +1,6 @@
 #include "views/SearchField.h"
 
 #include "library/BrowseState.h"
-#include "library/Library.h"
 #include "views/CommonWidgets.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -28,7 +27,8 @@ protected:
 
 }  // namespace
 
-SearchField::SearchField(Library& library, QWidget* parent) : QWidget(parent), library_(library) {
+SearchField::SearchField(const FilterParts& parts, FilterCommands& commands, QWidget* parent)
+    : QWidget(parent), parts_(parts), commands_(commands) {
     setFixedSize(150, 26);
     setToolTip(
         QStringLiteral("Finds photos by what is in them (recognised on this computer), text in them, "
@@ -63,16 +63,19 @@ SearchField::SearchField(Library& library, QWidget* parent) : QWidget(parent), l
 
     // Each keystroke, paste or deletion is one change of the search.
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        library_.setSearchText(text);
+        commands_.setSearchText(text);
         clear_->setVisible(!text.isEmpty());
     });
-    connect(clear, &QAbstractButton::clicked, this, [this] { library_.setSearchText(QString()); });
-    connect(&library_, &Library::filtersChanged, this, &SearchField::follow);
+    connect(clear, &QAbstractButton::clicked, this, [this] { commands_.setSearchText(QString()); });
+    connect(&parts_.notice, &FilterNotice::changed, this, [this](FilterChanges changes) {
+        if (changes & FilterChange::filters)
+            follow();
+    });
     follow();
 }
 
 void SearchField::follow() {
-    const QString& text = library_.browse().searchText();
+    const QString& text = parts_.browse.searchText();
     // Only a change made elsewhere is written back, so the cursor stays put while typing.
     if (edit_->text() != text)
         edit_->setText(text);

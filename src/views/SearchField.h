@@ -1,18 +1,20 @@
 #pragma once
 // The header's field for finding photos by what is in them. It holds no
-// search of its own: every edit hands the whole text to the library, and it
-// shows whatever the library's search text is, so a search cleared
+// search of its own: every edit hands the whole text on, and it shows
+// whatever the browsing part's search text is, so a search cleared
 // elsewhere empties it too.
+
+#include "views/FilterModel.h"
 
 #include <QWidget>
 
-class Library;
 class QLineEdit;
 
 class SearchField : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchField(Library& library, QWidget* parent = nullptr);
+    // FilterLink::makeSearchField builds one on a Library.
+    SearchField(const FilterParts& parts, FilterCommands& commands, QWidget* parent = nullptr);
 
     QLineEdit* edit() const { return edit_; }
     QWidget* clearButton() const { return clear_; }
@@ -24,7 +26,8 @@ protected:
 private:
     void follow();
 
-    Library& library_;
+    FilterParts parts_;
+    FilterCommands& commands_;
     QLineEdit* edit_;
     QWidget* clear_;
 };
