@@ -387,7 +387,7 @@ int singleBurst(int photos, int rounds) {
     const double opened = peakMB();
     QElapsedTimer first;
     first.start();
-    library.setMeta(std::move(meta));
+    LibraryAccess(library).setMeta(std::move(meta));
     if (!runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 600000)) {
         std::printf("the first grouping did not end within 10 minutes\n");
         return 1;

@@ -131,6 +131,8 @@ public:
     // File-manager tags for every marked photo at once; nothing in library
     // storage, which never writes to the folder.
     void writeAllFinderTags();
+    // Whether "Tag all marked photos now" has something to do.
+    bool canWriteAllFinderTags() const;
     // Marks the photos a client named as picks or with a label, as one undo step.
     ClientSelectionResult applyClientSelection(const QStringList& names, ClientSelectionKind kind);
 
@@ -535,8 +537,6 @@ private:
     static QString skippedNoteText(int skipped);
     // Changes the marks of many photos as one undo step; how many changed.
     int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change);
-    // Whether "Tag all marked photos now" has something to do.
-    bool canWriteAllFinderTags() const;
 
     // ------------------------------------------------------------ visible list and filters
     void refilter();
