@@ -57,15 +57,17 @@ fi
 mirror="$(
   {
     for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] && awk -v s="$suite" '
-        /^[[:space:]]*$/ { if (u != "" && ok) { print u; exit } u = ""; ok = 0; next }
+      [ -f "$f" ] || continue
+      awk -v s="$suite" '
+        function stanza() { if (u != "" && ok) print u; u = ""; ok = 0 }
+        /^[[:space:]]*$/ { stanza(); next }
         /^URIs:/ { u = $2 }
         /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == s) ok = 1 }
-        END { if (u != "" && ok) print u }' "$f"
+        END { stanza() }' "$f"
     done
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
       awk -v s="$suite" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { if ($(i + 1) == s) print $i; break } }'
-  } | head -n 1
+  } | head -n 1 || true
 )"
 mirror="${mirror:-http://deb.debian.org/debian}"
 
@@ -102,8 +104,8 @@ for f in /etc/apt/apt.conf.d/*; do
   fi
 done
 # Keyrings the sources name that the new root lacks.
-grep -h -o 'Signed-By:[[:space:]]*/[^[:space:]]*\|signed-by=/[^] ]*' \
-  /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+{ grep -h -o 'Signed-By:[[:space:]]*/[^[:space:]]*\|signed-by=/[^] ]*' \
+  /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
   sed 's/^[^/]*//' | sort -u | while read -r key; do
     if [ -f "$key" ] && [ ! -e "$root$key" ]; then
       mkdir -p "$root$(dirname "$key")"
