@@ -171,74 +171,16 @@ if [ "$status" -ne 0 ]; then
 fi
 say ".ci/run passed"
 
-# The window: xwininfo finds it by the folder's name and gives its state;
-# it is the check's own tool, installed only now, after Kelvo's tests.
+# The window, from the build .ci/run made: xwininfo (the check's own tool,
+# installed only now, after Kelvo's tests) finds it by the folder's name.
 say "in the new root: scripts/run.sh on a folder, on a virtual screen"
 inside bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends x11-utils >/dev/null'
 mkdir -p "$root/home/kelvo-ci/Shoot"
 cp -r "$root/src/kelvo/tests/data/shoot/." "$root/home/kelvo-ci/Shoot/"
 inside chown -R kelvo-ci /home/kelvo-ci/Shoot
-cat >"$root/usr/local/bin/kelvo-window-check" <<'CHECK'
-#!/usr/bin/env bash
-# Runs on the virtual screen, as the user, in the build .ci/run made.
-set -u
-cd /var/tmp/kelvo-ci/repo
-out="$(mktemp -d)"
-bash scripts/run.sh "$HOME/Shoot" >"$out/run-sh.log" 2>&1 &
-pid=$!
-shown=
-for i in $(seq 300); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    echo "run.sh ended (status $?) before a window showed:"
-    cat "$out/run-sh.log"
-    exit 1
-  fi
-  if xwininfo -name Shoot >"$out/win.txt" 2>/dev/null && grep -q IsViewable "$out/win.txt"; then
-    shown=$i
-    break
-  fi
-  sleep 1
-done
-if [ -z "$shown" ]; then
-  echo "no window named Shoot after 300 s"
-  cat "$out/run-sh.log"
-  kill "$pid"
-  exit 1
-fi
-# Let the folder load into it, then look at it.
-sleep 10
-if ! kill -0 "$pid" 2>/dev/null; then
-  echo "Kelvo ended after its window showed"
-  cat "$out/run-sh.log"
-  exit 1
-fi
-id="$(awk '/Window id:/ { print $4 }' "$out/win.txt")"
-import -window "$id" /tmp/window.png
-size="$(identify -format %wx%h /tmp/window.png)"
-spread="$(convert /tmp/window.png -colorspace Gray -format '%[fx:standard_deviation]' info:)"
-echo "window $id \"Shoot\" viewable ${shown} s after run.sh started, $size, grey spread $spread"
-kill -TERM "$pid"
-for i in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "Kelvo still runs 30 s after SIGTERM"
-  kill -KILL "$pid"
-  exit 1
-fi
-wait "$pid"
-ended=$?
-echo "Kelvo ended on SIGTERM with status $ended"
-echo "run.sh said:"
-sed 's/^/  /' "$out/run-sh.log"
-# 143 is the default end on SIGTERM; a crash on the way out would be 134 or 139.
-[ "$ended" -eq 143 ] || [ "$ended" -eq 0 ] || exit 1
-awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the window is blank"; exit 1; }
-[ "$size" = 1440x900 ] || { echo "the window is not the main window (1440x900)"; exit 1; }
-CHECK
-chmod 755 "$root/usr/local/bin/kelvo-window-check"
 set +e
-inside runuser -u kelvo-ci -- env HOME=/home/kelvo-ci \
-  xvfb-run -a -s "-screen 0 1920x1200x24" kelvo-window-check 2>&1 | stamp
+inside runuser -u kelvo-ci -- env HOME=/home/kelvo-ci xvfb-run -a -s "-screen 0 1920x1200x24" \
+  bash /var/tmp/kelvo-ci/repo/scripts/window-check.sh /home/kelvo-ci/Shoot /tmp/window.png 2>&1 | stamp
 status=${PIPESTATUS[0]}
 set -e
 [ -f "$root/tmp/window.png" ] && cp "$root/tmp/window.png" "$work/window.png"
