@@ -10,7 +10,7 @@
 #
 #   sudo bash scripts/fresh-machine-check.sh [WORK-FOLDER]   (default /var/tmp/kelvo-fresh)
 #
-# Needs root (debootstrap, chroot, mounts), the network to the Debian mirror and
+# Needs root (debootstrap, namespaces, mounts), the network to the Debian mirror and
 # the npm registry, about 8 GB of disk, and a long while (about 1 GB of
 # packages, two builds without ccache, the whole suite). CI does not run it.
 # The root is made anew on every run and removed at the end; KEEP_ROOT=1 keeps
@@ -154,8 +154,24 @@ mount --make-rslave "$root/sys"
 mount --rbind /dev "$root/dev"
 mount --make-rslave "$root/dev"
 
+# Commands run in a mount namespace of their own whose root is the new root,
+# moved there with pivot_root rather than chroot: as on a machine, / is then a
+# mount (the card tests look up the volume of a folder) and the process is not
+# chrooted, which the kernel requires before it makes a user namespace (the
+# sandbox of the Chromium the delivery tests drive).
 inside() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  # shellcheck disable=SC2016 # expanded by that shell
+  unshare --mount --propagation private -- /bin/sh -c '
+    root="$1"
+    shift
+    mount --rbind "$root" "$root"
+    cd "$root"
+    mkdir -p .host-root
+    pivot_root . .host-root
+    cd /
+    /.host-root/usr/bin/umount -l /.host-root
+    rmdir /.host-root 2>/dev/null
+    exec "$@"' sh "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM=dumb ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
     "${extra_ca[@]}" "$@"
 }
