@@ -536,7 +536,9 @@ TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {
     values.city = "Bled";
     values.country = "Slovenia";
     values.keywords = {"dog", "Places|Slovenia|Bled"};
-    lib.applyIPTC(values, {IPTCField::city, IPTCField::country, IPTCField::keywords}, false, {*lib.currentPhoto()});
+    EXPECT_TRUE(
+        lib.applyIPTC(values, {IPTCField::city, IPTCField::country, IPTCField::keywords}, false, {*lib.currentPhoto()})
+            .ok());
     runFor(200);
     EXPECT_TRUE(inspector->metadataEmpty()->isHidden());
     EXPECT_EQ(inspector->metadata()->shownValue("Place"), "Bled, Slovenia");

@@ -240,6 +240,25 @@ TEST(ExportEncode, CameraFilesLoseTheirMakerNotesAndThumbnails) {
     EXPECT_EQ(std::max(tagValue(tags, "ImageWidth").toInt(), tagValue(tags, "ImageHeight").toInt()), 500);
 }
 
+// A HEIC whose colour profile the metadata library refuses still gives its
+// exports its camera, capture date and picture, the picture's way round.
+TEST(ExportEncode, HeicWithAnUnreadableProfileKeepsItsCameraDetails) {
+    QTemporaryDir dir;
+    const QString source = TestSupport::fixture("heic/Issue 437 (dotnet).heic");
+    const QJsonObject original = exiftool(source);
+    ASSERT_FALSE(text(tagValue(original, "DateTimeOriginal")).isEmpty());
+    ExportOptions o;
+    o.resize = ExportResize::longEdge;
+    o.longEdge = 500;
+    const ExportResult r = exportTo(source, dir.path(), o);
+    ASSERT_TRUE(r.ok());
+    const QJsonObject tags = exiftool(r.outcome().url);
+    EXPECT_EQ(text(tagValue(tags, "DateTimeOriginal")), text(tagValue(original, "DateTimeOriginal")));
+    EXPECT_EQ(text(tagValue(tags, "Model")), text(tagValue(original, "Model")));
+    const QJsonValue orientation = tagValue(tags, "Orientation");
+    EXPECT_TRUE(orientation.isUndefined() || orientation.toInt() == 1);
+}
+
 TEST(ExportEncode, SizeLimitIsMetOrReported) {
     QTemporaryDir dir;
     const QString noisy = dir.filePath("noise.png");
@@ -417,6 +436,53 @@ TEST(ExportEncode, TransparencyIsKeptOrComposedOnWhite) {
     const ExportResult r = exportTo(opaqueSource, dir.path(), o);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(tagValue(exiftool(r.outcome().url), "ColorType").toInt(), 2);  // RGB, no alpha
+}
+
+// A picture whose every pixel is opaque is written without an alpha channel,
+// also when it arrives in a format that has one: a RAW developed by LibRaw, a
+// PNG saved with an alpha channel all at 255.
+TEST(ExportEncode, OpaquePicturesHaveNoAlphaChannel) {
+    QTemporaryDir dir;
+    QImage opaque(80, 60, QImage::Format_ARGB32);
+    opaque.fill(QColor(20, 120, 40, 255));
+    const QString opaqueWithAlpha = dir.filePath("opaque-rgba.png");
+    ASSERT_TRUE(opaque.save(opaqueWithAlpha));
+    ASSERT_EQ(tagValue(exiftool(opaqueWithAlpha), "ColorType").toInt(), 6) << "the source has an alpha channel";
+    struct Case {
+        QString source;
+        bool developRAW;
+    };
+    const Case cases[] = {{opaqueWithAlpha, false}, {TestSupport::fixture("raw/dng/colorchart.dng"), true}};
+    for (const Case& c : cases) {
+        for (ExportFormat format : {ExportFormat::png, ExportFormat::tiff, ExportFormat::heic}) {
+            if (!ExportFormats::isAvailable(format))
+                continue;
+            SCOPED_TRACE((QFileInfo(c.source).fileName() + " as " + toString(format)).toStdString());
+            ExportOptions o;
+            o.format = format;
+            o.developRAW = c.developRAW;
+            const QString out = dir.filePath(toString(format) + (c.developRAW ? "-raw" : "-png"));
+            QDir().mkpath(out);
+            Photo photo = photoOf(c.source);
+            if (c.developRAW)
+                photo.rawURL = c.source;
+            const ExportResult r =
+                PhotoExporter::exportPhoto(photo, out, std::nullopt, o, std::nullopt, std::nullopt, {});
+            ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+            const QJsonObject tags = exiftool(r.outcome().url);
+            if (format == ExportFormat::png) {
+                EXPECT_EQ(tagValue(tags, "ColorType").toInt(), 2);  // RGB, no alpha
+            } else if (format == ExportFormat::tiff) {
+                EXPECT_EQ(tagValue(tags, "SamplesPerPixel").toInt(), 3);
+                EXPECT_TRUE(tagValue(tags, "ExtraSamples").isNull());  // none
+            } else {
+                // HEIF keeps alpha as an auxiliary image of its own.
+                const QString all = QString::fromUtf8(QJsonDocument(tags).toJson());
+                EXPECT_FALSE(all.contains("auxid:1")) << all.toStdString();
+                EXPECT_FALSE(all.contains("alpha", Qt::CaseInsensitive)) << all.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ExportEncode, RawFilesDevelopUprightNearTheTargetSize) {

@@ -278,8 +278,8 @@ TEST(PhotoExporter, SmallTargetsOfALargeJPEGKeepSizeOrientationAndColour) {
 // only smaller.
 TEST(PhotoExporter, SmallTargetOfARawIsTheSamePictureSmaller) {
     QTemporaryDir dir;
-    const QString raw = dir.filePath("IMG_1361.dng");
-    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/IMG_1361.dng"), raw));
+    const QString raw = dir.filePath("colorchart.dng");
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/colorchart.dng"), raw));
     ExportOptions full = optionsFor(ExportFormat::jpeg);
     full.resize = ExportResize::original;
     const ExportResult big = run(photoOf(raw), dir.filePath("."), full);

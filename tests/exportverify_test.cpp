@@ -3,6 +3,7 @@
 // size, fingerprints and the rules of the verification step.
 
 #include "checks/ExportMatrix.h"
+#include "imaging/ImageDecoding.h"
 #include "support/TestSupport.h"
 
 #include <QColorSpace>
@@ -115,6 +116,39 @@ TEST(ExportVerify, OrientedSizeTurnsOnlyQuarterTurns) {
         ASSERT_TRUE(run("exiv2", {"-M", QString("set Exif.Image.Orientation %1").arg(c.orientation), file}));
         EXPECT_EQ(orientedSize(file), c.size) << c.orientation;
     }
+}
+
+// A HEIF picture comes turned by its own transforms: its shown size is the
+// decoded picture's, whatever its EXIF tag says, and is turned only once.
+TEST(ExportVerify, HeifSizeIsTheTurnedPicture) {
+    for (const QString name : {"heic/2021-02-13-1929.heic", "heic/Issue 487.heic", "heic/IMG_2927.HEIC",
+                               "heic/Issue 437 (dotnet).heic", "heic/Stonehenge.heic", "heic/cheers_1440x960.heic"}) {
+        const QString file = TestSupport::fixture(name);
+        SCOPED_TRACE(name.toStdString());
+        const auto decoded = Decode::fullResolution(file);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(orientedSize(file), QSizeF(decoded->image.size()));
+    }
+}
+
+// RAW files that no decoder opens still have their shape from their metadata,
+// as exiftool reads it (the sensor's size, turned by the EXIF orientation).
+TEST(ExportVerify, RawShapeFromMetadata) {
+    for (const QString name : {"raw/canon-cr2/CanonRaw.cr2", "raw/canon-cr3/canon-r6.cr3", "raw/canon-cr3/fixture.cr3",
+                               "raw/canon-cr3/Canon-R6-pruned.CR3", "raw/dng/fixture-Leica-M10.dng"}) {
+        const QString file = TestSupport::fixture(name);
+        SCOPED_TRACE(name.toStdString());
+        const QJsonObject e = exiftool(file);
+        double w = e.value("ImageWidth").toDouble(), h = e.value("ImageHeight").toDouble();
+        if (e.value("Orientation").toInt() > 4)
+            std::swap(w, h);
+        const QSizeF size = metadataSize(file);
+        ASSERT_FALSE(size.isEmpty());
+        EXPECT_EQ(size.width() < size.height(), w < h) << size.width() << "x" << size.height();
+    }
+    QTemporaryDir dir;
+    TestSupport::writeFile(dir.path(), "text.dng", "not a raw file");
+    EXPECT_TRUE(metadataSize(dir.filePath("text.dng")).isEmpty());
 }
 
 TEST(ExportVerify, Fingerprints) {

@@ -128,7 +128,9 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         }
         EXPECT_EQ(exiftoolBinary("MakerNotes:all", path), makerBefore);
         EXPECT_EQ(pixels(path), beforePixels);
-        EXPECT_FALSE(pixels(path).isNull());
+        // That phone DNG was shrunk to its metadata: it has no picture to keep.
+        if (QByteArray(fixture) != "raw/dng/IMG_1361.dng")
+            EXPECT_FALSE(pixels(path).isNull());
 
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -174,14 +176,182 @@ TEST(FileGPS, FilesItCannotTakeAreLeftAsTheyWere) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.content);
     }
-    // A HEIC without an Exif item is not rewritten.
-    const QString noExif = copyOf(dir, "heic/cheers_1440x960.heic");
-    QFile original(TestSupport::fixture("heic/cheers_1440x960.heic"));
+    EXPECT_TRUE(hiddenFiles(dir.path()).isEmpty());
+}
+
+namespace {
+
+struct Bmff {
+    QByteArray type;
+    qint64 start = 0, body = 0, end = 0;
+};
+
+quint64 be(const QByteArray& b, qint64 at, int bytes) {
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | quint8(b[qsizetype(at + i)]);
+    return v;
+}
+
+QList<Bmff> bmff(const QByteArray& f, qint64 from, qint64 to) {
+    QList<Bmff> out;
+    while (from + 8 <= to) {
+        const qint64 size = qint64(be(f, from, 4));
+        if (size < 8 || from + size > to)
+            return {};
+        out.append({f.mid(from + 4, 4), from, from + 8, from + size});
+        from += size;
+    }
+    return out;
+}
+
+QByteArray bytesOf(const QByteArray& f, const Bmff& b) {
+    return f.mid(b.start, b.end - b.start);
+}
+
+const Bmff* named(const QList<Bmff>& list, const char* type) {
+    for (const Bmff& b : list)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+// Every item's data by ID, found through the item locations (data in the file only).
+QMap<quint32, QByteArray> itemData(const QByteArray& f, const Bmff& iloc) {
+    QMap<quint32, QByteArray> out;
+    qint64 at = iloc.body;
+    const int version = quint8(f[at]);
+    const int offsetSize = quint8(f[at + 4]) >> 4, lengthSize = quint8(f[at + 4]) & 15;
+    const int baseSize = quint8(f[at + 5]) >> 4, indexSize = version ? quint8(f[at + 5]) & 15 : 0;
+    at += 6;
+    const int idBytes = version < 2 ? 2 : 4;
+    const quint64 count = be(f, at, idBytes);
+    at += idBytes;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint32 id = quint32(be(f, at, idBytes));
+        at += idBytes + (version ? 2 : 0) + 2;
+        const quint64 base = be(f, at, baseSize);
+        at += baseSize;
+        const quint64 extents = be(f, at, 2);
+        at += 2;
+        QByteArray data;
+        for (quint64 e = 0; e < extents; ++e) {
+            at += indexSize;
+            const quint64 offset = be(f, at, offsetSize), length = be(f, at + offsetSize, lengthSize);
+            at += offsetSize + lengthSize;
+            data += f.mid(qsizetype(base + offset), qsizetype(length));
+        }
+        out[id] = data;
+    }
+    return out;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+// A HEIC without an Exif item gets one: the point reads back in exiftool and
+// exiv2, the picture is the same, and every box other than those that list
+// the items keeps its bytes.
+TEST(FileGPS, AHEICWithoutExifGetsAnExifItem) {
+    QTemporaryDir dir;
+    const QString path = copyOf(dir, "heic/cheers_1440x960.heic");
+    QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(FileGPS::write(GeoPoint{46, 14}, noExif), "This system can't rewrite cheers_1440x960.heic");
-    QFile after(noExif);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), original.readAll());
+    const QByteArray before = original.readAll();
+    original.close();
+    const QImage beforePixels = pixels(path);
+    ASSERT_FALSE(beforePixels.isNull());
+    ASSERT_FALSE(GeoPoint::fromFile(path));
+
+    ASSERT_EQ(FileGPS::write(GeoPoint{-22.951916, -43.210487}, path), std::nullopt);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray after = written.readAll();
+
+    const QJsonObject tags = exiftool(path);
+    EXPECT_NEAR(tags["Composite:GPSLatitude"].toDouble(), -22.951916, 0.00001);
+    EXPECT_NEAR(tags["Composite:GPSLongitude"].toDouble(), -43.210487, 0.00001);
+    EXPECT_FALSE(tags.contains("ExifTool:Warning")) << qPrintable(tags["ExifTool:Warning"].toString());
+    const QString exiv2 = run("exiv2", {"-q", "-pv", "-g", "Exif.GPSInfo.GPSLatitude", path});
+    EXPECT_TRUE(exiv2.contains("22/1 57/1 68976/10000")) << qPrintable(exiv2);
+    const QString exiv2Lon = run("exiv2", {"-q", "-Pt", "-g", "Exif.GPSInfo.GPSLongitudeRef", path});
+    EXPECT_EQ(exiv2Lon.trimmed(), "West");
+    const auto point = GeoPoint::fromFile(path);
+    ASSERT_TRUE(point);
+    EXPECT_NEAR(point->latitude, -22.951916, 0.00001);
+    EXPECT_EQ(pixels(path), beforePixels);
+
+    // Box by box: the old top-level boxes, then one for the new payload.
+    const QList<Bmff> topBefore = bmff(before, 0, before.size()), topAfter = bmff(after, 0, after.size());
+    ASSERT_EQ(topAfter.size(), topBefore.size() + 1);
+    EXPECT_EQ(topAfter.last().type, "mdat");
+    for (qsizetype i = 0; i < topBefore.size(); ++i) {
+        EXPECT_EQ(topAfter[i].type, topBefore[i].type);
+        if (topBefore[i].type != "meta")
+            EXPECT_EQ(bytesOf(after, topAfter[i]), bytesOf(before, topBefore[i])) << topBefore[i].type.constData();
+    }
+    const Bmff* metaBefore = named(topBefore, "meta");
+    const Bmff* metaAfter = named(topAfter, "meta");
+    ASSERT_TRUE(metaBefore && metaAfter);
+    EXPECT_EQ(after.mid(metaAfter->body, 4), before.mid(metaBefore->body, 4));
+    const QList<Bmff> inBefore = bmff(before, metaBefore->body + 4, metaBefore->end);
+    const QList<Bmff> inAfter = bmff(after, metaAfter->body + 4, metaAfter->end);
+    ASSERT_FALSE(inBefore.isEmpty());
+    for (const Bmff& b : inBefore) {
+        const Bmff* a = named(inAfter, b.type.constData());
+        ASSERT_TRUE(a) << b.type.constData();
+        if (b.type != "iinf" && b.type != "iloc" && b.type != "iref")
+            EXPECT_EQ(bytesOf(after, *a), bytesOf(before, b)) << b.type.constData();
+    }
+    // The item list: the same entries and one more, an Exif item.
+    const Bmff* iinfBefore = named(inBefore, "iinf");
+    const Bmff* iinfAfter = named(inAfter, "iinf");
+    ASSERT_TRUE(iinfBefore && iinfAfter);
+    const int countBytes = before[iinfBefore->body] == 0 ? 2 : 4;
+    EXPECT_EQ(be(after, iinfAfter->body + 4, countBytes), be(before, iinfBefore->body + 4, countBytes) + 1);
+    const qint64 entries = iinfBefore->end - iinfBefore->body - 4 - countBytes;
+    EXPECT_EQ(after.mid(iinfAfter->body + 4 + countBytes, entries),
+              before.mid(iinfBefore->body + 4 + countBytes, entries));
+    const QByteArray infe = after.mid(iinfAfter->body + 4 + countBytes + entries);
+    EXPECT_EQ(infe.mid(4, 4), "infe");
+    EXPECT_EQ(infe.mid(16, 4), "Exif");
+    const quint32 exifId = quint32(be(infe, 12, 2));
+    // Every old item's data is where its location now says; the new one
+    // holds the Exif block.
+    const auto dataBefore = itemData(before, *named(inBefore, "iloc"));
+    const auto dataAfter = itemData(after, *named(inAfter, "iloc"));
+    ASSERT_EQ(dataAfter.size(), dataBefore.size() + 1);
+    for (auto it = dataBefore.begin(); it != dataBefore.end(); ++it)
+        EXPECT_EQ(dataAfter.value(it.key()), it.value()) << it.key();
+    ASSERT_TRUE(dataAfter.contains(exifId));
+    EXPECT_EQ(dataAfter[exifId].mid(4, 6), QByteArray("Exif\0\0", 6));
+    // The references: the old ones, and the Exif item describing the primary image.
+    const Bmff* irefBefore = named(inBefore, "iref");
+    const Bmff* irefAfter = named(inAfter, "iref");
+    ASSERT_TRUE(irefBefore && irefAfter);
+    const qint64 refs = irefBefore->end - irefBefore->body;
+    EXPECT_EQ(after.mid(irefAfter->body, refs), before.mid(irefBefore->body, refs));
+    const QByteArray cdsc = after.mid(irefAfter->body + refs, irefAfter->end - irefAfter->body - refs);
+    const Bmff* pitm = named(inBefore, "pitm");
+    ASSERT_TRUE(pitm);
+    QByteArray want(
+        "\0\0\0\x0e"
+        "cdsc",
+        8);
+    want += after.mid(iinfAfter->body + 4 + countBytes + entries + 12, 2);
+    want += QByteArray("\0\x01", 2) + before.mid(pitm->body + 4, 2);
+    EXPECT_EQ(cdsc, want);
+
+    // Removing it again leaves no location behind.
+    ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+    EXPECT_FALSE(GeoPoint::fromFile(path));
+    EXPECT_EQ(pixels(path), beforePixels);
     EXPECT_TRUE(hiddenFiles(dir.path()).isEmpty());
 }
 

@@ -61,10 +61,10 @@ TEST(FinderTags, MarksReplaceOnlyTheTagsKelvoOwns) {
         const QString file = TestSupport::writeFile(dir.path(), QStringLiteral("f%1.jpg").arg(n++));
         if (QByteArray(c.before) != "<none>")
             setRawTags(file, c.before);
-        FinderTags::apply(c.mark, {file});
+        ASSERT_TRUE(FinderTags::apply(c.mark, {file}).ok());
         EXPECT_EQ(rawTags(file), QByteArray(c.after)) << "from " << c.before;
         // Applying the same mark again changes nothing, so no tag is doubled.
-        FinderTags::apply(c.mark, {file});
+        ASSERT_TRUE(FinderTags::apply(c.mark, {file}).ok());
         EXPECT_EQ(rawTags(file), QByteArray(c.after)) << "again from " << c.before;
     }
 }
@@ -75,7 +75,7 @@ TEST(FinderTags, EveryFileOfThePhotoIsTaggedAndTheContentStays) {
         GTEST_SKIP();
     const QString raw = TestSupport::writeFile(dir.path(), "IMG_1.CR3", "raw bytes");
     const QString jpg = TestSupport::writeFile(dir.path(), "IMG_1.JPG", "jpeg bytes");
-    FinderTags::apply(mark(Flag::pick, LabelColor::red), {raw, jpg});
+    ASSERT_TRUE(FinderTags::apply(mark(Flag::pick, LabelColor::red), {raw, jpg}).ok());
     EXPECT_EQ(FinderTags::read(raw), (QStringList{"Pick", "Red"}));
     EXPECT_EQ(FinderTags::read(jpg), (QStringList{"Pick", "Red"}));
     QFile f(jpg);
@@ -83,13 +83,20 @@ TEST(FinderTags, EveryFileOfThePhotoIsTaggedAndTheContentStays) {
     EXPECT_EQ(f.readAll(), "jpeg bytes");
 }
 
-TEST(FinderTags, FilesThatRefuseTagsArePassedOver) {
+// A file that refuses tags keeps its own and is the failure named, with the
+// system's reason; the others are still tagged. A file that is gone is no
+// failure: there is nothing left to tag.
+TEST(FinderTags, FilesThatRefuseTagsAreNamedAndTheOthersStillTagged) {
     QTemporaryDir dir;
     const QString good = TestSupport::writeFile(dir.path(), "ok.jpg");
     const bool works = attributesWork(dir.path());
     // /proc refuses user attributes (ENOTSUP); a missing file gives ENOENT.
     const QStringList files{QStringLiteral("/proc/self/status"), dir.path() + "/gone.jpg", good};
-    FinderTags::apply(mark(Flag::reject), files);
+    const Result<void> tagged = FinderTags::apply(mark(Flag::reject), files);
+    ASSERT_FALSE(tagged.ok());
+    EXPECT_TRUE(tagged.error().text.startsWith("status: ")) << tagged.error().text.toStdString();
+    EXPECT_NE(tagged.error().errnum, 0);
+    EXPECT_TRUE(FinderTags::apply(mark(Flag::reject), {dir.path() + "/gone.jpg"}).ok());
     EXPECT_EQ(FinderTags::read(QStringLiteral("/proc/self/status")), std::nullopt);
     EXPECT_FALSE(QFile::exists(dir.path() + "/gone.jpg"));
     if (works) {
@@ -100,7 +107,9 @@ TEST(FinderTags, FilesThatRefuseTagsArePassedOver) {
         const QString locked = TestSupport::writeFile(dir.path(), "locked.jpg");
         setRawTags(locked, "Client");
         ::chmod(QFile::encodeName(locked).constData(), 0444);
-        FinderTags::apply(mark(Flag::pick), {locked});
+        const Result<void> refused = FinderTags::apply(mark(Flag::pick), {locked});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, "locked.jpg: " + Error::systemText(EACCES));
         EXPECT_EQ(rawTags(locked), "Client");
     }
 }

@@ -538,13 +538,30 @@ TEST(FinishRules, NothingAskedDoesNothingAndTrashingNoRejectsSaysSo) {
     result = finishAndWait(f.library(), true, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->line, "0 rejects moved to Trash");
-    // A copy folder that is not there: each file fails, and says so.
+    // A copy folder named anew in a folder that is there is made.
     f.library().applyMarks({0}, [](Mark& m) { m.flag = Flag::pick; });
     settle(f.library());
-    result = finishAndWait(f.library(), false, f.at("missing"));
+    QDir().mkpath(f.at("archive/2026"));
+    result = finishAndWait(f.library(), false, f.at("archive/2026/shoot"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->line, "1 picks copied");
+    EXPECT_EQ(result->failures, QStringList());
+    EXPECT_EQ(TestSupport::readAll(f.at("archive/2026/shoot/a.JPG")), TestSupport::readAll(f.at("a.JPG")));
+    // One whose parent is missing too (a drive that is not mounted) is not
+    // made under the missing drive's name: each file fails, and says why.
+    result = finishAndWait(f.library(), false, f.at("Drive/Archive"));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->line, "0 picks copied \u00B7 2 files failed");
-    EXPECT_EQ(result->failures.size(), 2);
+    ASSERT_EQ(result->failures.size(), 2);
+    EXPECT_EQ(result->failures[0], "a.JPG: cannot make the folder " + f.at("Drive/Archive"));
+    EXPECT_FALSE(QFileInfo::exists(f.at("Drive")));
+    // One that cannot be made (a file holds its parent's name): each file
+    // fails, and says why.
+    result = finishAndWait(f.library(), false, f.at("a.JPG/archive"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->line, "0 picks copied \u00B7 2 files failed");
+    ASSERT_EQ(result->failures.size(), 2);
+    EXPECT_EQ(result->failures[0], "a.JPG: cannot make the folder " + f.at("a.JPG/archive"));
 }
 
 TEST(FinishRules, TheExportComesFirstAndKeepsSubFoldersBelowItsFolder) {
@@ -748,7 +765,10 @@ TEST(FinishKilled, EveryFileIsInItsOldPlaceOrCompleteInItsNewOne) {
               << " of them in the middle of a file\n";
 
     // Run to its end, Finish completes the archive and takes away what the
-    // killed runs left half-written.
+    // killed runs left half-written. A hidden copy changed a moment ago is
+    // left for next time (it may be one not yet held), so the last kill's
+    // must have been still a little while.
+    QThread::sleep(3);
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -118,6 +118,10 @@ TEST(ClientGallery, FolderNamesFromTheTitle) {
               parent.filePath("Wedding gallery-2"));
     EXPECT_EQ(ClientGallery::folderFor(parent.path(), Ingester::sanitize(QString("a") + QChar(0) + "b")),
               parent.filePath("a-b gallery"));
+    // A folder name has no extension: the number goes at its very end.
+    QDir(parent.path()).mkdir("Trip 2.0 gallery");
+    EXPECT_EQ(ClientGallery::folderFor(parent.path(), Ingester::sanitize("Trip 2.0")),
+              parent.filePath("Trip 2.0 gallery-2"));
 }
 
 TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
@@ -139,7 +143,7 @@ TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
     EXPECT_EQ(std::get<ClientGallery::Made>(made).folder, root.filePath("Wedding gallery"));
     EXPECT_EQ(progress, (QList<int>{1, 2, 3}));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{"index.html", "photos"}));
+              (QStringList{".kelvo-export", "index.html", "photos"}));
     const QStringList jpegs = QDir(folder + "/photos").entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(jpegs.size(), 3) << jpegs.join(",").toStdString();
     // The namesakes stand last in the list (natural order puts 5D before 1000D).
@@ -158,6 +162,20 @@ TEST(ClientGallery, MadeFromCameraPhotosWithNamesakesNumbered) {
 
     // A second gallery under the title goes beside the first.
     EXPECT_EQ(ClientGallery::folderFor(root.path(), Ingester::sanitize("Wedding")), root.filePath("Wedding gallery-2"));
+}
+
+// A gallery made inside the shoot it shows does not come back as photos of
+// the shoot when the shoot is scanned again.
+TEST(ClientGallery, AGalleryInsideTheShootIsNotScannedAsPhotos) {
+    QTemporaryDir root;
+    TestSupport::copyCameraJpegs(root.filePath("shoot"), 2);
+    const QList<Photo> photos = PhotoScanner::scan(root.filePath("shoot")).photos;
+    ASSERT_EQ(photos.size(), 2);
+    const QString folder = ClientGallery::folderFor(root.filePath("shoot"), Ingester::sanitize("Proofs"));
+    ASSERT_TRUE(std::holds_alternative<ClientGallery::Made>(
+        ClientGallery::create(photos, folder, "Proofs", {}, 1200, nullptr)));
+    ASSERT_EQ(QDir(folder + "/photos").entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(PhotoScanner::scan(root.filePath("shoot")).photos.size(), 2);
 }
 
 TEST(ClientGallery, StopsAtThePhotoThatCannotBeExportedAndWritesNoPage) {

@@ -3,6 +3,7 @@
 // (caught here by a mailto: handler of the test's own), the alert when no
 // mail program takes it, and the community page handed to the browser.
 
+#include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
@@ -13,6 +14,7 @@
 #include "views/HelpWindow.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrlQuery>
@@ -82,7 +85,23 @@ TEST(Help, TheBundledPageOpensInItsOwnWindow) {
     EXPECT_TRUE(text.contains("Questions and answers"));
     EXPECT_TRUE(text.contains("Where are my marks kept?"));
     EXPECT_TRUE(text.contains("What's new"));
+    EXPECT_TRUE(text.contains("P picks, X rejects and U clears either; 1, 2,")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Press C to see two to four photos")) << text.toStdString();
     ASSERT_TRUE(window->grab().save(TestSupport::outputFolder() + "/help-window.png"));
+
+    // The answers follow the keys the user chose, also while the page is open.
+    KeyBindings& bindings = KeyBindings::of(app.library());
+    KeyMap map = bindings.map();
+    map.set(QString("w"), KeyAction::pick);
+    map.set(QString("<"), KeyAction::compare);
+    map.set(std::nullopt, KeyAction::reject);
+    bindings.set(map);
+    const QString rebound = window->browser()->toPlainText();
+    EXPECT_TRUE(rebound.contains("W picks, — rejects")) << rebound.toStdString();
+    EXPECT_FALSE(rebound.contains("P picks"));
+    EXPECT_TRUE(rebound.contains("Press < to see")) << "a sign is shown as text, never read as markup";
+    EXPECT_FALSE(HelpWindow::page(map).contains("%key:"));
+    bindings.set(KeyMap::defaults());
 
     // The same window again, at the news.
     window->hide();
@@ -135,41 +154,92 @@ TEST(Feedback, MailAddressEncodesSubjectAndBody) {
     EXPECT_TRUE(Support::feedbackUrl("Kelvo 1 (0) · x · y").toEncoded().contains("%C2%B7"));
 }
 
+namespace {
+
+// The desktop's opener as the feedback command meets it: a program named
+// xdg-open first on the PATH, which writes down the address it was given and
+// exits with the code given (3 is xdg-open's "no program for this"). With no
+// code, no such program is on the PATH at all.
+class Opener {
+public:
+    explicit Opener(std::optional<int> exitCode) : path_(qgetenv("PATH")) {
+        if (exitCode) {
+            const QString script = dir_.filePath("xdg-open");
+            TestSupport::writeFile(dir_.path(), "xdg-open",
+                                   QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                                       .arg(dir_.filePath("asked"))
+                                       .arg(*exitCode)
+                                       .toUtf8());
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("PATH", QFile::encodeName(dir_.path()) + ":/usr/bin:/bin");
+        } else {
+            qputenv("PATH", QFile::encodeName(dir_.path()));
+        }
+    }
+    ~Opener() { qputenv("PATH", path_); }
+    QString asked() const { return QString::fromUtf8(TestSupport::readAll(dir_.filePath("asked"))); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray path_;
+};
+
+}  // namespace
+
 TEST(Feedback, SendFeedbackOpensTheMailProgram) {
     KelvoApp app({"kelvo"});
     app.start();
-    UrlCatcher mail;
-    QDesktopServices::setUrlHandler("mailto", &mail, "open");
+    Opener opener(0);
     QGuiApplication::clipboard()->setText("untouched");
     app.menus().action("Send Feedback…")->trigger();
-    QDesktopServices::unsetUrlHandler("mailto");
-    ASSERT_EQ(mail.urls.size(), 1);
-    EXPECT_EQ(mail.urls[0], Support::feedbackUrl(Support::systemInfo()));
-    EXPECT_EQ(QUrlQuery(mail.urls[0]).queryItemValue("body", QUrl::FullyDecoded),
-              "\n\n\n---\n" + Support::systemInfo());
+    ASSERT_TRUE(runUntil([&] { return !opener.asked().isEmpty(); }));
+    const QUrl url = QUrl::fromEncoded(opener.asked().toUtf8());
+    EXPECT_EQ(url, Support::feedbackUrl(Support::systemInfo()));
+    EXPECT_EQ(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded), "\n\n\n---\n" + Support::systemInfo());
+    LibraryHarness::runFor(200);
     // Nothing else happened: no alert, the clipboard as it was.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
 }
 
+// No mail program: the opener says so (exit 3) or there is no opener at all.
+// Either way the address is copied and the alert says so; Qt alone would
+// have reported the address as opened.
 TEST(Feedback, WithoutAMailProgramTheAddressIsCopied) {
     KelvoApp app({"kelvo"});
     app.start();
-    // The offscreen desktop has no program for mailto: addresses.
-    QString title, text;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(runUntil([&] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }));
-        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        title = alert->text();
-        text = alert->informativeText();
-        EXPECT_EQ(alert->buttons().size(), 1);
-        ASSERT_TRUE(alert->grab().save(TestSupport::outputFolder() + "/feedback-no-mail.png"));
-        alert->button(QMessageBox::Ok)->click();
-    });
-    EXPECT_FALSE(Feedback::send(&app.mainWindow()));
-    EXPECT_EQ(title, "No mail app is set up");
-    EXPECT_EQ(text, "The address " + Support::feedbackAddress() +
-                        " is copied, so you can paste it into any email.\n\nPlease mention: " + Support::systemInfo());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), Support::feedbackAddress());
+    for (const std::optional<int> exitCode : {std::optional<int>(3), std::optional<int>()}) {
+        SCOPED_TRACE(exitCode ? "the opener exits 3" : "no opener");
+        Opener opener(exitCode);
+        QGuiApplication::clipboard()->setText("untouched");
+        QString title, text;
+        bool alerted = false;
+        std::optional<bool> opened;
+        // The alert is modal: it is answered from inside its own loop.
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!alert || alerted)
+                return;
+            alerted = true;
+            title = alert->text();
+            text = alert->informativeText();
+            EXPECT_EQ(alert->buttons().size(), 1);
+            EXPECT_TRUE(alert->grab().save(TestSupport::outputFolder() + "/feedback-no-mail.png"));
+            alert->button(QMessageBox::Ok)->click();
+        });
+        answer.start();
+        Feedback::send(&app.mainWindow(), [&](bool o) { opened = o; });
+        ASSERT_TRUE(runUntil([&] { return opened.has_value(); }));
+        EXPECT_EQ(opened, false);
+        EXPECT_TRUE(alerted);
+        EXPECT_EQ(title, "No mail app is set up");
+        EXPECT_EQ(text,
+                  "The address " + Support::feedbackAddress() +
+                      " is copied, so you can paste it into any email.\n\nPlease mention: " + Support::systemInfo());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), Support::feedbackAddress());
+    }
 }
 
 TEST(Help, TheCommunityPageGoesToTheBrowser) {

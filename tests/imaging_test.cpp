@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -644,7 +645,10 @@ TEST(PhotoInfo, TextRules) {
     EXPECT_EQ(PhotoInfo::cameraText(QString("FUJIFILM"), std::nullopt), std::nullopt);
     EXPECT_EQ(PhotoInfo::takenText("2024:06:01 10:11:12"), "2024-06-01 10:11:12");
     // A text that is no EXIF date is shown as it is, its time not mangled.
-    EXPECT_EQ(PhotoInfo::takenText("    :  :     :  :  "), "    :  :     :  :  ");
+    EXPECT_EQ(PhotoInfo::takenText("2010 or so, 10:11"), "2010 or so, 10:11");
+    // EXIF's unknown date: the digits blanked, the colons left.
+    EXPECT_EQ(PhotoInfo::takenText("    :  :     :  :  "), std::nullopt);
+    EXPECT_EQ(PhotoInfo::takenText(""), std::nullopt);
     EXPECT_EQ(PhotoInfo::pixelsText(6000, 4000), QString::fromUtf8("6000 × 4000"));
 }
 
@@ -677,4 +681,24 @@ TEST(PhotoInfo, RealFiles) {
     onlySize.longEdge = 30;
     EXPECT_EQ(Decode::info(png), onlySize);
     EXPECT_EQ(Decode::info(dir.filePath("missing.jpg")), PhotoInfo());
+}
+
+// What a camera stores for "not known" reads as unknown, never as ƒ/0.0, ISO 0,
+// 0 mm or a row of colons.
+TEST(PhotoInfo, StoredZerosAndBlankDatesAreUnknown) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("unknowns.jpg");
+    ASSERT_TRUE(QFile::copy(fixture("jpeg/camera/Nikon D70.jpg"), photo));
+    QProcess exiftool;
+    // "#=" writes the value as it stands: EXIF's own blank date.
+    exiftool.start("exiftool", {"-q", "-overwrite_original", "-FNumber=0", "-ISO=0", "-FocalLength=0",
+                                "-DateTimeOriginal#=    :  :     :  :  ", photo});
+    ASSERT_TRUE(exiftool.waitForFinished(30000));
+    ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+    const PhotoInfo info = Decode::info(photo);
+    EXPECT_EQ(info.aperture, std::nullopt);
+    EXPECT_EQ(info.iso, std::nullopt);
+    EXPECT_EQ(info.focal, std::nullopt);
+    EXPECT_EQ(info.taken, std::nullopt);
+    EXPECT_EQ(info.camera, "NIKON D70") << "the facts the file does give stay";
 }

@@ -164,7 +164,6 @@ TEST(CheckedCopy, NeverWritesOverAnExistingFile) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, Ingester::cannotCreateCode);
     EXPECT_EQ(error->text, "Cannot create IMG_0001.JPG");
-    EXPECT_FALSE(error->created);  // so the run leaves it where it is
     EXPECT_EQ(TestSupport::readAll(target), "someone else's file");
 
     // A folder that is not there cannot take a file either.
@@ -198,7 +197,7 @@ TEST(CheckedCopy, ACopyDamagedOnTheDiskIsCaught) {
     // as a failing card reader or disk would change it; written through a
     // descriptor of its own and flushed, so only a read of the file itself
     // can see it.
-    const auto error = Ingester::copy(source, target, true, [&](const QString& path) {
+    const auto error = Ingester::copy(source, target, true, [&](const QString& path, const QString&) {
         ++calls;
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
         ASSERT_GE(fd, 0);
@@ -211,11 +210,12 @@ TEST(CheckedCopy, ACopyDamagedOnTheDiskIsCaught) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, Ingester::mismatchCode);
     EXPECT_EQ(error->text, "The copy does not match the original (checksum)");
-    EXPECT_TRUE(error->created);
+    // Nothing is left under the target's name, nor under a hidden one.
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"IMG_0001.CR2"});
 
     // Without verify the same damage goes unseen: the check is what finds it.
-    QFile::remove(target);
-    EXPECT_FALSE(Ingester::copy(source, target, false, [&](const QString&) { ++calls; }));
+    EXPECT_FALSE(Ingester::copy(source, target, false, [&](const QString&, const QString&) { ++calls; }));
     EXPECT_EQ(calls, 1);
 }
 
@@ -367,11 +367,11 @@ TEST(IngestRun, ACopyThatFailsItsCheckIsRemovedAndListedAndTheBackupStillTried) 
     IngestOptions options = card.options("primary");
     options.backup = card.at("backup");
     int damaged = 0;
-    Ingester::setBeforeVerifyHook([&](const QString& target) {
+    Ingester::setBeforeVerifyHook([&](const QString& written, const QString& target) {
         if (!target.startsWith(card.at("primary")) || !target.endsWith("IMG_0001.JPG"))
             return;
         ++damaged;
-        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY);
+        const int fd = ::open(QFile::encodeName(written).constData(), O_WRONLY);
         const char x = 'x';
         ::pwrite(fd, &x, 1, 100);
         ::fdatasync(fd);
@@ -396,7 +396,7 @@ TEST(IngestRun, StopFinishesThePhotoInHandAndSaysItStopped) {
     // Stopped during the first photo's first copy: that photo still ends in
     // both destinations, then the run returns.
     options.backup = card.at("backup");
-    Ingester::setBeforeVerifyHook([&](const QString&) { progress.cancel(); });
+    Ingester::setBeforeVerifyHook([&](const QString&, const QString&) { progress.cancel(); });
     const IngestResult result = importNow(options, progress);
     Ingester::setBeforeVerifyHook({});
     EXPECT_TRUE(result.stopped);
@@ -478,4 +478,50 @@ TEST(IngestRun, AnEmptySourceAndAFolderThatCannotBeMade) {
     EXPECT_EQ(blocked.copied, 0);
     EXPECT_EQ(blocked.failed.size(), 4);
     EXPECT_FALSE(blocked.verified);
+}
+
+TEST(IngestRun, EverySidecarOfAPhotoGoesWithItRenamedWithIt) {
+    Card card;
+    const QString folder = card.at("card/DCIM/101TEST/");
+    QDir().mkpath(folder);
+    QFile::copy(TestSupport::fixture("raw/canon-cr3/CanonRaw.cr3"), folder + "IMG_0002.CR3");
+    QFile::copy(TestSupport::fixture("raw/nikon-nef/Nikon.nef"), folder + "DSC_0100.NEF");
+    // Another tool's sidecars, named after the whole file name, and one
+    // photo with both kinds.
+    QFile::copy(TestSupport::fixture("xmp/darktable/colorbalancergb.xmp"), folder + "IMG_0002.CR3.xmp");
+    QFile::copy(TestSupport::fixture("xmp/darktable/demosaic-xtrans-vng.xmp"), folder + "DSC_0100.NEF.xmp");
+    QFile::copy(TestSupport::fixture("xmp/digikam/digikam-example.xmp"), folder + "DSC_0100.xmp");
+    // A sidecar whose name is not a whole file name of any photo stays.
+    writeFile(folder, "DSC_0200.NEF.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    IngestOptions options = card.options("archive");
+    options.namePattern = "shoot_{name}";
+
+    IngestProgress progress;
+    const IngestResult first = importNow(options, progress);
+    EXPECT_EQ(first.failed, QStringList());
+    EXPECT_EQ(first.copied, 6);
+    const QStringList names = listing(card.at("archive"));
+    for (const auto& [from, to] :
+         {std::pair{"IMG_0002.CR3.xmp", "shoot_IMG_0002.CR3.xmp"},
+          std::pair{"DSC_0100.NEF.xmp", "shoot_DSC_0100.NEF.xmp"}, std::pair{"DSC_0100.xmp", "shoot_DSC_0100.xmp"}}) {
+        ASSERT_TRUE(names.contains(to)) << to;
+        EXPECT_EQ(TestSupport::readAll(card.at(QString("archive/") + to)), TestSupport::readAll(folder + from)) << to;
+    }
+    EXPECT_FALSE(names.filter("DSC_0200").size()) << names.join(' ').toStdString();
+    EXPECT_EQ(progress.filesTotal(), 9 + 5);
+
+    // Again: every sidecar is there already.
+    const IngestResult again = importNow(options, progress);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.skipped, 6);
+    EXPECT_EQ(listing(card.at("archive")), names);
+
+    // A second set: the file's sidecar keeps following its file's new name.
+    options.skipExisting = false;
+    const IngestResult second = importNow(options, progress);
+    EXPECT_EQ(second.failed, QStringList());
+    const QStringList both = listing(card.at("archive"));
+    EXPECT_TRUE(both.contains("shoot_DSC_0100-2.NEF.xmp")) << both.join(' ').toStdString();
+    EXPECT_TRUE(both.contains("shoot_IMG_0002-2.CR3.xmp")) << both.join(' ').toStdString();
+    EXPECT_TRUE(both.contains("shoot_DSC_0100-2.xmp")) << both.join(' ').toStdString();
 }

@@ -123,7 +123,7 @@ TEST(LibraryIptc, SidecarsGetTheMergedFieldsAndKeepEverythingElse) {
                           .city = "Bled",
                           .country = ""};
     // Written in this order: seq follows the list, not the folder.
-    lib.applyIPTC(values, allFields, true, photosNamed(lib, {"IMG_3.jpg", "IMG_1.jpg"}));
+    EXPECT_TRUE(lib.applyIPTC(values, allFields, true, photosNamed(lib, {"IMG_3.jpg", "IMG_1.jpg"})).ok());
     settle(lib);
 
     const Read one = exiftool(f.at("s/IMG_1.xmp"));
@@ -176,7 +176,7 @@ TEST(LibraryIptc, TickedFieldsAloneChangeAndEmptyOnesClear) {
                         .copyright = "R",
                         .city = "Ljubljana",
                         .country = "Slovenia"};
-    lib.applyIPTC(full, allFields, false, photo);
+    EXPECT_TRUE(lib.applyIPTC(full, allFields, false, photo).ok());
     settle(lib);
     ASSERT_EQ(exiftool(f.at("s/a.xmp")).meta, full);
 
@@ -199,8 +199,8 @@ TEST(LibraryIptc, TickedFieldsAloneChangeAndEmptyOnesClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lib.applyIPTC(full, allFields, false, photo);
-        lib.applyIPTC(c.values, c.fields, c.add, photo);
+        EXPECT_TRUE(lib.applyIPTC(full, allFields, false, photo).ok());
+        EXPECT_TRUE(lib.applyIPTC(c.values, c.fields, c.add, photo).ok());
         settle(lib);
         EXPECT_EQ(exiftool(f.at("s/a.xmp")).meta, c.expected);
         EXPECT_EQ(lib.iptcMeta(photo[0]), c.expected);
@@ -243,7 +243,7 @@ TEST(LibraryIptc, VariablesOfAPhoto) {
     EXPECT_EQ(c["iso"], QString::number(*meta.iso));
     EXPECT_EQ(c["date"], lib.captureDate(camera).toString("yyyy-MM-dd"));
 
-    lib.applyIPTC(IPTCMeta{.title = "{name} on {date}"}, {IPTCField::title}, true, {plain});
+    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name} on {date}"}, {IPTCField::title}, true, {plain}).ok());
     settle(lib);
     EXPECT_EQ(exiftool(f.at("day/IMG_1.xmp")).meta.title, "IMG_1 on 2026-06-01");
 }
@@ -275,8 +275,9 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
         ASSERT_EQ(lib.storageState().storage(), storage);
         const auto before = StoreTest::fingerprint(f.at("s"));
         const QList<Photo> photos = lib.folder().photos();
-        lib.applyIPTC(IPTCMeta{.title = "{name}", .keywords = {"x"}}, {IPTCField::title, IPTCField::keywords}, true,
-                      photos);
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}", .keywords = {"x"}},
+                                  {IPTCField::title, IPTCField::keywords}, true, photos)
+                        .ok());
         lib.flushStore(true);
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError());
@@ -297,7 +298,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
 
         // Cleared again, the entries stay: they are what makes a later
         // sidecar writing clear those fields in sidecars that hold them.
-        lib.applyIPTC(IPTCMeta{}, {IPTCField::title, IPTCField::keywords}, false, photos);
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{}, {IPTCField::title, IPTCField::keywords}, false, photos).ok());
         lib.flushStore(true);
         settle(lib);
         const auto cleared = MarkStore::make(storage, f.at("s"));
@@ -308,7 +309,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
 
         // Written to the sidecars later, the values go with the marks.
         TestSupport::writeFile(f.at("s"), "b.xmp", foreign);
-        lib.applyIPTC(IPTCMeta{.city = "Piran"}, {IPTCField::city}, true, {photos[0]});
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Piran"}, {IPTCField::city}, true, {photos[0]}).ok());
         lib.setStorage(MarkStorage::sidecars);
         settle(lib);
         EXPECT_EQ(exiftool(f.at("s/a.xmp")).meta.city, "Piran");
@@ -324,7 +325,7 @@ TEST(LibraryIptc, NoPhotosStillRemembersTheKeywords) {
     f.make({"a.JPG"});
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    lib.applyIPTC(IPTCMeta{.keywords = {"later"}}, {IPTCField::keywords}, true, {});
+    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.keywords = {"later"}}, {IPTCField::keywords}, true, {}).ok());
     EXPECT_EQ(RecentKeywords::load(f.settings()), QStringList{"later"});
     settle(lib);
     EXPECT_FALSE(QFile::exists(f.at("a.xmp")));
@@ -343,7 +344,11 @@ TEST(LibraryIptc, NothingIsWrittenWhileANewFolderHasNothingShown) {
     runFor(400);
     ASSERT_FALSE(lib.folder().streaming());
     ASSERT_TRUE(lib.editsBlocked());
-    lib.applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
+    // Refused, and the refusal says so: nothing is dropped without a word.
+    const Result<void> refused = lib.applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text,
+              "The folder is still loading: nothing was written. Write again once it has loaded.");
     settle(lib);
     EXPECT_FALSE(QFile::exists(f.at("one/a.xmp")));
     EXPECT_EQ(lib.iptcMeta(old[0]), IPTCMeta());
@@ -387,7 +392,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
 
         QList<std::optional<QString>> shown;  // saveError at each report
         QObject::connect(&lib, &Library::storageChanged, [&] { shown.append(lib.storageState().saveError()); });
-        lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, photos);
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, photos).ok());
         settle(lib);
         ASSERT_TRUE(lib.storageState().saveError());
         const QString error = *lib.storageState().saveError();
@@ -404,7 +409,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
         // A batch where every write fails leaves the time of the last good save.
         const std::optional<QDateTime> saved = lib.storageState().lastSaved();
         ASSERT_TRUE(saved);
-        lib.applyIPTC(IPTCMeta{.title = "again"}, {IPTCField::title}, true, {photos[1]});
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "again"}, {IPTCField::title}, true, {photos[1]}).ok());
         settle(lib);
         EXPECT_EQ(lib.storageState().lastSaved(), saved);
         EXPECT_TRUE(lib.storageState().saveError()->startsWith("b.xmp "));
@@ -412,7 +417,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
         // Later good saves of other photos do not hide it.
         lib.select(photos[3].id);
         lib.setStars(3);
-        lib.applyIPTC(IPTCMeta{.city = "Koper"}, {IPTCField::city}, true, {photos[0], photos[2]});
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Koper"}, {IPTCField::city}, true, {photos[0], photos[2]}).ok());
         settle(lib);
         ASSERT_TRUE(lib.storageState().saveError());
         EXPECT_TRUE(lib.storageState().saveError()->startsWith("b.xmp "));
@@ -420,7 +425,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
 
         // Saving that photo once it can be written clears it.
         r.undo(f.at("s"));
-        lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, {photos[1]});
+        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, {photos[1]}).ok());
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
         EXPECT_EQ(exiftool(f.at("s/b.xmp")).meta.title, "b");

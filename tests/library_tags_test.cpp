@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 using namespace LibraryHarness;
@@ -106,6 +107,49 @@ TEST(TagAllMarked, TheLibraryFileLeavesTheFolderAlone) {
     lib.writeAllFinderTags();
     settle(lib);
     EXPECT_EQ(StoreTest::fingerprint(f.at("s")), before);
+}
+
+// A file that refuses its tags is shown as any failed save is, in each
+// storage that writes tags, and the next tag write that works clears it.
+TEST(TagAllMarked, TagsThatCannotBeWrittenAreShownLikeAFailedSave) {
+    if (TestSupport::runningAsRoot())
+        GTEST_SKIP() << "root writes the attributes of a read-only file";
+    for (const MarkStorage storage : {MarkStorage::sidecars, MarkStorage::folderFile}) {
+        SCOPED_TRACE(toString(storage).toStdString());
+        Fixture f;
+        makeShoot(f, "s");
+        if (!attributesWork(f.at("s")))
+            GTEST_SKIP() << "no user attributes here";
+        f.settings().set(QStringLiteral("storage.folders"), toString(storage));
+        f.settings().set(QStringLiteral("finderTags"), true);
+        ASSERT_TRUE(f.openAndWait(f.at("s")));
+        Library& lib = f.library();
+        lib.setAutoAdvance(false);
+        const QString locked = f.at("s/IMG_0003.JPG");
+        ::chmod(QFile::encodeName(locked).constData(), 0444);
+        lib.select(idNamed(lib, "IMG_0003.JPG"));
+        lib.togglePick();
+        lib.flushStore(true);
+        settle(lib);
+        ASSERT_TRUE(runUntil([&] { return lib.storageState().saveError().has_value(); }, 3000));
+        EXPECT_EQ(*lib.storageState().saveError(),
+                  "File manager tags could not be saved: IMG_0003.JPG: " + Error::systemText(EACCES));
+        // The whole-folder job says how many photos failed.
+        lib.select(idNamed(lib, "IMG_0002.JPG"));
+        lib.togglePick();
+        lib.select(idNamed(lib, "IMG_0003.JPG"));
+        lib.writeAllFinderTags();
+        settle(lib);
+        EXPECT_TRUE(lib.storageState().saveError()->endsWith("IMG_0003.JPG: " + Error::systemText(EACCES) +
+                                                             "; 1 of 2 photos failed"))
+            << lib.storageState().saveError()->toStdString();
+        ::chmod(QFile::encodeName(locked).constData(), 0644);
+        lib.togglePick();
+        lib.flushStore(true);
+        settle(lib);
+        EXPECT_TRUE(runUntil([&] { return !lib.storageState().saveError().has_value(); }, 3000))
+            << lib.storageState().saveError().value_or("").toStdString();
+    }
 }
 
 TEST(TagAllMarked, NothingToDoWithoutPhotos) {

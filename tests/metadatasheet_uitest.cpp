@@ -230,8 +230,9 @@ TEST(MetadataSheet, OpensFromTheCurrentPhotoWithItsFilledFieldsTicked) {
     copyPhotos(f.at("s"), {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"});
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
-    lib.applyIPTC(IPTCMeta{.title = "Lake", .keywords = {"dog", "Places|Slovenia|Bled"}},
-                  {IPTCField::title, IPTCField::keywords}, true, {photoNamed(lib, "IMG_2.jpg")});
+    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "Lake", .keywords = {"dog", "Places|Slovenia|Bled"}},
+                              {IPTCField::title, IPTCField::keywords}, true, {photoNamed(lib, "IMG_2.jpg")})
+                    .ok());
     settle(lib);
     lib.select(f.idOf("IMG_2.jpg"));
     lib.setSelectedKeys(keysOf(lib, {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
@@ -399,8 +400,9 @@ TEST(MetadataSheet, ScopesAndKeywordModes) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     const QList<Photo> all = lib.folder().photos();
-    lib.applyIPTC(IPTCMeta{.caption = "old", .keywords = {"dog", "cat"}}, {IPTCField::caption, IPTCField::keywords},
-                  true, all);
+    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.caption = "old", .keywords = {"dog", "cat"}},
+                              {IPTCField::caption, IPTCField::keywords}, true, all)
+                    .ok());
     settle(lib);
     for (const char* name : {"b.jpg", "d.jpg"}) {
         lib.select(f.idOf(name));

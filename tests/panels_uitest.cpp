@@ -657,6 +657,9 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
     };
     EXPECT_EQ(entries(panel->fromChoice("Focal length")), (QStringList{"Any", "24 mm", "50 mm"}));
     EXPECT_EQ(entries(panel->toChoice("Aperture")), (QStringList{"Any", "ƒ/2.8", "ƒ/8"}));
+    // Tenths are rounded as ×10, round, ÷10: 3.15 is ƒ/3.2 (÷0.1 would give 31.4999…).
+    EXPECT_EQ(CameraFilterPanel::apertureText(3.15), "ƒ/3.2");
+    EXPECT_EQ(CameraFilterPanel::apertureText(11), "ƒ/11");
     EXPECT_EQ(entries(panel->fromChoice("Shutter")), (QStringList{"Any", "1/250 s", "1/250 s"}))
         << "two times that read alike are two entries";
 

@@ -58,10 +58,10 @@ struct Store {
 
 // A library on its own settings file and a settings window on it, shown.
 struct Window {
-    explicit Window(const QString& file, AppUpdater* updater = nullptr)
+    explicit Window(const QString& file, AppUpdater* updater = nullptr, const QString& updateKey = {})
         : settings(file),
           lib(settings),
-          own(updater ? nullptr : new AppUpdater(settings)),
+          own(updater ? nullptr : new AppUpdater(settings, updateKey)),
           window(lib, updater ? updater : own.get()) {}
     void show() {
         window.show();
@@ -173,9 +173,9 @@ struct SignedFeed {
                                                         UpdateSignature::sign(key->privateKey, payload)->toBase64())}})
                 .toJson());
     }
+    QString publicKey() const { return QString::fromLatin1(key->publicKey.toBase64()); }
     void configure(const QString& file) const {
         Settings settings(file);
-        settings.set(AppUpdater::publicKeyKey, QString::fromLatin1(key->publicKey.toBase64()));
         settings.set(AppUpdater::feedKey, server.url("/feed.json").toString());
         settings.set(AppUpdater::automaticKey, true);
     }
@@ -317,7 +317,6 @@ TEST(SettingsWindow, BadStoredValuesFallBackToTheirDefaults) {
                                   QJsonValue(false), QJsonValue(QJsonValue::Null)})
         cases.append({"slideshowInterval", bad});
     // The updater's keys too.
-    cases.append({AppUpdater::publicKeyKey, QJsonValue(7)});
     cases.append({AppUpdater::automaticKey, QJsonValue("always")});
 
     for (const auto& [key, bad] : cases) {
@@ -356,12 +355,15 @@ TEST(SettingsWindow, TagAllNeedsTheToggleAndAnOpenFolder) {
     click(w.general(), w.general().toggle("Show marks as file manager tags"));
     EXPECT_TRUE(runUntil([&] { return tagAll->isEnabled(); }));
 
-    // Keeping marks in the library: still on, and it writes nothing there.
+    // Keeping marks in the library, which never writes into the folder: the
+    // button would do nothing, so it is off.
     w.lib.setStorage(MarkStorage::library);
     ASSERT_TRUE(runUntil([&] { return w.lib.storageState().storage() == MarkStorage::library; }));
-    EXPECT_TRUE(tagAll->isEnabled());
-    click(w.general(), tagAll);
-    settle(w.lib);
+    EXPECT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
+    w.lib.setStorage(MarkStorage::sidecars);
+    EXPECT_TRUE(runUntil([&] { return tagAll->isEnabled(); }));
+    w.lib.setStorage(MarkStorage::library);
+    ASSERT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
 
     // The card default changes only folders opened later.
     choose(w.general(), w.general().cardStorage(), 1);
@@ -437,7 +439,7 @@ TEST(SettingsWindow, UpdatesOnWithAKey) {
     SignedFeed feed;
     feed.configure(store.file);
     {
-        Window w(store.file);
+        Window w(store.file, nullptr, feed.publicKey());
         w.show();
         UpdateSettings* updates = w.general().updates();
         EXPECT_FALSE(updates->offNote());
@@ -470,7 +472,7 @@ TEST(SettingsWindow, UpdatesOnWithAKey) {
         w.settings.flush();
     }
     // Reopened, the switch reads what was kept.
-    Window again(store.file);
+    Window again(store.file, nullptr, feed.publicKey());
     EXPECT_FALSE(again.general().updates()->automatic()->isChecked());
 }
 
@@ -485,7 +487,7 @@ TEST(SettingsWindow, CheckForUpdatesMenuItemChecks) {
     feed.configure(store.file);
     Settings settings(store.file);
     Library lib(settings);
-    AppUpdater updater(settings);
+    AppUpdater updater(settings, feed.publicKey());
     QMainWindow window;
     MenuCommands menus(window, lib, {.updater = &updater});
     QAction* check = menus.action("Check for Updates…");

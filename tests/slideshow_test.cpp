@@ -208,6 +208,8 @@ TEST_F(Slideshow, OnePhotoLoopsOnItself) {
 }
 
 TEST_F(Slideshow, EndsWhenPhotoModeEndsTheViewLeavesTheLoupeOrTheFolderCloses) {
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::copy(f.at("IMG_1.JPG"), other.filePath("IMG_9.JPG")));
     struct Case {
         const char* what;
         std::function<void(Library&)> end;
@@ -219,6 +221,8 @@ TEST_F(Slideshow, EndsWhenPhotoModeEndsTheViewLeavesTheLoupeOrTheFolderCloses) {
         {"to the grid", [](Library& l) { l.setMode(ViewMode::grid); }, false},
         {"to the map", [](Library& l) { l.setMode(ViewMode::map); }, false},
         {"the folder closes", [](Library& l) { l.closeFolder(); }, false},
+        // Last: the library is then on the other folder.
+        {"another folder opens", [&](Library& l) { l.open(other.path()); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -102,4 +104,40 @@ TEST(TextReader, lightWordsOnABusyGround) {
     std::printf("read: %s\n", qPrintable(a->text.join(" | ")));
     for (const char* word : {"left", "right", "bottom"})
         EXPECT_TRUE(allText(a).contains(QLatin1String(word))) << word << ": " << allText(a).toStdString();
+}
+
+namespace {
+
+const char childVar[] = "KELVO_TEXTREADER_CHILD";
+
+}  // namespace
+
+// Not a test by itself: the body of the child process below. The shared
+// analyser is never destroyed, like the application's.
+TEST(TextReaderChild, ReadsWithTheSharedAnalyserAndEnds) {
+    if (qEnvironmentVariableIsEmpty(childVar))
+        GTEST_SKIP() << "runs only as a child of the exit test";
+    const std::optional<PhotoAnalysis> a =
+        PhotoAnalyzer::shared().run(TestSupport::fixture("jpeg/camera/Canon EOS 5D.jpg"), {false, true, false});
+    ASSERT_TRUE(a);
+}
+
+// Tesseract warns of every engine still open when the process ends ("LEAK!"
+// on standard error); the engines of the analyser that lives as long as the
+// process are ended on the way out.
+TEST(TextReader, engineEndsWhenTheProcessEnds) {
+    if (!TextReader().available())
+        GTEST_SKIP() << "Tesseract's English data is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(childVar), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                {QStringLiteral("--gtest_filter=TextReaderChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("LEAK!"))) << err.toStdString();
 }

@@ -58,14 +58,13 @@ struct Release {
     QStringList handedOver;
 
     Release() {
-        settings.set(AppUpdater::publicKeyKey, QString::fromLatin1(key.publicKey.toBase64()));
         settings.set(AppUpdater::feedKey, server.url("/feed.json").toString());
         server.serve("/kelvo_99.0.0_amd64.deb", package);
     }
     void publish(const QByteArray& payload) { server.serve("/feed.json", envelope(payload, sign(payload))); }
     QByteArray sign(const QByteArray& payload) const { return *UpdateSignature::sign(key.privateKey, payload); }
     std::unique_ptr<AppUpdater> updater() {
-        auto u = std::make_unique<AppUpdater>(settings);
+        auto u = std::make_unique<AppUpdater>(settings, QString::fromLatin1(key.publicKey.toBase64()));
         u->setInstaller([this](const QString& file) {
             handedOver.append(file);
             return true;
@@ -112,25 +111,21 @@ TEST(Updater, SignatureVerifiesOnlyItsOwnData) {
 TEST(Updater, OffWithoutAKeyAndNeverAsks) {
     const struct {
         const char* what;
-        std::optional<QJsonValue> key;
+        QString key;
     } cases[] = {
-        {"no entry", std::nullopt},
-        {"empty", QJsonValue("")},
-        {"blanks", QJsonValue("   ")},
-        {"not a string", QJsonValue(42)},
-        {"not base64", QJsonValue("not base64 at all!")},
-        {"too short", QJsonValue(QString::fromLatin1(QByteArray(31, 'k').toBase64()))},
+        {"none", {}},
+        {"blanks", "   "},
+        {"not base64", "not base64 at all!"},
+        {"too short", QString::fromLatin1(QByteArray(31, 'k').toBase64())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scratch scratch;
         FeedServer server;
         Settings settings(scratch.settingsFile());
-        if (c.key)
-            settings.set(AppUpdater::publicKeyKey, *c.key);
         settings.set(AppUpdater::feedKey, server.url("/feed.json").toString());
         settings.set(AppUpdater::automaticKey, true);
-        AppUpdater updater(settings);
+        AppUpdater updater(settings, c.key);
         EXPECT_FALSE(updater.updatesOn());
         EXPECT_FALSE(updater.canCheck());
         EXPECT_FALSE(updater.checksAutomatically());
@@ -143,6 +138,23 @@ TEST(Updater, OffWithoutAKeyAndNeverAsks) {
         EXPECT_EQ(server.requests(), 0);
         EXPECT_EQ(updater.result(), AppUpdater::Result::none);
     }
+}
+
+// The key is the build's: a key written into the settings file, with a feed
+// signed by it, turns nothing on, or whatever can write that file could have
+// any package installed.
+TEST(Updater, AKeyInTheSettingsFileTurnsNothingOn) {
+    Release r;
+    r.publish(description("99.0.0", "kelvo_99.0.0_amd64.deb", r.package));
+    r.settings.set("updatePublicKey", QString::fromLatin1(r.key.publicKey.toBase64()));
+    r.settings.set(AppUpdater::automaticKey, true);
+    ASSERT_TRUE(AppUpdater::buildPublicKey().isEmpty()) << "the test build carries no key";
+    AppUpdater updater(r.settings);
+    EXPECT_FALSE(updater.updatesOn());
+    updater.checkForUpdates();
+    updater.scheduledCheck();
+    LibraryHarness::runFor(100);
+    EXPECT_EQ(r.server.requests(), 0);
 }
 
 TEST(Updater, SignedFeedIsOfferedAndItsPackageHandedOver) {
@@ -290,7 +302,7 @@ TEST(Updater, AutomaticChecksAreKept) {
     r.settings.flush();
     Settings reread(r.scratch.settingsFile());
     EXPECT_EQ(reread.boolValue(AppUpdater::automaticKey), true);
-    AppUpdater again(reread);
+    AppUpdater again(reread, QString::fromLatin1(r.key.publicKey.toBase64()));
     EXPECT_TRUE(again.checksAutomatically());
     again.setChecksAutomatically(false);
     EXPECT_FALSE(again.checksAutomatically());

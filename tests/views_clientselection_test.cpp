@@ -41,6 +41,14 @@ TEST(ClientSelectionSheet, SplitsTheListAtItsSeparators) {
     EXPECT_TRUE(ClientSelectionSheet::names(" \n\t, ").isEmpty());
 }
 
+// A photo named with a comma or a semicolon comes back whole from the
+// gallery's list (one name a line); other lines still split.
+TEST(ClientSelectionSheet, ALineThatIsAPhotosNameStaysWhole) {
+    const QStringList photos{"Smith, Anna 01.jpg", "a;b.JPG", "IMG_7.JPG", "IMG_8.JPG"};
+    EXPECT_EQ(ClientSelectionSheet::names("Smith, Anna 01.jpg\n  a;b \nIMG_7, IMG_8\nSmith, Anna 02\n", photos),
+              (QStringList{"Smith, Anna 01.jpg", "a;b", "IMG_7", "IMG_8", "Smith", "Anna 02"}));
+}
+
 TEST(ClientSelectionSheet, ResultTexts) {
     struct Case {
         ClientSelectionResult result;
@@ -65,8 +73,9 @@ TEST(ClientSelectionSheet, ResultTexts) {
 TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     app();
     Fixture f;
-    f.make({"s/IMG_1.JPG", "s/IMG_2.JPG", "s/IMG_3.JPG"});
-    const QString list = TestSupport::writeFile(f.root(), "selection.txt", "IMG_1.JPG\nimg_3\n<b>IMG_9</b>\n");
+    f.make({"s/IMG_1.JPG", "s/IMG_2.JPG", "s/IMG_3.JPG", "s/Smith, Anna.JPG"});
+    const QString list =
+        TestSupport::writeFile(f.root(), "selection.txt", "IMG_1.JPG\nimg_3\n<b>IMG_9</b>\nSmith, Anna.JPG\n");
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
     ClientSelectionSheet::install();
@@ -79,7 +88,7 @@ TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     ASSERT_NE(self, nullptr);
     ASSERT_TRUE(self->load(list));
     EXPECT_EQ(sheet->findChild<QPlainTextEdit*>("clientSelection.names")->toPlainText(),
-              "IMG_1.JPG\nimg_3\n<b>IMG_9</b>\n");
+              "IMG_1.JPG\nimg_3\n<b>IMG_9</b>\nSmith, Anna.JPG\n");
     QComboBox* kind = sheet->findChild<QComboBox*>("clientSelection.kind");
     EXPECT_EQ(kind->currentText(), "Green label");  // the first choice
     kind->setCurrentIndex(1);                       // Blue label
@@ -91,10 +100,11 @@ TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     EXPECT_FALSE(sheet->findChild<QAbstractButton*>("clientSelection.apply")->isVisible());
 
     QLabel* result = sheet->findChild<QLabel*>("clientSelection.result");
-    EXPECT_EQ(result->text(), "Marked 2 photos (Ctrl+Z undoes). Not found in this folder: <b>IMG_9</b>");
+    EXPECT_EQ(result->text(), "Marked 3 photos (Ctrl+Z undoes). Not found in this folder: <b>IMG_9</b>");
     EXPECT_EQ(result->textFormat(), Qt::PlainText);
     EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")).color, LabelColor::blue);
     EXPECT_EQ(lib.mark(f.idOf("IMG_3.JPG")).color, LabelColor::blue);
+    EXPECT_EQ(lib.mark(f.idOf("Smith, Anna.JPG")).color, LabelColor::blue);
     EXPECT_EQ(lib.mark(f.idOf("IMG_2.JPG")), Mark());
     lib.undo();
     EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), Mark());

@@ -180,7 +180,7 @@ TEST(IngestSheet, StopEndsAfterThePhotoInHandAndNeverEjects) {
 
     // The first copy waits for the click on Stop, so the run is surely busy then.
     std::atomic<bool> inCopy = false, stopped = false;
-    Ingester::setBeforeVerifyHook([&](const QString&) {
+    Ingester::setBeforeVerifyHook([&](const QString&, const QString&) {
         inCopy = true;
         while (!stopped)
             QThread::msleep(5);

@@ -49,13 +49,28 @@ public:
         return Lease(this, make_());
     }
 
+    // Ends the instances no thread holds now; those still lent end when
+    // given back. Later leases make new ones as before.
+    void close() {
+        std::vector<std::unique_ptr<T>> ending;
+        {
+            std::lock_guard lock(mutex_);
+            ending.swap(free_);
+            closed_ = true;
+        }
+    }
+
 private:
     void giveBack(std::unique_ptr<T> item) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(item));
+        if (!closed_)
+            free_.push_back(std::move(item));
+        else
+            item.reset();
     }
 
     Make make_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<T>> free_;
+    bool closed_ = false;
 };

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,41 @@ bool start(tesseract::TessBaseAPI& api, const char* folder) {
     return true;
 }
 
+// Tesseract keeps the word lists of every engine in a cache of its own and,
+// when the process ends with engines still open, prints a warning for each
+// on the way out. The shared analyser lives as long as the process, so its
+// engines are ended by an exit handler. It is registered after the first
+// engine started, which made Tesseract's cache: handlers run in the reverse
+// order of registration, so the engines end before the cache does.
+class OpenReaders {
+public:
+    static OpenReaders& all() {
+        static auto* readers = new OpenReaders;  // outlives every reader and the handler
+        return *readers;
+    }
+    void add(AnalysisPool<Engine>* pool) {
+        std::lock_guard lock(mutex_);
+        pools_.push_back(pool);
+    }
+    void remove(AnalysisPool<Engine>* pool) {
+        std::lock_guard lock(mutex_);
+        std::erase(pools_, pool);
+    }
+    void engineStarted() {
+        std::call_once(registered_, [] { std::atexit([] { all().closeAll(); }); });
+    }
+
+private:
+    void closeAll() {
+        std::lock_guard lock(mutex_);
+        for (AnalysisPool<Engine>* pool : pools_)
+            pool->close();
+    }
+    std::mutex mutex_;
+    std::vector<AnalysisPool<Engine>*> pools_;
+    std::once_flag registered_;
+};
+
 }  // namespace
 
 struct TextReader::Private {
@@ -54,8 +91,12 @@ struct TextReader::Private {
         const char* folder = dataFolder.isEmpty() ? nullptr : dataFolder.constData();
         if (!start(engine->page, folder) || !start(engine->areas, folder))
             return nullptr;
+        OpenReaders::all().engineStarted();
         return engine;
     }};
+
+    Private() { OpenReaders::all().add(&engines); }
+    ~Private() { OpenReaders::all().remove(&engines); }
 };
 
 TextReader::TextReader(const QString& dataFolder) : d(std::make_unique<Private>()) {

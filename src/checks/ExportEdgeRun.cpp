@@ -166,7 +166,12 @@ void orientationChecks(EdgeRun& run) {
                 continue;
             }
             const QSize size = storedSize(*file);
-            const QVariant tagValue = ExportMatrix::props(*file).value(QStringLiteral("Orientation"));
+            // The tag as written: a HEIF reader has already turned the picture.
+            const QVariantMap written = ExportMatrix::props(*file);
+            const QVariant tagValue =
+                written.value(QStringLiteral("{TIFF}"))
+                    .toMap()
+                    .value(QStringLiteral("Orientation"), written.value(QStringLiteral("Orientation")));
             const int tag = tagValue.isValid() ? tagValue.toInt() : 1;
             const Corners c = corners(*file);
             run.check(

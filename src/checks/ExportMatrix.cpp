@@ -1,10 +1,12 @@
 #include "checks/ExportMatrix.h"
 
 #include "checks/Exiv2Ready.h"
+#include "imaging/EmbeddedJPEG.h"
 #include "imaging/ImageDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 
 #include <libheif/heif.h>
@@ -252,6 +254,10 @@ void readLayout(const QString& file, QVariantMap& table) {
                 heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
                 alpha = heif_image_handle_has_alpha_channel(handle);
                 depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
+                // libheif hands the picture over already turned by the file's own
+                // transforms, which are what a HEIF reader obeys: the size is
+                // the turned one and nothing is left to turn. The EXIF tag stays
+                // readable under {TIFF}.
                 table.insert(QStringLiteral("PixelWidth"), heif_image_handle_get_width(handle));
                 table.insert(QStringLiteral("PixelHeight"), heif_image_handle_get_height(handle));
                 if (!table.contains(QStringLiteral("ProfileName"))) {
@@ -282,6 +288,7 @@ void readLayout(const QString& file, QVariantMap& table) {
                         }
                     }
                 }
+                table.insert(QStringLiteral("Orientation"), 1);
                 heif_image_handle_release(handle);
             }
             heif_context_free(ctx);
@@ -306,6 +313,56 @@ void readLayout(const QString& file, QVariantMap& table) {
 }
 
 }  // namespace
+
+QSizeF metadataSize(const QString& file) {
+    CheckSupport::exiv2Ready();
+    // A file the metadata library gives up on (one cut short inside its
+    // data) still has the camera's own JPEGs, stored the sensor's way round.
+    const auto fromPreviews = [&]() -> QSizeF {
+        const auto source = ImageSource::open(file);
+        if (!source)
+            return {};
+        const auto preview = EmbeddedJPEG::largest(source->bytes());
+        if (!preview || preview->width <= 0 || preview->height <= 0)
+            return {};
+        const bool turned = source->properties().orientation.value_or(1) > 4;
+        return turned ? QSizeF(preview->height, preview->width) : QSizeF(preview->width, preview->height);
+    };
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        // Every image directory names its own size (the main picture, the
+        // sensor's, a preview's); the largest is the photo's.
+        QHash<QString, std::pair<long, long>> sizes;
+        for (const Exiv2::Exifdatum& d : image->exifData()) {
+            const std::string tag = d.tagName();
+            const QString group = QString::fromStdString(d.groupName());
+            if (d.count() != 1)
+                continue;
+            if (tag == "ImageWidth" || tag == "PixelXDimension")
+                sizes[group + QString::fromStdString(tag.substr(0, 5))].first = d.toLong();
+            else if (tag == "ImageLength" || tag == "ImageHeight" || tag == "PixelYDimension")
+                sizes[group + QString::fromStdString(tag.substr(0, 5))].second = d.toLong();
+        }
+        long width = image->pixelWidth(), height = image->pixelHeight();
+        for (const auto& [w, h] : sizes)
+            if (w > 0 && h > 0 && qint64(w) * h > qint64(width) * height) {
+                width = w;
+                height = h;
+            }
+        if (width <= 0 || height <= 0)
+            return fromPreviews();
+        const auto o = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (o != image->exifData().end() && o->toLong() > 4)
+            std::swap(width, height);
+        return QSizeF(double(width), double(height));
+    } catch (const Exiv2::AnyError&) {
+    } catch (const std::exception&) {
+    }
+    return fromPreviews();
+}
 
 QVariantMap props(const QString& file) {
     CheckSupport::exiv2Ready();

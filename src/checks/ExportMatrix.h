@@ -35,6 +35,10 @@ inline constexpr int fingerprintBytes = 32 * 32 * 4;
 
 // The size as displayed, after the EXIF orientation.
 QSizeF orientedSize(const QString& file);
+// The size as displayed that a file's metadata gives (for a RAW file, also
+// one no decoder can open): its largest image directory, after the EXIF
+// orientation; empty when the metadata names none.
+QSizeF metadataSize(const QString& file);
 // The fingerprint of the file drawn upright from a thumbnail of at most 256 px.
 std::optional<Fingerprint> referenceThumbnail(const QString& file);
 // The fingerprint of a picture in memory, stretched to the square, not turned.

@@ -444,7 +444,10 @@ private:
                                 double(clock.nsecsElapsed()) / 1e6));
         verifyFile(QStringLiteral("develop from RAW"), w->url, o, std::nullopt, 60);
 
-        const QSizeF rawSize = orientedSize(raw);
+        // A RAW that no decoder opens still names its size in its metadata.
+        QSizeF rawSize = orientedSize(raw);
+        if (rawSize.isEmpty())
+            rawSize = metadataSize(raw);
         const QVariantMap out = props(w->url);
         const int outW = out.value(QStringLiteral("PixelWidth")).toInt();
         const int outH = out.value(QStringLiteral("PixelHeight")).toInt();
@@ -476,7 +479,7 @@ private:
 
         const int rawW = int(rawSize.width()), rawH = int(rawSize.height());
         check(named(QStringLiteral("develop from RAW keeps the RAW's shape")),
-              rawW == 0 || outW == outH || (rawW < rawH) == (outW < outH),
+              rawW > 0 && rawH > 0 && (outW == outH || rawW == rawH || (rawW < rawH) == (outW < outH)),
               QStringLiteral("raw %1x%2, out %3x%4").arg(rawW).arg(rawH).arg(outW).arg(outH));
     }
 

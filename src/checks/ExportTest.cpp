@@ -4,6 +4,7 @@
 #include "checks/OwnFolders.h"
 #include "export/ExportRun.h"
 #include "export/ExportSettings.h"
+#include "export/PhotoExporter.h"
 #include "imaging/ImageDecoding.h"
 #include "model/PhotoScanner.h"
 
@@ -197,7 +198,9 @@ void sizeLimit(Run& run, const Photo& sample, const QString& temp) {
     run.info(QStringLiteral("1 MB limit: %1 kB, over limit: %2")
                  .arg(bytes / 1000)
                  .arg(g.step.overLimit ? QStringLiteral("true") : QStringLiteral("false")));
-    run.check(bytes <= 1'000'000 || g.step.overLimit, QStringLiteral("1 MB limit respected"));
+    // A file the engine could not bring under the limit is flagged, but the
+    // limit was still not kept: only a file within it passes.
+    run.check(bytes <= 1'000'000, QStringLiteral("1 MB limit respected"));
 }
 
 void rawSteps(Run& run, const QString& folder, const QString& temp) {
@@ -218,7 +221,27 @@ void rawSteps(Run& run, const QString& folder, const QString& temp) {
         run.info(QString::asprintf("RAW develop %s %dx%d %.0f ms", qPrintable(rawPhoto->name),
                                    p.value("PixelWidth").toInt(), p.value("PixelHeight").toInt(),
                                    double(clock.nsecsElapsed()) / 1e6));
-        run.check(p.value("PixelWidth").toInt() > 1000, QStringLiteral("develop from RAW"));
+        // Wide enough is not proof of a development: a RAW LibRaw turned down
+        // leaves the engine its preview or the JPEG beside it, which can be as
+        // wide. The file must look like LibRaw's own development of the RAW,
+        // and more like it than like the camera's picture.
+        const auto exported = ExportMatrix::referenceThumbnail(*h.file());
+        std::optional<ExportMatrix::Fingerprint> developed;
+        if (const auto picture = PhotoExporter::developRAW(*rawPhoto->rawURL, std::nullopt))
+            developed = ExportMatrix::thumbnail(*picture);
+        std::optional<ExportMatrix::Fingerprint> camera;
+        if (rawPhoto->displayURL != *rawPhoto->rawURL)
+            camera = ExportMatrix::referenceThumbnail(rawPhoto->displayURL);
+        const double toDevelop = exported && developed ? ExportMatrix::meanDiff(*exported, *developed) : 255;
+        const double toCamera = exported && camera ? ExportMatrix::meanDiff(*exported, *camera) : 255;
+        const bool fromRaw = developed && toDevelop <= 4.0 && (!camera || toDevelop < toCamera);
+        QString detail =
+            developed ? QString::asprintf("to LibRaw's develop %.1f", toDevelop)
+                      : QStringLiteral("LibRaw develops nothing from ") + QFileInfo(*rawPhoto->rawURL).fileName();
+        if (camera)
+            detail += QString::asprintf(", to the camera's picture %.1f", toCamera);
+        run.check(p.value("PixelWidth").toInt() > 1000 && fromRaw,
+                  QStringLiteral("develop from RAW  (") + detail + QLatin1Char(')'));
     }
     run.check(ExportRun::sourceFile(*rawPhoto, o) == *rawPhoto->rawURL, QStringLiteral("RAW source is the RAW file"));
     ExportOptions look = o;

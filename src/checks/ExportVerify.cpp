@@ -104,7 +104,10 @@ FileFacts readFacts(const QString& file) {
     f.gps = p.contains(QStringLiteral("{GPS}"));
     f.exifDate = textValue(p.value(QStringLiteral("{Exif}")).toMap(), "DateTimeOriginal");
     f.title = textValue(p.value(QStringLiteral("{IPTC}")).toMap(), "ObjectName");
-    f.orientationTag = intValue(p, "Orientation", 1);
+    // The tag as written, also where the reader has already turned the
+    // picture (HEIF), so that a stray turn written into an export shows.
+    f.orientationTag =
+        intValue(p.value(QStringLiteral("{TIFF}")).toMap(), "Orientation", intValue(p, "Orientation", 1));
     f.fingerprint = referenceThumbnail(file);
     return f;
 }

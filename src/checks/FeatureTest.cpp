@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,16 +31,13 @@ namespace {
 struct Run {
     bool allPassed = true;
 
-    void check(const char* name, bool passed) {
-        std::printf("%s %s\n", passed ? "PASS" : "FAIL", name);
+    void check(const char* name, bool passed, const QString& detail = {}) {
+        if (detail.isEmpty())
+            std::printf("%s %s\n", passed ? "PASS" : "FAIL", name);
+        else
+            std::printf("%s %s  (%s)\n", passed ? "PASS" : "FAIL", name, qPrintable(detail));
         std::fflush(stdout);
         allPassed = allPassed && passed;
-    }
-    // A check whose feature this build does not have: said so, never passed,
-    // and not counted against the checks that could run.
-    void missing(const char* name) {
-        std::printf("  not in this build: %s\n", name);
-        std::fflush(stdout);
     }
 };
 
@@ -107,12 +105,9 @@ void analysisChecks(Run& run, const QString& folder) {
         anyPrint = anyPrint || it->featurePrint.has_value();
     }
     run.check("analysis saved and reloaded", same);
-    // Without a content network the analysis makes no prints at all: there is
-    // nothing to carry over, which this build says instead of passing.
-    if (anyPrint || first.isEmpty())
-        run.check("feature prints survive", prints && anyPrint);
-    else
-        run.missing("feature prints survive (the analysis made no feature print)");
+    // An analysis that made no print at all (its models missing, say) has
+    // nothing to carry over, and that is a failure, not a pass.
+    run.check("feature prints survive", prints && anyPrint);
     run.check("reload is fast", reloadMs < analyseMs / 3 || reloadMs < 250);
     removeSaved(folder);
 }
@@ -160,6 +155,20 @@ int pdfPages(const QString& path) {
     return count;
 }
 
+// The pages an A4 portrait sheet of two columns with titles needs for n
+// photos, worked out from the printed layout itself rather than asked of the
+// writer: 32-point margins, 12-point gaps, boxes two thirds as high as wide,
+// a 26-point text band and the header's 34 points above the grid.
+int expectedPages(int photos) {
+    const double width = 595, height = 842;
+    const int columns = 2;
+    const double cell = (width - 64 - (columns - 1) * 12) / columns;
+    const double pitch = 26 + 2 * cell / 3 + 12;
+    const int rows = std::max(1, int(std::floor((height - 64 - 34 + 12) / pitch)));
+    const int perPage = rows * columns;
+    return std::max(1, (photos + perPage - 1) / perPage);
+}
+
 void contactSheetCheck(Run& run, const QString& folder, const QString& work) {
     QList<Photo> photos = PhotoScanner::scan(folder).photos;
     if (photos.size() > 13)
@@ -182,9 +191,12 @@ void contactSheetCheck(Run& run, const QString& folder, const QString& work) {
         return;
     }
     const int pages = pdfPages(sheet);
+    const int expected = expectedPages(int(entries.size()));
     std::printf("  contact sheet: %d photos, %d pages, %lld bytes\n", int(entries.size()), pages,
                 static_cast<long long>(QFileInfo(sheet).size()));
-    run.check("contact sheet PDF", pages >= 2);
+    // At least two pages, and exactly as many as the layout gives.
+    run.check("contact sheet PDF", pages >= 2 && pages == expected,
+              QStringLiteral("%1 pages, the layout gives %2").arg(pages).arg(expected));
     const QString copy = qEnvironmentVariable("KELVO_PDF");
     if (!copy.isEmpty()) {
         QFile::remove(copy);

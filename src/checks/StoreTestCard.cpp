@@ -181,7 +181,7 @@ void cardThroughLibrary(Card& card, Checks& checks) {
         lib.select(a->id);
         IPTCMeta title;
         title.title = QStringLiteral("Card test");
-        lib.applyIPTC(title, {IPTCField::title}, false, {*a});
+        (void)lib.applyIPTC(title, {IPTCField::title}, false, {*a});
         lib.place({a->key()}, GeoPoint{46.36, 14.09});
     }
     runLoop(0.5);

@@ -1,5 +1,6 @@
 #include "export/ClientGallery.h"
 
+#include "export/ExportRun.h"
 #include "export/PhotoExporter.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
@@ -224,7 +225,7 @@ QString html(const QString& title, const QList<Entry>& entries) {
 }
 
 QString folderFor(const QString& parent, const QString& cleanedTitle) {
-    return PhotoExporter::uniqueURL(QDir(parent).filePath(cleanedTitle + QStringLiteral(" gallery")));
+    return PhotoExporter::uniqueFolderURL(QDir(parent).filePath(cleanedTitle + QStringLiteral(" gallery")));
 }
 
 Outcome create(const QList<Photo>& photos, const QString& folder, const QString& title,
@@ -234,6 +235,9 @@ Outcome create(const QList<Photo>& photos, const QString& folder, const QString&
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(photosFolder).toStdString()), failure);
     if (failure)
         return Failed{QString::fromLocal8Bit(failure.message())};
+    // A gallery made inside the shoot must not come back as photos when the
+    // shoot is opened again: the marker keeps the scan out of the folder.
+    QFile(QDir(folder).filePath(QLatin1String(ExportRun::markerName))).open(QIODevice::WriteOnly);
     ExportOptions options;
     options.format = ExportFormat::jpeg;
     options.quality = 0.85;

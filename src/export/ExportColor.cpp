@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -209,6 +210,10 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
     // source rows it covers (rows at a band's edge are read by both bands).
     uchar* const outBits = out.bits();  // detached here, before any thread writes
     const qsizetype outStride = out.bytesPerLine();
+    // Whether kept alpha turned out to hold anything: a picture whose every
+    // pixel is opaque (a developed RAW has an alpha channel all at 255) is
+    // written without one.
+    std::atomic<bool> translucent = false;
     auto band = [&](int o0, int o1) {
         std::vector<quint16> encoded(size_t(w) * 4);
         std::vector<float> line(size_t(w) * 4);     // one source row, linear, premultiplied
@@ -221,6 +226,7 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
             if (sum.empty())
                 sum.assign(size_t(ow) * 4, 0.0f);
             uchar* q = outBits + qsizetype(o) * outStride;
+            bool rowTranslucent = false;
             for (size_t x = 0; x < size_t(ow); ++x) {
                 const float a = std::clamp(sum[x * 4 + 3], 0.0f, 1.0f);
                 for (int c = 0; c < 3; ++c) {
@@ -229,7 +235,10 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
                     q[x * 4 + size_t(c)] = alpha ? (a > 0 ? encodeByte(v / a) : 0) : encodeByte(v + (1.0f - a));
                 }
                 q[x * 4 + 3] = alpha ? uchar(std::lround(a * 255.0f)) : 255;
+                rowTranslucent = rowTranslucent || q[x * 4 + 3] != 255;
             }
+            if (rowTranslucent)
+                translucent.store(true, std::memory_order_relaxed);
             std::vector<float>().swap(sum);
         };
         const int y0 = rows[size_t(o0)].empty() ? 0 : rows[size_t(o0)].front().index;
@@ -281,6 +290,9 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
     band(0, oh / threads);
     for (std::thread& worker : workers)
         worker.join();
+    // Every alpha is 255, so the bytes are the same read as RGBX.
+    if (alpha && !translucent.load())
+        out.reinterpretAsFormat(QImage::Format_RGBX8888);
     return out;
 }
 

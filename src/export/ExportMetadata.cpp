@@ -209,12 +209,24 @@ ExportProperties properties(const QString& source, const ExportOptions& options,
     const bool all = options.metadata == ExportMetadata::all;
 
     ImageProperties::initializeLibraries();
+    Exiv2::ExifData exif;
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
         if (image.get()) {
             image->readMetadata();
+            exif = image->exifData();
+        }
+    } catch (const std::exception&) {
+        exif.clear();
+    }
+    // One box the metadata library cannot parse must not cost the photo its
+    // capture date and camera: the container's own EXIF item is read instead.
+    if (exif.empty())
+        ImageProperties::readContainerExif(source, exif);
+    try {
+        {
             QList<ExportExifEntry> kept;
-            for (const auto& d : image->exifData()) {
+            for (const auto& d : exif) {
                 const std::string group = d.groupName();
                 if (group == "Photo") {
                     // The maker's block can hold a position or a serial, and a

@@ -4,6 +4,7 @@
 // Display P3 with Little CMS. The picture comes out upright.
 
 #include "export/PhotoExporter.h"
+#include "imaging/RawReader.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -45,8 +46,8 @@ cmsHPROFILE displayP3() {
 namespace PhotoExporter {
 
 std::optional<QImage> developRAW(const QString& rawFile, const std::optional<ExportOptions>& options) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    if (raw->open_file(QFile::encodeName(rawFile).constData()) != LIBRAW_SUCCESS)
+    auto raw = RawReading::open(rawFile);
+    if (!raw)
         return std::nullopt;
     const auto& sizes = raw->imgdata.sizes;
     if (sizes.width == 0 || sizes.height == 0 || qint64(sizes.width) * sizes.height > maxPixels ||
@@ -70,7 +71,7 @@ std::optional<QImage> developRAW(const QString& rawFile, const std::optional<Exp
                 params.half_size = 1;
         }
     }
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    if (!RawReading::unpack(*raw) || raw->dcraw_process() != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);

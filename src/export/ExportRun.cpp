@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Temporaries.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,8 @@ private:
         if (met_.contains(lower))
             return true;
         met_.insert(lower);
+        // What a killed export (or another Kelvo write) left half-written here.
+        Temporaries::removeStale(folder);
         if (mayMark(folder, lower, existed)) {
             QFile marker(folder + QLatin1Char('/') + QLatin1String(markerName));
             marker.open(QIODevice::WriteOnly | QIODevice::Truncate);  // a failure only leaves the folder unmarked

@@ -1,5 +1,7 @@
 #include "export/FinderTags.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 
 #include <sys/xattr.h>
@@ -36,6 +38,10 @@ bool write(const QByteArray& path, const QStringList& tags) {
         return ::removexattr(path.constData(), attributeName) == 0 || errno == ENODATA;
     const QByteArray value = tags.join(QLatin1Char(',')).toUtf8();
     return ::setxattr(path.constData(), attributeName, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+Error failure(const QString& file, int err) {
+    return Error{lastPathComponent(file) + QStringLiteral(": ") + Error::systemText(err), err};
 }
 
 }  // namespace
@@ -86,15 +92,24 @@ QStringList applied(const Mark& mark, const QStringList& tags) {
     return result;
 }
 
-void apply(const Mark& mark, const QStringList& files) {
+Result<void> apply(const Mark& mark, const QStringList& files) {
+    std::optional<Error> first;
     for (const QString& file : files) {
         // A list that could not be read is left alone: writing ours over it
         // would drop the tags another tool gave the file.
+        errno = 0;
         const auto tags = read(file);
-        if (!tags)
+        if (!tags) {
+            if (errno != ENOENT && !first)
+                first = failure(file, errno ? errno : EIO);
             continue;
-        write(QFile::encodeName(file), applied(mark, *tags));
+        }
+        if (!write(QFile::encodeName(file), applied(mark, *tags)) && errno != ENOENT && !first)
+            first = failure(file, errno);
     }
+    if (first)
+        return *first;
+    return {};
 }
 
 }  // namespace FinderTags

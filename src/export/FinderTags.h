@@ -5,6 +5,7 @@
 // "Pick", "Reject" and the four colour names; every other tag stays.
 
 #include "model/Model.h"
+#include "platform/Result.h"
 
 #include <QStringList>
 
@@ -17,10 +18,12 @@ inline constexpr char attributeName[] = "user.xdg.tags";
 // The tag that stands for a colour label ("Red", "Yellow", "Green", "Blue").
 QString colorTag(LabelColor color);
 
-// Applies the mark's flag and colour to each file in turn. Files that are
-// gone, read-only or on a file system without user attributes are passed
-// over silently; the others are still handled. Blocking: run it on an I/O queue.
-void apply(const Mark& mark, const QStringList& files);
+// Applies the mark's flag and colour to each file in turn. A file that is
+// gone is passed over; one whose tags cannot be read or written (read-only,
+// a file system without user attributes) keeps its tags and is the failure
+// returned, with its name and the system's reason; the files after it are
+// still handled. Blocking: run it on an I/O queue.
+Result<void> apply(const Mark& mark, const QStringList& files);
 
 // The file's tags; an empty list when it has none, absent when they cannot be read.
 std::optional<QStringList> read(const QString& file);

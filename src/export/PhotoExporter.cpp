@@ -98,16 +98,10 @@ QString protectedKey(const QString& path) {
     return Paths::standardized(QDir::cleanPath(path)).toLower();
 }
 
-QString uniqueURL(const QString& path) {
-    if (!exists(path))
-        return path;
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? name.left(dot) : name;
-    const QString ext = hasExtension ? name.mid(dot) : QString();
+namespace {
+
+// The first free of folder/stem + suffix + ext, suffixes as uniqueURL gives them.
+QString firstFree(const QString& folder, const QString& stem, const QString& ext) {
     auto candidate = [&](const QString& suffix) { return folder + QLatin1Char('/') + stem + suffix + ext; };
     for (int n = 2; n <= 9999; ++n) {
         const QString c = candidate(QLatin1Char('-') + QString::number(n));
@@ -121,6 +115,25 @@ QString uniqueURL(const QString& path) {
         if (!exists(c))
             return c;
     }
+}
+
+}  // namespace
+
+QString uniqueURL(const QString& path) {
+    if (!exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0;
+    return firstFree(info.path(), hasExtension ? name.left(dot) : name, hasExtension ? name.mid(dot) : QString());
+}
+
+QString uniqueFolderURL(const QString& path) {
+    if (!exists(path))
+        return path;
+    const QFileInfo info(path);
+    return firstFree(info.path(), info.fileName(), QString());
 }
 
 QString fittingName(const QString& name, const QString& ext) {

@@ -84,6 +84,9 @@ QString protectedKey(const QString& path);
 // The first free name: the path itself, else "-2" … "-9999" before the
 // extension, else a random six-character suffix that is also checked.
 QString uniqueURL(const QString& path);
+// The same for a folder, whose name has no extension: the number goes at the
+// very end, also when the name holds a dot ("Trip 2.0 gallery-2").
+QString uniqueFolderURL(const QString& path);
 // The base name cut on whole characters so that it, a dot, the extension and
 // the longest suffix uniqueURL adds fit the file system's 255-byte names;
 // "photo" when empty.

@@ -1,5 +1,6 @@
 #include "imaging/ImageDecoding.h"
 
+#include "imaging/RawReader.h"
 #include "imaging/VideoFile.h"
 #include "model/Model.h"
 #include "model/PhotoScanner.h"
@@ -256,105 +257,8 @@ HeifHandle wrap(heif_image_handle* h) {
     return h ? HeifHandle(h, [](heif_image_handle* p) { heif_image_handle_release(p); }) : nullptr;
 }
 
-// LibRaw reads the file through this stream, so it too reads only the parts
-// it needs, and a file that shrinks makes its reads fail instead of faulting.
-// It behaves as LibRaw's own stream over a memory buffer. It reads the
-// bytes of a FileBytes.
-class FileBytesStream final : public LibRaw_abstract_datastream {
-public:
-    explicit FileBytesStream(Bytes bytes) : data(bytes), total(INT64(bytes.size())) {}
-
-    int valid() override { return 1; }
-    int read(void* out, size_t size, size_t count) override {
-        if (size == 0 || count == 0 || at >= total)
-            return 0;
-        const size_t n = size_t(std::min<INT64>(INT64(size * count), total - at));
-        if (!data.load(size_t(at), n))
-            return 0;
-        std::memcpy(out, data.data() + at, n);
-        at += INT64(n);
-        return int((n + size - 1) / size);
-    }
-    int seek(INT64 offset, int whence) override {
-        const INT64 from = whence == SEEK_CUR ? at : whence == SEEK_END ? total : 0;
-        at = std::clamp<INT64>(from + offset, 0, total);
-        return 0;
-    }
-    INT64 tell() override { return at; }
-    INT64 size() override { return total; }
-    // Some of LibRaw's decoders read the sensor data a byte at a time: the
-    // block last made readable is remembered, so that costs no load per byte.
-    int get_char() override {
-        if (at >= total)
-            return -1;
-        if (at < readyFrom || at >= readyTo) {
-            if (!data.load(size_t(at), 1))
-                return -1;
-            readyFrom = at / FileBytes::blockSize * FileBytes::blockSize;
-            readyTo = std::min(readyFrom + FileBytes::blockSize, total);
-        }
-        return data.data()[at++];
-    }
-    char* gets(char* out, int size) override {
-        if (size <= 0 || at >= total)
-            return nullptr;
-        const size_t n = size_t(std::min<INT64>(size - 1, total - at));
-        if (!data.load(size_t(at), n))
-            return nullptr;
-        const std::uint8_t* from = data.data() + at;
-        size_t i = 0;
-        while (i < n && from[i] != '\n')
-            ++i;
-        const size_t taken = i < n ? i + 1 : n;  // the line break is kept
-        std::memcpy(out, from, taken);
-        out[taken] = 0;
-        at += INT64(taken);
-        return out;
-    }
-    int scanf_one(const char* format, void* value) override {
-        // A number is read from at most the next 24 characters, as LibRaw's own streams do.
-        char text[32] = {};
-        const size_t n = size_t(std::min<INT64>(24, total - at));
-        if (at >= total || !data.load(size_t(at), n))
-            return 0;
-        std::memcpy(text, data.data() + at, n);
-        const int result = std::sscanf(text, format, value);
-        if (result > 0) {
-            size_t skipped = 0;
-            do
-                ++skipped;
-            while (skipped < n && skipped <= 24 && text[skipped] != 0 && text[skipped] != ' ' &&
-                   text[skipped] != '\t' && text[skipped] != '\n');
-            at += INT64(skipped);
-        }
-        return result;
-    }
-    int eof() override { return at >= total; }
-    void* make_jas_stream() override { return nullptr; }
-
-private:
-    Bytes data;
-    INT64 total = 0;
-    INT64 at = 0;
-    INT64 readyFrom = 0, readyTo = 0;  // loaded whole, as FileBytes loads blocks
-};
-
-struct RawStream {
-    explicit RawStream(Bytes bytes) : stream(bytes) {}
-    FileBytesStream stream;
-};
-
-// A LibRaw object with the stream it reads, which outlives it.
-class RawReader : private RawStream, public LibRaw {
-public:
-    explicit RawReader(Bytes bytes)
-        : RawStream(bytes), LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK) {}
-    bool open() { return open_datastream(&stream) == LIBRAW_SUCCESS; }
-};
-
-std::unique_ptr<RawReader> openRaw(Bytes bytes) {
-    auto raw = std::make_unique<RawReader>(bytes);
-    return raw->open() ? std::move(raw) : nullptr;
+std::unique_ptr<LibRaw, RawReading::Closer> openRaw(Bytes bytes) {
+    return RawReading::open(bytes);
 }
 
 // LibRaw's flip code as an EXIF orientation value.
@@ -683,7 +587,7 @@ std::optional<QImage> decodeWithLibRaw(Bytes bytes, std::optional<int> maxPixel)
     params.output_color = 1;  // sRGB
     params.use_camera_wb = 1;
     params.half_size = maxPixel && longEdge(s.width, s.height) / 2 >= *maxPixel;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    if (!RawReading::unpack(*raw) || raw->dcraw_process() != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;
     libraw_processed_image_t* out = raw->dcraw_make_mem_image(&error);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,12 +35,14 @@ std::optional<QString> textIn(const QVariantMap& table, const char* key) {
     return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
 }
 
-std::optional<double> numberIn(const QVariantMap& table, const char* key) {
+// Cameras write 0 where they did not know the value (a manual lens has no
+// f-number, a scanner no focal length): that is unknown, not ƒ/0.0.
+std::optional<double> positiveIn(const QVariantMap& table, const char* key) {
     const QVariant v = table.value(QLatin1String(key));
     if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Int && v.typeId() != QMetaType::LongLong)
         return std::nullopt;
     const double d = v.toDouble();
-    return std::isfinite(d) ? std::optional(d) : std::nullopt;
+    return std::isfinite(d) && d > 0 ? std::optional(d) : std::nullopt;
 }
 
 void fillFromProperties(PhotoInfo& info, const QVariantMap& properties) {
@@ -48,17 +51,17 @@ void fillFromProperties(PhotoInfo& info, const QVariantMap& properties) {
     const QVariantMap tiff = tableIn(properties, P::tiffTable);
     info.camera = PhotoInfo::cameraText(textIn(tiff, P::make), textIn(tiff, P::model));
     info.lens = textIn(exif, P::lensModel);
-    if (const auto t = numberIn(exif, P::exposureTime))
+    if (const auto t = positiveIn(exif, P::exposureTime))
         info.shutter = PhotoInfo::shutterText(*t);
-    if (const auto f = numberIn(exif, P::fNumber))
+    if (const auto f = positiveIn(exif, P::fNumber))
         info.aperture = PhotoInfo::apertureText(*f);
     const QVariant iso = exif.value(QLatin1String(P::isoSpeedRatings));
     if (iso.typeId() == QMetaType::QVariantList && !iso.toList().isEmpty()) {
         const QVariant first = iso.toList().first();
-        if (first.typeId() == QMetaType::Double && std::isfinite(first.toDouble()))
+        if (first.typeId() == QMetaType::Double && std::isfinite(first.toDouble()) && first.toDouble() >= 1)
             info.iso = QString::number(qint64(first.toDouble()));
     }
-    if (const auto mm = numberIn(exif, P::focalLength))
+    if (const auto mm = positiveIn(exif, P::focalLength))
         info.focal = PhotoInfo::focalText(*mm);
     if (const auto taken = textIn(exif, P::dateTimeOriginal))
         info.taken = PhotoInfo::takenText(*taken);
@@ -98,7 +101,13 @@ QString PhotoInfo::focalText(double millimetres) {
     return QStringLiteral("%1 mm").arg(std::lround(millimetres));
 }
 
-QString PhotoInfo::takenText(const QString& exifDateTime) {
+std::optional<QString> PhotoInfo::takenText(const QString& exifDateTime) {
+    // EXIF marks an unknown date by blanking its digits, leaving only the
+    // colons and spaces: that is no date at all.
+    if (std::all_of(exifDateTime.cbegin(), exifDateTime.cend(), [](QChar c) {
+            return c == QLatin1Char(' ') || c == QLatin1Char(':') || c == QLatin1Char('\t') || c == QChar(0);
+        }))
+        return std::nullopt;
     // Only the date's colons become hyphens; text that does not start with an
     // EXIF date is shown as it is rather than with its time mangled.
     static const QRegularExpression date(QStringLiteral("^\\d{4}:\\d{2}:\\d{2}"));

@@ -30,7 +30,7 @@ struct PhotoInfo {
     static std::optional<QString> shutterText(double seconds);
     static QString apertureText(double fNumber);
     static QString focalText(double millimetres);
-    static QString takenText(const QString& exifDateTime);
+    static std::optional<QString> takenText(const QString& exifDateTime);
     static QString pixelsText(int width, int height);
 };
 

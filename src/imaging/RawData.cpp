@@ -1,4 +1,5 @@
 #include "imaging/RawData.h"
+#include "imaging/RawReader.h"
 
 #include <libraw/libraw.h>
 
@@ -177,8 +178,8 @@ std::optional<RawStats> measure(const float* rgb, int width, int height, int bin
 
 std::optional<Developed> develop(const QString& path) {
     // LibRaw's processor is a large object and not shareable: one per call.
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    auto raw = RawReading::open(path);
+    if (!raw)
         return std::nullopt;
     const auto& sizes = raw->imgdata.sizes;
     if (sizes.width == 0 || sizes.height == 0 || qint64(sizes.width) * sizes.height > maxPixels ||
@@ -198,7 +199,7 @@ std::optional<Developed> develop(const QString& path) {
     // both faster and enough for any sensor twice that size.
     params.half_size = std::max(sizes.width, sizes.height) >= 2 * maxLongSide ? 1 : 0;
 
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    if (!RawReading::unpack(*raw) || raw->dcraw_process() != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);

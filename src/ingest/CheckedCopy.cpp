@@ -1,10 +1,14 @@
-// The checked copy. Reading, hashing and writing overlap: a reader thread
-// fills a small ring of 4 MiB blocks, a hasher thread digests them while
-// the calling thread writes them and starts their write-back at once, so
-// the disk is busy while the next block is read. The read-back for the
-// check overlaps reading with hashing the same way.
+// The checked copy. It is written under a hidden name and takes its own
+// only when whole (and, with verify, read back equal). Reading, hashing and
+// writing overlap: a reader thread fills a small ring of 4 MiB blocks, a
+// hasher thread digests them while the calling thread writes them and
+// starts their write-back at once, so the disk is busy while the next block
+// is read. The read-back for the check overlaps reading with hashing the
+// same way.
 
 #include "ingest/Ingester.h"
+
+#include "platform/Temporaries.h"
 
 #include <QFileInfo>
 
@@ -209,8 +213,8 @@ std::optional<QByteArray> digestOf(int fd, int* err) {
     return digest.finish();
 }
 
-Ingester::CopyError systemError(int err, bool created = true) {
-    return Ingester::CopyError{.code = 0, .text = systemText(err), .created = created};
+Ingester::CopyError systemError(int err) {
+    return Ingester::CopyError{.code = 0, .text = systemText(err)};
 }
 
 }  // namespace
@@ -233,13 +237,26 @@ std::optional<QByteArray> hashFile(const QString& path) {
 std::optional<CopyError> copy(const QString& source, const QString& target, bool verify,
                               const BeforeVerify& beforeVerify) {
     const QByteArray targetName = QFile::encodeName(target);
-    // Exclusive: an item that is there, even one that appeared a moment
-    // ago, is never written over.
-    Fd out(::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0)
+    const auto cannotCreate = [&] {
         return CopyError{.code = cannotCreateCode,
-                         .text = QStringLiteral("Cannot create ") + QFileInfo(target).fileName(),
-                         .created = false};
+                         .text = QStringLiteral("Cannot create ") + QFileInfo(target).fileName()};
+    };
+    // An item at the target, even one that appeared a moment ago, is never
+    // written over; looked at first so that no copy is made in vain.
+    struct stat there {};
+    if (::lstat(targetName.constData(), &there) == 0)
+        return cannotCreate();
+    // Written under a hidden name beside the target and given the target's
+    // name only once whole and checked: a kill at any moment leaves either
+    // the whole copy or no file of that name (the hidden one is removed the
+    // next time the folder is opened).
+    const qsizetype slash = targetName.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("") : targetName.left(slash);
+    Result<Temporaries::Held> made = Temporaries::make(folder, Temporaries::Kind::copy);
+    if (!made.ok())
+        return cannotCreate();
+    Temporaries::Held& temp = made.value();
+    const int out = temp.fd();
 
     Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
@@ -250,7 +267,7 @@ std::optional<CopyError> copy(const QString& source, const QString& target, bool
     if (haveStat && sourceStat.st_size > 0)
         // Less fragmentation where the file system can reserve the space; never
         // the C library's stand-in, which would write every block twice.
-        ::fallocate(out.get(), 0, 0, sourceStat.st_size);
+        ::fallocate(out, 0, 0, sourceStat.st_size);
 
     // Reader, hasher and writer: the ring hands every block to both.
     Ring ring(2);
@@ -265,12 +282,12 @@ std::optional<CopyError> copy(const QString& source, const QString& target, bool
     });
     off_t written = 0;
     const bool whole = ring.consume([&](const char* data, size_t n) {
-        if (const int err = writeAll(out.get(), data, n))
+        if (const int err = writeAll(out, data, n))
             return err;
         // Start the write-back of this block now, so that the flush at the
         // end waits only for the last blocks.
         if (n > 0)
-            ::sync_file_range(out.get(), written, off_t(n), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(out, written, off_t(n), SYNC_FILE_RANGE_WRITE);
         written += off_t(n);
         return 0;
     });
@@ -280,39 +297,40 @@ std::optional<CopyError> copy(const QString& source, const QString& target, bool
         return systemError(readErr ? readErr : ring.error());
     in.close();
     if (haveStat && written < sourceStat.st_size)
-        ::ftruncate(out.get(), written);  // the source shrank while read: keep exactly what was read
+        ::ftruncate(out, written);  // the source shrank while read: keep exactly what was read
 
-    if (::fdatasync(out.get()) != 0)
+    if (::fdatasync(out) != 0)
         return systemError(errno);
     if (haveStat) {
         const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-        ::futimens(out.get(), times);  // dates are no failure
+        ::futimens(out, times);  // dates are no failure
     }
-    if (const int err = out.close())
-        return systemError(err);
-    if (!verify)
-        return std::nullopt;
 
-    const QByteArray written256 = digest.finish();
-    if (beforeVerify)
-        beforeVerify(target);
-    Fd back(::open(targetName.constData(), O_RDONLY | O_CLOEXEC));
-    if (back.get() < 0)
-        return systemError(errno);
-    // The copy was flushed, so its pages are clean and dropping them works:
-    // the read below comes from the disk, not from what was just written.
-    ::fdatasync(back.get());
-    ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
-    ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    int err = 0;
-    const auto read256 = digestOf(back.get(), &err);
-    // Nor does the check leave the copy in the cache, where it would crowd
-    // out what the user works with.
-    ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
-    if (!read256)
-        return systemError(err);
-    if (*read256 != written256)
-        return CopyError{.code = mismatchCode, .text = mismatchText(), .created = true};
+    if (verify) {
+        const QByteArray written256 = digest.finish();
+        if (beforeVerify)
+            beforeVerify(QFile::decodeName(temp.path()), target);
+        Fd back(::open(temp.path().constData(), O_RDONLY | O_CLOEXEC));
+        if (back.get() < 0)
+            return systemError(errno);
+        // The copy was flushed, so its pages are clean and dropping them works:
+        // the read below comes from the disk, not from what was just written.
+        ::fdatasync(back.get());
+        ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        int err = 0;
+        const auto read256 = digestOf(back.get(), &err);
+        // Nor does the check leave the copy in the cache, where it would crowd
+        // out what the user works with.
+        ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
+        if (!read256)
+            return systemError(err);
+        if (*read256 != written256)
+            return CopyError{.code = mismatchCode, .text = mismatchText()};
+    }
+
+    if (const Result<void> moved = temp.moveTo(targetName); !moved.ok())
+        return moved.error().errnum == EEXIST ? cannotCreate() : systemError(moved.error().errnum);
     return std::nullopt;
 }
 

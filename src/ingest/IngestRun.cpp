@@ -3,16 +3,20 @@
 #include "model/Meta.h"
 #include "model/PhotoScanner.h"
 #include "platform/MainThread.h"
+#include "platform/Temporaries.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // ---------------------------------------------------------------- progress
@@ -115,6 +119,14 @@ int makePath(const QString& path) {
     return 0;
 }
 
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 QString baseOf(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? fileName.left(dot) : fileName;
@@ -125,6 +137,15 @@ struct Item {
     QDateTime time;
     std::optional<QString> camera;
     QStringList files;
+    // Other tools' sidecars named after one file of the photo
+    // (IMG_0002.CR3.xmp): sidecar -> that file, whose new name they take.
+    QHash<QString, QString> fileSidecars;
+
+    QString targetOf(const QString& file, const QString& base, const QString& suffix) const {
+        if (const auto owner = fileSidecars.constFind(file); owner != fileSidecars.cend())
+            return targetName(*owner, base, suffix) + file.right(4);  // ".xmp" as spelled
+        return targetName(file, base, suffix);
+    }
 };
 
 // Reads every source file's hash at most once.
@@ -181,6 +202,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
     QStringList keys;
     for (const Photo& photo : scanned.photos)
         keys << photo.key();
+    const QSet<QString> photoKeys(keys.cbegin(), keys.cend());
     const QHash<QString, StoredPhoto> stored = storedMarks(options.source, keys, settings);
 
     std::vector<ParallelRead::Item> reads;
@@ -207,6 +229,18 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
             item.files << *photo.sidecar;
         else if (const auto xmp = scanned.sidecars.constFind(photo.key()); xmp != scanned.sidecars.cend())
             item.files << *xmp;
+        // A sidecar named after the whole file name goes too: left on the
+        // card, formatting the card would take it.
+        for (const QString& file : photo.files) {
+            const QString key = photoKeyForPath(file + QStringLiteral(".xmp"));
+            if (photoKeys.contains(key))
+                continue;  // the sidecar of a photo of that name
+            if (const auto xmp = scanned.sidecars.constFind(key);
+                xmp != scanned.sidecars.cend() && !item.files.contains(*xmp)) {
+                item.files << *xmp;
+                item.fileSidecars.insert(*xmp, file);
+            }
+        }
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
@@ -225,6 +259,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
         [n = int(items.size()), filesTotal, bytesTotal](IngestProgress& p) { p.setTotals(n, filesTotal, bytesTotal); });
 
     QSet<QString> foldersUsed;
+    std::set<QString> folders;  // every folder written into, both destinations
     SourceHashes hashes;
     bool anyMismatchOrFailure = false;
     int handled = 0;
@@ -253,6 +288,7 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
         post([name = photo.name](IngestProgress& p) { p.setCurrent(name); });
         bool allThere = true;
         bool anyFailure = false;
+        bool besideDifferent = false;
         for (const QString& destination : destinations) {
             QString folder = QDir::cleanPath(destination);
             for (const QString& piece : pieces)
@@ -267,14 +303,17 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
 
             // The first suffix under which every file is either free or,
             // with skipping on, already there with the same bytes.
+            if (folders.insert(folder).second)
+                Temporaries::removeStale(folder);  // what a killed import left here
             std::optional<QString> suffix;
             QList<bool> there;
+            std::optional<QString> differing;  // a name taken by other bytes
             for (int n = 1; n <= 999 && !suffix; ++n) {
                 const QString candidate = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
                 QList<bool> found;
                 bool usable = true;
                 for (const QString& file : item.files) {
-                    const QString target = folder + QLatin1Char('/') + targetName(file, base, candidate);
+                    const QString target = folder + QLatin1Char('/') + item.targetOf(file, base, candidate);
                     if (!existsAt(target)) {
                         found << false;
                         continue;
@@ -283,6 +322,8 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                         found << true;
                         continue;
                     }
+                    if (options.skipExisting && !differing)
+                        differing = target;
                     usable = false;
                     break;
                 }
@@ -298,10 +339,17 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                 continue;
             }
 
+            if (differing) {
+                // Never passed over in silence: the user expected this photo
+                // to be there already, and finds a second name beside it.
+                besideDifferent = true;
+                result.differing << *differing;
+            }
+
             bool destFailed = false;
             for (qsizetype f = 0; f < item.files.size(); ++f) {
                 const QString& file = item.files[f];
-                const QString target = folder + QLatin1Char('/') + targetName(file, base, *suffix);
+                const QString target = folder + QLatin1Char('/') + item.targetOf(file, base, *suffix);
                 const qint64 bytes = sizeOf(file).value_or(0);
                 if (there[f]) {
                     post([bytes](IngestProgress& p) { p.addFiles(1, bytes); });
@@ -309,8 +357,6 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                 }
                 allThere = false;
                 if (const auto error = copy(file, target, options.verify, hook)) {
-                    if (error->created)
-                        ::unlink(QFile::encodeName(target).constData());
                     result.failed << QFileInfo(file).fileName() + QStringLiteral(": ") + error->text;
                     anyFailure = destFailed = true;
                     continue;
@@ -327,6 +373,8 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
                     result.failed << QFileInfo(sidecar).fileName() + QStringLiteral(": ") + *error;
             }
         }
+        if (besideDifferent)
+            ++result.besideDifferent;
         if (anyFailure)
             anyMismatchOrFailure = true;
         else if (allThere)
@@ -338,6 +386,10 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
     }
     if (handled == int(items.size()))
         result.stopped = false;  // a stop asked after the last photo stops nothing
+
+    // The copies' new names on the disk too, not only their bytes.
+    for (const QString& folder : folders)
+        syncFolder(folder);
 
     result.openFolder = foldersUsed.size() == 1 ? *foldersUsed.cbegin() : QDir::cleanPath(options.primary);
     result.verified = options.verify && result.failed.isEmpty() && !anyMismatchOrFailure;

@@ -95,6 +95,10 @@ struct IngestResult {
     // Verify was on and every copy made was read back equal: only then may
     // the import say "and verified".
     bool verified = false;
+    // Photos copied under a new suffix because, with skipping on, a file of
+    // other bytes held their name; and those files, one per destination.
+    int besideDifferent = 0;
+    QStringList differing;
     int filesCopied = 0;
     qint64 bytesCopied = 0;
 };
@@ -109,21 +113,20 @@ QString mismatchText();  // "The copy does not match the original (checksum)"
 struct CopyError {
     int code = 0;  // cannotCreateCode, mismatchCode, or 0 for the system's own failure
     QString text;
-    // The target was made by this copy, so what is left of it may go; a
-    // file found in its place (created meanwhile by someone else) stays.
-    bool created = false;
 };
 
-// Called after the copy is on the disk and before it is read back; lets a
-// test damage the file the check then reads.
-using BeforeVerify = std::function<void(const QString& target)>;
+// Called after the copy is on the disk and before it is read back, with the
+// file the check then reads (the copy under its hidden name) and the target;
+// lets a test damage it.
+using BeforeVerify = std::function<void(const QString& written, const QString& target)>;
 
-// Copies one file to a new file (created exclusively), hashing the bytes
-// as they are read, flushing the copy to the disk and giving it the
-// source's modification date; with verify, the copy is then dropped from
-// the page cache and read back from the disk, and its SHA-256 compared.
-// Nothing on success. The run removes the target after a failure that
-// created it.
+// Copies one file to a new file, hashing the bytes as they are read,
+// flushing the copy to the disk and giving it the source's modification
+// date; with verify, the copy is then dropped from the page cache and read
+// back from the disk, and its SHA-256 compared. The copy is written under a
+// hidden name in the target's folder and renamed to the target only then,
+// never over an item there: a failure (or a kill) leaves no file under the
+// target's name, and an item there stays as it was. Nothing on success.
 std::optional<CopyError> copy(const QString& source, const QString& target, bool verify,
                               const BeforeVerify& beforeVerify = {});
 

@@ -3,12 +3,12 @@
 #include "model/ClipNames.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/Temporaries.h"
 #include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -28,9 +28,6 @@ constexpr int nameBytes = 255;
 // extension: every file of a pick is cut to the same stem, so a long name
 // keeps its files together.
 constexpr int reservedBytes = 9 + 3 + 1 + 16;
-// The hidden name a copy is written under before it gets its own.
-constexpr char temporaryPrefix[] = ".kelvo-copy-";
-constexpr int temporaryLetters = 8;
 
 QByteArray bytes(const QString& path) {
     return QFile::encodeName(path);
@@ -149,8 +146,9 @@ bool copyBytes(int from, int to, off_t size) {
     }
 }
 
-// A full copy of the source under a hidden name beside the target, on disk.
-Result<QByteArray> writeTemporary(const QString& source, const QString& target) {
+// A full copy of the source under a hidden name beside the target, on disk,
+// held until it is moved into place or dropped.
+Result<Temporaries::Held> writeTemporary(const QString& source, const QString& target) {
     const int from = ::open(bytes(source).constData(), O_RDONLY | O_CLOEXEC);
     if (from < 0)
         return Error{QStringLiteral("cannot read ") + lastPathComponent(source) + QStringLiteral(": ") +
@@ -162,25 +160,16 @@ Result<QByteArray> writeTemporary(const QString& source, const QString& target) 
         ::close(from);
         return Error::fromErrno(err);
     }
-    const QByteArray dir = bytes(QFileInfo(target).path());
-    QByteArray temp;
-    int to = -1;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
-        temp = dir + '/' + temporaryPrefix;
-        for (int i = 0; i < temporaryLetters; ++i)
-            temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-        to = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (to < 0 && errno != EEXIST)
-            break;
-    }
-    if (to < 0) {
-        const int err = errno;
+    Result<Temporaries::Held> made =
+        Temporaries::make(bytes(QFileInfo(target).path()), Temporaries::Kind::copy, QString(), 0600);
+    if (!made.ok()) {
+        const int err = made.error().errnum;
         ::close(from);
         return Error{QStringLiteral("cannot write into ") + QFileInfo(target).path() + QStringLiteral(": ") +
                          Error::systemText(err),
                      err};
     }
+    const int to = made.value().fd();
     bool ok = copyBytes(from, to, st.st_size);
     int err = errno;
     if (ok) {
@@ -192,18 +181,14 @@ Result<QByteArray> writeTemporary(const QString& source, const QString& target) 
         err = errno;
     }
     ::close(from);
-    if (::close(to) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
-        ::unlink(temp.constData());
+        made.value().discard();
         return Error{
             QStringLiteral("cannot copy ") + lastPathComponent(source) + QStringLiteral(": ") + Error::systemText(err),
             err};
     }
-    FileSystem::copyExtendedAttributes(source, QFile::decodeName(temp));
-    return temp;
+    FileSystem::copyExtendedAttributes(source, QFile::decodeName(made.value().path()));
+    return made;
 }
 
 void syncFolder(const QString& folder) {
@@ -211,25 +196,6 @@ void syncFolder(const QString& folder) {
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
-    }
-}
-
-// What a Finish that was killed left behind: its hidden, half-written copies
-// (this name and nothing else), which no other program makes.
-void removeHalfCopies(const QString& folder) {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QLatin1String(temporaryPrefix) + QStringLiteral("*")},
-                                             QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.size() != qsizetype(qstrlen(temporaryPrefix)) + temporaryLetters)
-            continue;
-        bool ours = true;
-        for (const QChar c : name.mid(qstrlen(temporaryPrefix)))
-            ours = ours && ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                            (c >= QLatin1Char('0') && c <= QLatin1Char('9')));
-        struct stat st;
-        const QByteArray path = bytes(dir.filePath(name));
-        if (ours && ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
-            ::unlink(path.constData());
     }
 }
 
@@ -308,45 +274,24 @@ bool sameContent(const QString& a, const QString& b) {
 }
 
 Result<void> copyNew(const QString& source, const QString& target) {
-    Result<QByteArray> temp = writeTemporary(source, target);
+    Result<Temporaries::Held> temp = writeTemporary(source, target);
     if (!temp.ok())
         return temp.error();
-    const QByteArray to = bytes(target);
-    int err = 0;
-    if (::renameat2(AT_FDCWD, temp.value().constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-        err = errno;
-        if (err == EINVAL || err == ENOSYS) {
-            // No such rename here: a hard link fails as well when the name is taken.
-            err = ::link(temp.value().constData(), to.constData()) == 0 ? 0 : errno;
-            if (err == EPERM || err == EOPNOTSUPP) {
-                struct stat st;
-                err = ::lstat(to.constData(), &st) == 0                         ? EEXIST
-                      : ::rename(temp.value().constData(), to.constData()) == 0 ? 0
-                                                                                : errno;
-            }
-            ::unlink(temp.value().constData());
-        } else {
-            ::unlink(temp.value().constData());
-        }
-    }
-    if (err != 0)
+    if (const Result<void> moved = temp.value().moveTo(bytes(target)); !moved.ok())
         return Error{
-            QStringLiteral("cannot copy ") + lastPathComponent(source) + QStringLiteral(": ") + Error::systemText(err),
-            err};
+            QStringLiteral("cannot copy ") + lastPathComponent(source) + QStringLiteral(": ") + moved.error().text,
+            moved.error().errnum};
     return {};
 }
 
 Result<void> copyReplacing(const QString& source, const QString& target) {
-    Result<QByteArray> temp = writeTemporary(source, target);
+    Result<Temporaries::Held> temp = writeTemporary(source, target);
     if (!temp.ok())
         return temp.error();
-    if (::rename(temp.value().constData(), bytes(target).constData()) != 0) {
-        const int err = errno;
-        ::unlink(temp.value().constData());
+    if (const Result<void> moved = temp.value().replace(bytes(target)); !moved.ok())
         return Error{
-            QStringLiteral("cannot copy ") + lastPathComponent(source) + QStringLiteral(": ") + Error::systemText(err),
-            err};
-    }
+            QStringLiteral("cannot copy ") + lastPathComponent(source) + QStringLiteral(": ") + moved.error().text,
+            moved.error().errnum};
     return {};
 }
 
@@ -404,7 +349,18 @@ Counts run(const Plan& plan) {
             const auto stored = plan.stored.constFind(pick.key());
             const bool writesMarks = stored != plan.stored.constEnd();
 
-            QString folder = *plan.copyTo;
+            // A copy folder named anew in a folder that is there is made. One
+            // whose parent is missing too is most likely on a drive that is not
+            // mounted: made with its parents it would put the archive on the
+            // system disk, under the drive's mount point.
+            const QString& copyTo = *plan.copyTo;
+            if (!QFileInfo(copyTo).isDir() &&
+                !(QFileInfo(QFileInfo(copyTo).absolutePath()).isDir() && QDir().mkdir(copyTo))) {
+                for (const QString& file : sources)
+                    fail(file, QStringLiteral("cannot make the folder ") + copyTo);
+                continue;
+            }
+            QString folder = copyTo;
             if (plan.keepFolders && !pick.folder.isEmpty()) {
                 folder = joined(folder, pick.folder);
                 if (!QDir().mkpath(folder)) {
@@ -415,7 +371,8 @@ Counts run(const Plan& plan) {
             }
             if (!tidied.contains(folder)) {
                 tidied.insert(folder);
-                removeHalfCopies(folder);
+                // What a killed Finish (or any other Kelvo write) left here.
+                Temporaries::removeStale(folder);
             }
             // The copy's sidecar-to-be takes part in the name search, so the
             // marks never land in somebody else's sidecar.

@@ -18,6 +18,7 @@
 #include "model/Model.h"
 #include "platform/CoalescedNotice.h"
 #include "platform/MainThread.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -364,8 +365,10 @@ public:
     QHash<QString, QString> variables(const Photo& photo, int seq) const;
     // Expands the text codes, substitutes each photo's variables, merges the
     // chosen fields into the photos' values and stores them where the folder
-    // keeps its marks. Records no undo step.
-    void applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords, const QList<Photo>& photos);
+    // keeps its marks. Records no undo step. Refused, with the reason, while
+    // a folder is loading: the photos on screen may be the previous folder's.
+    Result<void> applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords,
+                           const QList<Photo>& photos);
     // Id of the first photo with the key.
     std::optional<qint64> index(const QString& key) const;
 
@@ -619,6 +622,9 @@ private:
     // Queues a sidecar write on io, joining the open batch when there is one;
     // `write` runs there and returns the failure.
     void queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write);
+    // Writes file-manager tags for marks on io, behind what is queued there,
+    // and shows a failure as any failed save is shown.
+    void tagFiles(QList<std::pair<QStringList, Mark>> items);
     // Opens a batch for the writes that follow, or returns none when one is
     // open already (whose opener ends it); endSaveBatch takes that result.
     std::shared_ptr<SaveBatch> beginSaveBatch();

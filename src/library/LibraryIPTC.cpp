@@ -36,12 +36,13 @@ QHash<QString, QString> Library::variables(const Photo& photo, int seq) const {
     };
 }
 
-void Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords,
-                        const QList<Photo>& photos) {
+Result<void> Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords,
+                                const QList<Photo>& photos) {
     // The photos on screen may still be the previous folder's while the
     // storage already is the next one's.
     if (editsBlocked())
-        return;
+        return Error{
+            QStringLiteral("The folder is still loading: nothing was written. Write again once it has loaded.")};
     const IPTCMeta expanded = values.expanded(CodeReplacements::load(settings_));
     // Remembered before the variables are filled in, so that a keyword with
     // a placeholder comes back as the placeholder.
@@ -91,4 +92,5 @@ void Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, b
     }
     if (!browse_->searchText().isEmpty())
         filterChanged();
+    return {};
 }

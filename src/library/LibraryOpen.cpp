@@ -80,6 +80,9 @@ void Library::setWalker(Walker walker) {
 void Library::open(const QString& folder, bool reopen) {
     // The analysis belongs to the photos: it stays only for the same folder.
     const bool sameFolder = folder_->folderURL() && QDir::cleanPath(*folder_->folderURL()) == QDir::cleanPath(folder);
+    // A show plays the photos of the folder it started in.
+    if (!sameFolder)
+        stopSlideshow();
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
     setUpStorage(folder);

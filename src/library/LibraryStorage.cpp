@@ -109,19 +109,45 @@ void Library::save(const Photo& photo, const Mark& mark) {
         entry.unwritten = true;
         store->setEntry(photo.key(), entry);
         storeChanged();
-        if (storageState_->finderTags() && storageState_->storage() != MarkStorage::library) {
-            const QStringList files = photo.files;
-            storageState_->io().async([mark, files] { FinderTags::apply(mark, files); });
-        }
+        if (storageState_->finderTags() && storageState_->storage() != MarkStorage::library)
+            tagFiles({{photo.files, mark}});
         return;
     }
     const QString sidecar = photo.sidecarURL();
-    const QStringList files = storageState_->finderTags() ? photo.files : QStringList();
-    queueSidecarWrite(sidecar, [mark, sidecar, files] {
-        const auto error = XMP::write(mark, sidecar);
-        if (!files.isEmpty())
-            FinderTags::apply(mark, files);
-        return error;
+    queueSidecarWrite(sidecar, [mark, sidecar] { return XMP::write(mark, sidecar); });
+    // Behind the sidecar on the same serial queue, as before.
+    if (storageState_->finderTags())
+        tagFiles({{photo.files, mark}});
+}
+
+void Library::tagFiles(QList<std::pair<QStringList, Mark>> items) {
+    if (items.isEmpty())
+        return;
+    QPointer<Library> self(this);
+    storageState_->io().async([self, items = std::move(items)] {
+        // One line for the whole job: the first failure, and how many photos
+        // it stands for when there were more.
+        std::optional<Error> first;
+        int failed = 0;
+        for (const auto& [files, mark] : items) {
+            const Result<void> tagged = FinderTags::apply(mark, files);
+            if (!tagged.ok()) {
+                ++failed;
+                if (!first)
+                    first = tagged.error();
+            }
+        }
+        std::optional<QString> message;
+        if (first) {
+            message = QStringLiteral("File manager tags could not be saved: ") + first->text;
+            if (items.size() > 1)
+                *message += QStringLiteral("; %1 of %2 photos failed").arg(failed).arg(items.size());
+        }
+        MainThread::post([self, message] {
+            // One entry for all tag writes: the next one that works clears it.
+            if (self)
+                self->noteSaveResult(QStringLiteral("tags:"), message);
+        });
     });
 }
 

@@ -8,7 +8,6 @@
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
 
-#include "export/FinderTags.h"
 #include "platform/FileNames.h"
 
 bool Library::canWriteAllFinderTags() const {
@@ -27,14 +26,8 @@ void Library::writeAllFinderTags() {
     for (const Photo& photo : folder_->photos())
         if (const auto m = marks.constFind(photo.id); m != marks.constEnd())
             items.append({photo.files, *m});
-    if (items.isEmpty())
-        return;
-    // Behind the sidecar and store writes already queued; a file that takes
-    // no tags is passed over.
-    storageState_->io().async([items] {
-        for (const auto& [files, mark] : items)
-            FinderTags::apply(mark, files);
-    });
+    // Behind the sidecar and store writes already queued.
+    tagFiles(std::move(items));
 }
 
 namespace {

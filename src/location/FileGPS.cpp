@@ -3,11 +3,11 @@
 #include "location/FileGPS.h"
 
 #include "model/ImageProperties.h"
+#include "platform/Temporaries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <libheif/heif.h>
 #include <exiv2/exiv2.hpp>
@@ -17,6 +17,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -79,14 +80,6 @@ bool syncFile(const QString& path) {
     ::close(fd);
     return ok;
 }
-
-struct TempFile {
-    QString path;
-    ~TempFile() {
-        if (!path.isEmpty())
-            (void)::unlink(native(path).constData());
-    }
-};
 
 Exiv2::URationalValue degrees(double x) {
     const double d = std::floor(x);
@@ -290,14 +283,16 @@ std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QSt
         return tiffError;
     if (error != u"no Exif")
         return QStringLiteral("This system can't rewrite ") + name;
+    // The file as it is into the temporary made for it (which stays the
+    // same file, so it stays held).
+    QFile same(to);
+    if (!same.open(QIODevice::WriteOnly | QIODevice::Truncate) || same.write(bytes) != bytes.size() || !same.flush())
+        return QStringLiteral("This system can't rewrite ") + name;
+    same.close();
     if (!point)
-        return QFile::copy(from, to) ? std::nullopt
-                                     : std::optional(QStringLiteral("This system can't rewrite ") + name);
+        return std::nullopt;
 
     // No Exif block at all: exiv2 writes a new one.
-    (void)::unlink(native(to).constData());
-    if (!QFile::copy(from, to))
-        return QStringLiteral("This system can't rewrite ") + name;
     try {
         auto image = Exiv2::ImageFactory::open(native(to).toStdString());
         if (!image.get())
@@ -319,9 +314,277 @@ std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QSt
     return std::nullopt;
 }
 
+namespace {
+
+// One extent of an item, as its location box gives it: where its fields
+// are, so an edit can change them in place.
+struct Extent {
+    quint32 item = 0;
+    int method = 0;
+    quint64 reference = 0;  // data reference index: 0 is this file
+    qint64 baseField = 0;   // of the item's base offset
+    quint64 base = 0;
+    qint64 offsetField = 0;
+    quint64 offset = 0;
+    qint64 lengthField = 0;
+    quint64 length = 0;
+    int extents = 0;  // of the item
+};
+
+struct ItemLocations {
+    int version = 0;
+    int offsetSize = 0, lengthSize = 0, baseSize = 0, indexSize = 0;
+    qint64 countField = 0;
+    quint64 count = 0;
+    std::vector<Extent> extents;
+    std::vector<quint32> items;  // also those without an extent
+};
+
+std::optional<ItemLocations> readLocations(const QByteArray& f, const Box& iloc) {
+    ItemLocations l;
+    qint64 at = iloc.body;
+    const auto need = [&](qint64 bytes) { return at + bytes <= iloc.end; };
+    if (!need(6))
+        return std::nullopt;
+    l.version = quint8(f[qsizetype(at)]);
+    if (l.version > 2)
+        return std::nullopt;
+    at += 4;
+    l.offsetSize = quint8(f[qsizetype(at)]) >> 4;
+    l.lengthSize = quint8(f[qsizetype(at)]) & 15;
+    l.baseSize = quint8(f[qsizetype(at + 1)]) >> 4;
+    l.indexSize = l.version >= 1 ? (quint8(f[qsizetype(at + 1)]) & 15) : 0;
+    at += 2;
+    const auto validSize = [](int s) { return s == 0 || s == 4 || s == 8; };
+    if (!validSize(l.offsetSize) || !validSize(l.lengthSize) || !validSize(l.baseSize) || !validSize(l.indexSize))
+        return std::nullopt;
+    const int countBytes = l.version < 2 ? 2 : 4;
+    if (!need(countBytes))
+        return std::nullopt;
+    l.countField = at;
+    l.count = be(f, at, countBytes);
+    at += countBytes;
+    for (quint64 i = 0; i < l.count; ++i) {
+        const int idBytes = l.version < 2 ? 2 : 4;
+        if (!need(idBytes))
+            return std::nullopt;
+        Extent e;
+        e.item = quint32(be(f, at, idBytes));
+        l.items.push_back(e.item);
+        at += idBytes;
+        if (l.version >= 1) {
+            if (!need(2))
+                return std::nullopt;
+            e.method = int(be(f, at, 2) & 15);
+            at += 2;
+        }
+        if (!need(2 + l.baseSize + 2))
+            return std::nullopt;
+        e.reference = be(f, at, 2);
+        at += 2;
+        e.baseField = at;
+        e.base = l.baseSize ? be(f, at, l.baseSize) : 0;
+        at += l.baseSize;
+        const quint64 extents = be(f, at, 2);
+        at += 2;
+        for (quint64 n = 0; n < extents; ++n) {
+            if (!need(l.indexSize + l.offsetSize + l.lengthSize))
+                return std::nullopt;
+            at += l.indexSize;
+            e.offsetField = at;
+            e.offset = l.offsetSize ? be(f, at, l.offsetSize) : 0;
+            e.lengthField = at + l.offsetSize;
+            e.length = l.lengthSize ? be(f, at + l.offsetSize, l.lengthSize) : 0;
+            e.extents = int(extents);
+            at += l.offsetSize + l.lengthSize;
+            l.extents.push_back(e);
+        }
+    }
+    return l;
+}
+
+// The size field of a box grows by `delta`, in place.
+bool growBox(QByteArray& out, const Box& box, qint64 delta) {
+    const bool large = box.body - box.start == 16;
+    const qint64 size = box.end - box.start + delta;
+    if (!large && size > 0xFFFFFFFFll)
+        return false;
+    putBE(out, large ? box.start + 8 : box.start, quint64(size), large ? 8 : 4);
+    return true;
+}
+
+QByteArray fullBox(const char* type, int version, const QByteArray& content) {
+    QByteArray b(12, '\0');
+    putBE(b, 0, quint64(12 + content.size()), 4);
+    b.replace(4, 4, type);
+    b[8] = char(version);
+    return b + content;
+}
+
+QByteArray number(quint64 v, int bytes) {
+    QByteArray b(bytes, '\0');
+    putBE(b, 0, v, bytes);
+    return b;
+}
+
+// A new Exif item for a HEIF that has none: its entry in the item list, its
+// location (a box of its own at the end of the file) and its reference to
+// the primary image, which is what readers look for. The meta box grows, so
+// every extent stored after it moves by as much; every other byte stays.
+std::optional<QByteArray> addHEICExif(const QByteArray& f, const Box& meta, const std::vector<Box>& inMeta,
+                                      const Box& iinf, const std::vector<Box>& infes, const ItemLocations& locations,
+                                      const QByteArray& payload) {
+    const Box* pitm = child(inMeta, "pitm");
+    if (!pitm || pitm->end - pitm->body < 6)
+        return std::nullopt;
+    const int pitmVersion = quint8(f[qsizetype(pitm->body)]);
+    if (pitm->end - pitm->body < (pitmVersion == 0 ? 6 : 8))
+        return std::nullopt;
+    const quint32 primary = quint32(be(f, pitm->body + 4, pitmVersion == 0 ? 2 : 4));
+
+    // A free item ID: one past the highest in use.
+    quint32 highest = primary;
+    for (const Box& infe : infes) {
+        if (infe.type != "infe" || infe.end - infe.body < 6)
+            continue;
+        const int v = quint8(f[qsizetype(infe.body)]);
+        const int idBytes = v == 3 ? 4 : 2;
+        if (infe.end - infe.body < 4 + idBytes)
+            return std::nullopt;
+        highest = std::max(highest, quint32(be(f, infe.body + 4, idBytes)));
+    }
+    for (quint32 id : locations.items)
+        highest = std::max(highest, id);
+    if (highest == 0xFFFFFFFFu)
+        return std::nullopt;
+    const quint32 id = highest + 1;
+    const bool wideId = id > 0xFFFF;
+
+    // Item list: one more entry.
+    const int iinfVersion = quint8(f[qsizetype(iinf.body)]);
+    const int iinfCountBytes = iinfVersion == 0 ? 2 : 4;
+    if (iinf.end - iinf.body < 4 + iinfCountBytes)
+        return std::nullopt;
+    const quint64 entries = be(f, iinf.body + 4, iinfCountBytes);
+    if (entries + 1 >= (quint64(1) << (8 * iinfCountBytes)))
+        return std::nullopt;
+    QByteArray infeContent = number(id, wideId ? 4 : 2) + number(0, 2) + QByteArray("Exif") + QByteArray(1, '\0');
+    const QByteArray infe = fullBox("infe", wideId ? 3 : 2, infeContent);
+
+    // Item locations: one more item with one extent in this file.
+    if (wideId && locations.version < 2)
+        return std::nullopt;
+    if ((locations.offsetSize == 0 && locations.baseSize == 0) || locations.lengthSize == 0)
+        return std::nullopt;
+    const int locCountBytes = locations.version < 2 ? 2 : 4;
+    if (locations.count + 1 >= (quint64(1) << (8 * locCountBytes)))
+        return std::nullopt;
+    QByteArray location = number(id, locations.version < 2 ? 2 : 4);
+    if (locations.version >= 1)
+        location += number(0, 2);  // construction method: in the file
+    location += number(0, 2);      // data reference: this file
+    // The payload's place goes into the base offset when there is one, the
+    // extent's offset being 0: exiv2 reads only that field of such entries.
+    const qint64 locationBaseAt = location.size();
+    location += number(0, locations.baseSize);
+    location += number(1, 2);
+    location += number(0, locations.indexSize);
+    const qint64 locationOffsetAt = location.size();
+    location += number(0, locations.offsetSize);
+    location += number(quint64(payload.size()), locations.lengthSize);
+    if (locations.lengthSize == 4 && quint64(payload.size()) > 0xFFFFFFFFull)
+        return std::nullopt;
+
+    // References: the Exif item describes ("cdsc") the primary image.
+    const Box* iref = child(inMeta, "iref");
+    int irefVersion = wideId || primary > 0xFFFF ? 1 : 0;
+    if (iref) {
+        if (iref->end - iref->body < 4)
+            return std::nullopt;
+        irefVersion = quint8(f[qsizetype(iref->body)]);
+        if (irefVersion > 1 || (irefVersion == 0 && (wideId || primary > 0xFFFF)))
+            return std::nullopt;
+    }
+    const int refBytes = irefVersion == 0 ? 2 : 4;
+    QByteArray cdsc(8, '\0');
+    cdsc.replace(4, 4, "cdsc");
+    cdsc += number(id, refBytes) + number(1, 2) + number(primary, refBytes);
+    putBE(cdsc, 0, quint64(cdsc.size()), 4);
+    const QByteArray reference = iref ? cdsc : fullBox("iref", irefVersion, cdsc);
+
+    // The insertions, each at the end of the box it grows.
+    struct Insertion {
+        qint64 at;
+        QByteArray bytes;
+    };
+    const Box* ilocBox = child(inMeta, "iloc");
+    if (!ilocBox)
+        return std::nullopt;
+    // A new iref box may go where the item list or locations end as well; it
+    // is inserted first, so it ends up after them.
+    std::vector<Insertion> insertions{
+        {iref ? iref->end : meta.end, reference}, {ilocBox->end, location}, {iinf.end, infe}};
+    const qint64 delta = qint64(infe.size() + location.size() + reference.size());
+
+    QByteArray out = f;
+    // Extents stored after the meta box move with everything behind it.
+    const quint64 metaStart = quint64(meta.start), metaEnd = quint64(meta.end);
+    const auto fits = [](quint64 v, int bytes) { return bytes == 8 || v <= 0xFFFFFFFFull; };
+    std::vector<qint64> shiftedBases;
+    for (const Extent& e : locations.extents) {
+        if (e.method != 0 || e.reference != 0)
+            continue;  // in the meta box's own data, or in another file
+        const quint64 at = e.base + e.offset;
+        if (at >= metaStart && at < metaEnd)
+            return std::nullopt;
+        if (at < metaEnd)
+            continue;
+        if (locations.baseSize && e.base >= metaEnd) {
+            if (std::find(shiftedBases.begin(), shiftedBases.end(), e.baseField) == shiftedBases.end()) {
+                if (!fits(e.base + quint64(delta), locations.baseSize))
+                    return std::nullopt;
+                putBE(out, e.baseField, e.base + quint64(delta), locations.baseSize);
+                shiftedBases.push_back(e.baseField);
+            }
+        } else {
+            if (!fits(e.offset + quint64(delta), locations.offsetSize) || locations.offsetSize == 0)
+                return std::nullopt;
+            putBE(out, e.offsetField, e.offset + quint64(delta), locations.offsetSize);
+        }
+    }
+    // The new payload's place: a box of its own at the new end of the file.
+    const quint64 payloadAt = quint64(f.size() + delta + 8);
+    if (locations.baseSize) {
+        if (!fits(payloadAt, locations.baseSize))
+            return std::nullopt;
+        putBE(insertions[1].bytes, locationBaseAt, payloadAt, locations.baseSize);
+    } else {
+        if (!fits(payloadAt, locations.offsetSize))
+            return std::nullopt;
+        putBE(insertions[1].bytes, locationOffsetAt, payloadAt, locations.offsetSize);
+    }
+
+    putBE(out, iinf.body + 4, entries + 1, iinfCountBytes);
+    putBE(out, locations.countField, locations.count + 1, locCountBytes);
+    if (!growBox(out, iinf, infe.size()) || !growBox(out, *ilocBox, location.size()) ||
+        (iref && !growBox(out, *iref, reference.size())) || !growBox(out, meta, delta))
+        return std::nullopt;
+    std::stable_sort(insertions.begin(), insertions.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.at > b.at; });
+    for (const Insertion& i : insertions)
+        out.insert(qsizetype(i.at), i.bytes);
+
+    if (8 + quint64(payload.size()) > 0xFFFFFFFFull)
+        return std::nullopt;
+    out += number(8 + quint64(payload.size()), 4) + QByteArray("mdat") + payload;
+    return out;
+}
+
+}  // namespace
+
 std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
                                           const std::function<std::optional<QByteArray>(const QByteArray&)>& edit,
-                                          QString* error) {
+                                          QString* error, bool addWhenMissing) {
     const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
         if (error)
             *error = why;
@@ -367,70 +630,44 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
             exifItem = quint32(be(f, infe.body + 4, idBytes));
         }
     }
-    if (!exifItem)
+    const auto locations = readLocations(f, *iloc);
+    if (!locations)
         return fail(cannot);
 
-    // Its location entry: one extent in the file itself.
-    qint64 at = iloc->body;
-    const auto need = [&](qint64 bytes) { return at + bytes <= iloc->end; };
-    if (!need(6))
-        return fail(cannot);
-    const int version = quint8(f[qsizetype(at)]);
-    if (version > 2)
-        return fail(cannot);
-    at += 4;
-    const int offsetSize = quint8(f[qsizetype(at)]) >> 4, lengthSize = quint8(f[qsizetype(at)]) & 15;
-    const int baseSize = quint8(f[qsizetype(at + 1)]) >> 4;
-    const int indexSize = version >= 1 ? (quint8(f[qsizetype(at + 1)]) & 15) : 0;
-    at += 2;
-    const auto validSize = [](int s) { return s == 0 || s == 4 || s == 8; };
-    if (!validSize(offsetSize) || !validSize(lengthSize) || !validSize(baseSize) || !validSize(indexSize))
-        return fail(cannot);
-    const int countBytes = version < 2 ? 2 : 4;
-    if (!need(countBytes))
-        return fail(cannot);
-    const quint64 items = be(f, at, countBytes);
-    at += countBytes;
-    std::optional<qint64> offsetField, lengthField;
-    quint64 base = 0, oldOffset = 0, oldLength = 0;
-    for (quint64 i = 0; i < items; ++i) {
-        const int idBytes = version < 2 ? 2 : 4;
-        if (!need(idBytes))
+    if (!exifItem) {
+        if (!addWhenMissing)
+            return f;
+        // Images (a sequence's track) whose samples are found by offsets
+        // outside the item locations would not move with them.
+        if (child(*top, "moov"))
             return fail(cannot);
-        const quint32 id = quint32(be(f, at, idBytes));
-        at += idBytes;
-        int method = 0;
-        if (version >= 1) {
-            if (!need(2))
-                return fail(cannot);
-            method = int(be(f, at, 2) & 15);
-            at += 2;
-        }
-        if (!need(2 + baseSize + 2))
+        // Empty metadata to start from: a big-endian TIFF header and an
+        // IFD0 without entries, after the usual "Exif" marker.
+        QByteArray empty("MM\0\x2a\0\0\0\x08", 8);
+        empty += QByteArray(10, '\0');
+        const auto tiff = edit(empty);
+        if (!tiff)
+            return fail(QString());
+        const QByteArray payload = number(6, 4) + QByteArray("Exif\0\0", 6) + *tiff;
+        auto added = addHEICExif(f, *meta, *inMeta, *iinf, *infes, *locations, payload);
+        if (!added)
             return fail(cannot);
-        at += 2;  // data reference index
-        const quint64 itemBase = baseSize ? be(f, at, baseSize) : 0;
-        at += baseSize;
-        const quint64 extents = be(f, at, 2);
-        at += 2;
-        for (quint64 e = 0; e < extents; ++e) {
-            if (!need(indexSize + offsetSize + lengthSize))
-                return fail(cannot);
-            at += indexSize;
-            if (id == *exifItem) {
-                if (extents != 1 || method != 0 || offsetSize == 0 || lengthSize == 0 || offsetField)
-                    return fail(cannot);
-                offsetField = at;
-                lengthField = at + offsetSize;
-                base = itemBase;
-                oldOffset = be(f, at, offsetSize);
-                oldLength = be(f, at + offsetSize, lengthSize);
-            }
-            at += offsetSize + lengthSize;
-        }
+        return added;
     }
-    if (!offsetField)
+
+    // Its location entry: one extent in the file itself.
+    std::optional<Extent> found;
+    for (const Extent& e : locations->extents) {
+        if (e.item != *exifItem)
+            continue;
+        if (e.extents != 1 || e.method != 0 || locations->offsetSize == 0 || locations->lengthSize == 0 || found)
+            return fail(cannot);
+        found = e;
+    }
+    if (!found)
         return fail(cannot);
+    const quint64 base = found->base, oldOffset = found->offset, oldLength = found->length;
+    const int offsetSize = locations->offsetSize, lengthSize = locations->lengthSize;
     const quint64 payloadAt = base + oldOffset;
     if (oldLength < 4 || payloadAt > quint64(f.size()) || oldLength > quint64(f.size()) - payloadAt)
         return fail(cannot);
@@ -455,15 +692,23 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
     out += header;
     out += newPayload;
     const quint64 newOffset = quint64(boxAt + 8);
-    if (newOffset < base)
-        return fail(cannot);
-    const quint64 relative = newOffset - base;
     const quint64 newLength = quint64(newPayload.size());
     const auto fits = [](quint64 v, int bytes) { return bytes == 8 || v <= 0xFFFFFFFFull; };
-    if (!fits(relative, offsetSize) || !fits(newLength, lengthSize))
+    if (!fits(newLength, lengthSize))
         return fail(cannot);
-    putBE(out, *offsetField, relative, offsetSize);
-    putBE(out, *lengthField, newLength, lengthSize);
+    if (locations->baseSize) {
+        // The item's own base offset takes the place, its one extent 0:
+        // exiv2 reads only the base of such entries.
+        if (!fits(newOffset, locations->baseSize))
+            return fail(cannot);
+        putBE(out, found->baseField, newOffset, locations->baseSize);
+        putBE(out, found->offsetField, 0, offsetSize);
+    } else {
+        if (newOffset < base || !fits(newOffset - base, offsetSize))
+            return fail(cannot);
+        putBE(out, found->offsetField, newOffset - base, offsetSize);
+    }
+    putBE(out, found->lengthField, newLength, lengthSize);
     return out;
 }
 
@@ -478,7 +723,8 @@ std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QSt
     QString tiffError;
     QString error;
     const auto result = replaceHEICExif(
-        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error);
+        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error,
+        point.has_value());
     if (!result)
         return error.isEmpty() ? tiffError : QStringLiteral("This system can't rewrite ") + name;
     QFile out(to);
@@ -492,29 +738,35 @@ std::optional<QString> write(const std::optional<GeoPoint>& point, const QString
     const QString name = info.fileName();
     if (point && !point->isValid())
         return QStringLiteral("The location for ") + name + QStringLiteral(" is not a position on earth");
-    TempFile temp;
-    temp.path = info.dir().filePath(QStringLiteral(".kelvo-") +
-                                    QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toUpper() +
-                                    QStringLiteral("-") + name);
-
     const Summary before = summary(path);
     if (before.images < 1)
         return QStringLiteral("Can't read ") + name;
+    // Held while it is written, so that another Kelvo opening this folder
+    // leaves it alone; one a kill leaves is removed at the next open.
+    Result<Temporaries::Held> made =
+        Temporaries::make(native(info.absolutePath()), Temporaries::Kind::edit, name, 0600);
+    if (!made.ok())
+        return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") + made.error().text;
+    Temporaries::Held& held = made.value();
+    const QString tempPath = QFile::decodeName(held.path());
     const QString ext = extensionOf(path);
     std::optional<QString> failure;
     if (ext == u"dng")
-        failure = TIFFGPS::write(point, path, temp.path);
+        failure = TIFFGPS::write(point, path, tempPath);
     else if (isHEIF(path))
-        failure = writeHEIC(point, path, temp.path);
+        failure = writeHEIC(point, path, tempPath);
     else
-        failure = writeJPEG(point, path, temp.path);
+        failure = writeJPEG(point, path, tempPath);
     if (failure)
         return failure;
+    // A writer that put a new file in its place (exiv2 does) leaves that
+    // one unheld: held again, before the checks that read it.
+    held.rehold();
 
-    if (summary(temp.path) != before)
+    if (summary(tempPath) != before)
         return QStringLiteral("Writing the location into ") + name +
                QStringLiteral(" failed the check; the file was not changed");
-    const std::optional<GeoPoint> back = GeoPoint::fromFile(temp.path);
+    const std::optional<GeoPoint> back = GeoPoint::fromFile(tempPath);
     const bool readsBack = point ? back && std::abs(back->latitude - point->latitude) < 0.00001 &&
                                        std::abs(back->longitude - point->longitude) < 0.00001
                                  : !back;
@@ -522,13 +774,12 @@ std::optional<QString> write(const std::optional<GeoPoint>& point, const QString
         return QStringLiteral("The location in ") + name +
                QStringLiteral(" did not read back; the file was not changed");
 
-    carryAttributes(path, temp.path);
-    if (!syncFile(temp.path))
+    carryAttributes(path, tempPath);
+    if (!syncFile(tempPath))
         return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
                QString::fromLocal8Bit(::strerror(errno));
-    if (::rename(native(temp.path).constData(), native(path).constData()) != 0)
-        return QString::fromLocal8Bit(::strerror(errno));
-    temp.path.clear();
+    if (const Result<void> moved = held.replace(native(path)); !moved.ok())
+        return moved.error().text;
     return std::nullopt;
 }
 

@@ -46,10 +46,12 @@ std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QSt
 // The HEIC rewrite on bytes: the old Exif item's payload becomes the new
 // one given by `edit` (the TIFF data after the header offset), appended in
 // a box of its own, and the item's single extent points at it. Every other
-// byte stays. None with *error set when the file is not understood.
+// byte stays. A file without an Exif item gets one when `addWhenMissing`
+// (`edit` then starts from an empty TIFF), else comes back unchanged. None
+// with *error set when the file is not understood.
 std::optional<QByteArray> replaceHEICExif(const QByteArray& file,
                                           const std::function<std::optional<QByteArray>(const QByteArray&)>& edit,
-                                          QString* error);
+                                          QString* error, bool addWhenMissing);
 
 }  // namespace FileGPS
 

@@ -967,6 +967,18 @@ bool isRegularFile(const QString& path) {
 
 }  // namespace
 
+bool readContainerExif(const QString& path, Exiv2::ExifData& out) {
+    const QByteArray brand = bmffBrand(path);
+    if (brand.isEmpty())
+        return false;
+    try {
+        return brand == "crx " ? readCR3(path, out) : readHeifExif(path, out);
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
 void initializeLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {

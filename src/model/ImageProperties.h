@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace Exiv2 {
+class ExifData;
+}
+
 namespace ImageProperties {
 
 // Sub-tables.
@@ -55,6 +59,11 @@ void endBatch();
 // The properties of image 0 of a regular file; absent when the file cannot be
 // opened or holds no metadata block that can be read. Never throws.
 std::optional<QVariantMap> read(const QString& path);
+
+// The EXIF block of a HEIF or CR3 file taken from its own boxes, for a file
+// that the metadata library gives up on as a whole (a HEIC with a colour
+// profile it cannot parse, say). False when there is none. Never throws.
+bool readContainerExif(const QString& path, Exiv2::ExifData& out);
 
 // A property's value as a number when it is one and finite (rationals with a
 // zero denominator come out infinite or NaN); absent otherwise.

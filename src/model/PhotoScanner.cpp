@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/NaturalCompare.h"
 #include "platform/ParallelFor.h"
+#include "platform/Temporaries.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -129,9 +130,12 @@ bool keptFile(ExtKind kind, const QString& ext, const QString& name) {
 // Lists one folder: its entries are delivered, its subfolders returned.
 std::vector<FolderItem> listFolder(const FolderItem& item, ScanProgress& progress) {
     std::vector<FolderItem> children;
-    const auto listing = FileSystem::listDirectory(item.url);
+    QList<QByteArray> temporaries;
+    const auto listing = FileSystem::listDirectory(item.url, &temporaries);
     if (!listing)
         return children;
+    // What a killed Kelvo left half-written here goes as the folder opens.
+    Temporaries::removeStale(item.url, temporaries);
     const QString parentName = lastPathComponent(item.url).toUpper();
     std::vector<ScanEntry> entries;
     int media = 0, skipped = 0;

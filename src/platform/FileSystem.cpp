@@ -2,9 +2,9 @@
 
 #include "platform/FileNames.h"
 #include "platform/Logging.h"
+#include "platform/Temporaries.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTimeZone>
 #include <QUtf8StringView>
@@ -44,7 +44,7 @@ QString errorText(int err) {
     return Error::systemText(err);
 }
 
-std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
+std::optional<std::vector<DirItem>> listDirectory(const QString& folder, QList<QByteArray>* temporaries) {
     const QByteArray encoded = QFile::encodeName(folder);
     const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     auto unlisted = [&folder](int err) {
@@ -63,6 +63,8 @@ std::optional<std::vector<DirItem>> listDirectory(const QString& folder) {
     while (struct dirent* ent = ::readdir(dir)) {
         const char* raw = ent->d_name;
         if (raw[0] == '.') {  // hidden, and "." / ".."
+            if (temporaries && Temporaries::isTemporaryName(QByteArray(raw)))
+                temporaries->append(QByteArray(raw));
             if (raw[1] != '\0' && !(raw[1] == '.' && raw[2] == '\0'))
                 qCDebug(lcScan).noquote() << "skipped" << QFile::decodeName(raw) << "in" << folder << "- it is hidden";
             continue;
@@ -135,30 +137,6 @@ void copyExtendedAttributes(const QString& from, const QString& to) {
     copyAttributes(QFile::encodeName(from), QFile::encodeName(to));
 }
 
-namespace {
-
-// A short name of its own beside the target, so a target whose name uses all
-// the bytes the file system allows can still be replaced. Hidden, so a scan
-// running meanwhile never lists it.
-int createTemporary(const QByteArray& dir, QByteArray* temp) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = dir + "/.kelvo-";
-        for (int i = 0; i < 6; ++i)
-            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-        // 0666 through the umask, as any new file the user makes.
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            *temp = name;
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-}  // namespace
-
 Result<void> writeAtomically(const QString& path, const QByteArray& data) {
     const QString name = lastPathComponent(path);
     // Bytes from here on: a resolved path may hold names that are not UTF-8.
@@ -192,16 +170,15 @@ Result<void> writeAtomically(const QString& path, const QByteArray& data) {
 
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("") : target.left(slash);
-    QByteArray temp;
-    const int fd = createTemporary(dir, &temp);
-    if (fd < 0)
-        return Error::fromErrno();
+    // A short name of its own beside the target, so a target whose name uses
+    // all the bytes the file system allows can still be replaced. Hidden, so
+    // a scan running meanwhile never lists it; held until it is in place.
+    Result<Temporaries::Held> made = Temporaries::make(dir, Temporaries::Kind::write);
+    if (!made.ok())
+        return made.error();
+    Temporaries::Held& temp = made.value();
+    const int fd = temp.fd();
 
-    auto fail = [&](Error why) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return Result<void>(std::move(why));
-    };
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -209,38 +186,29 @@ Result<void> writeAtomically(const QString& path, const QByteArray& data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(Error::fromErrno());
+            return Error::fromErrno();
         }
         p += n;
         left -= n;
     }
     if (hadOld) {
         const mode_t mode = old.st_mode & 07777;
-        struct stat made;
-        if (::fstat(fd, &made) != 0)
-            return fail(Error::fromErrno());
+        struct stat now;
+        if (::fstat(fd, &now) != 0)
+            return Error::fromErrno();
         // Owner first: a change of owner clears the set-id bits the mode may hold.
-        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            return fail(Error{QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name), errno});
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return Error{QStringLiteral("%1 was left unchanged: its owner could not be kept").arg(name), errno};
         if (::fchmod(fd, mode) != 0)  // O_CREAT's mode is filtered by the umask
-            return fail(
-                Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno});
+            return Error{QStringLiteral("%1 was left unchanged: its permissions could not be kept").arg(name), errno};
     }
+    // Flushed, so what the rename puts in place is on the disk; the file
+    // stays open (and held) until then.
     if (::fsync(fd) != 0)
-        return fail(Error::fromErrno());
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return Error::fromErrno(err);
-    }
+        return Error::fromErrno();
     if (hadOld)
-        copyAttributes(target, temp);
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return Error::fromErrno(err);
-    }
-    return {};
+        copyAttributes(target, temp.path());
+    return temp.replace(target);
 }
 
 }  // namespace FileSystem

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -27,8 +28,9 @@ struct DirItem {
 };
 
 // Lists the direct contents of a folder, skipping hidden items (leading ".").
-// Absent when the folder cannot be listed.
-std::optional<std::vector<DirItem>> listDirectory(const QString& folder);
+// Absent when the folder cannot be listed. With `temporaries`, the names of
+// Kelvo's own hidden temporaries met on the way are added to it.
+std::optional<std::vector<DirItem>> listDirectory(const QString& folder, QList<QByteArray>* temporaries = nullptr);
 
 // Whether anything exists at the path (a link counts, even a dangling one).
 bool exists(const QString& path);

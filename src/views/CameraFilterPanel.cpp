@@ -23,9 +23,10 @@
 
 namespace {
 
-// Halves away from zero, as people round.
-double roundTo(double value, double unit) {
-    return std::round(value / unit) * unit;
+// Halves away from zero, as people round. Multiplying by ten rather than
+// dividing by a tenth keeps 3.15 at 31.5 (dividing gives 31.4999…, ƒ/3.1).
+double roundToTenths(double value) {
+    return std::round(value * 10) / 10;
 }
 
 QList<double> ascendingDistinct(QList<double> values) {
@@ -99,7 +100,7 @@ CameraFilterPanel::Choices CameraFilterPanel::choices(const Library& library) {
         if (m.iso)
             isos.append(double(*m.iso));
         if (m.aperture && std::isfinite(*m.aperture))
-            apertures.append(roundTo(*m.aperture, 0.1));
+            apertures.append(roundToTenths(*m.aperture));
         if (m.shutter && std::isfinite(*m.shutter))
             shutters.append(*m.shutter);
         if (m.focal && std::isfinite(*m.focal))
@@ -116,7 +117,7 @@ CameraFilterPanel::Choices CameraFilterPanel::choices(const Library& library) {
 }
 
 QString CameraFilterPanel::apertureText(double value) {
-    return QStringLiteral("ƒ/") + QString::asprintf("%g", roundTo(value, 0.1));
+    return QStringLiteral("ƒ/") + QString::asprintf("%g", roundToTenths(value));
 }
 
 CameraFilterPanel::CameraFilterPanel(Library& library, QWidget* parent) : PopoverPanel(parent), library_(library) {

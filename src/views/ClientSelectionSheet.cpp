@@ -1,5 +1,6 @@
 #include "views/ClientSelectionSheet.h"
 
+#include "library/FolderState.h"
 #include "library/Library.h"
 #include "model/Theme.h"
 #include "platform/FileNames.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -28,15 +30,36 @@ constexpr int inset = 24;
 
 }  // namespace
 
-QStringList ClientSelectionSheet::names(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[,;\\r\\n\\t]"));
+QStringList ClientSelectionSheet::names(const QString& text, const QStringList& photoNames) {
+    // A name like "Smith, Anna 01.jpg" is common in a client's folder, and the
+    // gallery's list gives one name a line: splitting it at the comma would
+    // lose the photo. Extensions and case do not matter here either.
+    const auto key = [](const QString& name) { return removingExtension(name.trimmed()).toLower(); };
+    QSet<QString> whole;
+    for (const QString& name : photoNames)
+        if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')))
+            whole.insert(key(name));
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]"));
+    static const QRegularExpression separators(QStringLiteral("[,;\\t]"));
     QStringList out;
-    for (const QString& part : text.split(separators)) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            out.append(name);
+    for (const QString& line : text.split(lineBreaks)) {
+        const QString trimmedLine = line.trimmed();
+        const QStringList parts =
+            !whole.isEmpty() && whole.contains(key(trimmedLine)) ? QStringList{trimmedLine} : line.split(separators);
+        for (const QString& part : parts) {
+            const QString name = part.trimmed();
+            if (!name.isEmpty())
+                out.append(name);
+        }
     }
     return out;
+}
+
+QStringList ClientSelectionSheet::listedNames() const {
+    QStringList photoNames;
+    for (const Photo& photo : library_.folder().photos())
+        photoNames.append(photo.name);
+    return names(text_->toPlainText(), photoNames);
 }
 
 QString ClientSelectionSheet::resultText(const ClientSelectionResult& result) {
@@ -147,7 +170,7 @@ bool ClientSelectionSheet::load(const QString& file) {
 void ClientSelectionSheet::apply() {
     const int at = kind_->currentIndex();
     const QList<std::pair<QString, ClientSelectionKind>> choices = kinds();
-    const QStringList listed = names(text_->toPlainText());
+    const QStringList listed = listedNames();
     if (at < 0 || at >= choices.size() || listed.isEmpty() || marked_)
         return;
     result_->setText(resultText(library_.applyClientSelection(listed, choices[at].second)));
@@ -159,7 +182,7 @@ void ClientSelectionSheet::refresh() {
     result_->setVisible(marked_);
     close_->setText(marked_ ? QStringLiteral("Done") : QStringLiteral("Cancel"));
     mark_->setVisible(!marked_);
-    mark_->setEnabled(!names(text_->toPlainText()).isEmpty());
+    mark_->setEnabled(!listedNames().isEmpty());
     adjustSize();
 }
 

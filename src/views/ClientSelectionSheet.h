@@ -25,12 +25,14 @@ public:
     static void install();
 
     // The names of a pasted or opened list: split at commas, semicolons,
-    // line breaks and tabs, trimmed, empty ones dropped.
-    static QStringList names(const QString& text);
+    // line breaks and tabs, trimmed, empty ones dropped. A line that is
+    // itself the name of one of `photoNames` stays whole, commas and all.
+    static QStringList names(const QString& text, const QStringList& photoNames = {});
     // "Marked 3 photos (Ctrl+Z undoes)." and the first missing names.
     static QString resultText(const ClientSelectionResult& result);
     // The choices offered, in order, with their titles.
     static QList<std::pair<QString, ClientSelectionKind>> kinds();
+    QStringList listedNames() const;
 
     // Reads the list from a file (the gallery's selection.txt) into the text;
     // a file that is not readable UTF-8 text changes nothing (false).

@@ -202,6 +202,7 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
     connect(&library_, &Library::settingChanged, this, &GeneralSettings::refresh);
     connect(&library_, &Library::photosChanged, this, &GeneralSettings::refreshTagAll);
     connect(&library_, &Library::folderChanged, this, &GeneralSettings::refreshTagAll);
+    connect(&library_, &Library::storageChanged, this, &GeneralSettings::refreshTagAll);
     refresh(~SettingChanges());
 }
 
@@ -242,7 +243,7 @@ void GeneralSettings::refresh(SettingChanges changes) {
 }
 
 void GeneralSettings::refreshTagAll() {
-    // On also while the folder keeps its marks in the library, where the
-    // library then writes nothing, as the Marks note says.
-    tagAll_->setEnabled(library_.storageState().finderTags() && !library_.folder().photos().isEmpty());
+    // Off while the folder keeps its marks in the library, where the button
+    // would do nothing: that storage never writes into the folder.
+    tagAll_->setEnabled(library_.canWriteAllFinderTags());
 }

@@ -5,6 +5,10 @@
 
 #include <QWidget>
 
+#include <functional>
+
+class KeyBindings;
+struct KeyMap;
 class QTextBrowser;
 
 class HelpWindow : public QWidget {
@@ -12,17 +16,24 @@ class HelpWindow : public QWidget {
 public:
     enum class Section { top, faq, whatsNew };
 
-    explicit HelpWindow(QWidget* parent = nullptr);
+    // The page names the keys of `keys`, and follows it when it changes.
+    explicit HelpWindow(const KeyBindings& keys, QWidget* parent = nullptr);
     // The page at a section, window shown and brought forward.
     void showSection(Section section);
     QTextBrowser* browser() const { return browser_; }
 
     // The help window of a main window: made on first use, a child window
     // of that main window so it goes with it.
-    static HelpWindow& of(QWidget* mainWindow);
+    static HelpWindow& of(QWidget* mainWindow, const KeyBindings& keys);
     static QString anchor(Section section);
+    // The bundled page with each "%key:ACTION%" replaced by that action's key
+    // in `map` ("—" when it has none).
+    static QString page(const KeyMap& map);
 
 private:
+    void load();
+
+    const KeyBindings& keys_;
     QTextBrowser* browser_;
 };
 
@@ -30,8 +41,9 @@ namespace Feedback {
 
 // Opens the feedback mail in the user's mail program. When there is none,
 // the address goes on the clipboard and an alert says so, with the
-// system-information line to mention. True when the mail program opened.
-bool send(QWidget* parent);
+// system-information line to mention. `done` learns, once the desktop has
+// answered, whether the mail program opened.
+void send(QWidget* parent, std::function<void(bool opened)> done = {});
 
 inline constexpr char noMailTitle[] = "No mail app is set up";
 QString noMailText(const QString& systemInfo);

@@ -290,6 +290,9 @@ QString IngestSheet::summary(const IngestResult& result) {
                    (result.verified ? QStringLiteral(" and verified") : QString());
     if (result.skipped > 0)
         clauses << QString::number(result.skipped) + QStringLiteral(" already there");
+    if (result.besideDifferent > 0)
+        clauses << QString::number(result.besideDifferent) +
+                       QStringLiteral(" beside a different file of the same name");
     if (!result.failed.isEmpty())
         clauses << QString::number(result.failed.size()) + QStringLiteral(" problems");
     if (result.stopped)
@@ -358,7 +361,7 @@ void IngestSheet::refresh() {
         line_->setText(summary(*result_));
         colour(line_, result_->failed.isEmpty() && !result_->stopped ? Theme::ok : Theme::reject);
     }
-    problems_->setVisible(done && !result_->failed.isEmpty());
+    problems_->setVisible(done && (!result_->failed.isEmpty() || !result_->differing.isEmpty()));
     ejectLine_->setVisible(!ejectLine_->text().isEmpty());
     cancel_->setVisible(!running_ && !done);
     import_->setVisible(!running_ && !done);
@@ -404,7 +407,10 @@ void IngestSheet::start() {
 
 void IngestSheet::finished(IngestResult result, bool eject) {
     running_ = false;
-    problems_->setPlainText(result.failed.join(QLatin1Char('\n')));
+    QStringList lines = result.failed;
+    for (const QString& taken : result.differing)
+        lines << taken + QStringLiteral(": held other bytes, so the card's photo was copied under a new name");
+    problems_->setPlainText(lines.join(QLatin1Char('\n')));
     result_ = std::move(result);
     refresh();
     // A card goes only after a whole import with nothing wrong: a stopped

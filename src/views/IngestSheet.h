@@ -41,8 +41,9 @@ public:
     // "2026-12-27/IMG_0001.CR3": the patterns as typed, for the first photo
     // of a camera named "Camera" taken now.
     static QString example(const QString& folderPattern, const QString& namePattern);
-    // "12 photos copied and verified · 3 already there · 1 problems", and a
-    // clause for a stopped run.
+    // "12 photos copied and verified · 3 already there · 1 beside a
+    // different file of the same name · 1 problems", and a clause for a
+    // stopped run.
     static QString summary(const IngestResult& result);
     // "3 of 40 · IMG_0003.CR2 · 7 of 80 files · 0.1 of 1.2 GB".
     static QString progressLine(const IngestProgress& progress);

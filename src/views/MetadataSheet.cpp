@@ -206,6 +206,13 @@ MetadataSheet::MetadataSheet(Library& library, std::function<void()> dismiss, QW
     help->setWordWrap(true);
     column->addWidget(help);
 
+    error_ = Look::label(QString(), 12, QFont::Normal, Theme::reject, this);
+    error_->setObjectName(QStringLiteral("metadata.error"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->hide();
+    column->addWidget(error_);
+
     // 5. Buttons.
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -439,7 +446,13 @@ void MetadataSheet::write() {
         return;
     IPTCMeta chosen = values_;
     chosen.keywords = IPTCMeta::parseKeywords(keywordText_);
-    lib_.applyIPTC(chosen, fields_, addKeywords_, targets);
+    const Result<void> written = lib_.applyIPTC(chosen, fields_, addKeywords_, targets);
+    // Refused (the folder is loading): the sheet stays, with what the user
+    // typed, and says why.
+    error_->setText(written.ok() ? QString() : written.error().text);
+    error_->setVisible(!written.ok());
+    if (!written.ok())
+        return;
     if (dismiss_)
         dismiss_();
 }

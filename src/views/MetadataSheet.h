@@ -110,5 +110,6 @@ private:
     QLineEdit* templateName_ = nullptr;
     QAbstractButton* saveTemplate_ = nullptr;
     QAbstractButton* write_ = nullptr;
-    bool showing_ = false;  // the controls are being set from the state
+    QLabel* error_ = nullptr;  // why the last write was refused
+    bool showing_ = false;     // the controls are being set from the state
 };

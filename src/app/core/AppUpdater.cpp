@@ -75,9 +75,12 @@ AppUpdater& AppUpdater::shared() {
     return *instance;
 }
 
-AppUpdater::AppUpdater(Settings& settings, QObject* parent) : QObject(parent), settings_(settings) {
+QString AppUpdater::buildPublicKey() {
+    return QStringLiteral(KELVO_UPDATE_PUBLIC_KEY);
+}
+
+AppUpdater::AppUpdater(Settings& settings, const QString& key, QObject* parent) : QObject(parent), settings_(settings) {
     installer_ = [](const QString& file) { return QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
-    const QString key = settings_.stringValue(QLatin1String(publicKeyKey)).value_or(QString());
     if (key.trimmed().isEmpty())
         return;
     // A key that is not one cannot verify anything: updates stay off rather

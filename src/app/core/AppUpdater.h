@@ -1,7 +1,10 @@
 #pragma once
 // Software updates. Debian users get Kelvo from their package manager, so
-// updates are off unless a public signing key is configured (the setting
-// "updatePublicKey", base64 of a raw Ed25519 key; empty by default). Off, no
+// updates are off unless the build carries a public signing key (CMake's
+// KELVO_UPDATE_PUBLIC_KEY, base64 of a raw Ed25519 key; empty by default).
+// The key is never read from the settings file: whatever can write that
+// file could otherwise name its own key and feed and have any package
+// installed. Off, no
 // request is ever made. On, a check reads the feed at "updateFeedURL", a
 // JSON envelope {"payload": base64, "signature": base64}; only a payload
 // whose signature verifies against the key is looked at, and only a newer
@@ -36,7 +39,8 @@ public:
 
     // The one of the process, on Settings::shared(), built on first use.
     static AppUpdater& shared();
-    explicit AppUpdater(Settings& settings, QObject* parent = nullptr);
+    // `publicKey` is base64 of the raw key; the build's own by default.
+    explicit AppUpdater(Settings& settings, const QString& publicKey = buildPublicKey(), QObject* parent = nullptr);
     ~AppUpdater() override;
 
     // Decided once at construction: a usable public key is configured.
@@ -67,8 +71,9 @@ public:
     void setInstaller(std::function<bool(const QString& file)> installer) { installer_ = std::move(installer); }
 
     static QString currentVersion();
+    // The key this build verifies update feeds with; empty when it has none.
+    static QString buildPublicKey();
     // The settings keys.
-    static constexpr char publicKeyKey[] = "updatePublicKey";
     static constexpr char feedKey[] = "updateFeedURL";
     static constexpr char automaticKey[] = "updateChecksAutomatically";
     static constexpr char lastCheckKey[] = "updateLastCheck";

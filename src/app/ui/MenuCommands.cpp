@@ -2,6 +2,7 @@
 
 #include "app/core/AppUpdater.h"
 #include "app/core/Commands.h"
+#include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
@@ -147,9 +148,9 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     add(help, QStringLiteral("Keyboard Shortcuts"), {},
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::shortcuts}); });
     add(help, QStringLiteral("Kelvo FAQ"), {},
-        [this] { HelpWindow::of(&window_).showSection(HelpWindow::Section::faq); });
+        [this] { HelpWindow::of(&window_, KeyBindings::of(library_)).showSection(HelpWindow::Section::faq); });
     add(help, QStringLiteral("What's New in Kelvo"), {},
-        [this] { HelpWindow::of(&window_).showSection(HelpWindow::Section::whatsNew); });
+        [this] { HelpWindow::of(&window_, KeyBindings::of(library_)).showSection(HelpWindow::Section::whatsNew); });
     help->addSeparator();
     add(help, QStringLiteral("Send Feedback…"), {}, [this] { Feedback::send(&window_); });
     add(help, QStringLiteral("Join the Kelvo Discord"), {}, [] { QDesktopServices::openUrl(Support::discordUrl()); });
