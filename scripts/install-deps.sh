@@ -16,6 +16,9 @@ PACKAGES=(
   # analysis
   libopencv-dev opencv-data libtesseract-dev tesseract-ocr-eng
   libdlib-dev libdlib-data python3-onnx python3-numpy
+  # dlib's pkg-config and CMake files link libblas.so and liblapack.so by
+  # path; libdlib-dev only recommends the packages that provide them
+  libblas-dev liblapack-dev
   # clips
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # signatures of update feeds

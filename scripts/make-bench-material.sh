@@ -5,6 +5,10 @@
 #                 12 MB noisy JPEGs, and CR2 files carrying the same 24 MP JPEG
 #                 as their embedded preview; bursts of 8, every 5th photo with
 #                 another tool's XMP sidecar
+#   DIR/varied    N 24 MP JPEGs of the sample photos with faces, eyes and text
+#                 (and one with neither), each enlarged with its camera's EXIF,
+#                 in turn: what the analysis meets in a user's shoot, where
+#                 DIR/shoot is one picture N times
 #   DIR/tree      a 20,000-photo tree of empty files in 50 folders (scan timing)
 #   DIR/sidecars  10,000 XMP sidecars, copies of other tools' sidecars
 #   DIR/sideshoot the same 10,000 sidecars, each beside an empty photo of its name
@@ -21,10 +25,24 @@ n="${2:-200}"
 for tool in convert exiftool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
-for f in "shoot/DCIM/100CANON/IMG_0001.JPG" "jpeg/camera/Canon EOS 5D.jpg" "raw/canon-cr2/CanonRaw.cr2"; do
+# The varied shoot's pictures, in the order they come round.
+varied=(
+  "jpeg/camera/Canon EOS 7D.jpg"        # a portrait: one face, its eyes
+  "jpeg/camera/Canon EOS REBEL T3i.jpg" # one face
+  "jpeg/camera/Canon EOS D60.jpg"       # three kayakers
+  "shoot/DCIM/101NIKON/DSC_0201.JPG"    # a child with glasses, four frames of a burst
+  "shoot/DCIM/101NIKON/DSC_0202.JPG"
+  "shoot/DCIM/101NIKON/DSC_0203.JPG"
+  "shoot/DCIM/101NIKON/DSC_0204.JPG"
+  "jpeg/camera/Olympus PEN E-P3.jpg"    # a camera box printed with its maker's name
+  "jpeg/orientation/landscape_8.jpg"    # light words over foliage and water, stored turned
+  "shoot/DCIM/100CANON/IMG_0001.JPG"    # karts and a banner's letters (DIR/shoot's picture)
+  "jpeg/camera/Canon EOS 5D.jpg"        # tomatoes: no face, no text
+)
+for f in "shoot/DCIM/100CANON/IMG_0001.JPG" "jpeg/camera/Canon EOS 5D.jpg" "raw/canon-cr2/CanonRaw.cr2" "${varied[@]}"; do
   [ -s "$data/$f" ] || { echo "sample file missing: $data/$f" >&2; exit 1; }
 done
-mkdir -p "$dir/shoot" "$dir/tree" "$dir/sidecars"
+mkdir -p "$dir/shoot" "$dir/varied" "$dir/tree" "$dir/sidecars"
 dir="$(cd "$dir" && pwd)"
 
 # One 24 MP JPEG (a camera picture scaled up, with noise so that it compresses
@@ -70,6 +88,25 @@ if [ ! -e "$dir/shoot/.done-$n" ]; then
   touch "$dir/shoot/.done-$n"
 fi
 
+# Each picture of the varied shoot enlarged to 24 MP in its own shape, with
+# the same noise as base24.jpg, keeping its own camera's EXIF (orientation
+# included: the pixels stay as stored).
+for k in "${!varied[@]}"; do
+  from="$data/${varied[$k]}"
+  to="$dir/varied-base/$(printf 'V%02d' "$k").jpg"
+  [ -s "$to" ] && continue
+  mkdir -p "$dir/varied-base"
+  convert "$from" -resize 24000000@ -attenuate 0.6 +noise Gaussian -quality 92 "$to.tmp.jpg"
+  exiftool -q -overwrite_original -TagsFromFile "$from" -all:all --ThumbnailImage "$to.tmp.jpg" || true
+  mv "$to.tmp.jpg" "$to"
+done
+if [ ! -e "$dir/varied/.done-$n" ]; then
+  for i in $(seq 1 "$n"); do
+    cp "$dir/varied-base/$(printf 'V%02d' $(( (i - 1) % ${#varied[@]} ))).jpg" "$dir/varied/$(printf 'IMG_%04d' "$i").JPG"
+  done
+  touch "$dir/varied/.done-$n"
+fi
+
 if [ ! -e "$dir/tree/.done" ]; then
   for d in $(seq 1 50); do
     sub="$dir/tree/$(printf '%03dNIKON' "$d")"
@@ -100,5 +137,6 @@ if [ ! -e "$dir/sideshoot/.done" ] && [ -e "$dir/sidecars/.done" ]; then
   touch "$dir/sideshoot/.done"
 fi
 echo "$dir: shoot $(find "$dir/shoot" -type f ! -name '.*' | wc -l) files," \
+  "varied $(find "$dir/varied" -type f ! -name '.*' | wc -l) files," \
   "tree $(find "$dir/tree" -type f ! -name '.*' | wc -l) files," \
   "sidecars $(find "$dir/sidecars" -type f ! -name '.*' | wc -l)"
