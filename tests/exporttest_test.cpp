@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -45,8 +46,14 @@ TEST(ExportTestMode, UsageAndEmptyFolders) {
 }
 
 TEST(ExportTestMode, ReadsTheShootOnlyAndCleansUp) {
-    QTemporaryDir tmp;
-    const QString shoot = TestSupport::fixture("shoot/DCIM/100CANON");
+    QTemporaryDir tmp, photos;
+    // The camera folder's stills, and in place of its RAWs, which have no
+    // image data to develop, a RAW that LibRaw develops in full.
+    const QString shoot = photos.path();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0004.JPG"})
+        ASSERT_TRUE(QFile::copy(TestSupport::fixture(QStringLiteral("shoot/DCIM/100CANON/") + name),
+                                QDir(shoot).filePath(name)));
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/colorchart.dng"), QDir(shoot).filePath("colorchart.dng")));
     const QByteArray before = treeHash(shoot);
     const Ran run = TestSupport::runKelvo({"--exporttest", shoot}, tmp.path());
     EXPECT_EQ(run.code, 0) << run.out.toStdString();

@@ -48,7 +48,7 @@ TEST(FeatureTest, FolderWithoutPhotosFailsTheAnalysisChecksAndLeavesNothingBehin
     EXPECT_TRUE(r.out.contains("FAIL feature prints survive\n"));
     // An empty sheet is one page: not the two the check asks for.
     EXPECT_TRUE(r.out.contains("  contact sheet: 0 photos, 1 pages, "));
-    EXPECT_TRUE(r.out.contains("FAIL contact sheet PDF\n"));
+    EXPECT_TRUE(r.out.contains("FAIL contact sheet PDF  (1 pages, the layout gives 1)\n")) << r.out.toStdString();
     for (const char* gpx :
          {"GPX read", "GPX interpolates", "GPX nearest within gap", "GPX gap too long", "GPX outside track"})
         EXPECT_TRUE(r.out.contains(QStringLiteral("PASS %1\n").arg(QLatin1String(gpx)))) << gpx;
@@ -63,6 +63,6 @@ TEST(FeatureTest, ContactSheetOfTheCameraPhotosSpansPagesAndIsCopiedWhereAsked) 
     const Ran r = run({"--featuretest", TestSupport::fixture("jpeg/camera")}, home, copy);
     // Nine photos at six a page.
     EXPECT_TRUE(r.out.contains("  contact sheet: 9 photos, 2 pages, ")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("PASS contact sheet PDF\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("PASS contact sheet PDF  (2 pages, the layout gives 2)\n")) << r.out.toStdString();
     EXPECT_TRUE(TestSupport::readAll(copy).startsWith("%PDF-"));
 }

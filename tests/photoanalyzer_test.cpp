@@ -53,7 +53,7 @@ TEST(PhotoAnalyzer, workingImagesOfLargeFiles) {
         QString path;
         int statedLongEdge;  // 0: whatever the camera made, larger than 1024
     };
-    for (const Case& c : {Case{jpeg, 3000}, Case{TestSupport::fixture("shoot/DCIM/101NIKON/DSC_0100.NEF"), 0}}) {
+    for (const Case& c : {Case{jpeg, 3000}, Case{TestSupport::fixture("raw/dng/colorchart.dng"), 0}}) {
         SCOPED_TRACE(c.path.toStdString());
         const std::optional<QImage> working = PhotoAnalyzer::decode(c.path, 1024);
         ASSERT_TRUE(working);

@@ -209,7 +209,8 @@ TEST(FinishSheet, AFailureIsShownAsOneWithEveryFileNamed) {
     Library& lib = shoot.f.library();
     lib.settings().set("finishTrashRejects", false);
     lib.settings().set("finishCopyPicks", true);
-    lib.settings().set("finishCopyFolder", shoot.f.at("gone"));
+    // On a drive that is gone: not even the folder it lay in is there.
+    lib.settings().set("finishCopyFolder", shoot.f.at("gone/Archive"));
     std::unique_ptr<QWidget> sheet(Sheets::makeFinish(
         lib, [] {}, nullptr));
     auto* finish = qobject_cast<FinishSheet*>(sheet.get());
