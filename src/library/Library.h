@@ -723,6 +723,8 @@ private:
                         const std::optional<GeoPoint>& sidecarBefore);
     bool placesIntoFiles(const Photo& photo) const;
     void showPlacedNote(int count, int inFiles);
+    // Shows the GPX note and takes it down after gpxNoteMs, unless another replaced it.
+    void showGPXNote(const GPXNote& note);
     void applyFolderGPX(quint64 generation, QStringList files, std::shared_ptr<const GPXTrack> track,
                         QList<QList<GeoPoint>> path);
     // `files`: the tracks read; `skipped`: those that could not be, for the note.

@@ -90,15 +90,7 @@ void Library::applyFolderGPX(quint64 generation, QStringList files, std::shared_
         // Told at once, whether or not the other tracks place anything.
         GPXNote note;
         note.text = skippedText(track->skipped);
-        locations_->setGPXNote(note);
-        locationNotice_.add(LocationChange::gpxNote);
-        QPointer<Library> self(this);
-        QTimer::singleShot(gpxNoteMs, this, [self, note] {
-            if (self && self->locations_->gpxNote() == note) {
-                self->locations_->setGPXNote(std::nullopt);
-                self->locationNotice_.add(LocationChange::gpxNote);
-            }
-        });
+        showGPXNote(note);
     }
     // Kept only for the placing still to come.
     if (track && locations_->autoMatchGPX() && !locations_->gpxAutoDone())
@@ -184,6 +176,10 @@ void Library::placeFromGPX(QHash<QString, GeoPoint> matches, const QStringList& 
     if (!skipped.isEmpty())
         note.text += QStringLiteral(" \u00b7 ") + skipped;
     note.step = markBook_->newestUndoSerial();
+    showGPXNote(note);
+}
+
+void Library::showGPXNote(const GPXNote& note) {
     locations_->setGPXNote(note);
     locationNotice_.add(LocationChange::gpxNote);
     QPointer<Library> self(this);
