@@ -129,8 +129,9 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         EXPECT_EQ(exiftoolBinary("MakerNotes:all", path), makerBefore);
         EXPECT_EQ(pixels(path), beforePixels);
         // That phone DNG was shrunk to its metadata: it has no picture to keep.
-        if (QByteArray(fixture) != "raw/dng/IMG_1361.dng")
+        if (QByteArray(fixture) != "raw/dng/IMG_1361.dng") {
             EXPECT_FALSE(pixels(path).isNull());
+        }
 
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -293,8 +294,9 @@ TEST(FileGPS, AHEICWithoutExifGetsAnExifItem) {
     EXPECT_EQ(topAfter.last().type, "mdat");
     for (qsizetype i = 0; i < topBefore.size(); ++i) {
         EXPECT_EQ(topAfter[i].type, topBefore[i].type);
-        if (topBefore[i].type != "meta")
+        if (topBefore[i].type != "meta") {
             EXPECT_EQ(bytesOf(after, topAfter[i]), bytesOf(before, topBefore[i])) << topBefore[i].type.constData();
+        }
     }
     const Bmff* metaBefore = named(topBefore, "meta");
     const Bmff* metaAfter = named(topAfter, "meta");
@@ -306,8 +308,9 @@ TEST(FileGPS, AHEICWithoutExifGetsAnExifItem) {
     for (const Bmff& b : inBefore) {
         const Bmff* a = named(inAfter, b.type.constData());
         ASSERT_TRUE(a) << b.type.constData();
-        if (b.type != "iinf" && b.type != "iloc" && b.type != "iref")
+        if (b.type != "iinf" && b.type != "iloc" && b.type != "iref") {
             EXPECT_EQ(bytesOf(after, *a), bytesOf(before, b)) << b.type.constData();
+        }
     }
     // The item list: the same entries and one more, an Exif item.
     const Bmff* iinfBefore = named(inBefore, "iinf");
