@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
 
         QElapsedTimer clock;
         clock.start();
-        library.applyIPTC(values, fields, true, photos);
+        if (!library.applyIPTC(values, fields, true, photos).ok())
+            return 1;  // the folder had not loaded: nothing to measure
         const double callMs = double(clock.nsecsElapsed()) / 1e6;
         library.storageState().io().drain();
         runUntil([&] { return library.storageState().lastSaved().has_value(); }, 120000);
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
         library.storageState().io().drain();
         runUntil([] { return false; }, 200);
         clock.restart();
-        library.applyIPTC(values, fields, true, photos);
+        if (!library.applyIPTC(values, fields, true, photos).ok())
+            return 1;
         const double storeCallMs = double(clock.nsecsElapsed()) / 1e6;
         library.flushStore(true);
         const double storeMs = double(clock.nsecsElapsed()) / 1e6;
