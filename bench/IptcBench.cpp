@@ -11,6 +11,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         int plainFailures = 0;
         for (qsizetype i = 0; i < photos.size(); ++i) {
             IPTCMeta merged = library.iptcMeta(photos[i]);  // what the Library wrote for it
-            plainFailures += XMP::writeIPTC(merged, sidecars.value(photos[i].key())).has_value() ? 1 : 0;
+            plainFailures += XMP::writeIPTC(merged, sidecars.value(photos[i].key())).ok() ? 0 : 1;
         }
         const double plainMs = double(clock.nsecsElapsed()) / 1e6;
 
@@ -122,14 +123,14 @@ int main(int argc, char** argv) {
         std::printf("  reference, XMP::writeIPTC loop   %9.1f ms%s\n", plainMs, plainFailures ? "  (failures!)" : "");
 
         // The library file: one store write for the whole batch.
-        library.setStorage(MarkStorage::library);
+        library.saving().setStorage(MarkStorage::library);
         library.storageState().io().drain();
         runUntil([] { return false; }, 200);
         clock.restart();
         if (!library.applyIPTC(values, fields, true, photos).ok())
             return 1;
         const double storeCallMs = double(clock.nsecsElapsed()) / 1e6;
-        library.flushStore(true);
+        library.saving().flushStore(true);
         const double storeMs = double(clock.nsecsElapsed()) / 1e6;
         std::printf("photos %d (library file)\n", count);
         std::printf("  applyIPTC on the main thread     %9.1f ms\n", storeCallMs);

@@ -14,6 +14,7 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
@@ -81,7 +82,7 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 void markBurst(Library& lib, int burst, int stars, const std::function<void(int)>& marked) {
     for (int i = 0; i < burst; ++i) {
         lib.select(i);
-        lib.setStars(stars);
+        lib.marks().setStars(stars);
         marked(i);
         QCoreApplication::processEvents();
     }

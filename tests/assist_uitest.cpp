@@ -12,6 +12,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "platform/AppPaths.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -83,7 +84,7 @@ struct Window {
         return -1;
     }
     QString key(const QString& name) { return lib().folder().photoKeys()[id(name)]; }
-    Flag flag(const QString& name) { return lib().mark(id(name)).flag; }
+    Flag flag(const QString& name) { return lib().marks().mark(id(name)).flag; }
     // Analyses whose "s" photos are far too dark, and Assist's notes of them.
     void analyse(const QStringList& names) {
         QHash<QString, PhotoAnalysis> analysis;

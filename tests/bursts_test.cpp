@@ -7,6 +7,7 @@
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -346,7 +347,7 @@ TEST(Bursts, CollapsingKeepsThePickElseTheBestElseTheFirst) {
     Library& lib = s.lib();
     const auto pick = [&](const char* name) {
         lib.select(s.id(name));
-        lib.togglePick();
+        lib.marks().togglePick();
     };
     const auto best = [&](std::initializer_list<const char*> names) {
         QHash<QString, AssistNote> notes;

@@ -4,6 +4,8 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
@@ -61,10 +63,10 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     lib.setAutoAdvance(false);
     for (int i = 0; i < 3; ++i) {
         lib.select(lib.browse().visible()[i]);
-        lib.setStars(2);
+        lib.marks().setStars(2);
     }
     lib.select(lib.browse().visible()[0]);
-    lib.togglePick();
+    lib.marks().togglePick();
     runUntil([&] { return Commands::State::of(lib).writeSidecarsTitle == "Write XMP Sidecars (3)"; });
     s = Commands::State::of(lib);
     EXPECT_EQ(s.writeSidecarsTitle, "Write XMP Sidecars (3)");
@@ -86,7 +88,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     EXPECT_TRUE(lib.view().photoMode());
 
     // Marks kept in sidecars: no count, nothing to write.
-    lib.setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::sidecars);
     runUntil([&] { return !Commands::State::of(lib).canWriteSidecars; });
     s = Commands::State::of(lib);
     EXPECT_FALSE(s.canWriteSidecars);

@@ -5,6 +5,7 @@
 #include "export/CSVList.h"
 #include "assist/Grouping.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -300,9 +301,9 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
     const qint64 id1 = f.idOf("a/IMG_1.JPG");
     const Photo p1 = photos[id1];
     lib.select(id1);
-    lib.togglePick();
-    lib.setStars(4);
-    lib.setColor(LabelColor::green);
+    lib.marks().togglePick();
+    lib.marks().setStars(4);
+    lib.marks().setColor(LabelColor::green);
 
     PhotoMeta meta;
     meta.iso = 200;
@@ -314,7 +315,7 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
     AssistNote note;
     note.reasons = {"Blurry", "Eyes closed"};
     LibraryAccess(lib).setAssistNotes({{p1.key(), note}});
-    ASSERT_TRUE(runUntil([&] { return lib.mark(id1).stars == 4; }));
+    ASSERT_TRUE(runUntil([&] { return lib.marks().mark(id1).stars == 4; }));
 
     const QString text = lib.csv({p1, photos[1 - id1]});
     const QList<QStringList> records = parse(text);

@@ -11,6 +11,7 @@
 #include "library/FileManager.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/StorageState.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
@@ -89,7 +90,7 @@ void pick(Library& lib, const QStringList& names) {
     QList<qint64> ids;
     for (const QString& n : names)
         ids.append(idOf(lib, n));
-    LibraryAccess(lib).applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
+    lib.marks().applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
     runFor(50);
 }
 
@@ -667,7 +668,7 @@ TEST(ExportListSheet, SavesTheChosenPhotosAndShowsAFailedSaveAsAFailure) {
     EXPECT_TRUE(sheet->result()->startsWith("Could not save inside.csv: ")) << sheet->result()->toStdString();
 
     // No picks: the header alone.
-    LibraryAccess(lib).applyMarks({idOf(lib, "C.jpg")}, [](Mark& m) { m.flag = Flag::none; });
+    lib.marks().applyMarks({idOf(lib, "C.jpg")}, [](Mark& m) { m.flag = Flag::none; });
     runFor(50);
     EXPECT_EQ(button("exportList.picks")->text(), "0 picks");
     sheet->setWhich(ExportListSheet::picks);

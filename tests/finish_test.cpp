@@ -7,6 +7,8 @@
 #include "library/Finish.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "model/XMP.h"
 #include "platform/Trash.h"
 #include "support/LibraryAccess.h"
@@ -103,12 +105,12 @@ void openAndMark(Library& lib, const QString& folder) {
     }
     ASSERT_EQ(picks.size(), picked.size());
     ASSERT_EQ(rejects.size(), rejected.size());
-    LibraryAccess(lib).applyMarks(picks, [](Mark& m) {
+    lib.marks().applyMarks(picks, [](Mark& m) {
         m.flag = Flag::pick;
         m.stars = 4;
     });
-    LibraryAccess(lib).applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
-    lib.flushStore(true);
+    lib.marks().applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
+    lib.saving().flushStore(true);
     settle(lib);
 }
 
@@ -417,7 +419,7 @@ TEST_P(FinishShoot, PicksCopiedRejectsTrashedNothingElseChanged) {
         QStringList files = p.files;
         if (QFileInfo::exists(p.sidecarURL()))
             files.append(p.sidecarURL());
-        const Flag flag = lib.mark(p.id).flag;
+        const Flag flag = lib.marks().mark(p.id).flag;
         if (flag == Flag::reject)
             rejectFiles += files;
         else if (flag == Flag::pick)
@@ -514,7 +516,7 @@ TEST(FinishRules, ANameTakenByOtherBytesGetsOneSuffixForAllFiles) {
     TestSupport::writeFile(copies, "C0001.MP4", "CLIP");
     ASSERT_TRUE(f.openAndWait(shoot));
     Library& lib = f.library();
-    LibraryAccess(lib).applyMarks({0, 1}, [](Mark& m) { m.flag = Flag::pick; });
+    lib.marks().applyMarks({0, 1}, [](Mark& m) { m.flag = Flag::pick; });
     settle(lib);
     const auto result = finishAndWait(lib, false, copies);
     ASSERT_TRUE(result);
@@ -540,7 +542,7 @@ TEST(FinishRules, NothingAskedDoesNothingAndTrashingNoRejectsSaysSo) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->line, "0 rejects moved to Trash");
     // A copy folder named anew in a folder that is there is made.
-    LibraryAccess(f.library()).applyMarks({0}, [](Mark& m) { m.flag = Flag::pick; });
+    f.library().marks().applyMarks({0}, [](Mark& m) { m.flag = Flag::pick; });
     settle(f.library());
     QDir().mkpath(f.at("archive/2026"));
     result = finishAndWait(f.library(), false, f.at("archive/2026/shoot"));
@@ -577,7 +579,7 @@ TEST(FinishRules, TheExportComesFirstAndKeepsSubFoldersBelowItsFolder) {
     QList<qint64> all;
     for (const Photo& p : lib.folder().photos())
         all.append(p.id);
-    LibraryAccess(lib).applyMarks(all, [](Mark& m) { m.flag = Flag::pick; });
+    lib.marks().applyMarks(all, [](Mark& m) { m.flag = Flag::pick; });
     settle(lib);
     const Hashes before = hashes(shoot);
     std::optional<FinishResult> result;
@@ -604,7 +606,7 @@ TEST(FinishOnAnotherVolume, RejectsGoToThatVolumesTrashOrAreNamedWhenItHasNone) 
     f.settings().set("analyzeAutomatically", false);
     ASSERT_TRUE(f.openAndWait(shoot));
     Library& lib = f.library();
-    LibraryAccess(lib).applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
+    lib.marks().applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     QStringList rejects;
     for (const qint64 id : {0, 2}) {
@@ -625,7 +627,7 @@ TEST(FinishOnAnotherVolume, RejectsGoToThatVolumesTrashOrAreNamedWhenItHasNone) 
     QFile::remove(volume.trash());
 
     // With a Trash of its own on the volume they go there.
-    LibraryAccess(lib).applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
+    lib.marks().applyMarks({0, 2}, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     result = finishAndWait(lib, true, std::nullopt);
     ASSERT_TRUE(result);
@@ -659,8 +661,8 @@ TEST(FinishChild, OpenMarkAndFinish) {
     QList<qint64> picks, rejects;
     for (qint64 id : all)
         (id % 2 ? rejects : picks).append(id);
-    LibraryAccess(lib).applyMarks(picks, [](Mark& m) { m.flag = Flag::pick; });
-    LibraryAccess(lib).applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
+    lib.marks().applyMarks(picks, [](Mark& m) { m.flag = Flag::pick; });
+    lib.marks().applyMarks(rejects, [](Mark& m) { m.flag = Flag::reject; });
     settle(lib);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);

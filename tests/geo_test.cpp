@@ -115,7 +115,7 @@ protected:
 
 TEST_F(GeoSidecar, NewSidecarHoldsTheLocationOnTheBarePacket) {
     const QString file = path("IMG_1.xmp");
-    ASSERT_EQ(XMP::writeLocation(GeoPoint{46.051083, 14.505126}, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(GeoPoint{46.051083, 14.505126}, file).ok());
     const QString expected = XMP::barePacket().replace(
         "<rdf:Description rdf:about=\"\"/>",
         "<rdf:Description exif:GPSLongitude=\"14,30.307560E\" exif:GPSLatitude=\"46,3.064980N\" "
@@ -128,16 +128,16 @@ TEST_F(GeoSidecar, NewSidecarHoldsTheLocationOnTheBarePacket) {
 
     // An empty file is treated as no sidecar.
     const QString empty = TestSupport::writeFile(dir.path(), "E.xmp", "");
-    ASSERT_EQ(XMP::writeLocation(GeoPoint{46.051083, 14.505126}, empty), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(GeoPoint{46.051083, 14.505126}, empty).ok());
     EXPECT_EQ(textOf(empty), expected);
 }
 
 TEST_F(GeoSidecar, RemovingTouchesOnlyTheThreeProperties) {
     const QString none = path("none.xmp");
-    ASSERT_EQ(XMP::writeLocation(std::nullopt, none), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(std::nullopt, none).ok());
     EXPECT_FALSE(QFile::exists(none));
     const QString empty = TestSupport::writeFile(dir.path(), "empty.xmp", "");
-    ASSERT_EQ(XMP::writeLocation(std::nullopt, empty), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(std::nullopt, empty).ok());
     EXPECT_EQ(textOf(empty), "");
 
     // digiKam's sidecar holds GPS attributes among many others.
@@ -146,7 +146,7 @@ TEST_F(GeoSidecar, RemovingTouchesOnlyTheThreeProperties) {
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     const QString before = textOf(file);
     ASSERT_TRUE(XMP::readLocation(before));
-    ASSERT_EQ(XMP::writeLocation(std::nullopt, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(std::nullopt, file).ok());
     QString expected = before;
     for (const char* attribute : {"\n   exif:GPSVersionID=\"2.3.0.0\"", "\n   exif:GPSLatitude=\"53,7.9535400N\"",
                                   "\n   exif:GPSLongitude=\"8,43.1517600E\""})
@@ -163,7 +163,7 @@ TEST_F(GeoSidecar, ExistingFormsAreReplacedInPlace) {
         "   <exif:GPSLatitude>10,0.000000N</exif:GPSLatitude>\n"
         "   <exif:GPSLongitude>20,0.000000E</exif:GPSLongitude>\n"
         "  </rdf:Description></rdf:RDF></x:xmpmeta>");
-    ASSERT_EQ(XMP::writeLocation(GeoPoint{-22.951916, -43.210487}, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(GeoPoint{-22.951916, -43.210487}, file).ok());
     const QString text = textOf(file);
     EXPECT_TRUE(text.contains("\n   <exif:GPSLatitude>22,57.114960S</exif:GPSLatitude>\n"));
     EXPECT_TRUE(text.contains("\n   <exif:GPSLongitude>43,12.629220W</exif:GPSLongitude>\n"));
@@ -175,8 +175,8 @@ TEST_F(GeoSidecar, PointsThatAreNotValidAreRefused) {
     const QString existing = TestSupport::writeFile(dir.path(), "A.xmp", XMP::barePacket().toUtf8());
     for (const GeoPoint& p : {GeoPoint{notANumber, 10}, GeoPoint{10, inf}, GeoPoint{91, 0}, GeoPoint{0, -180.5},
                               GeoPoint{1e300, 1e300}, GeoPoint{0, 0}}) {
-        EXPECT_NE(XMP::writeLocation(p, path("new.xmp")), std::nullopt) << p.latitude << "," << p.longitude;
-        EXPECT_NE(XMP::writeLocation(p, existing), std::nullopt);
+        EXPECT_FALSE(XMP::writeLocation(p, path("new.xmp")).ok()) << p.latitude << "," << p.longitude;
+        EXPECT_FALSE(XMP::writeLocation(p, existing).ok());
     }
     EXPECT_FALSE(QFile::exists(path("new.xmp")));
     EXPECT_EQ(textOf(existing), XMP::barePacket());

@@ -12,6 +12,7 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -166,7 +167,7 @@ TEST(GPXSheet, PreviewsAndPlacesTheFoldersTrackAsOneStep) {
         located += lib.location(p) ? 1 : 0;
     EXPECT_EQ(located, 3);
     saveShot(&sheet, "gpx-sheet-placed.png");
-    lib.undo();
+    lib.marks().undo();
     located = 0;
     for (const Photo& p : lib.folder().photos())
         located += lib.location(p) ? 1 : 0;
@@ -225,7 +226,7 @@ TEST(GPXNoteBar, ShowsThePlacingAndOffersItsUndoWhileNothingNewerHappened) {
     saveShot(&app.mainWindow(), "gpx-note.png");
 
     // A pick after the placing: the note's Undo can no longer take it back.
-    lib.togglePick();
+    lib.marks().togglePick();
     ASSERT_TRUE(runUntil([&] { return !undo->isEnabled(); }));
     QTest::mouseClick(button(bar, "gpxNote.close"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !bar->isVisible(); }));

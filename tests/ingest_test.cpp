@@ -241,7 +241,7 @@ public:
         QFile::copy(TestSupport::fixture("video/sample_mpeg4.mp4"), folder + "C0001.MP4");
         writeFile(folder, "C0001M01.XML", "<?xml version=\"1.0\"?><NonRealTimeMeta/>");
         writeFile(folder, "C0001.THM", pattern(5000));
-        XMP::write(Mark{.flag = Flag::pick, .stars = 2}, folder + "IMG_0002.xmp");
+        EXPECT_TRUE(XMP::write(Mark{.flag = Flag::pick, .stars = 2}, folder + "IMG_0002.xmp").ok());
     }
     QString at(const QString& relative) const { return dir.filePath(relative); }
     IngestOptions options(const QString& primary) const {

@@ -209,8 +209,8 @@ protected:
 
 TEST_F(IptcSidecar, NewSidecarOpensTheBareDescription) {
     const QString file = path("IMG_1.xmp");
-    ASSERT_EQ(XMP::writeIPTC(IPTCMeta{"Lake", "Boat", travel, "Ana, Studio", "(c) Ana", "Bled", "Slovenia"}, file),
-              std::nullopt);
+    ASSERT_TRUE(
+        XMP::writeIPTC(IPTCMeta{"Lake", "Boat", travel, "Ana, Studio", "(c) Ana", "Bled", "Slovenia"}, file).ok());
     const QString expected = XMP::barePacket().replace(
         "  <rdf:Description rdf:about=\"\"/>\n",
         "  <rdf:Description xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\" "
@@ -239,10 +239,10 @@ TEST_F(IptcSidecar, NewSidecarOpensTheBareDescription) {
 
     // Without hierarchical keywords no lr declaration is made.
     const QString flat = path("IMG_2.xmp");
-    ASSERT_EQ(XMP::writeIPTC(IPTCMeta{.keywords = {"dog"}}, flat), std::nullopt);
+    ASSERT_TRUE(XMP::writeIPTC(IPTCMeta{.keywords = {"dog"}}, flat).ok());
     EXPECT_FALSE(textOf(flat).contains("xmlns:lr"));
     // The empty value makes no file.
-    ASSERT_EQ(XMP::writeIPTC(IPTCMeta{}, path("IMG_3.xmp")), std::nullopt);
+    ASSERT_TRUE(XMP::writeIPTC(IPTCMeta{}, path("IMG_3.xmp")).ok());
     EXPECT_FALSE(QFile::exists(path("IMG_3.xmp")));
 }
 
@@ -259,8 +259,8 @@ TEST_F(IptcSidecar, OldCopiesInEveryFormAreReplacedOthersStay) {
         "   <photoshop:Country>SI</photoshop:Country>\n"
         "  </rdf:Description></rdf:RDF></x:xmpmeta>");
     const IPTCMeta meta{.title = "New", .keywords = {"dog"}, .country = "Slovenia"};
-    ASSERT_EQ(XMP::writeIPTC(meta, file), std::nullopt);
-    ASSERT_EQ(XMP::writeIPTC(meta, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeIPTC(meta, file).ok());
+    ASSERT_TRUE(XMP::writeIPTC(meta, file).ok());
     const QString text = textOf(file);
     EXPECT_EQ(text.count("<dc:title>"), 1);
     EXPECT_EQ(text.count("dc:subject>"), 2);
@@ -275,7 +275,7 @@ TEST_F(IptcSidecar, OldCopiesInEveryFormAreReplacedOthersStay) {
     // Writing the empty value removes the eight properties and nothing else
     // (simple elements leave the white space around them, and each block
     // brought a line break and indent of its own).
-    ASSERT_EQ(XMP::writeIPTC(IPTCMeta{}, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeIPTC(IPTCMeta{}, file).ok());
     EXPECT_EQ(textOf(file).remove(QRegularExpression("\n[ ]*(?=\n)")),
               "<x:xmpmeta><rdf:RDF><rdf:Description rdf:about=\"\" xmlns:dc=\"d\" xmlns:photoshop=\"p\"\n"
               "   tool:keep=\"1\">\n"
@@ -287,7 +287,7 @@ TEST_F(IptcSidecar, OldCopiesInEveryFormAreReplacedOthersStay) {
 TEST_F(IptcSidecar, EscapingRoundTrip) {
     const QString file = path("E.xmp");
     const IPTCMeta meta{.title = "Fish & <chips> \"to go\"", .caption = "Ana's &lt; line\nbreak", .city = "A&B"};
-    ASSERT_EQ(XMP::writeIPTC(meta, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeIPTC(meta, file).ok());
     const QString text = textOf(file);
     EXPECT_TRUE(text.contains(">Fish &amp; &lt;chips&gt; &quot;to go&quot;</rdf:li>"));
     EXPECT_TRUE(text.contains(">Ana's &amp;lt; line\nbreak</rdf:li>"));

@@ -10,6 +10,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/ActionBar.h"
@@ -207,9 +208,9 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     // active filter group, the filter bar, the folders and the inspector.
     lib.setAutoAdvance(false);
     lib.setTarget(200);
-    lib.togglePick();
-    lib.setStars(5);
-    lib.setColor(LabelColor::green);
+    lib.marks().togglePick();
+    lib.marks().setStars(5);
+    lib.marks().setColor(LabelColor::green);
     lib.setShowFolders(true);
     lib.setShowInspector(true);
     runFor(50);

@@ -6,6 +6,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -64,15 +65,15 @@ protected:
     void mark(const char* name, Flag flag) {
         lib().select(id(name));
         if (flag == Flag::pick)
-            lib().togglePick();
+            lib().marks().togglePick();
         else
-            lib().toggleReject();
-        ASSERT_EQ(lib().mark(id(name)).flag, flag);
+            lib().marks().toggleReject();
+        ASSERT_EQ(lib().marks().mark(id(name)).flag, flag);
     }
     QStringList flagged(Flag flag) const {
         QStringList names;
         for (const Entry& e : entries_)
-            if (lib().mark(id(e.name)).flag == flag)
+            if (lib().marks().mark(id(e.name)).flag == flag)
                 names << QString::fromLatin1(e.name);
         return names;
     }
@@ -107,7 +108,7 @@ TEST_F(LibraryAssistTest, SuggestedRejectsAndRejectingThemAll) {
     EXPECT_EQ(lib().applySuggestions(), 0);
     EXPECT_EQ(lib().markBook().undoStack().size(), steps + 1);
     EXPECT_EQ(lib().sessionState().session().byAssist, byAssist + 2);
-    lib().undo();
+    lib().marks().undo();
     EXPECT_EQ(flagged(Flag::reject), QStringList{"f.jpg"});
     settle(lib());
     EXPECT_EQ(sidecarMark(fx.at("a.xmp")).value_or(Mark{}).flag, Flag::none);
@@ -138,7 +139,7 @@ TEST_F(LibraryAssistTest, AcceptingTheSuggestionOnScreen) {
     for (const Case& c : cases) {
         lib().select(id(c.on));
         lib().acceptSuggestion();
-        EXPECT_EQ(lib().mark(id(c.on)).flag, c.after) << c.on;
+        EXPECT_EQ(lib().marks().mark(id(c.on)).flag, c.after) << c.on;
         EXPECT_EQ(lib().browse().current(), id(c.next)) << c.on;
     }
     EXPECT_EQ(lib().sessionState().session().byHand, byHand + 2);
@@ -185,7 +186,7 @@ TEST_F(LibraryAssistTest, FillToTarget) {
         EXPECT_EQ(picks, c.picks) << c.places;
         if (!c.picks.isEmpty()) {
             EXPECT_EQ(lib().markBook().undoStack().size(), steps + 1);
-            lib().undo();  // one undo takes every new pick back
+            lib().marks().undo();  // one undo takes every new pick back
         }
         EXPECT_EQ(flagged(Flag::pick), QStringList{"k.jpg"}) << c.places;
         EXPECT_EQ(lib().markBook().undoStack().size(), steps);
@@ -195,7 +196,7 @@ TEST_F(LibraryAssistTest, FillToTarget) {
     lib().setTarget(2 + 2);
     EXPECT_EQ(lib().fillToTarget(), 2);
     EXPECT_EQ(flagged(Flag::pick), (QStringList{"a2.jpg", "b1.jpg", "k.jpg", "s.jpg"}));
-    lib().undo();
+    lib().marks().undo();
     lib().setTarget(2 + 5);
     EXPECT_EQ(lib().fillToTarget(), 5);
     EXPECT_EQ(flagged(Flag::pick), (QStringList{"a1.jpg", "a2.jpg", "b1.jpg", "k.jpg", "n1.jpg", "n2.jpg", "s.jpg"}));

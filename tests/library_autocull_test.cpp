@@ -9,6 +9,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -122,7 +123,7 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
     // keeps its mark, and the sidecars say the same.
     QHash<qint64, Mark> before;
     for (const qint64 id : allIds(lib))
-        before.insert(id, lib.mark(id));
+        before.insert(id, lib.marks().mark(id));
     const qsizetype steps = lib.markBook().undoStack().size();
     const AutoCullApplied applied = lib.applyAutoCull(plan);
     EXPECT_EQ(applied.picks, plan.picks());
@@ -135,7 +136,7 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
         Mark expected = before[id];
         if (planned != plan.flags.end())
             expected.flag = planned->second;
-        EXPECT_EQ(lib.mark(id), expected) << lib.folder().photos()[id].name.toStdString();
+        EXPECT_EQ(lib.marks().mark(id), expected) << lib.folder().photos()[id].name.toStdString();
         if (planned != plan.flags.end()) {
             EXPECT_EQ(sidecarMark(lib.folder().photos()[id].sidecarURL()).value_or(Mark{}).flag, planned->second)
                 << lib.folder().photos()[id].name.toStdString();
@@ -148,7 +149,7 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
     ASSERT_TRUE(lib.canUndoAutoCull(applied));
     EXPECT_TRUE(lib.undoAutoCull(applied));
     for (const qint64 id : allIds(lib))
-        EXPECT_EQ(lib.mark(id), before[id]);
+        EXPECT_EQ(lib.marks().mark(id), before[id]);
     EXPECT_FALSE(lib.canUndoAutoCull(applied));
     settle(lib);
     for (const auto& [id, flag] : plan.flags)
@@ -171,22 +172,22 @@ TEST_F(LibraryAutoCullTest, UndoRefusedOnceAnotherChangeIsNewer) {
             other = id;
     ASSERT_GE(other, 0);
     lib.select(other);
-    lib.setStars(3);
+    lib.marks().setStars(3);
     EXPECT_FALSE(lib.canUndoAutoCull(applied));
     EXPECT_FALSE(lib.undoAutoCull(applied));
-    EXPECT_EQ(lib.mark(other).stars, 3);
+    EXPECT_EQ(lib.marks().mark(other).stars, 3);
     for (const auto& [id, flag] : plan.flags)
-        EXPECT_EQ(lib.mark(id).flag, flag);
+        EXPECT_EQ(lib.marks().mark(id).flag, flag);
 
     // Undoing the stars puts the Cull's own step on top again.
-    lib.undo();
-    EXPECT_EQ(lib.mark(other).stars, 0);
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(other).stars, 0);
     EXPECT_TRUE(lib.canUndoAutoCull(applied));
     // Undone with Ctrl+Z and done again, it comes back as another step.
-    lib.undo();
-    lib.redo();
+    lib.marks().undo();
+    lib.marks().redo();
     for (const auto& [id, flag] : plan.flags)
-        EXPECT_EQ(lib.mark(id).flag, flag);
+        EXPECT_EQ(lib.marks().mark(id).flag, flag);
     EXPECT_FALSE(lib.canUndoAutoCull(applied));
 
     // An apply that changes nothing has no step to undo.

@@ -4,6 +4,7 @@
 #include "assist/Grouping.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
@@ -117,7 +118,7 @@ TEST(LibraryCompare, FilteredSelectionIsRefused) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     lib.select(f.idOf(name(1)));
-    lib.togglePick();
+    lib.marks().togglePick();
     MarkFilter picks;
     picks.flags = {Flag::pick};
     lib.setMarkFilter(picks);

@@ -7,6 +7,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -115,7 +116,7 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     lib().setAutoAdvance(false);
     for (qint64 id : {4, 6, 9}) {
         lib().select(id);
-        lib().togglePick();
+        lib().marks().togglePick();
     }
     lib().setMarkFilter(picks);
     lib().select(6);

@@ -65,7 +65,7 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
     copyPhotos(f, {"A.JPG", "B.JPG"});
     copyPhotos(f, {"G.JPG"}, "jpeg/gps/Apple iPhone 4.jpg");
     TestSupport::writeFile(f.root(), "CLIP.MOV", "not really a clip");
-    ASSERT_EQ(XMP::writeLocation(GeoPoint{46.05, 14.5}, f.at("B.xmp")), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(GeoPoint{46.05, 14.5}, f.at("B.xmp")).ok());
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     ASSERT_TRUE(runUntil([&] { return !lib.locations().sidecarLocations().isEmpty(); }));

@@ -8,6 +8,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -279,7 +281,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
         EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}", .keywords = {"x"}},
                                   {IPTCField::title, IPTCField::keywords}, true, photos)
                         .ok());
-        lib.flushStore(true);
+        lib.saving().flushStore(true);
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError());
         const auto store = MarkStore::make(storage, f.at("s"));
@@ -300,7 +302,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
         // Cleared again, the entries stay: they are what makes a later
         // sidecar writing clear those fields in sidecars that hold them.
         EXPECT_TRUE(lib.applyIPTC(IPTCMeta{}, {IPTCField::title, IPTCField::keywords}, false, photos).ok());
-        lib.flushStore(true);
+        lib.saving().flushStore(true);
         settle(lib);
         const auto cleared = MarkStore::make(storage, f.at("s"));
         const auto a = cleared->entry(photos[0].key());
@@ -311,7 +313,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
         // Written to the sidecars later, the values go with the marks.
         TestSupport::writeFile(f.at("s"), "b.xmp", foreign);
         EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Piran"}, {IPTCField::city}, true, {photos[0]}).ok());
-        lib.setStorage(MarkStorage::sidecars);
+        lib.saving().setStorage(MarkStorage::sidecars);
         settle(lib);
         EXPECT_EQ(exiftool(f.at("s/a.xmp")).meta.city, "Piran");
         const Read b = exiftool(f.at("s/b.xmp"));
@@ -344,7 +346,7 @@ TEST(LibraryIptc, NothingIsWrittenWhileANewFolderHasNothingShown) {
     lib.open(f.at("two"));
     runFor(400);
     ASSERT_FALSE(lib.folder().streaming());
-    ASSERT_TRUE(LibraryAccess(lib).editsBlocked());
+    ASSERT_TRUE(lib.saving().editsBlocked());
     // Refused, and the refusal says so: nothing is dropped without a word.
     const Result<void> refused = lib.applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
     ASSERT_FALSE(refused.ok());
@@ -417,7 +419,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
 
         // Later good saves of other photos do not hide it.
         lib.select(photos[3].id);
-        lib.setStars(3);
+        lib.marks().setStars(3);
         EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Koper"}, {IPTCField::city}, true, {photos[0], photos[2]}).ok());
         settle(lib);
         ASSERT_TRUE(lib.storageState().saveError());

@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "library/StorageState.h"
 #include "location/GPXSummary.h"
 #include "model/MarkStore.h"
@@ -101,11 +102,11 @@ TEST(LibraryLocation, SidecarPlacingWithUndoAndRedo) {
     ASSERT_TRUE(lib.locations().placedNote());
     EXPECT_EQ(lib.locations().placedNote()->count, 2);
     EXPECT_EQ(lib.markBook().undoStack().size(), 1);
-    lib.undo();
+    lib.marks().undo();
     EXPECT_FALSE(lib.location(photo(lib, 0)));
     EXPECT_FALSE(lib.location(photo(lib, 1)));
     EXPECT_FALSE(lib.locations().placedNote());
-    lib.redo();
+    lib.marks().redo();
     EXPECT_EQ(lib.location(photo(lib, 1)), piran);
     settle(lib);
     EXPECT_TRUE(sidecarPoint(f.at("IMG_2.xmp")));
@@ -180,7 +181,7 @@ TEST(LibraryLocation, IntoTheImageFilesAndBackToTheSidecarOnFailure) {
     EXPECT_FALSE(lib.locations().fileLocations().value(bad.key()).has_value());
 
     // Undo takes the point out of the JPEG again.
-    lib.undo();
+    lib.marks().undo();
     ASSERT_TRUE(runUntil([&] { return writesDone(lib); }));
     settle(lib);
     EXPECT_FALSE(GeoPoint::fromFile(good.displayURL));
@@ -195,10 +196,10 @@ TEST(LibraryLocation, NotesUndoOnlyTheirOwnStep) {
     Library& lib = f.library();
     EXPECT_EQ(lib.setLocations({{photo(lib, 0).key(), bled}, {"gone", piran}}), 1);
     ASSERT_TRUE(lib.locations().placedNote());
-    lib.setStars(3);  // a newer change
+    lib.marks().setStars(3);  // a newer change
     lib.undoPlacedNote();
     EXPECT_EQ(lib.location(photo(lib, 0)), bled);
-    EXPECT_EQ(lib.mark(lib.browse().current()).stars, 3);
+    EXPECT_EQ(lib.marks().mark(lib.browse().current()).stars, 3);
     EXPECT_EQ(lib.setLocations({{photo(lib, 0).key(), bled}}), 0);
 
     lib.setLocations({{photo(lib, 1).key(), piran}});
@@ -243,10 +244,10 @@ TEST(LibraryLocation, FolderTracksPlacePhotosOnceWithAnUndoableNote) {
     EXPECT_EQ(lib.markBook().undoStack().last().locations.size(), 2);
 
     // A mark after the placing: the note's Undo leaves both alone.
-    lib.setStars(2);
+    lib.marks().setStars(2);
     lib.undoGPXNote();
     EXPECT_FALSE(lib.locations().gpxNote());
-    EXPECT_EQ(lib.mark(lib.browse().current()).stars, 2);
+    EXPECT_EQ(lib.marks().mark(lib.browse().current()).stars, 2);
     for (qsizetype i = 0; i < lib.folder().photos().size(); ++i)
         EXPECT_EQ(lib.location(photo(lib, i)).has_value(), !photo(lib, i).isVideo);
 }

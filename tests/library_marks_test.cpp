@@ -5,6 +5,8 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
@@ -61,74 +63,74 @@ TEST_F(Marking, ActionsToggleAndAdvanceAsEachOneShould) {
         qint64 current;  // current photo afterwards
         int undoSteps;
     } steps[] = {
-        {[](Library& l) { l.toggleReject(); }, Mark{Flag::reject}, 1, 1},
+        {[](Library& l) { l.marks().toggleReject(); }, Mark{Flag::reject}, 1, 1},
         {[](Library& l) {
              l.select(0);
-             l.togglePick();
+             l.marks().togglePick();
          },
          Mark{Flag::pick}, 1, 2},  // a reject turns into a pick
         {[](Library& l) {
              l.select(0);
-             l.togglePick();
+             l.marks().togglePick();
          },
          Mark{}, 0, 3},  // toggled off: stays
-        {[](Library& l) { l.setStars(3); }, stars(3), 0, 4},
-        {[](Library& l) { l.setStars(3); }, stars(0), 0, 5},  // equal: cleared
-        {[](Library& l) { l.setStars(0); }, stars(0), 0, 5},  // no change, no step
-        {[](Library& l) { l.setColor(LabelColor::green); }, Mark{Flag::none, 0, LabelColor::green}, 0, 6},
-        {[](Library& l) { l.setColor(LabelColor::red); }, Mark{Flag::none, 0, LabelColor::red}, 0, 7},
-        {[](Library& l) { l.setColor(LabelColor::red); }, Mark{}, 0, 8},
+        {[](Library& l) { l.marks().setStars(3); }, stars(3), 0, 4},
+        {[](Library& l) { l.marks().setStars(3); }, stars(0), 0, 5},  // equal: cleared
+        {[](Library& l) { l.marks().setStars(0); }, stars(0), 0, 5},  // no change, no step
+        {[](Library& l) { l.marks().setColor(LabelColor::green); }, Mark{Flag::none, 0, LabelColor::green}, 0, 6},
+        {[](Library& l) { l.marks().setColor(LabelColor::red); }, Mark{Flag::none, 0, LabelColor::red}, 0, 7},
+        {[](Library& l) { l.marks().setColor(LabelColor::red); }, Mark{}, 0, 8},
         {[](Library& l) {
-             l.togglePick();
+             l.marks().togglePick();
              l.select(0);
-             l.setStars(2);
+             l.marks().setStars(2);
          },
          Mark{Flag::pick, 2}, 0, 10},  // stars never advance
-        {[](Library& l) { l.clearFlag(); }, stars(2), 0, 11},
+        {[](Library& l) { l.marks().clearFlag(); }, stars(2), 0, 11},
     };
     int n = 0;
     for (const Step& s : steps) {
         s.act(lib());
-        EXPECT_EQ(lib().mark(0), s.expected) << "step " << n;
+        EXPECT_EQ(lib().marks().mark(0), s.expected) << "step " << n;
         EXPECT_EQ(lib().browse().current(), s.current) << "step " << n;
         EXPECT_EQ(lib().markBook().undoStack().size(), s.undoSteps) << "step " << n;
         ++n;
     }
     // A cleared mark stays as an entry; both read as the empty mark.
-    lib().setStars(2);
+    lib().marks().setStars(2);
     EXPECT_TRUE(lib().markBook().marks().contains(0));
-    EXPECT_EQ(lib().mark(0), Mark());
-    EXPECT_EQ(lib().mark(3), Mark());
-    EXPECT_EQ(lib().mark(-1), Mark());
-    EXPECT_EQ(lib().mark(lib().folder().photos().size()), Mark());
+    EXPECT_EQ(lib().marks().mark(0), Mark());
+    EXPECT_EQ(lib().marks().mark(3), Mark());
+    EXPECT_EQ(lib().marks().mark(-1), Mark());
+    EXPECT_EQ(lib().marks().mark(lib().folder().photos().size()), Mark());
 }
 
 TEST_F(Marking, HistoryIsCappedAndANewMarkEmptiesRedo) {
     lib().setAutoAdvance(false);
     for (int i = 0; i < 1001; ++i)
-        lib().setStars(i % 2 ? 1 : 2);
+        lib().marks().setStars(i % 2 ? 1 : 2);
     EXPECT_EQ(lib().markBook().undoStack().size(), MarkBook::undoLimit);
     for (int i = 0; i < 1000; ++i)
-        lib().undo();
+        lib().marks().undo();
     EXPECT_TRUE(lib().markBook().undoStack().isEmpty());
-    EXPECT_EQ(lib().mark(0), stars(2));  // the very first mark can no longer be undone
+    EXPECT_EQ(lib().marks().mark(0), stars(2));  // the very first mark can no longer be undone
     EXPECT_EQ(lib().markBook().redoStack().size(), 1000);
-    lib().setStars(5);
+    lib().marks().setStars(5);
     EXPECT_TRUE(lib().markBook().redoStack().isEmpty());
 }
 
 TEST_F(Marking, UndoShowsThePhotoAndSavesTheOldMarkRedoTheNewOne) {
-    lib().togglePick();  // photo 0, moves on to 1
+    lib().marks().togglePick();  // photo 0, moves on to 1
     ASSERT_EQ(lib().browse().current(), 1);
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")), Mark{Flag::pick});
-    lib().undo();
+    lib().marks().undo();
     EXPECT_EQ(lib().browse().current(), 0);
-    EXPECT_EQ(lib().mark(0), Mark());
+    EXPECT_EQ(lib().marks().mark(0), Mark());
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")).value_or(Mark()), Mark());
     lib().step(2);
-    lib().redo();
+    lib().marks().redo();
     EXPECT_EQ(lib().browse().current(), 0);
     settle(lib());
     EXPECT_EQ(sidecarMark(f.at("1.xmp")), Mark{Flag::pick});
@@ -138,25 +140,25 @@ TEST_F(Marking, UndoShowsThePhotoAndSavesTheOldMarkRedoTheNewOne) {
 TEST_F(Marking, UndoOfABatchRestoresEveryMarkAndShowsTheSmallestId) {
     lib().setAutoAdvance(false);
     lib().select(1);
-    lib().setStars(4);
+    lib().marks().setStars(4);
     QMap<qint64, Mark> previous;
-    previous.insert(3, lib().mark(3));
-    previous.insert(1, lib().mark(1));
-    LibraryAccess(lib()).pushUndo(UndoStep::forMarks(previous));
+    previous.insert(3, lib().marks().mark(3));
+    previous.insert(1, lib().marks().mark(1));
+    lib().marks().pushUndo(UndoStep::forMarks(previous));
     // What a batch operation does after recording its step.
     for (qint64 id : {1, 3}) {
         lib().select(id);
-        lib().toggleReject();
+        lib().marks().toggleReject();
     }
-    lib().undo();  // the reject of 3
-    lib().undo();  // the reject of 1
+    lib().marks().undo();  // the reject of 3
+    lib().marks().undo();  // the reject of 1
     lib().select(2);
-    lib().undo();  // the batch step
-    EXPECT_EQ(lib().mark(1), stars(4));
-    EXPECT_EQ(lib().mark(3), Mark());
+    lib().marks().undo();  // the batch step
+    EXPECT_EQ(lib().marks().mark(1), stars(4));
+    EXPECT_EQ(lib().marks().mark(3), Mark());
     EXPECT_EQ(lib().browse().current(), 1);
-    lib().redo();
-    EXPECT_EQ(lib().mark(3), Mark());
+    lib().marks().redo();
+    EXPECT_EQ(lib().marks().mark(3), Mark());
 }
 
 // ---------------------------------------------------------------- saving and the storage
@@ -182,10 +184,10 @@ TEST(LibraryStorage, FolderFileWritesOnceAfterABurstOfMarks) {
     lib.setAutoAdvance(false);
     for (int i = 0; i < 10; ++i) {
         lib.select(i);
-        lib.setStars(1 + i % 5);
+        lib.marks().setStars(1 + i % 5);
     }
     lib.select(0);
-    lib.setStars(5);  // marked twice: still one entry
+    lib.marks().setStars(5);  // marked twice: still one entry
     EXPECT_EQ(lib.storageState().unwrittenSidecars(), 10);
     EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
     settle(lib);
@@ -222,7 +224,7 @@ TEST(LibraryStorage, ChoosingTheStorage) {
         ASSERT_TRUE(f.openAndWait(f.root()));
         EXPECT_EQ(f.library().storageState().storage(), c.expected) << (c.choice ? c.choice : "-") << c.folderFile;
         if (c.expected == MarkStorage::folderFile) {
-            EXPECT_EQ(f.library().mark(0), (Mark{Flag::pick, 2}));
+            EXPECT_EQ(f.library().marks().mark(0), (Mark{Flag::pick, 2}));
         }
     }
 }
@@ -236,13 +238,13 @@ TEST(LibraryStorage, DamagedKelvoJsonIsNeverWrittenNorReplacedBySidecars) {
     Library& lib = f.library();
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     EXPECT_EQ(lib.storageState().saveError(), QStringLiteral("Kelvo.json could not be read"));
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
-    EXPECT_EQ(lib.mark(0), Mark{Flag::pick});
+    EXPECT_EQ(lib.marks().mark(0), Mark{Flag::pick});
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
     EXPECT_FALSE(QFile::exists(f.at("a.xmp")));
     // The marks can move to the library file.
-    lib.setStorage(MarkStorage::library);
+    lib.saving().setStorage(MarkStorage::library);
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::library);
     EXPECT_FALSE(lib.storageState().saveError());
     lib.storageState().io().drain();
@@ -260,8 +262,8 @@ TEST(LibraryStorage, SwitchingIntoAnUnreadableStoreIsRefused) {
     f.settings().set(QStringLiteral("storage:") + f.root(), QStringLiteral("sidecars"));
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    lib.togglePick();
-    lib.setStorage(MarkStorage::folderFile);
+    lib.marks().togglePick();
+    lib.saving().setStorage(MarkStorage::folderFile);
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);
     EXPECT_EQ(lib.storageState().saveError(), QStringLiteral("Kelvo.json could not be read"));
     EXPECT_EQ(readAll(f.at("Kelvo.json")), damaged);
@@ -279,18 +281,18 @@ TEST(LibraryStorage, UnwritableSidecarReportsAndKeepsTheMark) {
     else
         ASSERT_EQ(chmod(f.at("ro").toLocal8Bit().constData(), 0555), 0);
     Library& lib = f.library();
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     chmod(f.at("ro").toLocal8Bit().constData(), 0755);
     EXPECT_TRUE(lib.storageState().saveError());
     // The next successful write clears it.
     lib.select(0);
     QDir().rmdir(f.at("ro/a.xmp"));
-    lib.setStars(2);
+    lib.marks().setStars(2);
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     EXPECT_TRUE(lib.storageState().lastSaved());
-    EXPECT_EQ(lib.mark(0), (Mark{Flag::pick, 2}));
+    EXPECT_EQ(lib.marks().mark(0), (Mark{Flag::pick, 2}));
 }
 
 TEST(LibraryStorage, LibraryStorageLeavesTheFolderUntouchedEvenWithFileTags) {
@@ -302,8 +304,8 @@ TEST(LibraryStorage, LibraryStorageLeavesTheFolderUntouchedEvenWithFileTags) {
     Library& lib = f.library();
     ASSERT_TRUE(lib.storageState().finderTags());
     const QStringList before = QDir(f.root()).entryList(QDir::Files);
-    lib.togglePick();
-    lib.setColor(LabelColor::red);
+    lib.marks().togglePick();
+    lib.marks().setColor(LabelColor::red);
     settle(lib);
     EXPECT_EQ(QDir(f.root()).entryList(QDir::Files), before);
     EXPECT_EQ(FinderTags::read(f.at("a.JPG")).value_or(QStringList()), QStringList());
@@ -316,7 +318,7 @@ TEST(LibraryStorage, SidecarMarksMirrorFileTagsWhenAsked) {
     f.make({"a.JPG"});
     f.settings().set(QStringLiteral("finderTags"), true);
     ASSERT_TRUE(f.openAndWait(f.root()));
-    f.library().togglePick();
+    f.library().marks().togglePick();
     settle(f.library());
     const auto tags = FinderTags::read(f.at("a.JPG"));
     if (!tags)
@@ -330,7 +332,7 @@ TEST(LibraryStorage, ReleasingTheLibraryWritesItsPendingStore) {
     f.make({"a.JPG"});
     f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.root()));
-    f.library().setStars(3);
+    f.library().marks().setStars(3);
     f.resetLibrary();
     const auto file = MarkStoreFile::decode(readAll(f.at("Kelvo.json")));
     ASSERT_TRUE(file);
@@ -342,10 +344,10 @@ TEST(LibraryStorage, FlushWithNothingPendingWritesNothing) {
     f.make({"a.JPG"});
     f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.root()));
-    f.library().flushStore(true);
+    f.library().saving().flushStore(true);
     EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
-    f.library().setStars(2);
-    f.library().flushStore(true);  // written before it returns
+    f.library().marks().setStars(2);
+    f.library().saving().flushStore(true);  // written before it returns
     EXPECT_TRUE(MarkStoreFile::decode(readAll(f.at("Kelvo.json"))));
 }
 
@@ -362,9 +364,9 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     const qint64 b = f.idOf("day2/b.JPG");
-    ASSERT_EQ(lib.mark(b).stars, 4);
-    lib.setStorage(MarkStorage::folderFile);
-    lib.setStorage(MarkStorage::folderFile);  // the same storage again: nothing
+    ASSERT_EQ(lib.marks().mark(b).stars, 4);
+    lib.saving().setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::folderFile);  // the same storage again: nothing
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage:") + f.root()), QStringLiteral("folderFile"));
     lib.storageState().io().drain();  // the new file is written on io, behind what was queued
@@ -377,13 +379,13 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
     // Stars cleared in the store, then written into the sidecars.
     lib.setAutoAdvance(false);
     lib.select(b);
-    lib.setStars(4);
+    lib.marks().setStars(4);
     lib.select(f.idOf("day1/a.JPG"));
-    lib.togglePick();
+    lib.marks().togglePick();
     EXPECT_EQ(lib.storageState().unwrittenSidecars(), 2);
     settle(lib);
     EXPECT_EQ(readAll(f.at("day2/b.xmp")), otherTool);
-    lib.writeSidecars(lib.storageState().store());
+    lib.saving().writeSidecars(lib.storageState().store());
     settle(lib);
     EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("2 XMP sidecars written"));
     EXPECT_EQ(lib.storageState().unwrittenSidecars(), 0);
@@ -395,9 +397,9 @@ TEST(LibrarySwitch, IntoKelvoJsonAndBackToSidecars) {
 
     // Back to sidecars with one sidecar that cannot be written.
     lib.select(f.idOf("day2/c.JPG"));
-    lib.setStars(1);
+    lib.marks().setStars(1);
     QDir().mkpath(f.at("day2/c.xmp"));  // a folder where the sidecar should go
-    lib.setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::sidecars);
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);
     EXPECT_FALSE(lib.storageState().store());
     settle(lib);
@@ -415,14 +417,14 @@ TEST(LibrarySwitch, ALateWriteOfTheOldStoreNeverReplacesNewerContent) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     lib.setAutoAdvance(false);
-    lib.setStars(3);
-    lib.flushStore(true);
+    lib.marks().setStars(3);
+    lib.saving().flushStore(true);
     // Out to sidecars and straight back: the old store's writing ends later.
-    lib.setStorage(MarkStorage::sidecars);
-    lib.setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::folderFile);
     lib.select(1);
-    lib.setStars(5);
-    lib.flushStore(true);
+    lib.marks().setStars(5);
+    lib.saving().flushStore(true);
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.root());
     ASSERT_TRUE(store && !store->loadError);
@@ -436,7 +438,7 @@ TEST(LibrarySwitch, WriteSidecarsWithNoEntriesWritesNone) {
     f.make({"a.JPG"});
     f.settings().set(QStringLiteral("storage.folders"), QStringLiteral("folderFile"));
     ASSERT_TRUE(f.openAndWait(f.root()));
-    f.library().writeSidecars(f.library().storageState().store());
+    f.library().saving().writeSidecars(f.library().storageState().store());
     settle(f.library());
     EXPECT_EQ(f.library().storageState().sidecarNote(), QStringLiteral("0 XMP sidecars written"));
     EXPECT_FALSE(f.library().storageState().saveError());
@@ -481,7 +483,7 @@ TEST(MarksChild, MarkInALoop) {
     std::fflush(stdout);
     for (int i = 0;; ++i) {
         lib.select(i % lib.folder().photos().size());
-        lib.setStars(1 + (i / int(lib.folder().photos().size())) % 5);
+        lib.marks().setStars(1 + (i / int(lib.folder().photos().size())) % 5);
         // Now and then long enough for the store's debounced write.
         runFor(i % 7 == 0 ? 200 : 0);
         QCoreApplication::processEvents();
@@ -499,7 +501,7 @@ TEST(MarksChild, MarkThenQuit) {
     Library lib(settings);
     lib.open(folder);
     runUntil([&] { return !lib.folder().isLoading(); });
-    lib.setStars(4);
+    lib.marks().setStars(4);
     QTimer::singleShot(0, &application(), &QCoreApplication::quit);
     application().exec();  // quitting runs the Library's termination hook
     std::_Exit(0);         // no destructors: only the hook may have written

@@ -4,6 +4,8 @@
 // real full file system.
 
 #include "library/FolderState.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -88,7 +90,7 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         int reports = 0;
         QObject::connect(&lib, &Library::storageChanged, [&] { reports += lib.storageState().saveError() ? 1 : 0; });
         lib.select(f.idOf("a.JPG"));
-        lib.setStars(3);
+        lib.marks().setStars(3);
         lib.storageState().io().drain();
         // Posted back at once: the first turn of the event loop shows it.
         ASSERT_TRUE(runUntil([&] { return lib.storageState().saveError().has_value(); }, 2000));
@@ -98,14 +100,14 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
         EXPECT_TRUE(lib.storageState().saveError()->contains(r.reason))
             << lib.storageState().saveError()->toStdString();
         EXPECT_EQ(lib.storageState().saveFailures().size(), 1);
-        EXPECT_EQ(lib.mark(f.idOf("a.JPG")).stars, 3);  // on screen all the same
+        EXPECT_EQ(lib.marks().mark(f.idOf("a.JPG")).stars, 3);  // on screen all the same
         EXPECT_EQ(readAll(folder + "/a.xmp"), before);
 
         // Another photo saved well does not hide it (in a read-only folder
         // that one fails too).
         if (std::string(r.name) != "read-only folder") {
             lib.select(f.idOf("b.JPG"));
-            lib.setStars(1);
+            lib.marks().setStars(1);
             settle(lib);
             EXPECT_EQ(sidecarMark(folder + "/b.xmp").value_or(Mark()).stars, 1);
             ASSERT_TRUE(lib.storageState().saveError());
@@ -115,7 +117,7 @@ TEST(SaveFailures, EachReachesTheUserAndStandsUntilThatFileIsSaved) {
 
         // Saving that photo again clears it.
         lib.select(f.idOf("a.JPG"));
-        lib.setStars(4);
+        lib.marks().setStars(4);
         settle(lib);
         EXPECT_EQ(sidecarMark(folder + "/a.xmp").value_or(Mark()).stars, 4);
         EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
@@ -133,15 +135,15 @@ TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     const QString filler = SmallFileSystem::fill(fs);
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_EQ(*lib.storageState().saveError(), "a.xmp could not be saved: " + FileSystem::errorText(ENOSPC));
     EXPECT_FALSE(QFile::exists(folder + "/a.xmp"));
-    EXPECT_EQ(lib.mark(0).flag, Flag::pick);
+    EXPECT_EQ(lib.marks().mark(0).flag, Flag::pick);
 
     // The same in a store: Kelvo.json cannot be written either.
-    lib.setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::folderFile);
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_EQ(*lib.storageState().saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(ENOSPC));
@@ -149,11 +151,11 @@ TEST(SaveFailures, AFullDiskNamesTheFileAndTheReason) {
 
     // Room again: the next save of each file clears its failure.
     QFile::remove(filler);
-    lib.setStars(2);
+    lib.marks().setStars(2);
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp"));
-    lib.setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::sidecars);
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
     EXPECT_EQ(sidecarMark(folder + "/a.xmp"), (Mark{Flag::pick, 2}));
@@ -172,12 +174,12 @@ TEST(SaveFailures, AStoreThatCannotBeWrittenStandsUntilItIs) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     setMode(f.at("s"), 0555);
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     setMode(f.at("s"), 0755);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_EQ(*lib.storageState().saveError(), "Kelvo.json could not be saved: " + FileSystem::errorText(EACCES));
-    lib.setStars(5);
+    lib.marks().setStars(5);
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
@@ -226,7 +228,7 @@ TEST(SettingsFile, OneThatCannotBeUsedIsKeptAsideAndReportedOnce) {
             Library first(settings);
             ASSERT_TRUE(first.storageState().settingsNote());
             EXPECT_TRUE(first.storageState().settingsNote()->contains(aside[0]));
-            first.dismissSettingsNote();
+            first.saving().dismissSettingsNote();
             EXPECT_FALSE(first.storageState().settingsNote());
             Library second(settings);
             EXPECT_FALSE(second.storageState().settingsNote());
@@ -275,19 +277,19 @@ TEST(StorageSwitch, ReturnsBeforeTheQueuedWritesAndLandsAfterThem) {
     });
     for (qint64 id = 0; id < count; ++id) {
         lib.select(id);
-        lib.setStars(int(id % 5) + 1);
+        lib.marks().setStars(int(id % 5) + 1);
     }
-    lib.setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::folderFile);
     // Back while all 2,000 writes are still waiting.
     EXPECT_FALSE(released.load());
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::folderFile);
     EXPECT_FALSE(QFile::exists(f.at("s/Kelvo.json")));
     // A later mark is debounced into the store, behind the switch's write.
     lib.select(0);
-    lib.setStars(5);
+    lib.marks().setStars(5);
     gate.release();
     settle(lib);
-    lib.flushStore(true);
+    lib.saving().flushStore(true);
     settle(lib);
     EXPECT_TRUE(released.load());
     EXPECT_FALSE(lib.storageState().saveError());
@@ -314,10 +316,10 @@ TEST(StorageSwitch, AnOlderQueuedWriteOfTheSameFileNeverLandsLast) {
     lib.setAutoAdvance(false);
     QSemaphore gate;
     lib.storageState().io().async([&] { gate.tryAcquire(1, 60000); });
-    lib.setStars(2);  // queued by the switch's flush: Kelvo.json with 2 stars
-    lib.setStorage(MarkStorage::sidecars);
-    lib.setStars(3);                          // a sidecar
-    lib.setStorage(MarkStorage::folderFile);  // Kelvo.json with 3 stars, queued last
+    lib.marks().setStars(2);  // queued by the switch's flush: Kelvo.json with 2 stars
+    lib.saving().setStorage(MarkStorage::sidecars);
+    lib.marks().setStars(3);                           // a sidecar
+    lib.saving().setStorage(MarkStorage::folderFile);  // Kelvo.json with 3 stars, queued last
     gate.release();
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));

@@ -3,6 +3,8 @@
 // only in case, names that are not UTF-8, and sidecars that may not change.
 
 #include "library/FolderState.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -48,8 +50,8 @@ TEST(LibrarySidecars, ExistingSidecarInAnotherCaseIsTheOneWritten) {
         TestSupport::writeFile(f.root(), spelling, otherTool);
         ASSERT_TRUE(f.openAndWait(f.root()));
         Library& lib = f.library();
-        ASSERT_EQ(lib.mark(0).stars, 1) << spelling;
-        lib.setStars(4);
+        ASSERT_EQ(lib.marks().mark(0).stars, 1) << spelling;
+        lib.marks().setStars(4);
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError()) << spelling;
         EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
@@ -57,9 +59,9 @@ TEST(LibrarySidecars, ExistingSidecarInAnotherCaseIsTheOneWritten) {
         EXPECT_TRUE(readAll(f.at(spelling)).contains("crs:Exposure2012=\"+0.50\""));
 
         // Through a store and back: writing sidecars finds the same file.
-        lib.setStorage(MarkStorage::folderFile);
-        lib.setStars(2);
-        lib.setStorage(MarkStorage::sidecars);
+        lib.saving().setStorage(MarkStorage::folderFile);
+        lib.marks().setStars(2);
+        lib.saving().setStorage(MarkStorage::sidecars);
         settle(lib);
         EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("1 XMP sidecars written")) << spelling;
         EXPECT_EQ(sidecarsIn(f.root()), QStringList{spelling});
@@ -78,13 +80,13 @@ TEST(LibrarySidecars, FlagAndStarsKeepAnotherToolsLabel) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     lib.setAutoAdvance(false);
-    lib.togglePick();
-    lib.setStars(3);
+    lib.marks().togglePick();
+    lib.marks().setStars(3);
     settle(lib);
     QString text = QString::fromUtf8(readAll(f.at("a.xmp")));
     EXPECT_EQ(XMP::value(text, u"xmp:Label"), "label");
     EXPECT_EQ(XMP::read(text), (Mark{Flag::pick, 3}));
-    lib.setColor(LabelColor::yellow);
+    lib.marks().setColor(LabelColor::yellow);
     settle(lib);
     text = QString::fromUtf8(readAll(f.at("a.xmp")));
     EXPECT_EQ(XMP::value(text, u"xmp:Label"), "Yellow");
@@ -106,12 +108,12 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
             Library& lib = f.library();
             lib.setAutoAdvance(false);
             lib.select(upper);
-            lib.setStars(2);
+            lib.marks().setStars(2);
             lib.select(lower);
-            lib.setStars(5);
-            lib.setColor(LabelColor::red);
+            lib.marks().setStars(5);
+            lib.marks().setColor(LabelColor::red);
             settle(lib);
-            lib.flushStore(true);
+            lib.saving().flushStore(true);
             ASSERT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError()->toStdString();
         }
         if (storage == MarkStorage::sidecars) {
@@ -121,10 +123,10 @@ TEST(LibrarySidecars, PhotosDifferingOnlyInCaseKeepTheirMarksOnReopen) {
         ASSERT_TRUE(f.openAndWait(f.root()));
         Library& lib = f.library();
         EXPECT_EQ(lib.storageState().storage(), storage);
-        EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), (Mark{Flag::none, 2})) << toString(storage).toStdString();
-        EXPECT_EQ(lib.mark(f.idOf("img_1.jpg")), (Mark{Flag::none, 5, LabelColor::red}))
+        EXPECT_EQ(lib.marks().mark(f.idOf("IMG_1.JPG")), (Mark{Flag::none, 2})) << toString(storage).toStdString();
+        EXPECT_EQ(lib.marks().mark(f.idOf("img_1.jpg")), (Mark{Flag::none, 5, LabelColor::red}))
             << toString(storage).toStdString();
-        EXPECT_TRUE(lib.mark(f.idOf("z.JPG")).isEmpty());
+        EXPECT_TRUE(lib.marks().mark(f.idOf("z.JPG")).isEmpty());
     }
 }
 
@@ -143,7 +145,7 @@ TEST(LibrarySidecars, NamesThatAreNotUtf8AreSkippedWithANote) {
     Library& lib = f.library();
     EXPECT_EQ(f.names(), QStringList{"a.JPG"});
     EXPECT_EQ(lib.folder().skippedNote(), QStringLiteral("2 files skipped: their names are not valid UTF-8"));
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     EXPECT_EQ(sidecarsIn(f.root()), QStringList{"a.xmp"});
     EXPECT_EQ(LibraryAccess::skippedNoteText(1), QStringLiteral("1 file skipped: its name is not valid UTF-8"));
@@ -160,18 +162,18 @@ TEST(LibrarySidecars, ReadOnlySidecarIsRefusedWithItsName) {
     ASSERT_EQ(::chmod(QFile::encodeName(sidecar).constData(), 0444), 0);
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_TRUE(lib.storageState().saveError()->contains("a.xmp")) << lib.storageState().saveError()->toStdString();
     EXPECT_EQ(readAll(sidecar), otherTool);
-    EXPECT_EQ(lib.mark(0).flag, Flag::pick);
+    EXPECT_EQ(lib.marks().mark(0).flag, Flag::pick);
     EXPECT_EQ(QDir(f.root()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // Writing a store's entries into it is refused the same way, and counted.
-    lib.setStorage(MarkStorage::folderFile);
-    lib.setStars(3);
-    lib.setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::folderFile);
+    lib.marks().setStars(3);
+    lib.saving().setStorage(MarkStorage::sidecars);
     settle(lib);
     EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("0 XMP sidecars written, 1 failed"));
     ASSERT_TRUE(lib.storageState().saveError());
@@ -197,25 +199,25 @@ TEST(LibrarySidecars, LinkedSidecarIsWrittenOnlyInsideTheOpenFolder) {
     ASSERT_EQ(f.names(), (QStringList{"a.JPG", "b.JPG"}));
 
     lib.select(f.idOf("a.JPG"));
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_EQ(*lib.storageState().saveError(),
               "a.xmp was left unchanged: it is a link to a file outside the open folder");
     EXPECT_EQ(readAll(secret), otherTool);
     EXPECT_TRUE(QFileInfo(shoot + "/a.xmp").isSymLink());
-    EXPECT_EQ(lib.mark(f.idOf("a.JPG")).flag, Flag::pick);  // kept on screen
+    EXPECT_EQ(lib.marks().mark(f.idOf("a.JPG")).flag, Flag::pick);  // kept on screen
 
     lib.select(f.idOf("b.JPG"));
-    lib.togglePick();
+    lib.marks().togglePick();
     settle(lib);
     EXPECT_EQ(sidecarMark(inside).value_or(Mark()).flag, Flag::pick);
     EXPECT_TRUE(QFileInfo(shoot + "/b.xmp").isSymLink());
 
-    lib.setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::folderFile);
     lib.select(f.idOf("a.JPG"));
-    lib.setStars(3);
-    lib.setStorage(MarkStorage::sidecars);
+    lib.marks().setStars(3);
+    lib.saving().setStorage(MarkStorage::sidecars);
     settle(lib);
     EXPECT_EQ(lib.storageState().sidecarNote(), QStringLiteral("1 XMP sidecars written, 1 failed"));
     EXPECT_EQ(readAll(secret), otherTool);

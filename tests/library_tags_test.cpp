@@ -6,6 +6,8 @@
 #include "export/FinderTags.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -70,18 +72,18 @@ TEST(TagAllMarked, EveryMarkedPhotoGetsItsTagsOnEveryFile) {
         ASSERT_EQ(lib.folder().photos().size(), 3);
         // Culled with the switch off: no tags yet.
         lib.select(idNamed(lib, "IMG_0001.CR3"));
-        lib.toggleReject();
-        lib.setColor(LabelColor::blue);
+        lib.marks().toggleReject();
+        lib.marks().setColor(LabelColor::blue);
         lib.select(idNamed(lib, "IMG_0003.JPG"));
-        lib.togglePick();
-        lib.flushStore(true);
+        lib.marks().togglePick();
+        lib.saving().flushStore(true);
         settle(lib);
         EXPECT_EQ(tagsOf(f.at("s/IMG_0001.JPG")), "");
-        EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());  // the switch is off
+        EXPECT_FALSE(lib.saving().canWriteAllFinderTags());  // the switch is off
 
-        lib.setFinderTags(true);
-        ASSERT_TRUE(LibraryAccess(lib).canWriteAllFinderTags());
-        lib.writeAllFinderTags();
+        lib.saving().setFinderTags(true);
+        ASSERT_TRUE(lib.saving().canWriteAllFinderTags());
+        lib.saving().writeAllFinderTags();
         settle(lib);
         EXPECT_EQ(tagsOf(f.at("s/IMG_0001.JPG")), "Reject,Blue");
         EXPECT_EQ(tagsOf(f.at("s/IMG_0001.CR3")), "Reject,Blue");
@@ -98,14 +100,14 @@ TEST(TagAllMarked, TheLibraryFileLeavesTheFolderAlone) {
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
     lib.setAutoAdvance(false);
-    lib.togglePick();
-    lib.setColor(LabelColor::red);
-    lib.flushStore(true);
+    lib.marks().togglePick();
+    lib.marks().setColor(LabelColor::red);
+    lib.saving().flushStore(true);
     settle(lib);
     const auto before = StoreTest::fingerprint(f.at("s"));
-    lib.setFinderTags(true);
-    EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());
-    lib.writeAllFinderTags();
+    lib.saving().setFinderTags(true);
+    EXPECT_FALSE(lib.saving().canWriteAllFinderTags());
+    lib.saving().writeAllFinderTags();
     settle(lib);
     EXPECT_EQ(StoreTest::fingerprint(f.at("s")), before);
 }
@@ -129,24 +131,24 @@ TEST(TagAllMarked, TagsThatCannotBeWrittenAreShownLikeAFailedSave) {
         const QString locked = f.at("s/IMG_0003.JPG");
         ::chmod(QFile::encodeName(locked).constData(), 0444);
         lib.select(idNamed(lib, "IMG_0003.JPG"));
-        lib.togglePick();
-        lib.flushStore(true);
+        lib.marks().togglePick();
+        lib.saving().flushStore(true);
         settle(lib);
         ASSERT_TRUE(runUntil([&] { return lib.storageState().saveError().has_value(); }, 3000));
         EXPECT_EQ(*lib.storageState().saveError(),
                   "File manager tags could not be saved: IMG_0003.JPG: " + Error::systemText(EACCES));
         // The whole-folder job says how many photos failed.
         lib.select(idNamed(lib, "IMG_0002.JPG"));
-        lib.togglePick();
+        lib.marks().togglePick();
         lib.select(idNamed(lib, "IMG_0003.JPG"));
-        lib.writeAllFinderTags();
+        lib.saving().writeAllFinderTags();
         settle(lib);
         EXPECT_TRUE(lib.storageState().saveError()->endsWith("IMG_0003.JPG: " + Error::systemText(EACCES) +
                                                              "; 1 of 2 photos failed"))
             << lib.storageState().saveError()->toStdString();
         ::chmod(QFile::encodeName(locked).constData(), 0644);
-        lib.togglePick();
-        lib.flushStore(true);
+        lib.marks().togglePick();
+        lib.saving().flushStore(true);
         settle(lib);
         EXPECT_TRUE(runUntil([&] { return !lib.storageState().saveError().has_value(); }, 3000))
             << lib.storageState().saveError().value_or("").toStdString();
@@ -158,9 +160,9 @@ TEST(TagAllMarked, NothingToDoWithoutPhotos) {
     QDir().mkpath(f.at("empty"));
     ASSERT_TRUE(f.openAndWait(f.at("empty")));
     Library& lib = f.library();
-    lib.setFinderTags(true);
-    EXPECT_FALSE(LibraryAccess(lib).canWriteAllFinderTags());
-    lib.writeAllFinderTags();  // and does nothing
+    lib.saving().setFinderTags(true);
+    EXPECT_FALSE(lib.saving().canWriteAllFinderTags());
+    lib.saving().writeAllFinderTags();  // and does nothing
     settle(lib);
     EXPECT_TRUE(QDir(f.at("empty")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -187,27 +189,27 @@ TEST(ClientSelection, NamesMatchWhateverTheirCaseSpacesAndExtension) {
     lib.setAutoAdvance(false);
     const qint64 pair = idNamed(lib, "IMG_0001.CR3"), two = idNamed(lib, "IMG_0002.JPG");
     lib.select(pair);
-    lib.setStars(4);
+    lib.marks().setStars(4);
     settle(lib);
     const qsizetype steps = lib.markBook().undoStack().size();
 
     const QStringList names = {"IMG_0001.JPG", "  img_0001 \n", "img_0001.cr3",  "",
                                " \t ",         "IMG_0002",      "IMG_9999.JPG ", "other"};
-    const ClientSelectionResult r = lib.applyClientSelection(names, ClientSelectionKind::pick());
-    EXPECT_EQ(r.matched, 4);                                         // a name given again counts again
-    EXPECT_EQ(r.missing, (QStringList{"IMG_9999.JPG ", "other"}));   // as given
-    EXPECT_EQ(lib.mark(pair), (Mark{Flag::pick, 4, std::nullopt}));  // stars stay
-    EXPECT_EQ(lib.mark(two).flag, Flag::pick);
-    EXPECT_EQ(lib.mark(idNamed(lib, "IMG_0003.JPG")), Mark());
+    const ClientSelectionResult r = lib.marks().applyClientSelection(names, ClientSelectionKind::pick());
+    EXPECT_EQ(r.matched, 4);                                                 // a name given again counts again
+    EXPECT_EQ(r.missing, (QStringList{"IMG_9999.JPG ", "other"}));           // as given
+    EXPECT_EQ(lib.marks().mark(pair), (Mark{Flag::pick, 4, std::nullopt}));  // stars stay
+    EXPECT_EQ(lib.marks().mark(two).flag, Flag::pick);
+    EXPECT_EQ(lib.marks().mark(idNamed(lib, "IMG_0003.JPG")), Mark());
     EXPECT_EQ(lib.markBook().undoStack().size(), steps + 1);
     settle(lib);
     EXPECT_EQ(sidecarMark(f.at("s/IMG_0001.xmp")), (Mark{Flag::pick, 4, std::nullopt}));
     EXPECT_EQ(sidecarMark(f.at("s/IMG_0002.xmp")).value_or(Mark()).flag, Flag::pick);
 
     // One undo takes the whole selection back, in the sidecars too.
-    lib.undo();
-    EXPECT_EQ(lib.mark(pair), (Mark{Flag::none, 4, std::nullopt}));
-    EXPECT_EQ(lib.mark(two), Mark());
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(pair), (Mark{Flag::none, 4, std::nullopt}));
+    EXPECT_EQ(lib.marks().mark(two), Mark());
     settle(lib);
     EXPECT_EQ(sidecarMark(f.at("s/IMG_0001.xmp")), (Mark{Flag::none, 4, std::nullopt}));
     EXPECT_NE(sidecarMark(f.at("s/IMG_0002.xmp")).value_or(Mark()).flag, Flag::pick);
@@ -221,23 +223,23 @@ TEST(ClientSelection, ALabelKeepsFlagAndStarsAndAlreadyLabelledPhotosStayAsTheyA
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     lib.select(f.idOf("a.JPG"));
-    lib.toggleReject();
-    lib.setStars(2);
+    lib.marks().toggleReject();
+    lib.marks().setStars(2);
     const ClientSelectionResult first =
-        lib.applyClientSelection({"a", "b"}, ClientSelectionKind::label(LabelColor::green));
+        lib.marks().applyClientSelection({"a", "b"}, ClientSelectionKind::label(LabelColor::green));
     EXPECT_EQ(first.matched, 2);
-    EXPECT_EQ(lib.mark(f.idOf("a.JPG")), (Mark{Flag::reject, 2, LabelColor::green}));
-    EXPECT_EQ(lib.mark(f.idOf("b.JPG")), (Mark{Flag::none, 0, LabelColor::green}));
+    EXPECT_EQ(lib.marks().mark(f.idOf("a.JPG")), (Mark{Flag::reject, 2, LabelColor::green}));
+    EXPECT_EQ(lib.marks().mark(f.idOf("b.JPG")), (Mark{Flag::none, 0, LabelColor::green}));
     const qsizetype steps = lib.markBook().undoStack().size();
 
     // Green again: nothing changes, no step, still counted.
     const ClientSelectionResult again =
-        lib.applyClientSelection({"A.jpg", "b"}, ClientSelectionKind::label(LabelColor::green));
+        lib.marks().applyClientSelection({"A.jpg", "b"}, ClientSelectionKind::label(LabelColor::green));
     EXPECT_EQ(again.matched, 2);
     EXPECT_TRUE(again.missing.isEmpty());
     EXPECT_EQ(lib.markBook().undoStack().size(), steps);
 
-    lib.flushStore(true);
+    lib.saving().flushStore(true);
     settle(lib);
     const auto store = MarkStore::make(MarkStorage::folderFile, f.at("s"));
     ASSERT_TRUE(store && !store->loadError);
@@ -249,11 +251,11 @@ TEST(ClientSelection, OfTwoPhotosWithOneNameTheLaterInTheListWins) {
     f.make({"x/IMG_1.JPG", "y/IMG_1.JPG"});
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    const ClientSelectionResult r = lib.applyClientSelection({"img_1"}, ClientSelectionKind::pick());
+    const ClientSelectionResult r = lib.marks().applyClientSelection({"img_1"}, ClientSelectionKind::pick());
     EXPECT_EQ(r.matched, 1);
     ASSERT_EQ(lib.folder().photos().size(), 2);
-    EXPECT_EQ(lib.mark(0).flag, Flag::none);
-    EXPECT_EQ(lib.mark(1).flag, Flag::pick);
+    EXPECT_EQ(lib.marks().mark(0).flag, Flag::none);
+    EXPECT_EQ(lib.marks().mark(1).flag, Flag::pick);
 }
 
 // A mark that cannot be written is reported for the whole change, and the
@@ -264,22 +266,22 @@ TEST(ClientSelection, AFailedWriteIsReportedWithTheCountOfTheBatch) {
     QDir().mkpath(f.at("s/a.xmp"));  // a folder where a's sidecar goes: root is refused too
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
-    const ClientSelectionResult r = lib.applyClientSelection({"a", "b", "c"}, ClientSelectionKind::pick());
+    const ClientSelectionResult r = lib.marks().applyClientSelection({"a", "b", "c"}, ClientSelectionKind::pick());
     EXPECT_EQ(r.matched, 3);
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp ")) << lib.storageState().saveError()->toStdString();
     EXPECT_TRUE(lib.storageState().saveError()->endsWith("; 1 of 3 files failed"));
     EXPECT_EQ(sidecarMark(f.at("s/c.xmp")).value_or(Mark()).flag, Flag::pick);
-    EXPECT_EQ(lib.mark(0).flag, Flag::pick);  // counted as changed all the same
+    EXPECT_EQ(lib.marks().mark(0).flag, Flag::pick);  // counted as changed all the same
 
     // Undo writes all three again as one batch: still a failure, counted.
-    lib.undo();
+    lib.marks().undo();
     settle(lib);
     ASSERT_TRUE(lib.storageState().saveError());
     EXPECT_TRUE(lib.storageState().saveError()->startsWith("a.xmp "));
     QDir().rmdir(f.at("s/a.xmp"));
-    lib.redo();
+    lib.marks().redo();
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     EXPECT_EQ(sidecarMark(f.at("s/a.xmp")).value_or(Mark()).flag, Flag::pick);

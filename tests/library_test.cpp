@@ -9,6 +9,8 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -102,7 +104,7 @@ TEST(LibraryState, AssignmentsWriteTheSettingBack) {
     Fixture f;
     Library& lib = f.library();
     lib.setSortOrder(SortOrder::time);
-    lib.setFolderStorageDefault(MarkStorage::folderFile);
+    lib.saving().setFolderStorageDefault(MarkStorage::folderFile);
     lib.setLockZoom(true);
     lib.setBurstGap(1.25);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("sortOrder")), QStringLiteral("Time taken"));
@@ -178,22 +180,22 @@ TEST(LibraryOpen, FirstBatchStreamsAndLaterBatchesJoinRawAndJpeg) {
     // The user moves on and marks the JPEG-only photo while the rest is read.
     lib.step(1);
     lib.step(-1);
-    lib.togglePick();
+    lib.marks().togglePick();
     EXPECT_EQ(lib.browse().current(), 1);  // auto-advance
     lib.step(-1);
     ASSERT_EQ(lib.browse().current(), 0);
-    lib.setStars(3);
+    lib.marks().setStars(3);
     walk.release();
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
     EXPECT_EQ(f.names(), (QStringList{"IMG_1.CR3", "IMG_2.JPG", "IMG_3.JPG"}));
     const qint64 joined = f.idOf("IMG_1.CR3");
-    EXPECT_EQ(lib.mark(joined), (Mark{Flag::pick, 3, std::nullopt}));
+    EXPECT_EQ(lib.marks().mark(joined), (Mark{Flag::pick, 3, std::nullopt}));
     EXPECT_EQ(lib.currentKey(), lib.folder().photos()[joined].key());
     // The undo history follows the photo to its new id.
-    lib.undo();
-    EXPECT_EQ(lib.mark(joined), picked());
-    lib.undo();
-    EXPECT_EQ(lib.mark(joined), Mark());
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(joined), picked());
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(joined), Mark());
 }
 
 // A folder read in small batches, each let through after the one before was
@@ -324,14 +326,14 @@ TEST(LibraryOpen, CancelKeepsWhatIsShownAndDropsTheBatchInFlight) {
     LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
-    lib.togglePick();
+    lib.marks().togglePick();
     walk.release();
     lib.cancelLoading();
     runFor(600);
     EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_FALSE(lib.folder().streaming());
     EXPECT_EQ(f.names(), QStringList{"a.JPG"});
-    EXPECT_EQ(lib.mark(0), picked());
+    EXPECT_EQ(lib.marks().mark(0), picked());
     EXPECT_EQ(lib.folder().folderURL(), f.root());
 }
 
@@ -381,15 +383,15 @@ TEST(LibraryOpen, EditsWaitWhileANewFolderHasNothingShown) {
     Library& lib = f.library();
     LibraryAccess(lib).setWalker(walk.walker());
     ASSERT_TRUE(f.openAndWait(f.at("one")));
-    lib.setStars(2);
-    ASSERT_EQ(lib.mark(0).stars, 2);
+    lib.marks().setStars(2);
+    ASSERT_EQ(lib.marks().mark(0).stars, 2);
     lib.open(f.at("two"));
     runFor(400);
     ASSERT_FALSE(lib.folder().streaming());
     ASSERT_EQ(f.names(), QStringList{"a.JPG"});  // the old folder still shows
-    lib.togglePick();
-    lib.undo();
-    EXPECT_EQ(lib.mark(0), (Mark{Flag::none, 2, std::nullopt}));
+    lib.marks().togglePick();
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(0), (Mark{Flag::none, 2, std::nullopt}));
     EXPECT_FALSE(QFile::exists(f.at("one/a.xmp")) && QFile(f.at("one/a.xmp")).readAll().contains("Pick"));
     walk.release();
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
@@ -405,7 +407,7 @@ TEST(LibraryOpen, CloseStopsTheScanAndEmptiesTheHistory) {
     LibraryAccess(lib).setWalker(walk.walker());
     lib.open(f.root());
     ASSERT_TRUE(runUntil([&] { return lib.folder().streaming(); }));
-    lib.setStars(4);
+    lib.marks().setStars(4);
     ASSERT_EQ(lib.markBook().undoStack().size(), 1);
     lib.closeFolder();
     walk.release();
@@ -461,11 +463,11 @@ TEST_F(Browsing, FolderSelectionByWholeComponents) {
 
 TEST_F(Browsing, MarkAndMediaFilters) {
     lib().setAutoAdvance(false);
-    markAt("a/1.JPG", [&] { lib().togglePick(); });
-    markAt("a/2.JPG", [&] { lib().setStars(3); });
-    markAt("a/b/3.JPG", [&] { lib().toggleReject(); });
-    markAt("ab/4.JPG", [&] { lib().setColor(LabelColor::red); });
-    markAt("5.JPG", [&] { lib().setColor(LabelColor::yellow); });
+    markAt("a/1.JPG", [&] { lib().marks().togglePick(); });
+    markAt("a/2.JPG", [&] { lib().marks().setStars(3); });
+    markAt("a/b/3.JPG", [&] { lib().marks().toggleReject(); });
+    markAt("ab/4.JPG", [&] { lib().marks().setColor(LabelColor::red); });
+    markAt("5.JPG", [&] { lib().marks().setColor(LabelColor::yellow); });
     struct Case {
         MarkFilter filter;
         QStringList shown;
@@ -493,8 +495,8 @@ TEST_F(Browsing, MarkAndMediaFilters) {
 
 TEST_F(Browsing, HiddenCurrentPhotoMovesToTheNextVisible) {
     lib().setAutoAdvance(false);
-    markAt("a/2.JPG", [&] { lib().togglePick(); });
-    markAt("5.JPG", [&] { lib().togglePick(); });
+    markAt("a/2.JPG", [&] { lib().marks().togglePick(); });
+    markAt("5.JPG", [&] { lib().marks().togglePick(); });
     lib().select(f.idOf("a/b/3.JPG"));
     lib().setMarkFilter(MarkFilter{{Flag::pick}});
     EXPECT_EQ(f.names()[lib().browse().current()], QStringLiteral("5.JPG"));
@@ -520,7 +522,7 @@ TEST_F(Browsing, StepsAndNextUnrated) {
     for (qint64 id : shown)
         if (id != 0) {
             lib().select(id);
-            lib().setStars(1);
+            lib().marks().setStars(1);
         }
     lib().select(0);
     int beeps = 0;
@@ -559,18 +561,18 @@ TEST(LibrarySort, ResortByTimeKeepsMarksCurrentAndUndo) {
     Library& lib = f.library();
     lib.setAutoAdvance(false);
     lib.select(f.idOf("a.JPG"));
-    lib.togglePick();
+    lib.marks().togglePick();
     lib.select(f.idOf("b.JPG"));
-    lib.setStars(2);
+    lib.marks().setStars(2);
     lib.setSortOrder(SortOrder::time);
     ASSERT_TRUE(runUntil([&] { return f.names().first() == QStringLiteral("c.JPG"); }));
     EXPECT_EQ(f.names(), (QStringList{"c.JPG", "b.JPG", "a.JPG"}));
-    EXPECT_EQ(lib.mark(f.idOf("a.JPG")), picked());
-    EXPECT_EQ(lib.mark(f.idOf("b.JPG")).stars, 2);
+    EXPECT_EQ(lib.marks().mark(f.idOf("a.JPG")), picked());
+    EXPECT_EQ(lib.marks().mark(f.idOf("b.JPG")).stars, 2);
     EXPECT_EQ(f.names()[lib.browse().current()], QStringLiteral("b.JPG"));
-    lib.undo();
-    EXPECT_EQ(lib.mark(f.idOf("b.JPG")).stars, 0);
-    EXPECT_EQ(lib.mark(f.idOf("a.JPG")), picked());
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(f.idOf("b.JPG")).stars, 0);
+    EXPECT_EQ(lib.marks().mark(f.idOf("a.JPG")), picked());
 }
 
 // ---------------------------------------------------------------- memory cards by path components
@@ -612,9 +614,9 @@ TEST(LibraryRules, TargetIsPerFolderAndStorageDefaultsApplyLater) {
     lib.setTarget(std::nullopt);
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
 
-    lib.setFolderStorageDefault(MarkStorage::folderFile);
+    lib.saving().setFolderStorageDefault(MarkStorage::folderFile);
     EXPECT_EQ(lib.storageState().storage(), MarkStorage::sidecars);  // the open folder keeps its storage
-    lib.setStars(2);
+    lib.marks().setStars(2);
     lib.storageState().io().drain();
     EXPECT_FALSE(QFile::exists(f.at("Kelvo.json")));
 }

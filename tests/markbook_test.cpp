@@ -1,6 +1,7 @@
 // The marks table and the undo history on their own, without a folder.
 
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 #include "model/MarkStore.h"
@@ -355,7 +357,7 @@ TEST(MetadataSheet, TypedFieldsReachTheSelectedPhotosInEveryStorage) {
         QTest::mouseClick(s.write(), Qt::LeftButton);
         EXPECT_EQ(s.dismissed, 1);
         settle(lib);
-        lib.flushStore(true);
+        lib.saving().flushStore(true);
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError());
 
@@ -406,7 +408,7 @@ TEST(MetadataSheet, ScopesAndKeywordModes) {
     settle(lib);
     for (const char* name : {"b.jpg", "d.jpg"}) {
         lib.select(f.idOf(name));
-        lib.togglePick();
+        lib.marks().togglePick();
     }
     lib.select(f.idOf("a.jpg"));
     runFor(50);
@@ -462,7 +464,7 @@ TEST(MetadataSheet, ScopesAndKeywordModes) {
     lib.setSearchText("");
     for (const char* name : {"b.jpg", "d.jpg"}) {
         lib.select(f.idOf(name));
-        lib.clearFlag();
+        lib.marks().clearFlag();
     }
     Sheet s(lib);
     QTest::mouseClick(s.segment("picks"), Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "platform/Settings.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -165,7 +166,7 @@ Counts libraryCounts(Library& lib) {
     c.picked = lib.pickCount();
     c.rejected = lib.rejectCount();
     for (const Photo& p : lib.folder().photos()) {
-        const Mark m = lib.mark(p.id);
+        const Mark m = lib.marks().mark(p.id);
         c.unflagged += m.flag == Flag::none ? 1 : 0;
         c.unrated += m.stars == 0 ? 1 : 0;
         if (m.color)
@@ -510,12 +511,12 @@ TEST(CullingPanels, EdgeCasesOfTheBarAndThePanels) {
     key(Qt::Key_2);
     key(Qt::Key_Right);
     key(Qt::Key_5);
-    ASSERT_TRUE(runUntil([&] { return lib.mark(2).stars == 5; }, 3000));
-    EXPECT_EQ(lib.mark(0).stars, 4);
+    ASSERT_TRUE(runUntil([&] { return lib.marks().mark(2).stars == 5; }, 3000));
+    EXPECT_EQ(lib.marks().mark(0).stars, 4);
     const auto shownWith = [&](const std::function<bool(int)>& stars) {
         int n = 0;
         for (const Photo& p : lib.folder().photos())
-            n += stars(lib.mark(p.id).stars) ? 1 : 0;
+            n += stars(lib.marks().mark(p.id).stars) ? 1 : 0;
         return n;
     };
     click(bar->unratedChip());

@@ -8,6 +8,7 @@
 #include "app/ui/MenuCommands.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 #include "model/MarkStore.h"
@@ -183,7 +184,7 @@ TEST(Saves, AFailedSaveShowsInTheWindowUntilThatPhotoIsSaved) {
         ASSERT_TRUE(runUntil([&] { return w.note()->isVisible(); }, 5000));
         EXPECT_TRUE(w.note()->text().startsWith("a.xmp")) << w.note()->text().toStdString();
         EXPECT_TRUE(w.note()->text().contains(c.reason)) << w.note()->text().toStdString();
-        EXPECT_EQ(w.lib().mark(0).flag, Flag::pick);
+        EXPECT_EQ(w.lib().marks().mark(0).flag, Flag::pick);
         c.undo(folder);
         if (std::string(c.name) != "read-only folder") {
             key(Qt::Key_Right);

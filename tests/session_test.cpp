@@ -4,6 +4,7 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -117,7 +118,7 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     now = origin.addSecs(15);
     lib.select(first);  // seen before: counts time, not a look
     now = origin.addSecs(215);
-    lib.togglePick();  // a mark by hand after a long pause
+    lib.marks().togglePick();  // a mark by hand after a long pause
     EXPECT_TRUE(s.seen.contains(firstKey));
     EXPECT_EQ(s.seen.size(), 2);
     EXPECT_DOUBLE_EQ(s.activeSeconds, 75.0);

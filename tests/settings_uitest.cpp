@@ -15,6 +15,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -357,12 +358,12 @@ TEST(SettingsWindow, TagAllNeedsTheToggleAndAnOpenFolder) {
 
     // Keeping marks in the library, which never writes into the folder: the
     // button would do nothing, so it is off.
-    w.lib.setStorage(MarkStorage::library);
+    w.lib.saving().setStorage(MarkStorage::library);
     ASSERT_TRUE(runUntil([&] { return w.lib.storageState().storage() == MarkStorage::library; }));
     EXPECT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
-    w.lib.setStorage(MarkStorage::sidecars);
+    w.lib.saving().setStorage(MarkStorage::sidecars);
     EXPECT_TRUE(runUntil([&] { return tagAll->isEnabled(); }));
-    w.lib.setStorage(MarkStorage::library);
+    w.lib.saving().setStorage(MarkStorage::library);
     ASSERT_TRUE(runUntil([&] { return !tagAll->isEnabled(); }));
 
     // The card default changes only folders opened later.

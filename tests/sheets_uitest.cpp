@@ -10,6 +10,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -100,7 +101,7 @@ TEST(SheetRouter, EveryMenuSheetOpensAndGivesTheKeysBack) {
     KeyMap keys = KeyBindings::of(lib).map();
     keys.keys[KeyAction::reject] = "mouse4";
     KeyBindings::of(lib).set(keys);
-    const auto flag = [&] { return lib.mark(lib.browse().current()).flag; };
+    const auto flag = [&] { return lib.marks().mark(lib.browse().current()).flag; };
 
     struct Case {
         const char* menu;
@@ -190,7 +191,7 @@ TEST(SheetRouter, QuestionMarkIsTheReferenceUnlessBound) {
     keys.keys[KeyAction::reject] = "?";
     KeyBindings::of(lib).set(keys);
     press(Qt::Key_Question, Qt::ShiftModifier);
-    ASSERT_TRUE(runUntil([&] { return lib.mark(lib.browse().current()).flag == Flag::reject; }));
+    ASSERT_TRUE(runUntil([&] { return lib.marks().mark(lib.browse().current()).flag == Flag::reject; }));
     runFor(50);
     EXPECT_FALSE(lib.view().sheet());
 }

@@ -8,6 +8,7 @@
 #include "app/ui/Windows.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 
@@ -119,7 +120,7 @@ TEST(Shell, UndoActsOnTypedTextFirst) {
     Library& lib = app.library();
     ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 3 && !lib.folder().isLoading(); }));
     lib.setAutoAdvance(false);
-    lib.togglePick();
+    lib.marks().togglePick();
     ASSERT_EQ(lib.pickCount(), 1);
 
     // A text field of the window (the search field will be one) being edited.

@@ -12,6 +12,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
@@ -68,7 +69,7 @@ struct CullingRun {
         lib.setAutoAdvance(false);
         session = app.mainWindow().rootView()->sessionView();
     }
-    Flag flag() const { return lib.mark(lib.browse().current()).flag; }
+    Flag flag() const { return lib.marks().mark(lib.browse().current()).flag; }
     // The culling window has the keyboard again.
     void backToCulling() {
         app.mainWindow().activateWindow();

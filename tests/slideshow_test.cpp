@@ -6,6 +6,7 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
@@ -47,7 +48,7 @@ protected:
     qint64 current() { return lib().browse().current(); }
     void pick(qint64 id) {
         lib().select(id);
-        lib().togglePick();
+        lib().marks().togglePick();
     }
     // Runs until the show has shown `count` more photos (or has ended).
     bool advances(int count) {
@@ -72,8 +73,8 @@ TEST_F(Slideshow, PlaysTheVisibleStillsInListOrderOrOnlyThePicks) {
     EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     // A picked clip is still not played.
     lib().select(clip[0]);
-    lib().togglePick();
-    EXPECT_EQ(lib().mark(clip[0]).flag, Flag::pick);
+    lib().marks().togglePick();
+    EXPECT_EQ(lib().marks().mark(clip[0]).flag, Flag::pick);
     EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     lib().setMarkFilter(MarkFilter{.flags = {Flag::pick}});
     EXPECT_EQ(LibraryAccess(lib()).slideshowList(false), (QList<qint64>{stills[1], stills[3]}));
@@ -140,7 +141,7 @@ TEST_F(Slideshow, PicksOnlyMovesOnByItselfOverThePicksAndLoops) {
     // to the next pick after it.
     lib().toggleSlideshowPause();
     lib().select(stills[3]);
-    lib().togglePick();  // taking a flag away never advances
+    lib().marks().togglePick();  // taking a flag away never advances
     ASSERT_TRUE(show());
     EXPECT_EQ(current(), stills[3]);
     shown.clear();
@@ -246,7 +247,7 @@ TEST_F(Slideshow, ANextStepWithNothingLeftToPlayEndsTheShow) {
     lib().setSlideshowInterval(0.05);
     lib().startSlideshow(true);
     lib().toggleSlideshowPause();
-    lib().togglePick();  // the only pick is gone
+    lib().marks().togglePick();  // the only pick is gone
     lib().toggleSlideshowPause();
     ASSERT_TRUE(runUntil([&] { return !show(); }));
     EXPECT_FALSE(lib().view().photoMode());
@@ -256,8 +257,8 @@ TEST_F(Slideshow, RatingDuringAShowIsStoredLikeAnyOther) {
     lib().setSlideshowInterval(30);
     lib().select(stills[1]);
     lib().startSlideshow(false);
-    lib().setStars(4);
-    EXPECT_EQ(lib().mark(stills[1]).stars, 4);
+    lib().marks().setStars(4);
+    EXPECT_EQ(lib().marks().mark(stills[1]).stars, 4);
     EXPECT_TRUE(show());
     settle(lib());
     QProcess exiftool;

@@ -10,6 +10,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
@@ -100,7 +101,7 @@ TEST(SlideshowWindow, MenuItemsStartAndEndShows) {
     EXPECT_TRUE(runUntil([&] { return !w.app.mainWindow().isFullScreen(); }));
 
     lib.select(1);
-    lib.togglePick();
+    lib.marks().togglePick();
     lib.select(0);
     ASSERT_TRUE(runUntil([&] { return w.action("Slideshow of Picks")->isEnabled(); }));
     w.action("Slideshow of Picks")->trigger();
@@ -137,7 +138,7 @@ TEST(SlideshowWindow, KeysPlayPauseStepAndEnd) {
     // Rating keys keep working during the show.
     QTest::keyClick(QApplication::focusWidget(), '3');
     runFor(30);
-    EXPECT_EQ(lib.mark(lib.browse().current()).stars, 3);
+    EXPECT_EQ(lib.marks().mark(lib.browse().current()).stars, 3);
     ASSERT_TRUE(lib.sessionState().slideshow());
 
     key(Qt::Key_Escape);
@@ -196,7 +197,7 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
     EXPECT_FALSE(shown.join(" ").contains("Assist and Auto Cull marked"));
 
     lib.select(1);
-    lib.togglePick();
+    lib.marks().togglePick();
     LibraryAccess(lib).sessionMarked(false, 2);
     card.refresh();
     shown = texts();

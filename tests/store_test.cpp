@@ -496,11 +496,11 @@ QJsonObject exiftoolXmp(const QString& path) {
 
 TEST_F(StoreTest, WriteStoredCreatesNoSidecarForAClearedMarkAndClearsAnExistingOne) {
     const QString sidecar = shoot() + "/IMG_1.xmp";
-    EXPECT_EQ(XMP::writeStored(marked(Flag::none, 0), sidecar), std::nullopt);
+    EXPECT_TRUE(XMP::writeStored(marked(Flag::none, 0), sidecar).ok());
     EXPECT_FALSE(QFile::exists(sidecar));
 
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, LabelColor::green}, sidecar), std::nullopt);
-    EXPECT_EQ(XMP::writeStored(marked(Flag::none, 0), sidecar), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 4, LabelColor::green}, sidecar).ok());
+    EXPECT_TRUE(XMP::writeStored(marked(Flag::none, 0), sidecar).ok());
     const QString text = QString::fromUtf8(readAll(sidecar));
     EXPECT_EQ(XMP::value(text, u"xmp:Rating"), QString("0"));
     EXPECT_FALSE(XMP::value(text, u"xmp:Label"));
@@ -523,7 +523,7 @@ TEST_F(StoreTest, WriteStoredKeepsAnotherToolsSidecarAndOtherToolsReadTheValues)
     IPTCMeta iptc;
     iptc.title = "Bled & lake";
     entry.iptc = iptc;
-    ASSERT_EQ(XMP::writeStored(entry, sidecar), std::nullopt);
+    ASSERT_TRUE(XMP::writeStored(entry, sidecar).ok());
 
     const QString text = QString::fromUtf8(readAll(sidecar));
     EXPECT_EQ(XMP::read(text), entry.mark);
@@ -547,12 +547,12 @@ TEST_F(StoreTest, WriteStoredKeepsAnotherToolsSidecarAndOtherToolsReadTheValues)
     // Removing the location leaves the rest alone.
     StoredPhoto removal;
     removal.noLocation = true;
-    ASSERT_EQ(XMP::writeStored(removal, sidecar), std::nullopt);
+    ASSERT_TRUE(XMP::writeStored(removal, sidecar).ok());
     const QString removed = QString::fromUtf8(readAll(sidecar));
     EXPECT_FALSE(XMP::readLocation(removed));
     EXPECT_EQ(XMP::read(removed), entry.mark);
     // Removing from a photo without a sidecar creates none.
-    EXPECT_EQ(XMP::writeStored(removal, shoot() + "/none.xmp"), std::nullopt);
+    EXPECT_TRUE(XMP::writeStored(removal, shoot() + "/none.xmp").ok());
     EXPECT_FALSE(QFile::exists(shoot() + "/none.xmp"));
 }
 
@@ -566,7 +566,7 @@ TEST_F(StoreTest, WriteStoredStopsAtAStoredLocationThatIsNoPosition) {
         IPTCMeta iptc;
         iptc.title = "never written";
         entry.iptc = iptc;
-        EXPECT_NE(XMP::writeStored(entry, sidecar), std::nullopt) << lat << " " << lon;  // refused
+        EXPECT_FALSE(XMP::writeStored(entry, sidecar).ok()) << lat << " " << lon;  // refused
         const QString text = QString::fromUtf8(readAll(sidecar));
         EXPECT_EQ(XMP::read(text), entry.mark);  // the step before stays done
         EXPECT_FALSE(XMP::readLocation(text));

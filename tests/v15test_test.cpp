@@ -4,6 +4,7 @@
 #include "export/ExportOptions.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Saving.h"
 #include "model/MarkStore.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
@@ -104,7 +105,7 @@ TEST(V15Test, UnknownSectionNamesFailAndListTheValidOnes) {
 template <typename L>
 constexpr bool canTagAll() {
     return requires(L & lib) {
-        lib.writeAllFinderTags();
+        lib.saving().writeAllFinderTags();
     };
 }
 

@@ -12,6 +12,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "views/AutoCullSheet.h"
 #include "views/RootView.h"
@@ -84,7 +85,7 @@ struct Window {
     QHash<qint64, Flag> flags() {
         QHash<qint64, Flag> all;
         for (qint64 id = 0; id < lib().folder().photos().size(); ++id)
-            all.insert(id, lib().mark(id).flag);
+            all.insert(id, lib().marks().mark(id).flag);
         return all;
     }
 };
@@ -163,14 +164,14 @@ TEST(AutoCullSheet, CullMarksExactlyThePlanShownAndUndoTakesBackOnlyItsStep) {
     click(sheet, "autoCull.cull");
     ASSERT_TRUE(sheet->canUndo());
     const qint64 other = lib.browse().current();
-    lib.setStars(4);
-    ASSERT_TRUE(runUntil([&] { return lib.mark(other).stars == 4; }));
+    lib.marks().setStars(4);
+    ASSERT_TRUE(runUntil([&] { return lib.marks().mark(other).stars == 4; }));
     runFor(50);
     EXPECT_FALSE(sheet->canUndo());
     EXPECT_FALSE(child<QAbstractButton>(sheet, "autoCull.undo")->isEnabled());
     click(sheet, "autoCull.done");
     ASSERT_TRUE(runUntil([&] { return !lib.view().sheet(); }));
-    EXPECT_EQ(lib.mark(other).stars, 4);
+    EXPECT_EQ(lib.marks().mark(other).stars, 4);
 }
 
 TEST(AutoCullSheet, ReviewRejectsLandsInTheGridOnTheRejectedPhotos) {
@@ -186,7 +187,7 @@ TEST(AutoCullSheet, ReviewRejectsLandsInTheGridOnTheRejectedPhotos) {
     EXPECT_TRUE(lib.browse().showFilterBar());
     ASSERT_FALSE(lib.browse().visible().isEmpty());
     for (qint64 id : lib.browse().visible())
-        EXPECT_EQ(lib.mark(id).flag, Flag::reject) << id;
+        EXPECT_EQ(lib.marks().mark(id).flag, Flag::reject) << id;
 }
 
 TEST(AutoCullSheet, TheDeliveryTargetCutsThePicksWhileItsBoxIsTicked) {

@@ -4,6 +4,7 @@
 
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/Panes.h"
 
@@ -96,13 +97,13 @@ TEST(ClientSelectionSheet, MarksTheNamedPhotosFromAFileAndUndoesInOneStep) {
     QLabel* result = sheet->findChild<QLabel*>("clientSelection.result");
     EXPECT_EQ(result->text(), "Marked 3 photos (Ctrl+Z undoes). Not found in this folder: <b>IMG_9</b>");
     EXPECT_EQ(result->textFormat(), Qt::PlainText);
-    EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")).color, LabelColor::blue);
-    EXPECT_EQ(lib.mark(f.idOf("IMG_3.JPG")).color, LabelColor::blue);
-    EXPECT_EQ(lib.mark(f.idOf("Smith, Anna.JPG")).color, LabelColor::blue);
-    EXPECT_EQ(lib.mark(f.idOf("IMG_2.JPG")), Mark());
-    lib.undo();
-    EXPECT_EQ(lib.mark(f.idOf("IMG_1.JPG")), Mark());
-    EXPECT_EQ(lib.mark(f.idOf("IMG_3.JPG")), Mark());
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_1.JPG")).color, LabelColor::blue);
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_3.JPG")).color, LabelColor::blue);
+    EXPECT_EQ(lib.marks().mark(f.idOf("Smith, Anna.JPG")).color, LabelColor::blue);
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_2.JPG")), Mark());
+    lib.marks().undo();
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_1.JPG")), Mark());
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_3.JPG")), Mark());
 
     // A file that is not there, or not UTF-8 text, leaves the list as it was.
     const QString shownText = sheet->findChild<QPlainTextEdit*>("clientSelection.names")->toPlainText();
@@ -122,7 +123,7 @@ TEST(ClientSelectionSheet, MarkPhotosWaitsForANameAndEscapeCloses) {
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
     bool dismissed = false;
-    ClientSelectionSheet sheet(lib, [&] { dismissed = true; });
+    ClientSelectionSheet sheet(lib.folder(), lib.marks(), [&] { dismissed = true; });
     sheet.show();
     QAbstractButton* mark = sheet.findChild<QAbstractButton*>("clientSelection.apply");
     ASSERT_TRUE(sheet.load(list));
@@ -133,7 +134,7 @@ TEST(ClientSelectionSheet, MarkPhotosWaitsForANameAndEscapeCloses) {
     EXPECT_TRUE(mark->isEnabled());
     sheet.findChild<QComboBox*>("clientSelection.kind")->setCurrentIndex(2);  // Picks
     QTest::mouseClick(mark, Qt::LeftButton);
-    EXPECT_EQ(lib.mark(f.idOf("IMG_2.JPG")).flag, Flag::pick);
+    EXPECT_EQ(lib.marks().mark(f.idOf("IMG_2.JPG")).flag, Flag::pick);
     EXPECT_EQ(sheet.findChild<QLabel*>("clientSelection.result")->text(), "Marked 1 photos (Ctrl+Z undoes).");
     sheet.setFocus();
     QTest::keyClick(&sheet, Qt::Key_Escape);

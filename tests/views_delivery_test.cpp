@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "views/ClientGallerySheet.h"
 #include "views/ClientSelectionSheet.h"
 #include "views/ContactSheetSheet.h"
@@ -71,7 +72,7 @@ struct Shoot {
     Library& lib() { return f.library(); }
     qint64 id(int i) { return f.idOf(names[i]); }
     void pick(const QList<qint64>& ids) {
-        LibraryAccess(lib()).applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
+        lib().marks().applyMarks(ids, [](Mark& m) { m.flag = Flag::pick; });
     }
 };
 
@@ -509,15 +510,15 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
     EXPECT_TRUE(back->grab().save(artefact(QStringLiteral("client-selection-sheet.png"))));
     QList<QString> green;
     for (const Photo& p : lib.folder().photos())
-        if (lib.mark(p.id).color == LabelColor::green)
+        if (lib.marks().mark(p.id).color == LabelColor::green)
             green.append(p.name);
     std::sort(green.begin(), green.end());
     QStringList want = {names[0], names[2], names[3]};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(green, want);
-    lib.undo();
+    lib.marks().undo();
     for (const Photo& p : lib.folder().photos())
-        EXPECT_FALSE(lib.mark(p.id).color.has_value()) << p.name.toStdString();
+        EXPECT_FALSE(lib.marks().mark(p.id).color.has_value()) << p.name.toStdString();
     settle(lib);
 }
 

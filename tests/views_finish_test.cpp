@@ -5,6 +5,7 @@
 
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 #include "model/MarkStore.h"
 #include "platform/Trash.h"
 #include "views/CommonWidgets.h"
@@ -80,8 +81,8 @@ struct Shoot {
         QDir().mkpath(archive);
         EXPECT_TRUE(f.openAndWait(folder));
         Library& lib = f.library();
-        LibraryAccess(lib).applyMarks({0}, [](Mark& m) { m.flag = Flag::reject; });
-        LibraryAccess(lib).applyMarks({1, 2}, [](Mark& m) { m.flag = Flag::pick; });
+        lib.marks().applyMarks({0}, [](Mark& m) { m.flag = Flag::reject; });
+        lib.marks().applyMarks({1, 2}, [](Mark& m) { m.flag = Flag::pick; });
         settle(lib);
     }
 };

@@ -14,6 +14,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "support/LibraryHarness.h"
@@ -197,7 +198,7 @@ TEST(InspectorWindow, CameraFactsAgreeWithExiftoolAndFollowTheArrowKeys) {
     EXPECT_TRUE(pane->lastDecodeValue()->text().contains(" ms · ")) << pane->lastDecodeValue()->text().toStdString();
     EXPECT_TRUE(pane->readyAheadValue()->text().contains('/'));
     // A mark saved: the storage name stays, now with its dot.
-    w.lib().togglePick();
+    w.lib().marks().togglePick();
     EXPECT_TRUE(runUntil([&] { return w.lib().storageState().lastSaved().has_value(); }));
     EXPECT_EQ(pane->marksText(), "XMP sidecars");
 

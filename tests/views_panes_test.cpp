@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/ActionBar.h"
@@ -187,12 +188,12 @@ TEST_F(Shoot, FilmstripCentresTheCurrentPhotoDragsKeysAndSavesAScreenshot) {
 
     // Marks on some cells, so the screenshot shows them.
     lib().select(lib().browse().visible()[index + 1]);
-    lib().togglePick();
+    lib().marks().togglePick();
     lib().select(lib().browse().visible()[index - 1]);
-    lib().setStars(3);
-    lib().setColor(LabelColor::green);
+    lib().marks().setStars(3);
+    lib().marks().setColor(LabelColor::green);
     lib().select(lib().browse().visible()[index + 2]);
-    lib().toggleReject();
+    lib().marks().toggleReject();
     lib().select(middle);
     EXPECT_TRUE(thumbnailsSettle([&] {
         strip.repaint();
@@ -254,10 +255,10 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
     const qint64 id = named(QStringLiteral("DSC_0201"));
     ASSERT_GE(id, 0);
     lib().select(id);
-    lib().togglePick();  // advances
+    lib().marks().togglePick();  // advances
     lib().select(id);
-    lib().setStars(3);
-    lib().setColor(LabelColor::green);
+    lib().marks().setStars(3);
+    lib().marks().setColor(LabelColor::green);
     ASSERT_TRUE(
         runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
     runFor(200);
@@ -314,9 +315,9 @@ TEST_F(Shoot, TheLoupesPillsFollowAMarkAndTheKeyMapAtOnce) {
     lib().select(id);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     runFor(100);
-    lib().setStars(4);
+    lib().marks().setStars(4);
     EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("★★★★"))) << loupe.pillTexts().join(" | ").toStdString();
-    lib().togglePick();
+    lib().marks().togglePick();
     EXPECT_TRUE(loupe.pillTexts().contains(QStringLiteral("PICK"))) << loupe.pillTexts().join(" | ").toStdString();
 
     KeyMap keys = KeyBindings::of(lib()).map();
@@ -459,8 +460,8 @@ TEST_F(Shoot, PhotoModeHidesOverlaysUntilThePointerNearsAnEdge) {
     }
     // Photo mode keeps only the flag, stars, label and overlay pills.
     const qint64 id = lib().browse().current();
-    lib().setStars(2);
-    EXPECT_EQ(lib().mark(id).stars, 2);
+    lib().marks().setStars(2);
+    EXPECT_EQ(lib().marks().mark(id).stars, 2);
     loupe.pointerAt(QPointF(500, 10));
     EXPECT_EQ(loupe.pillTexts(), QStringList{QStringLiteral("★★")});
     lib().setAutoHideOverlays(false);  // both shown, for the screenshot
@@ -606,20 +607,20 @@ TEST_F(Shoot, ActionBarMirrorsTheMarkAndSavesAScreenshot) {
     bar.show();
     lib().setAutoAdvance(false);
     lib().select(lib().browse().visible()[0]);
-    lib().setStars(3);
+    lib().marks().setStars(3);
     runFor(20);
     bar.starButton(3).click();
-    EXPECT_EQ(lib().mark(lib().browse().current()).stars, 0);
+    EXPECT_EQ(lib().marks().mark(lib().browse().current()).stars, 0);
     bar.starButton(4).click();
-    EXPECT_EQ(lib().mark(lib().browse().current()).stars, 4);
+    EXPECT_EQ(lib().marks().mark(lib().browse().current()).stars, 4);
     bar.pickButton().click();
     EXPECT_TRUE(bar.pickButton().active());
     EXPECT_EQ(bar.pickButton().toolTip(), "Pick (" + KeyBindings::of(lib()).map().keys.value(KeyAction::pick) + ")");
     EXPECT_EQ(bar.pickButton().height(), 38);
     bar.labelButton(2).click();
-    EXPECT_EQ(lib().mark(lib().browse().current()).color, LabelColor::green);
+    EXPECT_EQ(lib().marks().mark(lib().browse().current()).color, LabelColor::green);
     bar.labelButton(2).click();
-    EXPECT_FALSE(lib().mark(lib().browse().current()).color.has_value());
+    EXPECT_FALSE(lib().marks().mark(lib().browse().current()).color.has_value());
     bar.labelButton(3).click();
     runFor(20);
     ASSERT_TRUE(bar.grab().toImage().save(artefact(QStringLiteral("actionbar.png"))));

@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "library/SourceText.h"
 #include "library/ViewState.h"
 #include "views/PreviewWindow.h"
@@ -294,7 +295,7 @@ TEST(PreviewWindow, ItsOwnKeysMarkAndStep) {
     lib.setAutoAdvance(false);
     w.open();
     PreviewWindow& preview = w.preview();
-    auto mark = [&] { return lib.mark(lib.browse().current()); };
+    auto mark = [&] { return lib.marks().mark(lib.browse().current()); };
 
     press(&preview, Qt::Key_P, "p");
     EXPECT_EQ(mark().flag, Flag::pick);
@@ -337,7 +338,7 @@ TEST(PreviewWindow, ItsOwnKeysMarkAndStep) {
     // their places at the ends.
     press(&preview, Qt::Key_P, "p");
     press(&preview, Qt::Key_4, "4");
-    lib.setColor(LabelColor::green);
+    lib.marks().setColor(LabelColor::green);
     EXPECT_TRUE(runUntil([&] { return lib.locations().isKnown(lib.currentPhoto()->key()); }));
     preview.resize(500, 300);
     runFor(30);
@@ -355,7 +356,7 @@ TEST(PreviewWindow, ItsOwnKeysMarkAndStep) {
     lib.setAutoAdvance(true);
     lib.select(lib.browse().visible()[0]);
     press(&preview, Qt::Key_X, "x");
-    EXPECT_EQ(lib.mark(lib.browse().visible()[0]).flag, Flag::reject);
+    EXPECT_EQ(lib.marks().mark(lib.browse().visible()[0]).flag, Flag::reject);
     EXPECT_EQ(lib.browse().position(), 2);
     EXPECT_TRUE(runUntil([&] { return w.previewShowsCurrent(); }))
         << preview.windowTitle().toStdString() << " | " << preview.barTexts().join('|').toStdString();

@@ -12,6 +12,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -264,8 +265,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     typed('6');
     runFor(20);
     EXPECT_EQ(currentName(lib), order[2]);
-    EXPECT_EQ(lib.mark(lib.browse().current()).stars, 3);
-    EXPECT_EQ(lib.mark(lib.browse().current()).color, LabelColor::red);
+    EXPECT_EQ(lib.marks().mark(lib.browse().current()).stars, 3);
+    EXPECT_EQ(lib.marks().mark(lib.browse().current()).color, LabelColor::red);
     EXPECT_EQ(header->picksText(), "1 picks");
     EXPECT_EQ(header->counts(1)->text(), "1 rejects");
     EXPECT_EQ(header->counts(2)->text(), "5 left");
@@ -455,7 +456,8 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     lib.select(lib.browse().visible()[0]);
     key(Qt::Key_Space);
     runFor(20);
-    EXPECT_TRUE(lib.mark(lib.browse().current()).flag == Flag::none && lib.mark(lib.browse().current()).stars == 0)
+    EXPECT_TRUE(lib.marks().mark(lib.browse().current()).flag == Flag::none &&
+                lib.marks().mark(lib.browse().current()).stars == 0)
         << qPrintable(currentName(lib));
     EXPECT_NE(currentName(lib), order[0]);
 

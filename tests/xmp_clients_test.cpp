@@ -164,18 +164,18 @@ TEST_F(Clients, NewSidecarReadsBackInBothTools) {
     const QString file = dir.path() + "/IMG_0001.xmp";
     const Mark mark{Flag::pick, 4, LabelColor::red};
     const GeoPoint at{-22.951916, -43.210487};
-    ASSERT_EQ(XMP::write(mark, file), std::nullopt);
-    ASSERT_EQ(XMP::writeLocation(at, file), std::nullopt);
-    ASSERT_EQ(XMP::writeIPTC(sampleMeta, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(mark, file).ok());
+    ASSERT_TRUE(XMP::writeLocation(at, file).ok());
+    ASSERT_TRUE(XMP::writeIPTC(sampleMeta, file).ok());
     expectReadBack(file, mark, at, sampleMeta, exiftool({file}, false).value(file));
 
     // Then rejected: rating -1, label gone, flag reject.
     const Mark reject{Flag::reject, 0, std::nullopt};
-    ASSERT_EQ(XMP::write(reject, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(reject, file).ok());
     expectReadBack(file, reject, at, sampleMeta, exiftool({file}, false).value(file));
 
     // Removing the location leaves no GPS for either tool.
-    ASSERT_EQ(XMP::writeLocation(std::nullopt, file), std::nullopt);
+    ASSERT_TRUE(XMP::writeLocation(std::nullopt, file).ok());
     const QJsonObject after = exiftool({file}, false).value(file);
     EXPECT_FALSE(after.contains("GPSLatitude") || after.contains("GPSLongitude") || after.contains("GPSVersionID"));
     EXPECT_EQ(after.value("Rating").toInt(), -1);
@@ -199,9 +199,9 @@ TEST_F(Clients, OtherToolsSidecarsEditedInPlaceStayWhole) {
     const GeoPoint at{46.051083, 14.505126};
     for (int i = 0; i < copies.size(); ++i) {
         const Mark mark = i % 2 ? Mark{Flag::reject, 0, std::nullopt} : Mark{Flag::pick, 3, LabelColor::green};
-        ASSERT_EQ(XMP::write(mark, copies[i]), std::nullopt) << i;
-        ASSERT_EQ(XMP::writeLocation(at, copies[i]), std::nullopt) << i;
-        ASSERT_EQ(XMP::writeIPTC(sampleMeta, copies[i]), std::nullopt) << i;
+        ASSERT_TRUE(XMP::write(mark, copies[i]).ok()) << i;
+        ASSERT_TRUE(XMP::writeLocation(at, copies[i]).ok()) << i;
+        ASSERT_TRUE(XMP::writeIPTC(sampleMeta, copies[i]).ok()) << i;
     }
     const QHash<QString, QJsonObject> plain = exiftool(copies, false);
     const QHash<QString, QJsonObject> grouped = exiftool(copies, true);
@@ -231,14 +231,14 @@ TEST_F(Clients, ForeignLabelStaysForTheOtherTools) {
         QFile::copy(TestSupport::fixture("xmp/lightroom/Canon EOS-1D Mark III (via Adobe Lightroom).xmp"), file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "label");
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 0, std::nullopt}, file), std::nullopt);
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, std::nullopt}, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 0, std::nullopt}, file).ok());
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 4, std::nullopt}, file).ok());
     QJsonObject tool = exiftool({file}, false).value(file);
     EXPECT_EQ(asText(tool.value("Label")), "label");
     EXPECT_EQ(tool.value("Rating").toInt(), 4);
     EXPECT_EQ(asText(tool.value("Flag")), "pick");
     EXPECT_EQ(exiv2(file).values.value("Xmp.xmp.Label"), "label");
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 4, LabelColor::blue}, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 4, LabelColor::blue}, file).ok());
     EXPECT_EQ(asText(exiftool({file}, false).value(file).value("Label")), "Blue");
     EXPECT_EQ(exiv2(file).values.value("Xmp.xmp.Label"), "Blue");
 }
@@ -255,7 +255,7 @@ TEST_F(Clients, LinkedSidecarIsWrittenThroughTheLink) {
     const QString link = dir.path() + "/shoot/IMG_0002.xmp";
     ASSERT_TRUE(QFile::link("../library/IMG_0002.xmp", link));
     const Mark mark{Flag::pick, 5, LabelColor::red};
-    ASSERT_EQ(XMP::write(mark, link), std::nullopt);
+    ASSERT_TRUE(XMP::write(mark, link).ok());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     for (const QString& file : {link, target}) {
         const QJsonObject tool = exiftool({file}, false).value(file);
@@ -429,7 +429,7 @@ TEST_F(Clients, DecoyPropertiesAreNeitherReadNorWritten) {
         files.append(file);
     }
     // One kind of write after another, each checked by both readers.
-    const std::function<std::optional<QString>(const QString&)> writes[] = {
+    const std::function<Result<void>(const QString&)> writes[] = {
         [&](const QString& f) { return XMP::write(mark, f); },
         [&](const QString& f) { return XMP::writeLocation(at, f); },
         [&](const QString& f) { return XMP::writeIPTC(sampleMeta, f); },
@@ -438,7 +438,7 @@ TEST_F(Clients, DecoyPropertiesAreNeitherReadNorWritten) {
     for (const auto& write : writes) {
         ++step;
         for (const QString& file : files)
-            ASSERT_EQ(write(file), std::nullopt) << qPrintable(file) << " step " << step;
+            ASSERT_TRUE(write(file).ok()) << qPrintable(file) << " step " << step;
         const QHash<QString, QJsonObject> tool = exiftool(files, false);
         for (qsizetype i = 0; i < files.size(); ++i) {
             const Decoy& d = decoys[i];

@@ -185,7 +185,7 @@ TEST(XmpText, DeclarationsCountOnlyWhereInsertionsGo) {
 
 TEST_F(SidecarFiles, NewPacketIsExact) {
     const QString a = path("IMG_1.xmp");
-    ASSERT_EQ(XMP::write(pick4red, a), std::nullopt);
+    ASSERT_TRUE(XMP::write(pick4red, a).ok());
     const QByteArray expected =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Kelvo\">\n"
@@ -204,7 +204,7 @@ TEST_F(SidecarFiles, NewPacketIsExact) {
 
     // The empty mark still gets a packet, holding only the rating 0.
     const QString e = path("IMG_2.xmp");
-    ASSERT_EQ(XMP::write(Mark{}, e), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{}, e).ok());
     EXPECT_TRUE(textOf(e).contains("    xmp:Rating=\"0\"/>\n </rdf:RDF>"));
     EXPECT_FALSE(XMP::read(textOf(e)));
     EXPECT_EQ(XMP::barePacket().toUtf8(),
@@ -219,16 +219,16 @@ TEST_F(SidecarFiles, NewPacketIsExact) {
 
 TEST_F(SidecarFiles, WritingSequenceEditsInPlace) {
     const QString a = path("A.xmp");
-    ASSERT_EQ(XMP::write(pick4red, a), std::nullopt);
+    ASSERT_TRUE(XMP::write(pick4red, a).ok());
     // A reject keeps no stars and loses its label.
-    ASSERT_EQ(XMP::write(Mark{Flag::reject, 3, std::nullopt}, a), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::reject, 3, std::nullopt}, a).ok());
     QString text = textOf(a);
     EXPECT_EQ(XMP::value(text, u"xmp:Rating"), "-1");
     EXPECT_EQ(XMP::value(text, u"xmp:Label"), std::nullopt);
     EXPECT_EQ(XMP::value(text, u"kelvo:Flag"), "reject");
     EXPECT_EQ(XMP::read(text), (Mark{Flag::reject, 0, std::nullopt}));
     // A pick with no stars survives as a pick.
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 0, std::nullopt}, a), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 0, std::nullopt}, a).ok());
     text = textOf(a);
     EXPECT_EQ(XMP::value(text, u"xmp:Rating"), "0");
     EXPECT_EQ(XMP::read(text), (Mark{Flag::pick, 0, std::nullopt}));
@@ -243,7 +243,7 @@ TEST_F(SidecarFiles, ElementFormRatingStaysAnElement) {
                                "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
                                "   <xmp:Rating>3</xmp:Rating>\n  </rdf:Description></rdf:RDF></x:xmpmeta>");
     EXPECT_EQ(XMP::read(textOf(a)), (Mark{Flag::none, 3, std::nullopt}));
-    ASSERT_EQ(XMP::write(Mark{Flag::none, 5, LabelColor::blue}, a), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::none, 5, LabelColor::blue}, a).ok());
     const QString text = textOf(a);
     EXPECT_TRUE(text.contains("\n   <xmp:Rating>5</xmp:Rating>\n"));
     EXPECT_EQ(text.count("xmp:Rating"), 2);  // start and end tag only
@@ -290,7 +290,7 @@ TEST_F(SidecarFiles, OtherToolsContentSurvivesByteForByte) {
         const QString file = copyFixture(fixture, QString("S%1.xmp").arg(n++));
         const QString before = textOf(file);
         for (const Mark& m : {pick4red, Mark{Flag::reject, 2, LabelColor::blue}, Mark{Flag::none, 1, std::nullopt}}) {
-            ASSERT_EQ(XMP::write(m, file), std::nullopt) << qPrintable(fixture);
+            ASSERT_TRUE(XMP::write(m, file).ok()) << qPrintable(fixture);
             const QString after = textOf(file);
             const Mark expected{m.flag, m.flag == Flag::reject ? 0 : m.stars, m.color};
             EXPECT_EQ(XMP::read(after), expected) << qPrintable(fixture);
@@ -310,7 +310,7 @@ TEST_F(SidecarFiles, LightroomSampleKeepsItsOrderAndGainsOnlyKelvoBits) {
     const QString b = path("B.xmp");
     ASSERT_EQ(QByteArray(StoreTest::lightroomSidecar).size(), 396);
     TestSupport::writeFile(dir.path(), "B.xmp", StoreTest::lightroomSidecar);
-    ASSERT_EQ(XMP::write(Mark{Flag::pick, 5, LabelColor::green}, b), std::nullopt);
+    ASSERT_TRUE(XMP::write(Mark{Flag::pick, 5, LabelColor::green}, b).ok());
     QString expected = QString(StoreTest::lightroomSidecar)
                            .replace("<rdf:Description rdf:about",
                                     "<rdf:Description kelvo:Flag=\"pick\" xmp:Label=\"Green\" "
@@ -323,7 +323,7 @@ TEST_F(SidecarFiles, OlderXapPrefixIsEditedNotDuplicated) {
     const QString file = copyFixture(TestSupport::fixture("xmp/other/XMP.xmp"), "X.xmp");
     EXPECT_EQ(XMP::basicPrefix(textOf(file)), "xap");
     EXPECT_EQ(XMP::read(textOf(file)), (Mark{Flag::none, 1, std::nullopt}));
-    ASSERT_EQ(XMP::write(pick4red, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(pick4red, file).ok());
     const QString text = textOf(file);
     EXPECT_EQ(XMP::value(text, u"xap:Rating"), "4");
     EXPECT_EQ(XMP::value(text, u"xap:Label"), "Red");
@@ -355,7 +355,7 @@ TEST_F(SidecarFiles, ForeignLabelSurvivesChangesThatDoNotTouchTheLabel) {
                                    "   xap:Rating=\"0\"\n   %1\n   crs:Exposure=\"+0.5\"/>\n</rdf:RDF></x:xmpmeta>\n")
                                    .arg(QLatin1String(c.attribute));
         const QString file = TestSupport::writeFile(dir.path(), QString("L%1.xmp").arg(n++), before.toUtf8());
-        ASSERT_EQ(XMP::write(c.mark, file), std::nullopt) << c.attribute;
+        ASSERT_TRUE(XMP::write(c.mark, file).ok()) << c.attribute;
         const QString after = textOf(file);
         EXPECT_EQ(after.contains(QLatin1String(c.attribute)), c.kept) << c.attribute << after.toStdString();
         if (c.kept) {
@@ -457,14 +457,14 @@ TEST_F(SidecarFiles, CommentHoldingADescriptionGetsNoMark) {
                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- was <rdf:Description rdf:about=\"\"/> -->\n"
                                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
                                " <rdf:Description rdf:about=\"\"/>\n</rdf:RDF></x:xmpmeta>\n");
-    ASSERT_EQ(XMP::write(pick4red, file), std::nullopt);
+    ASSERT_TRUE(XMP::write(pick4red, file).ok());
     const QString text = textOf(file);
     EXPECT_TRUE(text.contains("<!-- was <rdf:Description rdf:about=\"\"/> -->"));
     EXPECT_TRUE(text.contains(" <rdf:Description kelvo:Flag=\"pick\""));
     // A file whose only description is in a comment is not edited.
     const QByteArray commented = "<x:xmpmeta><!-- <rdf:Description rdf:about=\"\"/> --></x:xmpmeta>\n";
     const QString only = TestSupport::writeFile(dir.path(), "D.xmp", commented);
-    EXPECT_NE(XMP::write(pick4red, only), std::nullopt);
+    EXPECT_FALSE(XMP::write(pick4red, only).ok());
     EXPECT_EQ(bytesOf(only), commented);
 }
 
@@ -487,24 +487,24 @@ TEST_F(SidecarFiles, UneditableSidecarsFailAndStayUntouched) {
                  {"unreadable tag", QByteArray("<rdf:Description rdf:ab\0out=\"\" xmp:Rating=\"2\"/>", 47)}};
     for (const Case& c : cases) {
         const QString file = TestSupport::writeFile(dir.path(), QString("%1.xmp").arg(c.what), c.bytes);
-        const auto markError = XMP::write(pick4red, file);
-        const auto iptcError = XMP::writeIPTC(IPTCMeta{.title = "T"}, file);
-        const auto gpsError = XMP::writeLocation(GeoPoint{46, 14}, file);
-        const auto removeError = XMP::writeLocation(std::nullopt, file);
-        EXPECT_TRUE(markError && iptcError && gpsError && removeError) << c.what;
-        EXPECT_TRUE(markError && markError->startsWith(QString("%1.xmp").arg(c.what))) << c.what;
+        const Result<void> markWrite = XMP::write(pick4red, file);
+        const Result<void> iptcWrite = XMP::writeIPTC(IPTCMeta{.title = "T"}, file);
+        const Result<void> gpsWrite = XMP::writeLocation(GeoPoint{46, 14}, file);
+        const Result<void> removeWrite = XMP::writeLocation(std::nullopt, file);
+        EXPECT_TRUE(!markWrite.ok() && !iptcWrite.ok() && !gpsWrite.ok() && !removeWrite.ok()) << c.what;
+        EXPECT_TRUE(!markWrite.ok() && markWrite.error().text.startsWith(QString("%1.xmp").arg(c.what))) << c.what;
         EXPECT_EQ(bytesOf(file), c.bytes) << c.what;
     }
     // A folder in the sidecar's place is an error too, not a new packet.
     QDir(dir.path()).mkdir("F.xmp");
-    EXPECT_TRUE(XMP::write(pick4red, path("F.xmp")));
+    EXPECT_FALSE(XMP::write(pick4red, path("F.xmp")).ok());
     // So is a FIFO, and reading one must not wait for a writer that never comes.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("P.xmp")).constData(), 0600), 0);
-    EXPECT_TRUE(XMP::write(pick4red, path("P.xmp")));
+    EXPECT_FALSE(XMP::write(pick4red, path("P.xmp")).ok());
     EXPECT_EQ(XMP::readText(path("P.xmp")), std::nullopt);
     // An empty file is simply given the new packet.
     const QString empty = TestSupport::writeFile(dir.path(), "Z.xmp", "");
-    ASSERT_EQ(XMP::write(pick4red, empty), std::nullopt);
+    ASSERT_TRUE(XMP::write(pick4red, empty).ok());
     EXPECT_EQ(textOf(empty), XMP::newPacket(pick4red));
 }
 
@@ -516,7 +516,9 @@ TEST_F(SidecarFiles, ASidecarLargerThanTheLimitIsRefusedAndNeverReplaced) {
     const XMP::Loaded loaded = XMP::load(file);
     EXPECT_EQ(loaded.state, XMP::Loaded::State::refused);
     EXPECT_EQ(loaded.error, "Big.xmp could not be read: it is larger than 64 MB");
-    EXPECT_EQ(XMP::write(pick4red, file), loaded.error);
+    const Result<void> refused = XMP::write(pick4red, file);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text, loaded.error);
     EXPECT_EQ(QFileInfo(file).size(), XMP::maxSidecarBytes + 1);
     // At the limit it is read (the bytes past the packet are zeros, still UTF-8).
     ASSERT_TRUE(QFile::resize(file, XMP::maxSidecarBytes));
@@ -532,17 +534,17 @@ TEST_F(SidecarFiles, FailedWritesReportAndKeepTheFile) {
     const QString unreadable = TestSupport::writeFile(ro, "U.xmp", StoreTest::lightroomSidecar);
     ::chmod(QFile::encodeName(unreadable).constData(), 0200);
     ::chmod(QFile::encodeName(ro).constData(), 0555);
-    EXPECT_TRUE(XMP::write(pick4red, file));
-    EXPECT_TRUE(XMP::writeLocation(GeoPoint{1, 2}, file));
-    EXPECT_TRUE(XMP::writeIPTC(IPTCMeta{.city = "Bled"}, file));
-    EXPECT_TRUE(XMP::write(pick4red, ro + "/New.xmp"));
-    const auto unreadableError = XMP::write(pick4red, unreadable);
+    EXPECT_FALSE(XMP::write(pick4red, file).ok());
+    EXPECT_FALSE(XMP::writeLocation(GeoPoint{1, 2}, file).ok());
+    EXPECT_FALSE(XMP::writeIPTC(IPTCMeta{.city = "Bled"}, file).ok());
+    EXPECT_FALSE(XMP::write(pick4red, ro + "/New.xmp").ok());
+    const Result<void> unreadableWrite = XMP::write(pick4red, unreadable);
     ::chmod(QFile::encodeName(ro).constData(), 0755);
     ::chmod(QFile::encodeName(unreadable).constData(), 0600);
     EXPECT_EQ(bytesOf(file), StoreTest::lightroomSidecar);
     EXPECT_EQ(bytesOf(unreadable), StoreTest::lightroomSidecar);
-    ASSERT_TRUE(unreadableError);
-    EXPECT_TRUE(unreadableError->contains("Permission denied")) << qPrintable(*unreadableError);
+    ASSERT_FALSE(unreadableWrite.ok());
+    EXPECT_TRUE(unreadableWrite.error().text.contains("Permission denied")) << qPrintable(unreadableWrite.error().text);
     EXPECT_FALSE(QFile::exists(ro + "/New.xmp"));
 }
 

@@ -14,6 +14,8 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/Meta.h"
 #include "model/XMP.h"
@@ -56,7 +58,7 @@ bool sidecarContains(const QString& file, const QString& what) {
 
 Mark markOf(const Library& lib, const QString& prefix) {
     const auto p = named(lib, prefix);
-    return p ? lib.mark(p->id) : Mark{};
+    return p ? lib.marks().mark(p->id) : Mark{};
 }
 
 // Every key whose values differ, one line each.
@@ -175,9 +177,9 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     const auto b = named(lib, QStringLiteral("B"));
     if (a && b) {
         lib.select(a->id);
-        lib.togglePick();
+        lib.marks().togglePick();
         lib.select(b->id);
-        lib.setStars(5);
+        lib.marks().setStars(5);
         lib.select(a->id);
         IPTCMeta title;
         title.title = QStringLiteral("Card test");
@@ -185,7 +187,7 @@ void cardThroughLibrary(Card& card, Checks& checks) {
         lib.place({a->key()}, GeoPoint{46.36, 14.09});
     }
     runLoop(0.5);
-    lib.flushStore(true);
+    lib.saving().flushStore(true);
     checks.check(QStringLiteral("nothing on the card changed"), unchanged());
     checks.check(QStringLiteral("library file saved"),
                  card.cardLibraryFile && QFileInfo::exists(*card.cardLibraryFile));
@@ -195,7 +197,7 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     lib.open(card.folder, false);
     checks.check(QStringLiteral("folder opens again"), waitUntil([&] { return loaded(lib); }, 15));
     const auto a2 = named(lib, QStringLiteral("A"));
-    checks.check(QStringLiteral("pick back after reopening"), a2 && lib.mark(a2->id).flag == Flag::pick);
+    checks.check(QStringLiteral("pick back after reopening"), a2 && lib.marks().mark(a2->id).flag == Flag::pick);
     checks.check(QStringLiteral("library wins over old sidecar"),
                  named(lib, QStringLiteral("B")) && markOf(lib, QStringLiteral("B")).stars == 5);
     checks.check(QStringLiteral("title back"), a2 && lib.iptcMeta(*a2).title == QStringLiteral("Card test"));
@@ -226,10 +228,10 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     checks.check(QStringLiteral("finish: pick's sidecar has the marks"), picked && picked->flag == Flag::pick);
     checks.check(QStringLiteral("finish left the card alone"), unchanged());
 
-    lib.setStorage(MarkStorage::folderFile);
+    lib.saving().setStorage(MarkStorage::folderFile);
     // The new store file is written on the I/O queue, behind what was queued
     // before it: the check looks once it has landed.
-    lib.flushStore(true);
+    lib.saving().flushStore(true);
     lib.storageState().io().sync([] {});
     const QString folderFile = card.folder + u'/' + QString::fromLatin1(MarkStore::folderFileName);
     checks.check(QStringLiteral("Kelvo.json written"), QFileInfo::exists(folderFile));
@@ -250,7 +252,7 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     }
 
     if (const std::shared_ptr<MarkStore> store = lib.storageState().store())
-        lib.writeSidecars(store);
+        lib.saving().writeSidecars(store);
     runLoop(1);
     lib.storageState().io().sync([] {});
     runLoop(0.3);
@@ -261,13 +263,13 @@ void cardThroughLibrary(Card& card, Checks& checks) {
                  sidecarContains(card.folder + QStringLiteral("/B.xmp"), QStringLiteral("crs:Exposure2012")));
     checks.check(QStringLiteral("nothing left unwritten"), lib.storageState().unwrittenSidecars() == 0);
 
-    lib.setStorage(MarkStorage::sidecars);
+    lib.saving().setStorage(MarkStorage::sidecars);
     checks.check(QStringLiteral("back to sidecars"),
                  lib.storageState().storage() == MarkStorage::sidecars && !lib.storageState().store());
 
     if (const auto c = named(lib, QStringLiteral("C"))) {
         lib.select(c->id);
-        lib.toggleReject();
+        lib.marks().toggleReject();
     }
     lib.storageState().io().sync([] {});
     const auto sc = sidecarMark(card.folder + QStringLiteral("/C.xmp"));

@@ -9,6 +9,8 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
@@ -79,8 +81,8 @@ bool hasFlag(const std::optional<StoredPhoto>& entry, Flag flag) {
 // says so instead of passing for what it did not do.
 template <typename L>
 bool writeAllFinderTags(L& lib) {
-    if constexpr (requires { lib.writeAllFinderTags(); }) {
-        lib.writeAllFinderTags();
+    if constexpr (requires { lib.saving().writeAllFinderTags(); }) {
+        lib.saving().writeAllFinderTags();
         return true;
     }
     return false;
@@ -131,9 +133,9 @@ void marks(const QString& dir) {
         check(QStringLiteral("Kelvo.json mode chosen"), lib->storageState().storage() == MarkStorage::folderFile);
         if (a && b) {
             lib->select(b->id);
-            lib->setStars(2);
+            lib->marks().setStars(2);
             lib->select(a->id);
-            lib->setColor(LabelColor::green);
+            lib->marks().setColor(LabelColor::green);
             settle(0.4, *lib);
             const auto store = MarkStore::make(MarkStorage::folderFile, shoot);
             QStringList keys = store ? store->photos.keys() : QStringList();
@@ -146,11 +148,11 @@ void marks(const QString& dir) {
             check(QStringLiteral("only Kelvo.json changed"), now == f0);
             const auto old = sidecarMark(shoot + QStringLiteral("/day2/B.xmp"));
             check(QStringLiteral("old sidecar untouched"), old && old->stars == 2);
-            lib->undo();
+            lib->marks().undo();
             settle(0.4, *lib);
             const auto undone = stored(MarkStorage::folderFile, shoot, *a);
             check(QStringLiteral("undo reaches Kelvo.json"), undone && undone->mark && undone->mark->isEmpty());
-            lib->redo();
+            lib->marks().redo();
             settle(0.4, *lib);
             const auto redone = stored(MarkStorage::folderFile, shoot, *a);
             check(QStringLiteral("redo reaches Kelvo.json"),
@@ -163,9 +165,9 @@ void marks(const QString& dir) {
     if (auto lib = open(shoot, 2)) {
         const auto a = named(*lib, QStringLiteral("A")), b = named(*lib, QStringLiteral("B"));
         if (a && b) {
-            check(QStringLiteral("cleared stars win over the old sidecar"), lib->mark(b->id).stars == 0);
+            check(QStringLiteral("cleared stars win over the old sidecar"), lib->marks().mark(b->id).stars == 0);
             if (const auto store = lib->storageState().store())
-                lib->writeSidecars(store);
+                lib->saving().writeSidecars(store);
             settle(0.6, *lib);
             const auto bm = sidecarMark(shoot + QStringLiteral("/day2/B.xmp"));
             check(QStringLiteral("Write XMP Sidecars clears the old rating"), !bm || bm->stars == 0);
@@ -185,7 +187,8 @@ void marks(const QString& dir) {
         check(QStringLiteral("moved folder: Kelvo.json found by itself"),
               lib->storageState().storage() == MarkStorage::folderFile);
         const auto a = named(*lib, QStringLiteral("A"));
-        check(QStringLiteral("moved folder: marks still there"), a && lib->mark(a->id).color == LabelColor::green);
+        check(QStringLiteral("moved folder: marks still there"),
+              a && lib->marks().mark(a->id).color == LabelColor::green);
         lib->closeFolder();
     }
 
@@ -198,7 +201,7 @@ void marks(const QString& dir) {
         const QString sidecar = renamed + QStringLiteral("/A.xmp");
         QStringList files = QDir(renamed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         // A must be listed: a photo that went missing would pass unseen.
-        check(QStringLiteral("Kelvo.json ignored then"), a && !lib->mark(a->id).color,
+        check(QStringLiteral("Kelvo.json ignored then"), a && !lib->marks().mark(a->id).color,
               QStringLiteral("storage %1, A.xmp exists %2, sidecar says %3, files %4")
                   .arg(toString(lib->storageState().storage()))
                   .arg(QFile::exists(sidecar) ? QStringLiteral("true") : QStringLiteral("false"))
@@ -216,14 +219,14 @@ void marks(const QString& dir) {
         check(QStringLiteral("damaged Kelvo.json: reported"), lib->storageState().saveError().has_value(),
               lib->storageState().saveError().value_or(QString()));
         const auto d = named(*lib, QStringLiteral("D"));
-        lib->togglePick();
+        lib->marks().togglePick();
         settle(0.4, *lib);
         QFile file(damaged + QStringLiteral("/Kelvo.json"));
         check(QStringLiteral("damaged Kelvo.json: not overwritten"),
               file.open(QIODevice::ReadOnly) && file.readAll() == "{ broken");
         check(QStringLiteral("damaged Kelvo.json: no sidecar written either"),
               !QFile::exists(damaged + QStringLiteral("/D.xmp")));
-        lib->setStorage(MarkStorage::library);
+        lib->saving().setStorage(MarkStorage::library);
         lib->storageState().io().drain();  // the new file is written on io, behind what was queued
         check(QStringLiteral("damaged Kelvo.json: can move to the library"),
               lib->storageState().storage() == MarkStorage::library && d &&
@@ -242,12 +245,13 @@ void marks(const QString& dir) {
             notRun(QString::fromLatin1(name), QStringLiteral("permissions do not stop root"),
                    QStringLiteral("skipped as root"));
     } else if (auto lib = open(locked, 1)) {
-        lib->togglePick();
+        lib->marks().togglePick();
         settle(0.4, *lib);
         check(QStringLiteral("read-only folder: error shown"), lib->storageState().saveError().has_value(),
               lib->storageState().saveError().value_or(QString()));
         const auto l = named(*lib, QStringLiteral("L"));
-        check(QStringLiteral("read-only folder: mark kept on screen"), l && lib->mark(l->id).flag == Flag::pick);
+        check(QStringLiteral("read-only folder: mark kept on screen"),
+              l && lib->marks().mark(l->id).flag == Flag::pick);
         lib->closeFolder();
     }
 
@@ -258,8 +262,8 @@ void marks(const QString& dir) {
     settings.set(QStringLiteral("finderTags"), true);
     if (auto lib = open(tags, 1)) {
         check(QStringLiteral("Finder tags setting on"), lib->storageState().finderTags());
-        lib->togglePick();
-        lib->setColor(LabelColor::red);
+        lib->marks().togglePick();
+        lib->marks().setColor(LabelColor::red);
         QStringList missing;
         const bool tagged = writeAllFinderTags(*lib);
         if (!tagged)
@@ -280,7 +284,7 @@ void marks(const QString& dir) {
                 check(QStringLiteral("library: tagging all marked photos writes no tags, no xattrs"),
                       StoreTest::fingerprint(tags) == f1);
         }
-        lib->flushStore(true);
+        lib->saving().flushStore(true);
         lib->closeFolder();
     }
     settings.set(QStringLiteral("finderTags"), false);
@@ -305,7 +309,7 @@ void marks(const QString& dir) {
     choose(quick, MarkStorage::library);
     if (auto lib = open(quick, 1)) {
         const Photo q = lib->folder().photos().first();
-        lib->togglePick();
+        lib->marks().togglePick();
         quitting();
         runLoop(0.05);
         check(QStringLiteral("quit right after a mark: saved"),
@@ -331,17 +335,17 @@ void marks(const QString& dir) {
         const QList<Photo> photos = lib->folder().photos();
         for (int i = 0; i < 1500; i += 3) {
             lib->select(photos[i].id);
-            lib->togglePick();
+            lib->marks().togglePick();
         }
         settle(0.4, *lib);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         check(QStringLiteral("500 marks in the library"), storedCount(MarkStorage::library, many) == 500);
         check(QStringLiteral("500 marks are quick"), ms < 8000, QString::asprintf("%.0f ms", ms));
-        lib->setStorage(MarkStorage::folderFile);
+        lib->saving().setStorage(MarkStorage::folderFile);
         lib->storageState().io().drain();
         check(QStringLiteral("switch to Kelvo.json with 1,500 photos"),
               storedCount(MarkStorage::folderFile, many) == 500);
-        lib->setStorage(MarkStorage::sidecars);
+        lib->saving().setStorage(MarkStorage::sidecars);
         settle(1.5, *lib);
         const int xmp = int(QDir(many).entryList({QStringLiteral("*.xmp")}, QDir::Files | QDir::CaseSensitive).size());
         check(QStringLiteral("back to sidecars writes 500 .xmp"), xmp == 500, QString::number(xmp));

@@ -8,6 +8,7 @@
 #include "checks/V15Test.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 
@@ -29,7 +30,7 @@ void slideshow(const QString& folder) {
     const SessionState& session = l.sessionState();
     const auto current = [&l] { return l.browse().current(); };
     const auto running = [&session] { return session.slideshow().has_value(); };
-    const auto currentIsPick = [&l] { return l.mark(l.browse().current()).flag == Flag::pick; };
+    const auto currentIsPick = [&l] { return l.marks().mark(l.browse().current()).flag == Flag::pick; };
 
     l.setSlideshowInterval(0.4);
     l.setSlideshowLoops(true);
@@ -37,9 +38,9 @@ void slideshow(const QString& folder) {
     check(QStringLiteral("no picks: no slideshow"), !running() && !l.view().photoMode());
 
     l.select(1);
-    l.togglePick();
+    l.marks().togglePick();
     l.select(3);
-    l.togglePick();
+    l.marks().togglePick();
     l.select(0);
     l.startSlideshow(true);
     check(QStringLiteral("slideshow of picks starts on a pick"), running() && l.view().photoMode() && currentIsPick());
@@ -86,8 +87,8 @@ void slideshow(const QString& folder) {
 
     l.select(0);
     l.startSlideshow(false);
-    l.setStars(4);
-    check(QStringLiteral("rating during a slideshow"), l.mark(0).stars == 4);
+    l.marks().setStars(4);
+    check(QStringLiteral("rating during a slideshow"), l.marks().mark(0).stars == 4);
     l.stopSlideshow();
 
     l.setSearchText(QStringLiteral("nothing-matches-this"));

@@ -3,6 +3,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "platform/Settings.h"
@@ -39,7 +40,7 @@ std::unique_ptr<Library> open(const QString& folder, int count) {
 
 void settle(double seconds, Library& library) {
     runLoop(seconds);
-    library.flushStore(true);
+    library.saving().flushStore(true);
     library.storageState().io().sync([] {});
     runLoop(0.1);
 }

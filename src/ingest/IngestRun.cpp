@@ -369,8 +369,8 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
             const auto entry = stored.constFind(photo.key());
             if (!destFailed && entry != stored.cend()) {
                 const QString sidecar = folder + QLatin1Char('/') + targetName(photo.sidecarURL(), base, *suffix);
-                if (const auto error = XMP::writeStored(*entry, sidecar))
-                    result.failed << QFileInfo(sidecar).fileName() + QStringLiteral(": ") + *error;
+                if (const Result<void> written = XMP::writeStored(*entry, sidecar); !written.ok())
+                    result.failed << QFileInfo(sidecar).fileName() + QStringLiteral(": ") + written.error().text;
             }
         }
         if (besideDifferent)

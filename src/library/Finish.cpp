@@ -426,8 +426,8 @@ Counts run(const Plan& plan) {
                 } else if (isProtected(target, plan.protectedPaths)) {
                     fail(sidecar, QStringLiteral("its name in the copy folder belongs to a file of this shoot"));
                     whole = false;
-                } else if (const auto error = XMP::writeStored(*stored, target)) {
-                    fail(target, *error);
+                } else if (const Result<void> written = XMP::writeStored(*stored, target); !written.ok()) {
+                    fail(target, written.error().text);
                     whole = false;
                 }
             }

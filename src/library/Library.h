@@ -44,6 +44,8 @@ struct PhotoInfo;
 struct ScanEntry;
 enum class DecodeSource;
 class MarkBook;
+class Marks;
+class Saving;
 class StorageState;
 class SessionState;
 class CardState;
@@ -97,6 +99,11 @@ public:
 
     // ------------------------------------------------------------ parts
     const MarkBook& markBook() const { return *markBook_; }
+    // ------------------------------------------------------------ operations
+    Marks& marks() { return *marks_; }
+    const Marks& marks() const { return *marks_; }
+    Saving& saving() { return *saving_; }
+    const Saving& saving() const { return *saving_; }
     const StorageState& storageState() const { return *storageState_; }
     const SessionState& sessionState() const { return *sessionState_; }
     const CardState& cards() const { return *cards_; }
@@ -109,32 +116,6 @@ public:
 
     // ------------------------------------------------------------ open folder and scan
     void setLargeFolder(std::optional<LargeFolder> prompt);
-
-    // ------------------------------------------------------------ marks, undo and storage
-    // The photo's mark; the empty mark outside the list or without an entry.
-    Mark mark(qint64 id) const;
-    void togglePick();
-    void toggleReject();
-    void clearFlag();
-    void setStars(int stars);
-    void setColor(LabelColor color);
-    void undo();
-    void redo();
-    // Stores the photo's new mark in the folder's storage.
-    void save(const Photo& photo, const Mark& mark);
-    // Takes the settings note (StorageState::settingsNote) away, published
-    // as ViewChange::settingsNote.
-    void dismissSettingsNote();
-    void setFolderStorageDefault(MarkStorage storage);
-    void setCardStorageDefault(MarkStorage storage);
-    void setFinderTags(bool on);
-    // File-manager tags for every marked photo at once; nothing in library
-    // storage, which never writes to the folder.
-    void writeAllFinderTags();
-    // Whether "Tag all marked photos now" has something to do.
-    bool canWriteAllFinderTags() const;
-    // Marks the photos a client named as picks or with a label, as one undo step.
-    ClientSelectionResult applyClientSelection(const QStringList& names, ClientSelectionKind kind);
 
     // ------------------------------------------------------------ visible list and filters
     void setFilter(FilterMode mode);
@@ -406,19 +387,6 @@ public:
     QString folderLabel(const Photo& photo) const;
 
     // ------------------------------------------------------------ storage
-    void flushStore(bool wait);
-    // Writes the store file and every queued sidecar now, and takes in their
-    // results, so saveFailures() tells what is still not saved.
-    void writePending();
-    // Switches the open folder to another storage, carrying its marks,
-    // locations and IPTC values over; remembered for the folder.
-    void setStorage(MarkStorage storage);
-    // Writes the store's entries of the listed photos into their sidecars on io.
-    void writeSidecars(const std::shared_ptr<MarkStore>& from);
-    // The result line of a sidecar writing stays this long.
-    static constexpr int sidecarNoteMs = 6000;
-    static constexpr int storeSaveDelayMs = 150;
-
     // How a folder is walked; PhotoScanner::walk unless replaced (tests pace
     // the delivery of a real walk with it).
     using Walker = std::function<void(const QString& folder, ScanProgress& progress)>;
@@ -506,37 +474,18 @@ private:
     void analyzeCurrent();
     void scheduleRegroup();
 
-    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
-    // The newest undo step's serial (MarkBook::newestUndoSerial), none
-    // without one: equal serials mean the same newest step.
-    std::optional<quint64> topUndoSerial() const;
-
     // ------------------------------------------------------------ search
     // The ids whose documents hold every needle (SearchQuery::needles),
     // building the missing documents.
     QList<qint64> searchMatches(const QList<qint64>& ids, const QList<QByteArray>& needles) const;
     void searchChanged();
 
-    // ------------------------------------------------------------ storage
-    MarkStorage defaultStorage(const QString& folder) const;
-    MarkStorage resolvedStorage(const QString& folder) const;
-    void setUpStorage(const QString& folder);
-    void storeChanged();
-
     // ============================================================ reached by tests and benchmarks
     // through LibraryAccess (tests/support/LibraryAccess.h)
-    // ------------------------------------------------------------ marks, undo and storage
-    // Records a step (the oldest beyond MarkBook::undoLimit are dropped) and empties redo.
-    void pushUndo(UndoStep step);
-    // While another folder is being read and none of it is shown yet, the
-    // photos on screen belong to the old folder but the storage already to
-    // the new one: marks, undo and IPTC changes wait.
-    bool editsBlocked() const;
+    // ------------------------------------------------------------ open folder and scan
     // Why some files of the open folder are not listed ("2 files skipped:
     // their names are not valid UTF-8").
     static QString skippedNoteText(int skipped);
-    // Changes the marks of many photos as one undo step; how many changed.
-    int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change);
 
     // ------------------------------------------------------------ visible list and filters
     void refilter();
@@ -636,7 +585,6 @@ private:
     // construction
     void loadSettings();
     void loadRecentFolders();
-    void installTerminationHook();
 
     // published-field helpers
     void setPhotos(QList<Photo> photos, QStringList keys);
@@ -650,12 +598,6 @@ private:
     void setFolderCount(int count);
     void setLoading(bool loading, bool streaming);
     void setLoadingCounts(int photos, int folders);
-    // Records a failed write of the file (replacing an earlier one of it) or
-    // clears it after a success, then publishes saveError.
-    void noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore = false);
-    void dropStoreFailures();
-    void setUnwrittenSidecars(int count);
-    void publishStorage(MarkStorage storage);
     void setDisplayImage(QImage image);
     void setOverlayImage(QImage image);
     void setReadyAhead(int ready, int total);
@@ -668,33 +610,6 @@ private:
     // Takes RAW statistics measured for the photo of `key` while it is current.
     void applyRawStats(std::optional<RawStats> stats, const QString& key);
     void rawRenderFailed(const QString& raw, const QString& url);
-
-    // marking
-    void update(bool advance, const std::function<void(Mark&)>& change);
-    std::optional<UndoStep> revert(const UndoStep& step);
-    // What a write job on io posts back: the file, its name as the user
-    // knows it, and the failure or its absence.
-    // A batch's write (batch set) waits for the batch's others, see SaveBatch.
-    void reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error,
-                     const std::shared_ptr<SaveBatch>& batch = nullptr);
-    // Queues a sidecar write on io, joining the open batch when there is one;
-    // `write` runs there and returns the failure.
-    void queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write);
-    // Writes file-manager tags for marks on io, behind what is queued there,
-    // and shows a failure as any failed save is shown.
-    void tagFiles(QList<std::pair<QStringList, Mark>> items);
-    // Opens a batch for the writes that follow, or returns none when one is
-    // open already (whose opener ends it); endSaveBatch takes that result.
-    std::shared_ptr<SaveBatch> beginSaveBatch();
-    void endSaveBatch(const std::shared_ptr<SaveBatch>& batch);
-    void finishSaveBatch(const SaveBatch& batch);
-    // "IMG_1.xmp could not be saved: No space left on device"; a reason that
-    // already names the file is kept as it is.
-    static QString failureMessage(const QString& shownName, const QString& reason);
-    QString storeShownName(const MarkStore& store) const;
-    void writeStore(bool wait);
-    void setSidecarNote(std::optional<QString> note);
-    void setLastSaved(QDateTime when);
 
     // opening
     void poll(const std::shared_ptr<ScanRun>& run);
@@ -773,6 +688,9 @@ private:
     std::unique_ptr<ViewState> view_;
     std::unique_ptr<LocationState> locations_;
     std::unique_ptr<DetailsState> details_;
+    // the operations on them
+    std::unique_ptr<Saving> saving_;
+    std::unique_ptr<Marks> marks_;
 
     // open folder and scan
     void setSkippedNote(std::optional<QString> note);

@@ -9,6 +9,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 
 #include <algorithm>
@@ -19,14 +21,14 @@ QList<qint64> Library::suggestedRejects() const {
     const qsizetype count = folder_->photos().size();
     for (qint64 id = 0; id < count; ++id) {
         const std::optional<AssistNote> n = note(id);
-        if (n && n->suggestReject && mark(id).flag == Flag::none)
+        if (n && n->suggestReject && marks_->mark(id).flag == Flag::none)
             ids.append(id);
     }
     return ids;
 }
 
 int Library::applySuggestions() {
-    const int changed = applyMarks(suggestedRejects(), [](Mark& m) { m.flag = Flag::reject; });
+    const int changed = marks_->applyMarks(suggestedRejects(), [](Mark& m) { m.flag = Flag::reject; });
     if (changed > 0)
         sessionMarked(false, changed);
     return changed;
@@ -34,8 +36,8 @@ int Library::applySuggestions() {
 
 void Library::acceptSuggestion() {
     const std::optional<AssistNote> n = note(browse_->current());
-    if (n && n->suggestReject && mark(browse_->current()).flag != Flag::reject)
-        update(true, [](Mark& m) { m.flag = Flag::reject; });
+    if (n && n->suggestReject && marks_->mark(browse_->current()).flag != Flag::reject)
+        marks_->update(true, [](Mark& m) { m.flag = Flag::reject; });
     else
         step(1);
 }
@@ -66,7 +68,7 @@ int Library::fillToTarget() {
 
     std::vector<std::pair<qint64, double>> candidates;
     for (qint64 id = 0; id < photos.size(); ++id) {
-        if (photos[id].isVideo || mark(id).flag != Flag::none)
+        if (photos[id].isVideo || marks_->mark(id).flag != Flag::none)
             continue;
         const std::optional<AssistNote> n = note(id);
         if (n && n->suggestReject)
@@ -95,7 +97,7 @@ int Library::fillToTarget() {
     QList<qint64> chosen = first + second;
     if (chosen.size() > places)
         chosen.resize(places);
-    const int changed = applyMarks(chosen, [](Mark& m) { m.flag = Flag::pick; });
+    const int changed = marks_->applyMarks(chosen, [](Mark& m) { m.flag = Flag::pick; });
     if (changed > 0)
         sessionMarked(false, changed);
     return changed;
@@ -123,50 +125,28 @@ AutoCullPlan Library::autoCullPlan(const AutoCullOptions& options, const QList<q
 }
 
 int Library::applyFlags(const AutoCullPlan& plan) {
-    if (editsBlocked())
-        return 0;
-    QMap<qint64, Mark> previous;
-    QList<qint64> changed;
-    const std::shared_ptr<SaveBatch> batch = beginSaveBatch();
-    for (const auto& [id, flag] : plan.flags) {
-        if (id < 0 || id >= folder_->photos().size())
-            continue;
-        const Mark old = mark(id);
-        if (old.flag == flag)
-            continue;
-        Mark next = old;
-        next.flag = flag;
-        previous.insert(id, old);
-        changed.append(id);
-        markBook_->setMark(id, next);
-        save(folder_->photos()[id], next);
-    }
-    endSaveBatch(batch);
-    if (changed.isEmpty())
-        return 0;
-    emit marksChanged(changed);
-    pushUndo(UndoStep::forMarks(std::move(previous)));
-    filterChanged();
-    sessionMarked(false, int(changed.size()));
-    return int(changed.size());
+    const int changed = marks_->setFlags(plan.flags);
+    if (changed > 0)
+        sessionMarked(false, changed);
+    return changed;
 }
 
 AutoCullApplied Library::applyAutoCull(const AutoCullPlan& plan) {
     AutoCullApplied applied{.picks = plan.picks(), .rejects = plan.rejects()};
     applied.changed = applyFlags(plan);
     if (applied.changed > 0)
-        applied.undoStep = topUndoSerial();
+        applied.undoStep = marks_->topUndoSerial();
     return applied;
 }
 
 bool Library::canUndoAutoCull(const AutoCullApplied& applied) const {
-    return applied.undoStep && applied.undoStep == topUndoSerial() && !editsBlocked();
+    return applied.undoStep && applied.undoStep == marks_->topUndoSerial() && !saving_->editsBlocked();
 }
 
 bool Library::undoAutoCull(const AutoCullApplied& applied) {
     if (!canUndoAutoCull(applied))
         return false;
-    undo();
+    marks_->undo();
     return true;
 }
 
@@ -184,8 +164,4 @@ void Library::setAutoCullOptions(const AutoCullOptions& options) {
         return;
     stored.save(settings_);
     settingNotice_.add(SettingChange::autoCullOptions);
-}
-
-std::optional<quint64> Library::topUndoSerial() const {
-    return markBook_->topUndoSerial();
 }

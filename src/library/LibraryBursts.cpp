@@ -9,6 +9,7 @@
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "platform/ParallelFor.h"
 
@@ -178,7 +179,7 @@ QList<qint64> Library::collapse(const QList<qint64>& ids) const {
         burstOf[size_t(i)] = burst;
         if (!firstOf.contains(burst))
             firstOf.insert(burst, id);
-        if (!pick.contains(burst) && mark(id).flag == Flag::pick)
+        if (!pick.contains(burst) && marks_->mark(id).flag == Flag::pick)
             pick.insert(burst, id);
         if (!best.contains(burst)) {
             const auto n = details_->assistNotes().constFind(keys[id]);

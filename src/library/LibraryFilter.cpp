@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
 
 void Library::refilter() {
     const QString folder = folder_->selectedFolder();
@@ -31,14 +32,14 @@ void Library::refilter() {
             continue;
         if (browse.filter() == FilterMode::suggested) {
             const auto n = note(id);
-            if (mark(id).flag == Flag::reject || !n || !n->suggestReject)
+            if (marks_->mark(id).flag == Flag::reject || !n || !n->suggestReject)
                 continue;
         } else if (browse.filter() == FilterMode::bestOfBurst) {
             const auto n = note(id);
             if (burst(id) && !(n && n->bestInBurst))
                 continue;
         }
-        if (marksActive && !browse.passesMarkFilter(mark(id)))
+        if (marksActive && !browse.passesMarkFilter(marks_->mark(id)))
             continue;
         if (exifActive) {
             const auto m = details_->meta().constFind(key);

@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "platform/MainThread.h"
 
@@ -33,7 +34,7 @@ void Library::finish(bool trashRejects, const std::optional<QString>& copyPicksT
     if (exportPicks)
         plan->jobs = exportJobs(plan->picks, exportPicks->options);
     plan->protectedPaths = protectedPaths();
-    flushStore(false);
+    saving_->flushStore(false);
     if (const std::shared_ptr<MarkStore>& store = storageState_->store())
         for (const Photo& pick : plan->picks)
             if (const auto entry = store->entry(pick.key()))

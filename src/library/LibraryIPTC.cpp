@@ -9,6 +9,7 @@
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 
 #include "model/XMP.h"
@@ -40,7 +41,7 @@ Result<void> Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& f
                                 const QList<Photo>& photos) {
     // The photos on screen may still be the previous folder's while the
     // storage already is the next one's.
-    if (editsBlocked())
+    if (saving_->editsBlocked())
         return Error{
             QStringLiteral("The folder is still loading: nothing was written. Write again once it has loaded.")};
     const IPTCMeta expanded = values.expanded(CodeReplacements::load(settings_));
@@ -54,7 +55,7 @@ Result<void> Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& f
     if (inStore && !store && !photos.isEmpty()) {
         // A card or the library file that is not available: the values live
         // in memory only, and the user is told, as for marks.
-        noteSaveResult(
+        saving_->noteSaveResult(
             QStringLiteral("store:") + storageState_->storageFolder().value_or(QString()),
             QStringLiteral("Metadata cannot be saved: the %1 is not available")
                 .arg(storageState_->storage() == MarkStorage::library ? QStringLiteral("library file")
@@ -63,7 +64,7 @@ Result<void> Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& f
     }
 
     QHash<QString, IPTCMeta> table = details_->iptc();
-    const std::shared_ptr<SaveBatch> batch = beginSaveBatch();
+    const std::shared_ptr<SaveBatch> batch = saving_->beginSaveBatch();
     for (qsizetype i = 0; i < photos.size(); ++i) {
         const Photo& photo = photos[i];
         const QString key = photo.key();
@@ -81,14 +82,14 @@ Result<void> Library::applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& f
             store->setEntry(key, entry);
         } else {
             const QString sidecar = photo.sidecarURL();
-            queueSidecarWrite(sidecar, [merged, sidecar] { return XMP::writeIPTC(merged, sidecar); });
+            saving_->queueSidecarWrite(sidecar, [merged, sidecar] { return XMP::writeIPTC(merged, sidecar); });
         }
     }
-    endSaveBatch(batch);
+    saving_->endSaveBatch(batch);
     if (!photos.isEmpty()) {
         setIPTC(std::move(table));  // also drops the search documents
         if (inStore && store)
-            storeChanged();
+            saving_->storeChanged();
     }
     if (!browse_->searchText().isEmpty())
         filterChanged();

@@ -7,6 +7,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 
 #include "library/DetailsState.h"
@@ -204,7 +205,7 @@ void Library::undoGPXNote() {
     locationNotice_.add(LocationChange::gpxNote);
     // Only the placing's own step, never a change made after it.
     if (note->step != 0 && markBook_->newestUndoSerial() == note->step)
-        undo();
+        marks_->undo();
 }
 
 void Library::dismissGPXNote() {

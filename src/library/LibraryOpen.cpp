@@ -12,6 +12,7 @@
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 #include "library/OpenExternal.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -85,7 +86,7 @@ void Library::open(const QString& folder, bool reopen) {
         stopSlideshow();
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
-    setUpStorage(folder);
+    saving_->setUpStorage(folder);
     if (!reopen)
         findFolderGPX(folder);
     const std::shared_ptr<ScanProgress> scan = folder_->beginScan(reopen);
@@ -454,10 +455,7 @@ void Library::closeFolder() {
     setLoading(false, false);
     folder_->setPendingResume(std::nullopt);
 
-    flushStore(false);
-    storageState_->setStore(nullptr);
-    storageState_->setStorageFolder(std::nullopt);
-    setUnwrittenSidecars(0);
+    saving_->closeStorage();
     stopVideo();
     setPhotoMode(false);
     setPhotos({}, {});

@@ -9,6 +9,8 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 
 #include "location/FileGPS.h"
@@ -85,11 +87,11 @@ void Library::saveLocation(const Photo& photo, const std::optional<GeoPoint>& po
         entry.noLocation = point ? std::nullopt : std::optional(true);
         entry.unwritten = true;
         store->setEntry(photo.key(), entry);
-        storeChanged();
+        saving_->storeChanged();
         return;
     }
     const QString sidecar = photo.sidecarURL();
-    queueSidecarWrite(sidecar, [point, sidecar] { return XMP::writeLocation(point, sidecar); });
+    saving_->queueSidecarWrite(sidecar, [point, sidecar] { return XMP::writeLocation(point, sidecar); });
 }
 
 void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const std::optional<GeoPoint>& point,
@@ -118,7 +120,7 @@ void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const
             io->sync([&] {
                 sidecarError = root ? failureText(FileSystem::linkStaysInside(sidecar, *root)) : std::nullopt;
                 if (!sidecarError)
-                    sidecarError = XMP::writeLocation(point, sidecar);
+                    sidecarError = failureText(XMP::writeLocation(point, sidecar));
             });
             inSidecar = !sidecarError;
             message = inSidecar ? *failure + QStringLiteral(" \u00B7 saved to the sidecar instead") : *failure;
@@ -150,7 +152,7 @@ void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const
                 lib.locationNotice_.add(LocationChange::sidecarLocations);
             }
             lib.storageState_->setLastSaved(QDateTime::currentDateTime());
-            lib.noteSaveResult(QStringLiteral("gps:") + files.value(0), message);
+            lib.saving_->noteSaveResult(QStringLiteral("gps:") + files.value(0), message);
         });
     });
 }
@@ -197,7 +199,7 @@ void Library::setLocation(const std::optional<GeoPoint>& point, const QList<Phot
     QSet<QString> selected = browse_->selectedKeys();
     for (auto it = recorded.cbegin(); it != recorded.cend(); ++it)
         selected.remove(it.key());
-    pushUndo(UndoStep::forLocations(std::move(recorded)));
+    marks_->pushUndo(UndoStep::forLocations(std::move(recorded)));
     if (locations_->placing()) {
         setSelectedKeys(std::move(selected));
         filterChanged();
@@ -247,7 +249,7 @@ int Library::setLocations(const QHash<QString, GeoPoint>& points) {
     if (recorded.isEmpty())
         return 0;
     const int count = int(recorded.size());
-    pushUndo(UndoStep::forLocations(std::move(recorded)));
+    marks_->pushUndo(UndoStep::forLocations(std::move(recorded)));
     if (locations_->placing())
         filterChanged();
     showPlacedNote(count, inFiles);
@@ -277,5 +279,5 @@ void Library::undoPlacedNote() {
     locations_->setPlacedNote(std::nullopt);
     locationNotice_.add(LocationChange::placedNote);
     if (note->step != 0 && markBook_->newestUndoSerial() == note->step)
-        undo();
+        marks_->undo();
 }

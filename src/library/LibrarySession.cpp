@@ -5,6 +5,7 @@
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 
@@ -43,7 +44,7 @@ QList<qint64> Library::slideshowList(bool picksOnly) const {
     for (const qint64 id : browse_->visible()) {
         if (id < 0 || id >= photos.size() || photos[id].isVideo)
             continue;
-        if (picksOnly && mark(id).flag != Flag::pick)
+        if (picksOnly && marks_->mark(id).flag != Flag::pick)
             continue;
         ids.append(id);
     }

@@ -125,23 +125,6 @@ void Library::setAutoHideOverlays(bool on) {
     view_->setAutoHideOverlays(on);
     writeBoolSetting(on, "autoHideOverlays", SettingChange::autoHideOverlays);
 }
-void Library::setFinderTags(bool on) {
-    storageState_->setFinderTags(on);
-    writeBoolSetting(on, "finderTags", SettingChange::finderTags);
-}
-
-// The open folder keeps its storage; the defaults apply to folders opened later.
-void Library::setFolderStorageDefault(MarkStorage storage) {
-    storageState_->setFolderStorageDefault(storage);
-    settings_.set(QStringLiteral("storage.folders"), toString(storage));
-    settingNotice_.add(SettingChange::folderStorageDefault);
-}
-
-void Library::setCardStorageDefault(MarkStorage storage) {
-    storageState_->setCardStorageDefault(storage);
-    settings_.set(QStringLiteral("storage.cards"), toString(storage));
-    settingNotice_.add(SettingChange::cardStorageDefault);
-}
 
 // ---------------------------------------------------------------- settings with follow-up work
 

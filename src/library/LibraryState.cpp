@@ -10,6 +10,8 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -19,7 +21,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 Library::Library(Settings& settings) : Library(settings, ImagePipeline::shared()) {}
@@ -38,6 +39,25 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
       pipeline_(pipeline) {
+    saving_ = std::make_unique<Saving>(settings_, *storageState_, *folder_, *markBook_, *locations_, *details_,
+                                       settingNotice_, viewNotice_);
+    marks_ = std::make_unique<Marks>(
+        *markBook_, *folder_, *browse_, *view_, *sessionState_, *locations_, locationNotice_, *saving_,
+        Marks::Hooks{
+            .refilter = [this] { refilter(); },
+            .filterChanged = [this] { filterChanged(); },
+            .step = [this](int places) { step(places); },
+            .updateReadyAhead = [this] { updateReadyAhead(); },
+            .show =
+                [this](qint64 id) {
+                    setCurrent(id);
+                    didMove();
+                },
+            .storeLocation = [this](const Photo& photo,
+                                    const std::optional<GeoPoint>& point) { return storeLocation(photo, point); },
+        });
+    connect(marks_.get(), &Marks::changed, this, &Library::marksChanged);
+    connect(saving_.get(), &Saving::changed, this, &Library::storageChanged);
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
     details_->setAssistSettings(loadAssistSettings(settings_));
@@ -50,12 +70,11 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
             self->decoded(url);
     };
     watchMemoryCards();
-    installTerminationHook();
 }
 
 Library::~Library() {
     // Marks of the last 0.15 s would otherwise never reach the store file.
-    flushStore(true);
+    saving_->flushStore(true);
     // Background reads hold only their tokens; cancelled, they stop at their
     // next look instead of reading a whole folder for nobody. The parts cancel
     // the reads they hold as they go.
@@ -73,27 +92,6 @@ void Library::loadRecentFolders() {
     cards_->setRecentFolders(kept);
 }
 
-void Library::writePending() {
-    flushStore(true);
-    storageState_->io().drain();
-    storageState_->fileIO().drain();
-    // The writes report back through the main thread's queue.
-    QCoreApplication::sendPostedEvents();
-}
-
-void Library::installTerminationHook() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    // A pending store file and every queued sidecar write must reach the
-    // disk before the process ends.
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-        flushStore(true);
-        storageState_->io().drain();
-        storageState_->fileIO().drain();
-    });
-}
-
 // ---------------------------------------------------------------- published-field helpers
 
 void Library::setPhotos(QList<Photo> photos, QStringList keys) {
@@ -105,8 +103,7 @@ void Library::setPhotos(QList<Photo> photos, QStringList keys) {
 }
 
 void Library::setMarks(QHash<qint64, Mark> marks) {
-    markBook_->setMarks(std::move(marks));
-    emit marksChanged({});
+    marks_->setAll(std::move(marks));
 }
 
 void Library::setCurrent(qint64 id) {
@@ -159,31 +156,6 @@ void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
     emit loadingChanged();
 }
 
-void Library::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
-    storageState_->recordSaveResult(file, message, aboutStore);
-    emit storageChanged();
-}
-
-void Library::dropStoreFailures() {
-    if (storageState_->dropStoreFailures())
-        emit storageChanged();
-}
-
-void Library::dismissSettingsNote() {
-    storageState_->setSettingsNote(std::nullopt);
-    viewNotice_.add(ViewChange::settingsNote);
-}
-
-void Library::setUnwrittenSidecars(int count) {
-    storageState_->setUnwrittenSidecars(count);
-    emit storageChanged();
-}
-
-void Library::publishStorage(MarkStorage storage) {
-    storageState_->setStorage(storage);
-    emit storageChanged();
-}
-
 void Library::setDisplayImage(QImage image) {
     display_->setDisplayImage(std::move(image));
     emit displayChanged();
@@ -212,20 +184,4 @@ void Library::setSheet(std::optional<AppSheet> sheet) {
 void Library::setInsertedCard(std::optional<QString> card) {
     cards_->setInsertedCard(std::move(card));
     emit memoryCardsChanged();
-}
-
-// ---------------------------------------------------------------- marks and history
-
-Mark Library::mark(qint64 id) const {
-    if (id < 0 || id >= folder_->photos().size())
-        return {};
-    return markBook_->mark(id);
-}
-
-void Library::pushUndo(UndoStep step) {
-    markBook_->pushUndo(std::move(step));
-}
-
-bool Library::editsBlocked() const {
-    return (folder_->scan() && !folder_->streaming()) || folder_->folderURL() != storageState_->storageFolder();
 }

@@ -116,18 +116,19 @@ std::optional<GeoPoint> readLocation(const XMLScan::Index& text) {
     return GeoPoint::validated(*la, *lo);
 }
 
-std::optional<QString> writeLocation(const std::optional<GeoPoint>& point, const QString& path) {
+Result<void> writeLocation(const std::optional<GeoPoint>& point, const QString& path) {
     if (point && !point->isValid())
-        return QStringLiteral("%1: not a valid location (%2, %3)")
-            .arg(lastPathComponent(path), QString::number(point->latitude), QString::number(point->longitude));
+        return Error{
+            QStringLiteral("%1: not a valid location (%2, %3)")
+                .arg(lastPathComponent(path), QString::number(point->latitude), QString::number(point->longitude))};
     const Loaded sidecar = load(path);
     QString text;
     switch (sidecar.state) {
         case Loaded::State::refused:
-            return sidecar.error;
+            return Error{sidecar.error};
         case Loaded::State::missing:
             if (!point)
-                return std::nullopt;  // nothing to remove, and no file is made for it
+                return {};  // nothing to remove, and no file is made for it
             text = barePacket();
             break;
         case Loaded::State::editable:
@@ -144,7 +145,7 @@ std::optional<QString> writeLocation(const std::optional<GeoPoint>& point, const
         text = set(text, u"exif:GPSLatitude", std::nullopt);
         text = set(text, u"exif:GPSLongitude", std::nullopt);
     }
-    return failureText(writeText(path, text));
+    return writeText(path, text);
 }
 
 }  // namespace XMP

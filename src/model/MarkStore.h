@@ -136,8 +136,8 @@ namespace XMP {
 // Writes one stored entry into a photo's sidecar, each part edited in place:
 // the mark (an empty one creates no sidecar), the location (removed for
 // noLocation; a stored point that is no position on earth fails), the IPTC
-// values. Stops at the first failure and gives its text; earlier parts stay
+// values. Stops at the first failure and gives it; earlier parts stay
 // written.
-std::optional<QString> writeStored(const StoredPhoto& entry, const QString& sidecarPath);
+Result<void> writeStored(const StoredPhoto& entry, const QString& sidecarPath);
 
 }  // namespace XMP

@@ -381,13 +381,13 @@ QString barePacket() {
     return packetStart() + QStringLiteral("  <rdf:Description rdf:about=\"\"/>\n") + packetEnd();
 }
 
-std::optional<QString> write(const Mark& mark, const QString& path) {
+Result<void> write(const Mark& mark, const QString& path) {
     const Loaded sidecar = load(path);
     switch (sidecar.state) {
         case Loaded::State::refused:
-            return sidecar.error;
+            return Error{sidecar.error};
         case Loaded::State::missing:
-            return failureText(writeText(path, newPacket(mark)));
+            return writeText(path, newPacket(mark));
         case Loaded::State::editable:
             break;
     }
@@ -407,7 +407,7 @@ std::optional<QString> write(const Mark& mark, const QString& path) {
             text = set(text, label, std::nullopt);
     }
     text = set(text, u"kelvo:Flag", mark.flag != Flag::none ? std::optional(toString(mark.flag)) : std::nullopt);
-    return failureText(writeText(path, text));
+    return writeText(path, text);
 }
 
 std::optional<Mark> read(QStringView text) {

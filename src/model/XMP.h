@@ -8,8 +8,7 @@
 // text, never read or edited. Namespace URIs are never compared. Everything
 // here is stateless and may run on any thread.
 //
-// Writers return the error text when they fail (absent on success; writeText
-// a Result); the file is then unchanged. A sidecar that exists but cannot be
+// Writers return a Result: when it is not ok the file is unchanged. A sidecar that exists but cannot be
 // edited in place (not UTF-8, no rdf:Description, or a description start tag
 // whose attributes do not follow XML's grammar) is never replaced: the write
 // fails.
@@ -134,7 +133,7 @@ QString barePacket();
 // Writes xmp:Rating ("-1" for a reject), xmp:Label and kelvo:Flag into the
 // sidecar, editing it in place or creating the new packet. A label that is
 // none of Kelvo's colours stays unless the mark sets a colour.
-std::optional<QString> write(const Mark& mark, const QString& path);
+Result<void> write(const Mark& mark, const QString& path);
 
 // The mark held by sidecar text; absent when it holds none (a rating of 0
 // without label or flag reads as no mark).
@@ -163,7 +162,7 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
 // Replaces dc:title, dc:description, dc:subject, lr:hierarchicalSubject,
 // dc:creator, dc:rights, photoshop:City and photoshop:Country. An empty value
 // creates no file.
-std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path);
+Result<void> writeIPTC(const IPTCMeta& meta, const QString& path);
 // The IPTC values held by sidecar text; absent when it holds none.
 std::optional<IPTCMeta> readIPTC(QStringView text);
 std::optional<IPTCMeta> readIPTC(const XMLScan::Index& text);
@@ -183,6 +182,6 @@ std::optional<GeoPoint> readLocation(const XMLScan::Index& text);
 // Sets exif:GPSVersionID, exif:GPSLatitude and exif:GPSLongitude, or removes
 // the three when there is no point. Removing never creates a file. A point
 // that is not finite or out of range is refused.
-std::optional<QString> writeLocation(const std::optional<GeoPoint>& point, const QString& path);
+Result<void> writeLocation(const std::optional<GeoPoint>& point, const QString& path);
 
 }  // namespace XMP

@@ -265,15 +265,15 @@ std::optional<IPTCMeta> readIPTC(const Index& text) {
     return meta;
 }
 
-std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path) {
+Result<void> writeIPTC(const IPTCMeta& meta, const QString& path) {
     const Loaded sidecar = load(path);
     QString text;
     switch (sidecar.state) {
         case Loaded::State::refused:
-            return sidecar.error;
+            return Error{sidecar.error};
         case Loaded::State::missing:
             if (meta.isEmpty())
-                return std::nullopt;
+                return {};
             text = barePacket();
             break;
         case Loaded::State::editable:
@@ -293,7 +293,7 @@ std::optional<QString> writeIPTC(const IPTCMeta& meta, const QString& path) {
 
     if (QString b = block(meta); !b.isEmpty())
         text = insertIntoDescription(text, b + QStringLiteral("\n  "));
-    return failureText(writeText(path, text));
+    return writeText(path, text);
 }
 
 }  // namespace XMP

@@ -8,26 +8,27 @@
 
 namespace XMP {
 
-std::optional<QString> writeStored(const StoredPhoto& entry, const QString& sidecarPath) {
+Result<void> writeStored(const StoredPhoto& entry, const QString& sidecarPath) {
     // A cleared mark needs no sidecar of its own.
     if (entry.mark && !(entry.mark->isEmpty() && !FileSystem::exists(sidecarPath)))
-        if (auto error = write(*entry.mark, sidecarPath))
-            return error;
+        if (Result<void> written = write(*entry.mark, sidecarPath); !written.ok())
+            return written;
 
     if (entry.noLocation == true) {
-        if (auto error = writeLocation(std::nullopt, sidecarPath))
-            return error;
+        if (Result<void> written = writeLocation(std::nullopt, sidecarPath); !written.ok())
+            return written;
     } else if (entry.latitude && entry.longitude) {
         // A hand-edited store can hold any number; writeLocation refuses
         // what is no position on earth rather than writing it.
-        if (auto error = writeLocation(GeoPoint{*entry.latitude, *entry.longitude}, sidecarPath))
-            return error;
+        if (Result<void> written = writeLocation(GeoPoint{*entry.latitude, *entry.longitude}, sidecarPath);
+            !written.ok())
+            return written;
     }
 
     if (entry.iptc)
-        if (auto error = writeIPTC(*entry.iptc, sidecarPath))
-            return error;
-    return std::nullopt;
+        if (Result<void> written = writeIPTC(*entry.iptc, sidecarPath); !written.ok())
+            return written;
+    return {};
 }
 
 }  // namespace XMP

@@ -2,6 +2,7 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "platform/FileNames.h"
 #include "platform/FileReader.h"
 #include "views/CommonWidgets.h"
@@ -57,7 +58,7 @@ QStringList ClientSelectionSheet::names(const QString& text, const QStringList& 
 
 QStringList ClientSelectionSheet::listedNames() const {
     QStringList photoNames;
-    for (const Photo& photo : library_.folder().photos())
+    for (const Photo& photo : folder_.photos())
         photoNames.append(photo.name);
     return names(text_->toPlainText(), photoNames);
 }
@@ -79,8 +80,9 @@ QList<std::pair<QString, ClientSelectionKind>> ClientSelectionSheet::kinds() {
             {QStringLiteral("Picks"), ClientSelectionKind::pick()}};
 }
 
-ClientSelectionSheet::ClientSelectionSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), library_(library), dismiss_(std::move(dismiss)) {
+ClientSelectionSheet::ClientSelectionSheet(const FolderState& folder, Marks& marks, std::function<void()> dismiss,
+                                           QWidget* parent)
+    : QWidget(parent), folder_(folder), marks_(marks), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.clientSelection"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
@@ -173,7 +175,7 @@ void ClientSelectionSheet::apply() {
     const QStringList listed = listedNames();
     if (at < 0 || at >= choices.size() || listed.isEmpty() || marked_)
         return;
-    result_->setText(resultText(library_.applyClientSelection(listed, choices[at].second)));
+    result_->setText(resultText(marks_.applyClientSelection(listed, choices[at].second)));
     marked_ = true;  // once per opening of the sheet
     refresh();
 }
@@ -206,6 +208,6 @@ void ClientSelectionSheet::keyPressEvent(QKeyEvent* event) {
 void ClientSelectionSheet::install() {
     Sheets::install(AppSheet::Kind::clientSelection,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ClientSelectionSheet(library, std::move(dismiss), parent);
+                        return new ClientSelectionSheet(library.folder(), library.marks(), std::move(dismiss), parent);
                     });
 }

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-class Library;
+class FolderState;
+class Marks;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -19,7 +20,9 @@ class QPlainTextEdit;
 class ClientSelectionSheet : public QWidget {
     Q_OBJECT
 public:
-    ClientSelectionSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    // The names are looked up among the folder's photos; the marks take them.
+    ClientSelectionSheet(const FolderState& folder, Marks& marks, std::function<void()> dismiss,
+                         QWidget* parent = nullptr);
 
     // Registers the sheet for AppSheet::Kind::clientSelection.
     static void install();
@@ -47,7 +50,8 @@ protected:
 private:
     void refresh();
 
-    Library& library_;
+    const FolderState& folder_;
+    Marks& marks_;
     std::function<void()> dismiss_;
     bool marked_ = false;
     QPlainTextEdit* text_ = nullptr;

@@ -8,6 +8,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/ViewState.h"
 #include "platform/MainThread.h"
 #include "views/CommonWidgets.h"
@@ -68,7 +69,7 @@ public:
         if (id < 0 || id >= lib.folder().photos().size())
             return out;
         const bool photoMode = lib.view().photoMode();
-        const Mark mark = lib.mark(id);
+        const Mark mark = lib.marks().mark(id);
         if (!photoMode)
             out.append({Item::pill, lib.folder().photos()[id].name, true, grey, {}});
         if (mark.flag == Flag::pick)
@@ -92,7 +93,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Library& lib = cell_->lib_;
         const qint64 id = cell_->id_;
-        const bool reject = id >= 0 && lib.mark(id).flag == Flag::reject;
+        const bool reject = id >= 0 && lib.marks().mark(id).flag == Flag::reject;
         p.setOpacity(reject ? 0.55 : 1);
         double x = gap;
         for (const Item& item : items()) {
@@ -264,7 +265,7 @@ void CompareCell::refresh() {
 void CompareCell::push() {
     const bool photoMode = lib_.view().photoMode();
     zoom_->setBackground(photoMode ? Qt::black : Theme::viewer);
-    const bool reject = id_ >= 0 && lib_.mark(id_).flag == Flag::reject;
+    const bool reject = id_ >= 0 && lib_.marks().mark(id_).flag == Flag::reject;
     zoom_->setOpacity(reject ? 0.55 : 1);
     zoom_->setVisible(!display_.isNull() || !failed_);
     spinner_->setVisible(display_.isNull() && !failed_);

@@ -4,6 +4,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "views/CommonWidgets.h"
 #include "views/Theme.h"
 
@@ -279,7 +280,7 @@ QList<Mark> FilterBar::markList(const Library& library) {
     const QList<Photo>& photos = library.folder().photos();
     marks.reserve(photos.size());
     for (const Photo& photo : photos)
-        marks.append(library.mark(photo.id));
+        marks.append(library.marks().mark(photo.id));
     return marks;
 }
 

@@ -6,6 +6,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -88,10 +89,11 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
     fillStorages(folderStorage_);
     fillStorages(cardStorage_);
     connect(folderStorage_, &QComboBox::activated, this, [this](int index) {
-        library_.setFolderStorageDefault(MarkStorage(folderStorage_->itemData(index).toInt()));
+        library_.saving().setFolderStorageDefault(MarkStorage(folderStorage_->itemData(index).toInt()));
     });
-    connect(cardStorage_, &QComboBox::activated, this,
-            [this](int index) { library_.setCardStorageDefault(MarkStorage(cardStorage_->itemData(index).toInt())); });
+    connect(cardStorage_, &QComboBox::activated, this, [this](int index) {
+        library_.saving().setCardStorageDefault(MarkStorage(cardStorage_->itemData(index).toInt()));
+    });
     SettingsForm::note(
         marks, QStringLiteral("Where picks, stars, labels, locations and metadata are kept. Existing .xmp sidecars "
                               "are always read; with Kelvo.json or the library they are never changed until you "
@@ -105,11 +107,11 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
                              QStringLiteral("Colour labels become file manager colours, picks and rejects get a "
                                             "\"Pick\" or \"Reject\" tag on the photo files.")),
         SettingChange::finderTags, [&lib] { return lib.storageState().finderTags(); },
-        [&lib](bool on) { lib.setFinderTags(on); });
+        [&lib](bool on) { lib.saving().setFinderTags(on); });
     tagAll_ = new QPushButton(QStringLiteral("Tag all marked photos now"), content);
     tagAll_->setObjectName(tagAll_->text());
     // The library writes on its I/O queue; the button returns at once.
-    connect(tagAll_, &QPushButton::clicked, this, [this] { library_.writeAllFinderTags(); });
+    connect(tagAll_, &QPushButton::clicked, this, [this] { library_.saving().writeAllFinderTags(); });
     auto* tagRow = new QHBoxLayout;
     tagRow->addWidget(tagAll_);
     tagRow->addStretch(1);
@@ -245,5 +247,5 @@ void GeneralSettings::refresh(SettingChanges changes) {
 void GeneralSettings::refreshTagAll() {
     // Off while the folder keeps its marks in the library, where the button
     // would do nothing: that storage never writes into the folder.
-    tagAll_->setEnabled(library_.canWriteAllFinderTags());
+    tagAll_->setEnabled(library_.saving().canWriteAllFinderTags());
 }

@@ -2,6 +2,7 @@
 
 #include "library/CardEject.h"
 #include "library/Library.h"
+#include "library/Saving.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
@@ -390,7 +391,7 @@ void IngestSheet::start() {
     running_ = true;
     result_.reset();
     // The marks the run reads from the card's store file must be current.
-    library_.flushStore(true);
+    library_.saving().flushStore(true);
     const bool eject = eject_->isChecked();
     refresh();
 

@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "views/Filmstrip.h"
@@ -94,7 +95,7 @@ std::optional<Photo> LoupeLink::currentPhoto() const {
 }
 
 Mark LoupeLink::mark(qint64 id) const {
-    return lib_.mark(id);
+    return lib_.marks().mark(id);
 }
 
 std::optional<BurstInfo> LoupeLink::burst(qint64 id) const {

@@ -4,6 +4,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "location/GPXTrack.h"
 #include "location/MapGrouping.h"
 #include "platform/Settings.h"
@@ -104,7 +105,7 @@ void MapPane::render() {
     items.reserve(photos.size());
     for (const Located& l : photos) {
         const Photo& photo = all[l.id];
-        const Mark mark = lib_.mark(l.id);
+        const Mark mark = lib_.marks().mark(l.id);
         items.push_back({.index = int(l.id),
                          .point = l.point,
                          .thumbnail = photo.displayURL,

@@ -3,40 +3,37 @@
 #include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "views/ActionBar.h"
 
-MarkLink::MarkLink(Library& library) : lib_(library) {}
+MarkLink::MarkLink(Marks& marks, const BrowseState& browse) : marks_(marks), browse_(browse) {}
 
 ActionBar* MarkLink::makeActionBar(Library& library, QWidget* parent) {
-    auto* link = new MarkLink(library);
+    auto* link = new MarkLink(library.marks(), library.browse());
     auto* bar = new ActionBar(*link, *link, KeyBindings::of(library), parent);
     link->setParent(bar);
-    link->listen();
+    connect(&library, &Library::currentChanged, link, &MarkModel::changed);
+    connect(&library.marks(), &Marks::changed, link, [link] { emit link->changed(); });
+    connect(&library, &Library::photosChanged, link, &MarkModel::changed);
     return bar;
 }
 
-void MarkLink::listen() {
-    connect(&lib_, &Library::currentChanged, this, &MarkModel::changed);
-    connect(&lib_, &Library::marksChanged, this, [this] { emit changed(); });
-    connect(&lib_, &Library::photosChanged, this, &MarkModel::changed);
-}
-
 Mark MarkLink::currentMark() const {
-    return lib_.mark(lib_.browse().current());
+    return marks_.mark(browse_.current());
 }
 
 void MarkLink::togglePick() {
-    lib_.togglePick();
+    marks_.togglePick();
 }
 
 void MarkLink::toggleReject() {
-    lib_.toggleReject();
+    marks_.toggleReject();
 }
 
 void MarkLink::setStars(int stars) {
-    lib_.setStars(stars);
+    marks_.setStars(stars);
 }
 
 void MarkLink::setColor(LabelColor color) {
-    lib_.setColor(color);
+    marks_.setColor(color);
 }

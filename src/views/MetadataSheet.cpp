@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "views/CommonWidgets.h"
 #include "views/Theme.h"
 
@@ -428,7 +429,7 @@ QList<Photo> MetadataSheet::targetPhotos() const {
             return lib_.selectionOrCurrent();
         case Scope::picks:
             for (qsizetype id = 0; id < photos.size(); ++id)
-                if (lib_.mark(id).flag == Flag::pick)
+                if (lib_.marks().mark(id).flag == Flag::pick)
                     out.append(photos[id]);
             break;
         case Scope::visible:

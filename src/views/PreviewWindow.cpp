@@ -5,6 +5,7 @@
 #include "library/DisplayState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
 
@@ -146,16 +147,16 @@ bool PreviewWindow::handle(QKeyEvent* event) {
             act([this] { close(); });
             break;
         case PreviewKeys::Action::pick:
-            act([this] { lib_.togglePick(); });
+            act([this] { lib_.marks().togglePick(); });
             break;
         case PreviewKeys::Action::reject:
-            act([this] { lib_.toggleReject(); });
+            act([this] { lib_.marks().toggleReject(); });
             break;
         case PreviewKeys::Action::clearFlag:
-            act([this] { lib_.clearFlag(); });
+            act([this] { lib_.marks().clearFlag(); });
             break;
         case PreviewKeys::Action::stars:
-            act([this, n = a.stars] { lib_.setStars(n); });
+            act([this, n = a.stars] { lib_.marks().setStars(n); });
             break;
     }
     return true;
@@ -273,7 +274,7 @@ struct BarLayout {
 BarLayout barItems(const Library& lib) {
     BarLayout out;
     const std::optional<Photo> photo = lib.currentPhoto();
-    const Mark mark = lib.mark(lib.browse().current());
+    const Mark mark = lib.marks().mark(lib.browse().current());
     out.name = photo ? photo->name : QString();
     auto text = [](const QString& s, const QFont& f, const QColor& ink) {
         BarItem item{BarItem::text, s, f, ink, {}, QFontMetricsF(f).horizontalAdvance(s)};

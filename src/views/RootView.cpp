@@ -3,6 +3,7 @@
 #include "library/CardState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 #include "views/NoteBar.h"
@@ -59,7 +60,7 @@ RootView::RootView(Library& library, QWidget* parent) : QWidget(parent), library
     saveNote_->setObjectName(QStringLiteral("saveNote"));
     layout->addWidget(saveNote_);
     settingsNote_ = new NoteBar(
-        Theme::star, [this] { library_.dismissSettingsNote(); }, this);
+        Theme::star, [this] { library_.saving().dismissSettingsNote(); }, this);
     settingsNote_->setObjectName(QStringLiteral("settingsNote"));
     layout->addWidget(settingsNote_);
     // Files the scan had to leave out stay named for as long as the folder is open.

@@ -12,6 +12,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 
@@ -188,43 +189,43 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
     const bool loupe = !grid && !map && !compare;
     switch (action) {
         case KeyAction::pick:
-            lib.togglePick();
+            lib.marks().togglePick();
             break;
         case KeyAction::reject:
-            lib.toggleReject();
+            lib.marks().toggleReject();
             break;
         case KeyAction::unflag:
-            lib.clearFlag();
+            lib.marks().clearFlag();
             break;
         case KeyAction::stars0:
-            lib.setStars(0);
+            lib.marks().setStars(0);
             break;
         case KeyAction::stars1:
-            lib.setStars(1);
+            lib.marks().setStars(1);
             break;
         case KeyAction::stars2:
-            lib.setStars(2);
+            lib.marks().setStars(2);
             break;
         case KeyAction::stars3:
-            lib.setStars(3);
+            lib.marks().setStars(3);
             break;
         case KeyAction::stars4:
-            lib.setStars(4);
+            lib.marks().setStars(4);
             break;
         case KeyAction::stars5:
-            lib.setStars(5);
+            lib.marks().setStars(5);
             break;
         case KeyAction::red:
-            lib.setColor(LabelColor::red);
+            lib.marks().setColor(LabelColor::red);
             break;
         case KeyAction::yellow:
-            lib.setColor(LabelColor::yellow);
+            lib.marks().setColor(LabelColor::yellow);
             break;
         case KeyAction::green:
-            lib.setColor(LabelColor::green);
+            lib.marks().setColor(LabelColor::green);
             break;
         case KeyAction::blue:
-            lib.setColor(LabelColor::blue);
+            lib.marks().setColor(LabelColor::blue);
             break;
         case KeyAction::loupe:
             lib.setMode(ViewMode::loupe);

@@ -6,6 +6,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Marks.h"
 #include "views/ClipLengths.h"
 #include "views/SmallWidgets.h"
 #include "views/Symbols.h"
@@ -22,7 +23,7 @@ namespace ThumbPainter {
 ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 id) {
     ThumbCellValues v;
     v.photo = &library.folder().photos()[id];
-    v.mark = library.mark(id);
+    v.mark = library.marks().mark(id);
     v.selected = id == library.browse().current();
     v.inSelection = library.isSelected(id);
     v.dimmed = library.dimsUnselected(id);

@@ -19,14 +19,8 @@ class LibraryAccess {
 public:
     explicit LibraryAccess(Library& lib) : lib_(lib) {}
 
-    // ------------------------------------------------------------ marks, undo and storage
-    void pushUndo(UndoStep step) { lib_.pushUndo(std::move(step)); }
-    bool editsBlocked() const { return lib_.editsBlocked(); }
+    // ------------------------------------------------------------ open folder and scan
     static QString skippedNoteText(int skipped) { return Library::skippedNoteText(skipped); }
-    int applyMarks(const QList<qint64>& ids, const std::function<void(Mark&)>& change) {
-        return lib_.applyMarks(ids, change);
-    }
-    bool canWriteAllFinderTags() const { return lib_.canWriteAllFinderTags(); }
 
     // ------------------------------------------------------------ visible list and filters
     void refilter() { lib_.refilter(); }

@@ -6,6 +6,8 @@
 #include "app/core/Support.h"
 #include "app/ui/QuitGuard.h"
 #include "library/Library.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -64,13 +66,13 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         storageGroup->addAction(choice);
         storageChoices_.insert(int(storage), choice);
         connect(choice, &QAction::triggered, this, [this, storage] {
-            library_.setStorage(storage);
+            library_.saving().setStorage(storage);
             refresh();  // the checked choice is the library's, also when it refused
         });
     }
     add(file, Commands::writeSidecarsTitle(0), {}, [&lib] {
         if (const auto store = lib.storageState().store())
-            lib.writeSidecars(store);
+            lib.saving().writeSidecars(store);
     });
     file->addSeparator();
     add(file, QStringLiteral("Export Photos…"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
@@ -299,5 +301,5 @@ void MenuCommands::undoOrRedo(bool redo) {
     }
     if (qobject_cast<QAbstractSpinBox*>(focus))
         return;  // its text has no undo of its own to reach
-    redo ? library_.redo() : library_.undo();
+    redo ? library_.marks().redo() : library_.marks().undo();
 }

@@ -2,6 +2,8 @@
 
 #include "library/Library.h"
 #include "library/MarkBook.h"
+#include "library/Marks.h"
+#include "library/Saving.h"
 #include "library/StorageState.h"
 
 #include <QMessageBox>
@@ -58,7 +60,7 @@ QString loseButton(int unsaved) {
 
 bool mayQuit(QWidget* parent, Library& library) {
     for (;;) {
-        library.writePending();
+        library.saving().writePending();
         const int unsaved = unsavedMarks(library);
         if (unsaved == 0)
             return true;
@@ -83,7 +85,7 @@ bool mayQuit(QWidget* parent, Library& library) {
         if (alert.clickedButton() != toLibrary)
             return false;
         // Carried over, then looked at again: the library file may fail too.
-        library.setStorage(MarkStorage::library);
+        library.saving().setStorage(MarkStorage::library);
     }
 }
 

@@ -4,7 +4,7 @@
 // takes a mark back. Also switching the storage and writing a store's
 // entries into sidecars.
 
-#include "library/Library.h"
+#include "library/Saving.h"
 
 #include "library/CardState.h"
 #include "library/DetailsState.h"
@@ -16,18 +16,53 @@
 #include "export/ExportSettings.h"
 #include "export/FinderTags.h"
 #include "model/XMP.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/MainThread.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
-MarkStorage Library::defaultStorage(const QString& folder) const {
-    const bool onCard =
-        ExportSettings::isOnCard(folder, CardState::mountedMemoryCards()) || CardState::isMemoryCard(folder);
-    return onCard ? storageState_->cardStorageDefault() : storageState_->folderStorageDefault();
+Saving::Saving(Settings& settings, StorageState& storage, const FolderState& folder, const MarkBook& book,
+               const LocationState& locations, const DetailsState& details,
+               CoalescedNotice<SettingChanges>& settingNotice, CoalescedNotice<ViewChanges>& viewNotice)
+    : settings_(settings),
+      storage_(storage),
+      folder_(folder),
+      book_(book),
+      locations_(locations),
+      details_(details),
+      settingNotice_(settingNotice),
+      viewNotice_(viewNotice) {
+    installTerminationHook();
 }
 
-MarkStorage Library::resolvedStorage(const QString& folder) const {
+Saving::~Saving() = default;
+
+void Saving::installTerminationHook() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+        flushStore(true);
+        storage_.io().drain();
+        storage_.fileIO().drain();
+    });
+}
+
+bool Saving::editsBlocked() const {
+    return (folder_.scan() && !folder_.streaming()) || folder_.folderURL() != storage_.storageFolder();
+}
+
+MarkStorage Saving::defaultStorage(const QString& folder) const {
+    const bool onCard =
+        ExportSettings::isOnCard(folder, CardState::mountedMemoryCards()) || CardState::isMemoryCard(folder);
+    return onCard ? storage_.cardStorageDefault() : storage_.folderStorageDefault();
+}
+
+MarkStorage Saving::resolvedStorage(const QString& folder) const {
     if (const auto own =
             markStorageFromString(settings_.stringValue(QStringLiteral("storage:") + folder).value_or(QString())))
         return *own;
@@ -39,45 +74,45 @@ MarkStorage Library::resolvedStorage(const QString& folder) const {
     return defaultStorage(folder);
 }
 
-void Library::setUpStorage(const QString& folder) {
+void Saving::setUpStorage(const QString& folder) {
     flushStore(true);
     publishStorage(resolvedStorage(folder));
-    storageState_->setStore(MarkStore::make(storageState_->storage(), folder));
-    storageState_->setStorageFolder(folder);
+    storage_.setStore(MarkStore::make(storage_.storage(), folder));
+    storage_.setStorageFolder(folder);
     dropStoreFailures();
-    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    const std::shared_ptr<MarkStore>& store = storage_.store();
     if (store && store->loadError)
         noteSaveResult(store->file, store->loadError, true);
     setUnwrittenSidecars(store ? store->unwrittenCount() : 0);
 }
 
-void Library::storeChanged() {
-    const std::shared_ptr<MarkStore>& store = storageState_->store();
+void Saving::storeChanged() {
+    const std::shared_ptr<MarkStore>& store = storage_.store();
     setUnwrittenSidecars(store ? store->unwrittenCount() : 0);
-    QPointer<Library> self(this);
-    storageState_->storeSave().schedule(storeSaveDelayMs, [self] {
+    QPointer<Saving> self(this);
+    storage_.storeSave().schedule(storeSaveDelayMs, [self] {
         if (self)
             self->writeStore(false);
     });
 }
 
-void Library::flushStore(bool wait) {
-    if (!storageState_->storeSave().isPending())
+void Saving::flushStore(bool wait) {
+    if (!storage_.storeSave().isPending())
         return;  // nothing changed since the last write
-    storageState_->storeSave().cancel();
+    storage_.storeSave().cancel();
     writeStore(wait);
 }
 
 // The pending change itself: the debounce has already fired or was taken over.
-void Library::writeStore(bool wait) {
+void Saving::writeStore(bool wait) {
     // A store file that could not be read is never overwritten.
-    const std::shared_ptr<MarkStore>& store = storageState_->store();
+    const std::shared_ptr<MarkStore>& store = storage_.store();
     if (!store || store->loadError)
         return;
     const MarkStoreFile snapshot = store->snapshot();
     const QString file = store->file;
     const QString shown = storeShownName(*store);
-    QPointer<Library> self(this);
+    QPointer<Saving> self(this);
     auto job = [self, snapshot, file, shown] {
         const auto error = failureText(MarkStore::write(snapshot, file));
         MainThread::post([self, file, shown, error] {
@@ -86,23 +121,23 @@ void Library::writeStore(bool wait) {
         });
     };
     if (wait)
-        storageState_->io().sync(job);
+        storage_.io().sync(job);
     else
-        storageState_->io().async(job);
+        storage_.io().async(job);
 }
 
-void Library::save(const Photo& photo, const Mark& mark) {
-    if (storageState_->storage() != MarkStorage::sidecars) {
-        const std::shared_ptr<MarkStore>& store = storageState_->store();
+void Saving::save(const Photo& photo, const Mark& mark) {
+    if (storage_.storage() != MarkStorage::sidecars) {
+        const std::shared_ptr<MarkStore>& store = storage_.store();
         if (!store) {
             // The folder was meant to stay untouched (a card, the library
             // file): the mark lives in memory only, and the user is told.
-            noteSaveResult(QStringLiteral("store:") + storageState_->storageFolder().value_or(QString()),
-                           QStringLiteral("Marks cannot be saved: the %1 is not available")
-                               .arg(storageState_->storage() == MarkStorage::library
-                                        ? QStringLiteral("library file")
-                                        : QString::fromLatin1(MarkStore::folderFileName)),
-                           true);
+            noteSaveResult(
+                QStringLiteral("store:") + storage_.storageFolder().value_or(QString()),
+                QStringLiteral("Marks cannot be saved: the %1 is not available")
+                    .arg(storage_.storage() == MarkStorage::library ? QStringLiteral("library file")
+                                                                    : QString::fromLatin1(MarkStore::folderFileName)),
+                true);
             return;
         }
         StoredPhoto entry = store->entry(photo.key()).value_or(StoredPhoto());
@@ -110,22 +145,22 @@ void Library::save(const Photo& photo, const Mark& mark) {
         entry.unwritten = true;
         store->setEntry(photo.key(), entry);
         storeChanged();
-        if (storageState_->finderTags() && storageState_->storage() != MarkStorage::library)
+        if (storage_.finderTags() && storage_.storage() != MarkStorage::library)
             tagFiles({{photo.files, mark}});
         return;
     }
     const QString sidecar = photo.sidecarURL();
     queueSidecarWrite(sidecar, [mark, sidecar] { return XMP::write(mark, sidecar); });
     // Behind the sidecar on the same serial queue, as before.
-    if (storageState_->finderTags())
+    if (storage_.finderTags())
         tagFiles({{photo.files, mark}});
 }
 
-void Library::tagFiles(QList<std::pair<QStringList, Mark>> items) {
+void Saving::tagFiles(QList<std::pair<QStringList, Mark>> items) {
     if (items.isEmpty())
         return;
-    QPointer<Library> self(this);
-    storageState_->io().async([self, items = std::move(items)] {
+    QPointer<Saving> self(this);
+    storage_.io().async([self, items = std::move(items)] {
         // One line for the whole job: the first failure, and how many photos
         // it stands for when there were more.
         std::optional<Error> first;
@@ -152,17 +187,17 @@ void Library::tagFiles(QList<std::pair<QStringList, Mark>> items) {
     });
 }
 
-void Library::queueSidecarWrite(const QString& sidecar, std::function<std::optional<QString>()> write) {
-    QPointer<Library> self(this);
-    std::shared_ptr<SaveBatch> batch = storageState_->batch();
+void Saving::queueSidecarWrite(const QString& sidecar, std::function<Result<void>()> write) {
+    QPointer<Saving> self(this);
+    std::shared_ptr<SaveBatch> batch = storage_.batch();
     if (batch)
         ++batch->pending;
     // A sidecar that is a link is written through only into the open folder.
-    const std::optional<QString> root = folder_->folderURL();
-    storageState_->io().async([self, sidecar, write = std::move(write), batch, root] {
+    const std::optional<QString> root = folder_.folderURL();
+    storage_.io().async([self, sidecar, write = std::move(write), batch, root] {
         auto error = root ? failureText(FileSystem::linkStaysInside(sidecar, *root)) : std::nullopt;
         if (!error)
-            error = write();
+            error = failureText(write());
         MainThread::post([self, sidecar, error, batch] {
             if (self)
                 self->reportWrite(sidecar, lastPathComponent(sidecar), error, batch);
@@ -174,8 +209,8 @@ void Library::queueSidecarWrite(const QString& sidecar, std::function<std::optio
 // the failure or its absence. A failure stands until a later write of the
 // same file succeeds, so one photo's good save never hides another's lost
 // marks; a failed write leaves the time of the last good one.
-void Library::reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error,
-                          const std::shared_ptr<SaveBatch>& batch) {
+void Saving::reportWrite(const QString& file, const QString& shownName, const std::optional<QString>& error,
+                         const std::shared_ptr<SaveBatch>& batch) {
     const auto message = error ? std::optional(failureMessage(shownName, *error)) : std::nullopt;
     if (batch) {
         batch->results.append({file, message});
@@ -185,62 +220,62 @@ void Library::reportWrite(const QString& file, const QString& shownName, const s
         return;
     }
     if (!error)
-        storageState_->setLastSaved(QDateTime::currentDateTime());
+        storage_.setLastSaved(QDateTime::currentDateTime());
     noteSaveResult(file, message);
 }
 
-std::shared_ptr<SaveBatch> Library::beginSaveBatch() {
-    if (storageState_->batch())
+std::shared_ptr<SaveBatch> Saving::beginSaveBatch() {
+    if (storage_.batch())
         return nullptr;  // inside another batch operation: its batch takes the writes
     auto batch = std::make_shared<SaveBatch>();
-    storageState_->setBatch(batch);
+    storage_.setBatch(batch);
     return batch;
 }
 
-void Library::endSaveBatch(const std::shared_ptr<SaveBatch>& batch) {
+void Saving::endSaveBatch(const std::shared_ptr<SaveBatch>& batch) {
     if (!batch)
         return;
-    storageState_->setBatch(nullptr);
+    storage_.setBatch(nullptr);
     batch->closed = true;
     if (batch->done())
         finishSaveBatch(*batch);
 }
 
-void Library::finishSaveBatch(const SaveBatch& batch) {
+void Saving::finishSaveBatch(const SaveBatch& batch) {
     if (batch.results.isEmpty())
         return;
-    if (storageState_->recordBatchResults(batch.results))
-        storageState_->setLastSaved(QDateTime::currentDateTime());
-    emit storageChanged();
+    if (storage_.recordBatchResults(batch.results))
+        storage_.setLastSaved(QDateTime::currentDateTime());
+    emit changed();
 }
 
-QString Library::failureMessage(const QString& shownName, const QString& reason) {
+QString Saving::failureMessage(const QString& shownName, const QString& reason) {
     if (reason.startsWith(shownName))
         return reason;
     return shownName + QStringLiteral(" could not be saved: ") + reason;
 }
 
-QString Library::storeShownName(const MarkStore& store) const {
+QString Saving::storeShownName(const MarkStore& store) const {
     // The library file's own name is a digest nobody would recognise.
     return store.storage == MarkStorage::library ? QStringLiteral("The library file") : lastPathComponent(store.file);
 }
 
-void Library::setSidecarNote(std::optional<QString> note) {
-    storageState_->setSidecarNote(std::move(note));
-    emit storageChanged();
+void Saving::setSidecarNote(std::optional<QString> note) {
+    storage_.setSidecarNote(std::move(note));
+    emit changed();
 }
 
-void Library::setLastSaved(QDateTime when) {
-    storageState_->setLastSaved(std::move(when));
-    emit storageChanged();
+void Saving::setLastSaved(QDateTime when) {
+    storage_.setLastSaved(std::move(when));
+    emit changed();
 }
 
 // ---------------------------------------------------------------- switching
 
-void Library::setStorage(MarkStorage storage) {
-    if (!folder_->folderURL() || storage == storageState_->storage())
+void Saving::setStorage(MarkStorage storage) {
+    if (!folder_.folderURL() || storage == storage_.storage())
         return;
-    const QString folder = *folder_->folderURL();
+    const QString folder = *folder_.folderURL();
     std::shared_ptr<MarkStore> next;
     if (storage != MarkStorage::sidecars) {
         next = MarkStore::make(storage, folder);
@@ -253,12 +288,12 @@ void Library::setStorage(MarkStorage storage) {
         }
     }
     settings_.set(QStringLiteral("storage:") + folder, toString(storage));
-    const std::shared_ptr<MarkStore> old = storageState_->store();
+    const std::shared_ptr<MarkStore> old = storage_.store();
     flushStore(false);
 
     if (storage == MarkStorage::sidecars) {
         publishStorage(MarkStorage::sidecars);
-        storageState_->setStore(nullptr);
+        storage_.setStore(nullptr);
         dropStoreFailures();
         setUnwrittenSidecars(0);
         if (old)
@@ -273,19 +308,19 @@ void Library::setStorage(MarkStorage storage) {
         for (const auto& [key, entry] : old->entries())
             entries.insert(key, entry);
     QSet<QString> present;
-    for (qsizetype id = 0; id < folder_->photos().size(); ++id) {
-        const QString& key = folder_->photoKeys()[id];
+    for (qsizetype id = 0; id < folder_.photos().size(); ++id) {
+        const QString& key = folder_.photoKeys()[id];
         present.insert(key);
         StoredPhoto entry = entries.value(key);
-        if (const auto m = markBook_->marks().constFind(id); m != markBook_->marks().constEnd())
+        if (const auto m = book_.marks().constFind(id); m != book_.marks().constEnd())
             entry.mark = *m;
-        const QHash<QString, GeoPoint>& sidecarLocations = locations_->sidecarLocations();
+        const QHash<QString, GeoPoint>& sidecarLocations = locations_.sidecarLocations();
         if (const auto l = sidecarLocations.constFind(key); l != sidecarLocations.constEnd()) {
             entry.latitude = l->latitude;
             entry.longitude = l->longitude;
             entry.noLocation.reset();
         }
-        if (const auto i = details_->iptc().constFind(key); i != details_->iptc().constEnd() && !i->isEmpty())
+        if (const auto i = details_.iptc().constFind(key); i != details_.iptc().constEnd() && !i->isEmpty())
             entry.iptc = *i;
         if (!old)
             entry.unwritten.reset();  // the sidecars already hold these values
@@ -293,15 +328,15 @@ void Library::setStorage(MarkStorage storage) {
     }
     next->replaceAll(entries, present);
     publishStorage(storage);
-    storageState_->setStore(next);
-    storageState_->storeSave().cancel();
+    storage_.setStore(next);
+    storage_.storeSave().cancel();
     dropStoreFailures();
     // Written at once, but queued behind the jobs already on io: a write of
     // the old store still waiting there must not land after this newer one,
     // and the window must not wait for thousands of sidecar writes.
-    QPointer<Library> self(this);
-    const std::shared_ptr<MarkStore>& store = storageState_->store();
-    storageState_->io().async([self, snapshot = store->snapshot(), file = store->file, shown = storeShownName(*store)] {
+    QPointer<Saving> self(this);
+    const std::shared_ptr<MarkStore>& store = storage_.store();
+    storage_.io().async([self, snapshot = store->snapshot(), file = store->file, shown = storeShownName(*store)] {
         const auto error = failureText(MarkStore::write(snapshot, file));
         MainThread::post([self, file, shown, error] {
             if (self)
@@ -311,7 +346,7 @@ void Library::setStorage(MarkStorage storage) {
     setUnwrittenSidecars(store->unwrittenCount());
 }
 
-void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
+void Saving::writeSidecars(const std::shared_ptr<MarkStore>& from) {
     if (!from)
         return;
     flushStore(false);
@@ -321,20 +356,20 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
         StoredPhoto entry;
     };
     QList<Item> items;
-    for (const Photo& photo : folder_->photos()) {
+    for (const Photo& photo : folder_.photos()) {
         const QString key = photo.key();
         if (const auto entry = from->entry(key))
             items.append(Item{key, photo.sidecarURL(), *entry});
     }
-    QPointer<Library> self(this);
-    const std::optional<QString> root = folder_->folderURL();
-    storageState_->io().async([self, items, from, root] {
+    QPointer<Saving> self(this);
+    const std::optional<QString> root = folder_.folderURL();
+    storage_.io().async([self, items, from, root] {
         QStringList written;
         QList<std::pair<QString, std::optional<QString>>> results;  // sidecar, failure
         for (const Item& item : items) {
             auto error = root ? failureText(FileSystem::linkStaysInside(item.sidecar, *root)) : std::nullopt;
             if (!error)
-                error = XMP::writeStored(item.entry, item.sidecar);
+                error = failureText(XMP::writeStored(item.entry, item.sidecar));
             results.append({item.sidecar, error});
             if (!error)
                 written.append(item.key);
@@ -344,7 +379,7 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             if (!self)
                 return;
             from->markWritten(written);
-            const std::shared_ptr<MarkStore>& store = self->storageState_->store();
+            const std::shared_ptr<MarkStore>& store = self->storage_.store();
             if (store == from) {
                 self->storeChanged();
             } else if (store && store->file == from->file) {
@@ -370,4 +405,86 @@ void Library::writeSidecars(const std::shared_ptr<MarkStore>& from) {
             });
         });
     });
+}
+
+void Saving::closeStorage() {
+    flushStore(false);
+    storage_.setStore(nullptr);
+    storage_.setStorageFolder(std::nullopt);
+    setUnwrittenSidecars(0);
+}
+
+void Saving::writePending() {
+    flushStore(true);
+    storage_.io().drain();
+    storage_.fileIO().drain();
+    // The writes report back through the main thread's queue.
+    QCoreApplication::sendPostedEvents();
+}
+
+// ---------------------------------------------------------------- published fields
+
+void Saving::noteSaveResult(const QString& file, const std::optional<QString>& message, bool aboutStore) {
+    storage_.recordSaveResult(file, message, aboutStore);
+    emit changed();
+}
+
+void Saving::dropStoreFailures() {
+    if (storage_.dropStoreFailures())
+        emit changed();
+}
+
+void Saving::dismissSettingsNote() {
+    storage_.setSettingsNote(std::nullopt);
+    viewNotice_.add(ViewChange::settingsNote);
+}
+
+void Saving::setUnwrittenSidecars(int count) {
+    storage_.setUnwrittenSidecars(count);
+    emit changed();
+}
+
+void Saving::publishStorage(MarkStorage storage) {
+    storage_.setStorage(storage);
+    emit changed();
+}
+
+// ---------------------------------------------------------------- defaults and tags
+
+void Saving::setFinderTags(bool on) {
+    storage_.setFinderTags(on);
+    settings_.set(QStringLiteral("finderTags"), on);
+    settingNotice_.add(SettingChange::finderTags);
+}
+
+void Saving::setFolderStorageDefault(MarkStorage storage) {
+    storage_.setFolderStorageDefault(storage);
+    settings_.set(QStringLiteral("storage.folders"), toString(storage));
+    settingNotice_.add(SettingChange::folderStorageDefault);
+}
+
+void Saving::setCardStorageDefault(MarkStorage storage) {
+    storage_.setCardStorageDefault(storage);
+    settings_.set(QStringLiteral("storage.cards"), toString(storage));
+    settingNotice_.add(SettingChange::cardStorageDefault);
+}
+
+bool Saving::canWriteAllFinderTags() const {
+    return storage_.finderTags() && !folder_.photos().isEmpty() && storage_.storage() != MarkStorage::library;
+}
+
+// For a switch turned on after culling.
+void Saving::writeAllFinderTags() {
+    // The library file keeps everything out of the folder, tags too.
+    if (storage_.storage() == MarkStorage::library || editsBlocked())
+        return;
+    // Taken now, so that marks made while the job waits do not change it;
+    // they are tagged as they are saved.
+    QList<std::pair<QStringList, Mark>> items;
+    const QHash<qint64, Mark>& marks = book_.marks();
+    for (const Photo& photo : folder_.photos())
+        if (const auto m = marks.constFind(photo.id); m != marks.constEnd())
+            items.append({photo.files, *m});
+    // Behind the sidecar and store writes already queued.
+    tagFiles(std::move(items));
 }
