@@ -7,6 +7,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/PhotoDetails.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "platform/Settings.h"
@@ -352,7 +353,7 @@ void InspectorPane::refreshMetadata() {
     metadataBlock_->setVisible(photo.has_value());
     if (!photo)
         return;
-    const IPTCMeta values = library_.iptcMeta(*photo);
+    const IPTCMeta values = library_.photoDetails().iptcMeta(*photo);
     InspectorRows::Rows rows;
     for (const auto& [label, value] : values.summaryRows())
         rows.append({label, value});

@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "views/CommonWidgets.h"
 #include "views/Theme.h"
 
@@ -245,7 +246,7 @@ MetadataSheet::MetadataSheet(Library& library, std::function<void()> dismiss, QW
     // Filled once, from the current photo whatever the scope.
     templates_ = MetadataTemplates::load(lib_.settings());
     if (const std::optional<Photo> current = lib_.currentPhoto()) {
-        const IPTCMeta meta = lib_.iptcMeta(*current);
+        const IPTCMeta meta = lib_.photoDetails().iptcMeta(*current);
         setValues(meta);
         setKeywordText(IPTCMeta::keywordText(meta.keywords));
     }
@@ -446,7 +447,7 @@ void MetadataSheet::write() {
         return;
     IPTCMeta chosen = values_;
     chosen.keywords = IPTCMeta::parseKeywords(keywordText_);
-    const Result<void> written = lib_.applyIPTC(chosen, fields_, addKeywords_, targets);
+    const Result<void> written = lib_.photoDetails().applyIPTC(chosen, fields_, addKeywords_, targets);
     // Refused (the folder is loading): the sheet stays, with what the user
     // typed, and says why.
     error_->setText(written.ok() ? QString() : written.error().text);

@@ -5,6 +5,7 @@
 #include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 #include "app/ui/QuitGuard.h"
+#include "library/Assistant.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -113,8 +114,8 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     photo->addSeparator();
     add(photo, QStringLiteral("Auto Cull…"), keys(Qt::CTRL | Qt::ALT | Qt::Key_A),
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::autoCull}); });
-    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, [&lib] { lib.applySuggestions(); });
-    add(photo, QStringLiteral("Fill Picks to Target"), {}, [&lib] { lib.fillToTarget(); });
+    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, [&lib] { lib.assistant().applySuggestions(); });
+    add(photo, QStringLiteral("Fill Picks to Target"), {}, [&lib] { lib.assistant().fillToTarget(); });
     toggle(
         photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
         [&lib](bool on) { lib.setLockZoom(on); });
