@@ -5,6 +5,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
+#include "library/PhotoDetails.h"
 #include "library/Saving.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
@@ -73,7 +74,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     EXPECT_TRUE(s.canSlideshowPicks);
 
     // A target alone does not allow filling picks: nothing is analysed yet.
-    lib.setTarget(2);
+    lib.photoDetails().setTarget(2);
     EXPECT_FALSE(Commands::State::of(lib).canFillToTarget);
 
     // Photo full screen and back; compare from the loupe and back.

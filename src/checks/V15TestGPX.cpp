@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/Marks.h"
 #include "location/GPXSummary.h"
 #include "location/GPXTrack.h"
@@ -224,7 +225,7 @@ void gpx(const QString& folder) {
     if (auto lib = open(later, 1)) {
         waitUntil([&] { return lib->locations().gpxNote().has_value(); }, 5);
         lib->marks().togglePick();
-        lib->undoGPXNote();
+        lib->places().undoGPXNote();
         const QList<Photo>& photos = lib->folder().photos();
         check(
             QStringLiteral("GPX note Undo leaves a newer change alone"),

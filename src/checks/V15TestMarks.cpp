@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/Marks.h"
 #include "library/Saving.h"
 #include "model/MarkStore.h"
@@ -90,8 +91,8 @@ bool writeAllFinderTags(L& lib) {
 
 template <typename L>
 bool place(L& lib, const QStringList& keys, const GeoPoint& point) {
-    if constexpr (requires { lib.place(keys, point); }) {
-        lib.place(keys, point);
+    if constexpr (requires { lib.places().place(keys, point); }) {
+        lib.places().place(keys, point);
         return true;
     }
     return false;

@@ -3,14 +3,18 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/LibraryCalls.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "library/Marks.h"
+#include "library/PhotoDetails.h"
 #include "library/Saving.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -38,29 +42,74 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
+      calls_(std::make_unique<LibraryCalls>()),
       pipeline_(pipeline) {
     saving_ = std::make_unique<Saving>(settings_, *storageState_, *folder_, *markBook_, *locations_, *details_,
                                        settingNotice_, viewNotice_);
-    marks_ = std::make_unique<Marks>(
-        *markBook_, *folder_, *browse_, *view_, *sessionState_, *locations_, locationNotice_, *saving_,
-        Marks::Hooks{
-            .refilter = [this] { refilter(); },
-            .filterChanged = [this] { filterChanged(); },
-            .step = [this](int places) { step(places); },
-            .updateReadyAhead = [this] { updateReadyAhead(); },
-            .show =
-                [this](qint64 id) {
-                    setCurrent(id);
-                    didMove();
-                },
-            .storeLocation = [this](const Photo& photo,
-                                    const std::optional<GeoPoint>& point) { return storeLocation(photo, point); },
-        });
+    marks_ = std::make_unique<Marks>(*markBook_, *folder_, *browse_, *view_, *sessionState_, *locations_,
+                                     locationNotice_, *saving_,
+                                     Marks::Hooks{
+                                         .refilter = [this] { refilter(); },
+                                         .filterChanged = [this] { filterChanged(); },
+                                         .step = [this](int places) { step(places); },
+                                         .updateReadyAhead = [this] { updateReadyAhead(); },
+                                         .show =
+                                             [this](qint64 id) {
+                                                 setCurrent(id);
+                                                 didMove();
+                                             },
+                                         .storeLocation =
+                                             [this](const Photo& photo, const std::optional<GeoPoint>& point) {
+                                                 return places_->storeLocation(photo, point);
+                                             },
+                                     });
     connect(marks_.get(), &Marks::changed, this, &Library::marksChanged);
     connect(saving_.get(), &Saving::changed, this, &Library::storageChanged);
+    // What the parts' operations ask of the operations still on the Library.
+    LibraryCalls& calls = *calls_;
+    calls.filterChanged = [this] { filterChanged(); };
+    calls.setSelectedKeys = [this](QSet<QString> keys) { setSelectedKeys(std::move(keys)); };
+    calls.currentPhoto = [this] { return currentPhoto(); };
+    calls.currentKey = [this] { return currentKey(); };
+    calls.select = [this](qint64 id) { select(id); };
+    calls.step = [this](int places) { step(places); };
+    calls.resort = [this] { resort(); };
+    calls.folderLabel = [this](const Photo& photo) { return folderLabel(photo); };
+    calls.pickCount = [this] { return pickCount(); };
+    calls.pushUndo = [this](UndoStep step) { marks_->pushUndo(std::move(step)); };
+    calls.undo = [this] { marks_->undo(); };
+    calls.editsBlocked = [this] { return saving_->editsBlocked(); };
+    calls.applyMarks = [this](const QList<qint64>& ids, const std::function<void(Mark&)>& change) {
+        return marks_->applyMarks(ids, change);
+    };
+    calls.update = [this](bool advance, const std::function<void(Mark&)>& change) { marks_->update(advance, change); };
+    calls.save = [this](const Photo& photo, const Mark& mark) { saving_->save(photo, mark); };
+    calls.marksChanged = [this](const QList<qint64>& ids) { emit marks_->changed(ids); };
+    calls.sessionMarked = [this](bool byHand, int count) { sessionMarked(byHand, count); };
+    calls.noteSaveResult = [this](const QString& file, const std::optional<QString>& message, bool aboutStore) {
+        saving_->noteSaveResult(file, message, aboutStore);
+    };
+    calls.queueSidecarWrite = [this](const QString& sidecar, std::function<Result<void>()> write) {
+        saving_->queueSidecarWrite(sidecar, std::move(write));
+    };
+    calls.storeChanged = [this] { saving_->storeChanged(); };
+    calls.beginSaveBatch = [this] { return saving_->beginSaveBatch(); };
+    calls.endSaveBatch = [this](const std::shared_ptr<SaveBatch>& batch) { saving_->endSaveBatch(batch); };
+    calls.setOverlayImage = [this](QImage image) { setOverlayImage(std::move(image)); };
+    calls.zoom = [this](ZoomCommand::Kind kind) { zoom(kind); };
+    calls.loadFullRes = [this](bool urgent) { loadFullRes(urgent); };
+    places_ = std::make_unique<Locations>(Locations::Parts{*locations_, *folder_, *browse_, *view_, *details_,
+                                                           *storageState_, *markBook_, settings_, locationNotice_,
+                                                           viewNotice_, settingNotice_, calls});
+    assistant_ =
+        std::make_unique<Assistant>(Assistant::Parts{*details_, *folder_, *browse_, *view_, *display_, *markBook_,
+                                                     settings_, detailNotice_, settingNotice_, viewNotice_, calls});
+    photoDetails_ = std::make_unique<PhotoDetails>(PhotoDetails::Parts{*details_, *folder_, *browse_, *locations_,
+                                                                       *storageState_, settings_, detailNotice_,
+                                                                       locationNotice_, *places_, *assistant_, calls});
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
-    details_->setAssistSettings(loadAssistSettings(settings_));
+    details_->setAssistSettings(Assistant::loadAssistSettings(settings_));
     loadRecentFolders();
     // The pipeline outlives every Library; a callback left by a released one
     // finds its Library gone and does nothing.
@@ -80,7 +129,7 @@ Library::~Library() {
     // the reads they hold as they go.
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
-    stopAnalysis();
+    assistant_->stopAnalysis();
 }
 
 void Library::loadRecentFolders() {
