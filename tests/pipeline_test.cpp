@@ -5,7 +5,7 @@
 
 #include "imaging/ImagePipeline.h"
 #include "imaging/MemoryCache.h"
-#include "imaging/OperationQueue.h"
+#include "platform/OperationQueue.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 

@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/ParallelFor.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -159,16 +160,7 @@ void AnalysisCache::analyzeAll(const QList<Photo>& photos, const std::optional<Q
                 report(batch);
         };
 
-        if (w == 1) {
-            worker(0);
-        } else {
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(w));
-            for (int k = 0; k < w; ++k)
-                threads.emplace_back(worker, k);
-            for (std::thread& t : threads)
-                t.join();
-        }
+        parallelTasks(w, [&](size_t k) { worker(int(k)); });
     }
     if (folder)
         save(*folder);

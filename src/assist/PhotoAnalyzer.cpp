@@ -8,9 +8,6 @@
 #include "imaging/ImageDecoding.h"
 #include "platform/ModelFiles.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -35,7 +32,7 @@ struct Part {
 }  // namespace
 
 struct PhotoAnalyzer::Private {
-    mutable QMutex contentLock;
+    mutable std::mutex contentLock;
     std::shared_ptr<const ContentModel> content;
 
     explicit Private(const ModelPaths& models) : faces(models.faces), eyes(models.shapes), text(models.textData) {}
@@ -54,7 +51,7 @@ struct PhotoAnalyzer::Private {
                        "(Debian package tesseract-ocr-eng).")};
 
     std::shared_ptr<const ContentModel> contentModel() const {
-        QMutexLocker lock(&contentLock);
+        std::lock_guard lock(contentLock);
         return content;
     }
 };
@@ -85,7 +82,7 @@ PhotoAnalyzer& PhotoAnalyzer::shared() {
 
 void PhotoAnalyzer::setContentModel(ContentModel model) {
     auto shared = model ? std::make_shared<const ContentModel>(std::move(model)) : nullptr;
-    QMutexLocker lock(&d->contentLock);
+    std::lock_guard lock(d->contentLock);
     d->content = std::move(shared);
 }
 

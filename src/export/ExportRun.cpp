@@ -1,6 +1,7 @@
 #include "export/ExportRun.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ParallelFor.h"
 #include "platform/Paths.h"
 #include "platform/Temporaries.h"
 
@@ -75,16 +76,7 @@ public:
 
     ExportSummary run() {
         const int workers = std::clamp(plan_.workers, 1, int(std::max<qsizetype>(jobs_.size(), 1)));
-        if (workers == 1) {
-            work();
-        } else {
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(workers));
-            for (int w = 0; w < workers; ++w)
-                threads.emplace_back([this] { work(); });
-            for (std::thread& t : threads)
-                t.join();
-        }
+        parallelTasks(workers, [this](size_t) { work(); });
         return summary();
     }
 

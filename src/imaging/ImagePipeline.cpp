@@ -1,21 +1,17 @@
 #include "imaging/ImagePipeline.h"
 #include "platform/MainThread.h"
+#include "platform/WorkQueues.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int displayQueueWidth() {
-    return std::max(QThread::idealThreadCount() - 2, 2);
-}
 
 double millisecondsSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -53,11 +49,10 @@ ImagePipeline& ImagePipeline::shared() {
 ImagePipeline::ImagePipeline(int displayMaxPixel, Decoders decoders)
     : displaySize(displayMaxPixel),
       decoders(std::move(decoders)),
-      displayQueue(
-          std::make_unique<OperationQueue>("kelvo.display", displayQueueWidth(), QualityOfService::userInitiated)),
-      fullResQueue(std::make_unique<OperationQueue>("kelvo.fullres", 1, QualityOfService::userInitiated)),
-      rawQueue(std::make_unique<OperationQueue>("kelvo.raw", 2, QualityOfService::userInitiated)),
-      thumbQueue(std::make_unique<OperationQueue>("kelvo.thumbs", 4, QualityOfService::utility)),
+      displayQueue(WorkQueues::makeQueue(WorkQueue::display)),
+      fullResQueue(WorkQueues::makeQueue(WorkQueue::fullRes)),
+      rawQueue(WorkQueues::makeQueue(WorkQueue::raw)),
+      thumbQueue(WorkQueues::makeQueue(WorkQueue::thumbs)),
       displayRequests(this, *displayQueue, &display,
                       [this](const QString& url, Operation& op) { runDisplay(url, op); }),
       refineRequests(this, *displayQueue, nullptr, [this](const QString& url, Operation& op) { runRefine(url, op); }),

@@ -72,8 +72,8 @@ void Library::analyzeAll() {
     details_->beginAnalysis(pass->token, int(shown.size()));
     detailNotice_.add(DetailChange::analyzing);
     ++*analysisWork_;
-    Background::startAtUtilityPriority([candidates = std::move(shown), folder = folder_->folderURL(),
-                                        token = pass->token, buffer = pass->buffer, work = analysisWork_] {
+    Background::run(WorkQueue::reading, [candidates = std::move(shown), folder = folder_->folderURL(),
+                                         token = pass->token, buffer = pass->buffer, work = analysisWork_] {
         AnalysisCache::shared().analyzeAll(
             candidates, folder, [&] { return token->cancelled(); },
             [&](const AnalysisCache::Results& batch) { buffer->add(batch); });
@@ -145,21 +145,22 @@ void Library::analyzeCurrent() {
         if (!self || self->currentKey() != key)
             return;
         ++*self->analysisWork_;
-        Background::start([self, photo, key, folder = self->folder_->folderURL(), work = self->analysisWork_] {
-            AnalysisCache& cache = AnalysisCache::shared();
-            if (folder)
-                cache.loadSaved(*folder);
-            const auto found = cache.analyze(photo);
-            --*work;
-            MainThread::post([self, key, found] {
-                if (!self)
-                    return;
-                if (found)
-                    self->storeAnalysis(key, *found);
-                else if (self->folder_->photoKeys().contains(key))
-                    self->details_->addFailedAnalysis({key});
-            });
-        });
+        Background::run(WorkQueue::analysis,
+                        [self, photo, key, folder = self->folder_->folderURL(), work = self->analysisWork_] {
+                            AnalysisCache& cache = AnalysisCache::shared();
+                            if (folder)
+                                cache.loadSaved(*folder);
+                            const auto found = cache.analyze(photo);
+                            --*work;
+                            MainThread::post([self, key, found] {
+                                if (!self)
+                                    return;
+                                if (found)
+                                    self->storeAnalysis(key, *found);
+                                else if (self->folder_->photoKeys().contains(key))
+                                    self->details_->addFailedAnalysis({key});
+                            });
+                        });
     });
 }
 

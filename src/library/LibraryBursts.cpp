@@ -79,16 +79,17 @@ void Library::regroup() {
     // items are made from it with the grouping itself: the main thread does
     // not walk the folder, and nothing that changes after this reaches the run.
     QPointer<Library> self(this);
-    Background::start([self, generation, photos, keys = folder_->photoKeys(), meta = details_->meta(),
-                       offsets = details_->cameraOffsets(), analysis = details_->analysis(),
-                       split = details_->burstSplit(), gap = details_->burstGap(), group = details_->grouper()] {
-        QHash<QString, BurstInfo> found =
-            group(groupingItems(photos, keys, meta, offsets, analysis, split), gap, split);
-        MainThread::post([self, generation, found = std::move(found)]() mutable {
-            if (self)
-                self->takeGrouping(generation, std::move(found));
-        });
-    });
+    Background::run(WorkQueue::analysis,
+                    [self, generation, photos, keys = folder_->photoKeys(), meta = details_->meta(),
+                     offsets = details_->cameraOffsets(), analysis = details_->analysis(),
+                     split = details_->burstSplit(), gap = details_->burstGap(), group = details_->grouper()] {
+                        QHash<QString, BurstInfo> found =
+                            group(groupingItems(photos, keys, meta, offsets, analysis, split), gap, split);
+                        MainThread::post([self, generation, found = std::move(found)]() mutable {
+                            if (self)
+                                self->takeGrouping(generation, std::move(found));
+                        });
+                    });
 }
 
 void Library::takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts) {
@@ -107,7 +108,7 @@ void Library::applyBursts(QHash<QString, BurstInfo> bursts) {
     // in the background, as the scan's grouping does.
     QHash<QString, BurstInfo> old = details_->bursts();
     setBursts(std::move(bursts));
-    Background::pooled([old = std::move(old)] {});
+    Background::run(WorkQueue::release, [old = std::move(old)] {});
     updateAssist();
     if (details_->collapseBursts() || browse_->filter() == FilterMode::bestOfBurst)
         filterChanged();

@@ -120,7 +120,7 @@ void Library::showDecode(const DecodedImagePtr& decoded, const QString& url) {
     display_->takeDecode(decoded);
     emit displayChanged();
     QPointer<Library> self(this);
-    Background::pooled([self, url, image = decoded->image] {
+    Background::run(WorkQueue::shown, [self, url, image = decoded->image] {
         QList<double> bins = Decode::histogram(image, histogramBins);
         MainThread::post([self, url, bins = std::move(bins)] {
             if (self)
@@ -192,7 +192,7 @@ void Library::loadInfo(const Photo& photo) {
     const QString source = photo.rawURL.value_or(photo.displayURL);
     const QString url = photo.displayURL;
     QPointer<Library> self(this);
-    Background::pooled([self, source, url] {
+    Background::run(WorkQueue::shown, [self, source, url] {
         // Background thread: the clip reader may block here.
         const PhotoInfo details = VideoFile::extensions().contains(lowerExtension(source))
                                       ? VideoFile::info(VideoFile::details(source))

@@ -51,7 +51,7 @@ void Library::finish(bool trashRejects, const std::optional<QString>& copyPicksT
 
     QPointer<Library> self(this);
     // The run holds its snapshot, never the library.
-    Background::start([self, plan, ioWait, fileWait, folder, done = std::move(done)] {
+    Background::run(WorkQueue::io, [self, plan, ioWait, fileWait, folder, done = std::move(done)] {
         ioWait.wait();
         fileWait.wait();
         const Finish::Counts counts = Finish::run(*plan);

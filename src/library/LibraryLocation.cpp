@@ -49,7 +49,7 @@ void Library::findFolderGPX(const QString& folder) {
     locationNotice_.add(LocationChange::folderGPX);
     const quint64 generation = locations_->gpxGeneration();
     QPointer<Library> self(this);
-    Background::startAtUtilityPriority([self, folder, generation] {
+    Background::run(WorkQueue::reading, [self, folder, generation] {
         QStringList files = GPXTrack::find(folder, gpxFindDepth);
         std::shared_ptr<const GPXTrack> track;
         GPXTrack::Path path;
@@ -131,7 +131,7 @@ void Library::matchFolderGPX() {
     const QStringList files = locations_->folderGPX();
     const quint64 generation = locations_->gpxGeneration();
     QPointer<Library> self(this);
-    Background::startAtUtilityPriority([self, files, kept, work = std::move(work), maxGap, generation] {
+    Background::run(WorkQueue::reading, [self, files, kept, work = std::move(work), maxGap, generation] {
         const std::shared_ptr<const GPXTrack> track =
             kept ? kept : std::make_shared<const GPXTrack>(GPXTrack::read(files));
         QHash<QString, GeoPoint> matches;
@@ -233,7 +233,7 @@ void Library::locateAll() {
     auto buffer = std::make_shared<GeoBuffer>();
     locations_->beginLocate(token, int(items.size()));
     locationNotice_.add(LocationChange::locating);
-    Background::start([items = std::move(items), token, buffer] {
+    Background::run(WorkQueue::io, [items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
             items, [&] { return token->cancelled(); }, [&](GeoPoint::ResultBatch batch) { buffer->add(batch); });
         buffer->setFinished();

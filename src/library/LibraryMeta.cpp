@@ -38,7 +38,7 @@ void Library::readMeta() {
     detailNotice_.add(DetailChange::readingMeta);
     // The reading holds only its token and buffer, never the Library: a
     // cancelled pass stops at its next look at the token and still finishes.
-    Background::startAtUtilityPriority([items = std::move(items), token = pass->token, buffer = pass->buffer] {
+    Background::run(WorkQueue::reading, [items = std::move(items), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); }, [&](PhotoMeta::Batch batch) { buffer->add(batch); });
         buffer->setFinished();

@@ -99,7 +99,7 @@ void Library::open(const QString& folder, bool reopen) {
     // The walk holds only its progress object and the path; it stops at its
     // next look at the progress once the scan is cancelled.
     Walker walk = folder_->walker();
-    Background::start([walk, progress = run->progress, folder] { walk(folder, *progress); });
+    Background::run(WorkQueue::io, [walk, progress = run->progress, folder] { walk(folder, *progress); });
     QTimer::singleShot(firstPollMs, this, [this, run] { poll(run); });
 }
 
@@ -135,7 +135,7 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
     QPointer<Library> self(this);
     folder_->markScanStarted();
 
-    Background::pooled([=, entries = std::move(entries), dates = std::move(dates)]() mutable {
+    Background::run(WorkQueue::folder, [=, entries = std::move(entries), dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
         // The grouping gives each new sidecar its photo's key, "#N" variant
@@ -232,7 +232,8 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     folder_->finishScan();
     // The grouping holds every entry and photo of the folder: freeing it
     // here would stall the main thread.
-    Background::pooled([grouping = std::make_shared<PhotoScanner::StreamingBuild>(std::move(run->grouping))] {});
+    Background::run(WorkQueue::release,
+                    [grouping = std::make_shared<PhotoScanner::StreamingBuild>(std::move(run->grouping))] {});
     setLoading(false, folder_->streaming());
     if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
         showFirstBatch(run->url, {}, {}, {}, run->reopen, std::nullopt);

@@ -149,7 +149,7 @@ void Library::loadRawStats(const Photo& photo) {
     const QString key = folder_->photoKeys()[photo.id];
     QPointer<Library> self(this);
     display_->rawStatsWork().schedule(rawStatsDelayMs, [self, raw, key] {
-        Background::startAtUtilityPriority([self, raw, key] {
+        Background::run(WorkQueue::reading, [self, raw, key] {
             std::optional<RawStats> stats = RawData::stats(raw, rawHistogramBins);
             MainThread::post([self, key, stats = std::move(stats)]() mutable {
                 if (self)
@@ -188,8 +188,8 @@ void Library::updateOverlay() {
     const bool pictureClipping = clipping && !rawClipping;
     const int maxPixel = zoomed ? overlayZoomedPixels : overlayFitPixels;
     QPointer<Library> self(this);
-    Background::start([self, token, generation = display_->overlayGeneration(), source, rawClipping, pictureClipping,
-                       peaking, maxPixel] {
+    Background::run(WorkQueue::shown, [self, token, generation = display_->overlayGeneration(), source, rawClipping,
+                                       pictureClipping, peaking, maxPixel] {
         // Switching both overlays on asks twice in a row: the first is not worth finishing.
         const auto wanted = [&] { return generation->load() == token; };
         std::optional<QImage> rendered;

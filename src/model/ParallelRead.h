@@ -3,13 +3,14 @@
 // hands its results over in small batches, so the main thread sees progress
 // without a lock per file. ResultBuffer is where the batches meet.
 
+#include "platform/ParallelFor.h"
+
 #include <QHash>
-#include <QMutex>
 #include <QString>
 
 #include <algorithm>
 #include <functional>
-#include <thread>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,25 +23,25 @@ public:
 
     // A key already present takes the newer value.
     void add(const Batch& batch) {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         for (auto it = batch.cbegin(); it != batch.cend(); ++it)
             found.insert(it.key(), it.value());
     }
     // Everything delivered so far, leaving nothing behind.
     Batch take() {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         return std::exchange(found, Batch());
     }
     bool isFinished() const {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         return finished;
     }
     void setFinished() {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         finished = true;
     }
 
-    mutable QMutex lock;
+    mutable std::mutex lock;
     Batch found;            // guarded by lock
     bool finished = false;  // guarded by lock
 };
@@ -80,13 +81,7 @@ void strided(const std::vector<Item>& items, int maxWorkers, int batchSize,
         if (afterWork)
             afterWork();
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (size_t k = 1; k < workers; ++k)
-        threads.emplace_back(work, k);
-    work(0);  // the calling thread is worker 0
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(int(workers), work);  // the calling thread is worker 0
 }
 
 }  // namespace ParallelRead

@@ -18,19 +18,19 @@
 // ---------------------------------------------------------------- ScanProgress
 
 void ScanProgress::deliver(std::vector<ScanEntry> entries, int photos) {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     pending.insert(pending.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     files_ += photos;
     folders_ += 1;
 }
 
 std::vector<ScanEntry> ScanProgress::takePending() {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     return std::exchange(pending, {});
 }
 
 std::vector<ScanEntry> ScanProgress::takePending(bool* finished) {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     if (finished)
         *finished = finished_;
     return std::exchange(pending, {});
@@ -315,12 +315,7 @@ qsizetype chooseNext(const QStringList& queuedPaths, const QString& priority) {
 void walk(const QString& folder, ScanProgress& progress) {
     WalkState state;
     state.work.push_back({folder, QString(), 0});
-    std::vector<std::thread> threads;
-    threads.reserve(workerCount);
-    for (int i = 0; i < workerCount; ++i)
-        threads.emplace_back([&] { worker(state, progress); });
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(workerCount, [&](size_t) { worker(state, progress); });
     progress.setFinished(true);
 }
 

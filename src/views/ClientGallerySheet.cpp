@@ -235,7 +235,7 @@ void ClientGallerySheet::create() {
     error_.reset();
     refresh();
     const QPointer<ClientGallerySheet> self(this);
-    Background::start([self, photos, folder, title, iptc, longEdge] {
+    Background::run(WorkQueue::exports, [self, photos, folder, title, iptc, longEdge] {
         const Result<QString> outcome = ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);

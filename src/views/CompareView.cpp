@@ -187,7 +187,7 @@ void CompareCell::load() {
     const auto current = [self, generation] { return self && self->generation_ == generation; };
     const auto afterDisplay = [self, url, current] {
         // The file is read off the main thread; a superseded load stops here.
-        Background::pooled([self, url, current] {
+        Background::run(WorkQueue::shown, [self, url, current] {
             const std::optional<int> edge = readLongEdge(url);
             MainThread::post([self, edge, current] {
                 if (!current())

@@ -306,7 +306,7 @@ void ContactSheetSheet::save() {
     refresh();
     const QPointer<ContactSheetSheet> self(this);
     const QString path = *file;
-    Background::start([self, list, opts, path] {
+    Background::run(WorkQueue::exports, [self, list, opts, path] {
         const Result<void> written = ContactSheet::write(list, opts, path, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);

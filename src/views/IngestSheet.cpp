@@ -396,7 +396,7 @@ void IngestSheet::start() {
 
     QPointer<IngestSheet> self(this);
     std::shared_ptr<IngestProgress> progress = progress_;
-    Background::start([self, options, progress, eject] {
+    Background::run(WorkQueue::imports, [self, options, progress, eject] {
         IngestResult result = Ingester::run(options, *progress);
         MainThread::post([self, result = std::move(result), eject]() mutable {
             if (self)
@@ -420,7 +420,7 @@ void IngestSheet::finished(IngestResult result, bool eject) {
     ejectLine_->setText(QStringLiteral("Ejecting the card…"));
     refresh();
     QPointer<IngestSheet> self(this);
-    Background::start([self, source = *source_] {
+    Background::run(WorkQueue::imports, [self, source = *source_] {
         const CardEject::Result outcome = CardEject::eject(source);
         MainThread::post([self, outcome] {
             if (!self)

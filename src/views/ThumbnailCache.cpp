@@ -21,13 +21,10 @@ ThumbnailCache& ThumbnailCache::of(ImagePipeline& pipeline) {
 }
 
 ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, qint64 byteLimit, QObject* parent)
-    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {
-    workers_.setMaxThreadCount(2);
-}
+    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {}
 
 ThumbnailCache::~ThumbnailCache() {
-    workers_.clear();
-    workers_.waitForDone();
+    workers_.reset();  // what has not started is dropped, what runs ends first
 }
 
 QImage ThumbnailCache::cell(const QString& url, QSize devicePixels) {
@@ -72,7 +69,7 @@ void ThumbnailCache::want(const QStringList& urls, QSize devicePixels, double co
 
 void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius) {
     QPointer<ThumbnailCache> self(this);
-    workers_.start([self, url, thumb, devicePixels, cornerRadius] {
+    workers_->addBlock([self, url, thumb, devicePixels, cornerRadius] {
         const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
         const QImage cropped =
             thumb.copy(source.toAlignedRect()).scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -127,5 +124,5 @@ void ThumbnailCache::evict() {
 }
 
 void ThumbnailCache::waitForWorkers() {
-    workers_.waitForDone();
+    workers_->waitUntilIdle();
 }

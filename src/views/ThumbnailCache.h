@@ -6,13 +6,14 @@
 // the least recently painted go first. Loads start only when a view asks for
 // the cells it shows (want), never from inside a paint.
 
+#include "platform/WorkQueues.h"
+
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QStringList>
-#include <QThreadPool>
 
 class ImagePipeline;
 
@@ -62,5 +63,5 @@ private:
     QHash<QString, Entry> entries_;
     QSet<QString> pending_;
     quint64 clock_ = 0;
-    QThreadPool workers_;
+    std::unique_ptr<OperationQueue> workers_ = WorkQueues::makeQueue(WorkQueue::cells);
 };

@@ -1,15 +1,39 @@
-#include "imaging/OperationQueue.h"
+#include "platform/OperationQueue.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-OperationQueue::OperationQueue(QString label, int maxConcurrent, QualityOfService quality)
-    : name(std::move(label)), width(std::max(1, maxConcurrent)), quality(quality) {}
+namespace {
+
+// The queue whose work the calling thread runs, for isCurrent.
+thread_local const OperationQueue* currentQueue = nullptr;
+
+int niceOf(QualityOfService quality) {
+    switch (quality) {
+        case QualityOfService::userInitiated:
+            return 0;
+        case QualityOfService::utility:
+            return 5;
+        case QualityOfService::background:
+            return 10;
+    }
+    return 0;
+}
+
+}  // namespace
+
+OperationQueue::OperationQueue(QString label, int maxConcurrent, QualityOfService quality, AtDestruction atDestruction)
+    : name(std::move(label)), width(std::max(1, maxConcurrent)), quality(quality), atDestruction(atDestruction) {}
 
 OperationQueue::~OperationQueue() {
+    if (atDestruction == AtDestruction::runQueued && !isCurrent()) {
+        setSuspended(false);
+        waitUntilIdle();
+    }
     {
         std::lock_guard l(lock);
         stopping = true;
@@ -88,11 +112,33 @@ OperationPtr OperationQueue::takeNext() {
     return op;
 }
 
+void OperationQueue::cancelQueued() {
+    std::vector<OperationPtr> dropped;
+    {
+        std::lock_guard l(lock);
+        for (const OperationPtr& op : queued)
+            op->cancel();
+        dropped.swap(queued);
+    }
+    idle.notify_all();
+}  // what the dropped work captured is let go of here, outside the lock
+
+bool OperationQueue::isCurrent() const {
+    return currentQueue == this;
+}
+
 void OperationQueue::work() {
+    currentQueue = this;
     const QByteArray threadName = name.left(15).toLatin1();
     pthread_setname_np(pthread_self(), threadName.constData());
-    if (quality == QualityOfService::utility)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);  // below interactive work
+    // Lowered only: a process started below the queue's level stays there. A
+    // refusal leaves the normal priority, which is only slower for the user.
+    if (const int nice = niceOf(quality); nice > 0) {
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        if (errno == 0 && now < nice)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+    }
 
     std::unique_lock l(lock);
     for (;;) {

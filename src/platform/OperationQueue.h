@@ -2,7 +2,8 @@
 // A queue of prioritised work with a fixed number of worker threads: queued
 // operations start highest priority first (first come first within a level),
 // a queued operation's priority may change until it starts, and a cancelled one
-// that has not started never runs.
+// that has not started never runs. Kelvo's queues, their widths and
+// priorities are listed in platform/WorkQueues.h.
 
 #include <QString>
 
@@ -16,7 +17,14 @@
 
 enum class OperationPriority : int { veryLow = -8, low = -4, normal = 0, high = 4, veryHigh = 8 };
 
-enum class QualityOfService { userInitiated, utility };
+// The nice value of a queue's threads (Linux keeps it per thread, and threads
+// the work starts inherit it): userInitiated keeps the process's own, utility
+// gives way to it (5), background gives way to everything the user started (10).
+enum class QualityOfService { userInitiated, utility, background };
+
+// What the queue does with work that has not started when it is destroyed:
+// drop it (a decode nobody waits for any longer), or run it first (a write).
+enum class AtDestruction { dropQueued, runQueued };
 
 class Operation {
 public:
@@ -48,8 +56,10 @@ using OperationPtr = std::shared_ptr<Operation>;
 
 class OperationQueue {
 public:
-    OperationQueue(QString label, int maxConcurrent, QualityOfService quality);
-    ~OperationQueue();  // drops what has not started and waits for what runs
+    OperationQueue(QString label, int maxConcurrent, QualityOfService quality,
+                   AtDestruction atDestruction = AtDestruction::dropQueued);
+    // Drops (or runs, as made) what has not started and waits for what runs.
+    ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
@@ -66,6 +76,10 @@ public:
     int queuedCount() const;
     // Blocks until nothing is queued (or the queue is suspended) and nothing runs.
     void waitUntilIdle();
+    // Drops every operation that has not started.
+    void cancelQueued();
+    // True when called from work of this queue.
+    bool isCurrent() const;
 
 private:
     void work();
@@ -74,6 +88,7 @@ private:
     const QString name;
     const int width;
     const QualityOfService quality;
+    const AtDestruction atDestruction;
 
     mutable std::mutex lock;
     std::condition_variable wake, idle;
