@@ -107,7 +107,7 @@ void Library::writeIntoFiles(const Photo& photo, const QStringList& files, const
     storageState_->fileIO().async([=] {
         std::optional<QString> failure;
         for (const QString& file : files) {
-            failure = FileGPS::write(point, file);
+            failure = failureText(FileGPS::write(point, file));
             if (failure)
                 break;
         }

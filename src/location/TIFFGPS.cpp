@@ -95,13 +95,8 @@ QByteArray entry(quint16 tag, quint16 type, quint32 count, quint32 value, bool l
     return out;
 }
 
-std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
-                                  QString* error) {
-    const auto fail = [&](const QString& text) -> std::optional<QByteArray> {
-        if (error)
-            *error = text;
-        return std::nullopt;
-    };
+Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name) {
+    const auto fail = [](const QString& text) -> Result<QByteArray> { return Error{text}; };
     if (point && (!std::isfinite(point->latitude) || !std::isfinite(point->longitude) ||
                   std::abs(point->latitude) > 90 || std::abs(point->longitude) > 180))
         return fail(name + QStringLiteral(": the location is not a position on earth"));
@@ -201,21 +196,20 @@ std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<Ge
     return out;
 }
 
-std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
+Result<void> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     // Read, not mapped: a file cut short by someone else while it is read
     // must give an error, not a crash.
     const Result<QByteArray> read = FileGPS::readPhoto(from);
     if (!read.ok())
-        return read.error().text;
-    const QByteArray& bytes = read.value();
-    QString error;
-    const auto result = rewrite(bytes, point, QFileInfo(from).fileName(), &error);
-    if (!result)
-        return error;
+        return read.error();
+    const Result<QByteArray> result = rewrite(read.value(), point, QFileInfo(from).fileName());
+    if (!result.ok())
+        return result.error();
+    const QByteArray& bytes = result.value();
     QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*result) != result->size() || !out.flush())
-        return out.errorString();
-    return std::nullopt;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        return Error{out.errorString()};
+    return {};
 }
 
 }  // namespace TIFFGPS
