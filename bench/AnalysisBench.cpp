@@ -16,6 +16,7 @@
 #include "assist/ContentNet.h"
 #include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <time.h>
@@ -231,7 +231,7 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
         if ((opened && done) || clock.elapsed() > timeoutMs)
             app.quit();
     });
-    library.setAnalyzeAutomatically(analyse);
+    library.assistant().setAnalyzeAutomatically(analyse);
     QTimer::singleShot(0, [&] {
         clock.start();
         beat.start();
@@ -298,7 +298,6 @@ int main(int argc, char** argv) {
     if (parts.contains('m'))
         stall(app, shoot, count, scratch.path());
 
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(10000);
     return 0;
 }

@@ -5,6 +5,7 @@
 //
 //   library_open_bench [DIR]   (DIR is created and filled when empty)
 
+#include "library/Assistant.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/MainThread.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
         Settings settings(scratch.filePath(QStringLiteral("settings.json")));
         Library library(settings);
-        library.setAnalyzeAutomatically(false);
+        library.assistant().setAnalyzeAutomatically(false);
 
         QElapsedTimer clock, beat;
         qint64 firstBatchMs = -1, longestStallMs = 0;
@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
         result = firstBatchMs >= 0 ? 0 : 1;
     }
     // The camera-metadata reader stops at its next file once the Library is gone.
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result;
 }

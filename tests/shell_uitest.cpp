@@ -22,7 +22,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
