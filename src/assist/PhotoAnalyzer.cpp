@@ -156,6 +156,8 @@ std::optional<PhotoAnalysis> PhotoAnalyzer::analyze(const QImage& working, Analy
         if (!found.isEmpty() && !eyes)
             d->noEyes.tell();
         for (const DetectedFace& detected : found) {
+            if (!d->faces.confirmed(working, detected))
+                continue;
             FaceInfo face;
             face.rect = detected.rect;
             face.leftEye = detected.leftEye;

@@ -111,8 +111,11 @@ QHash<QString, double> labels(const QList<ContentObservation>& classifications);
 
 // The shape model's eye outlines never quite close, and open ones come out
 // taller than a face outline traced by hand; scaled by this, an eye reads as
-// closed below 0.13 as the Assist notes expect.
-inline constexpr double opennessScale = 0.62;
+// closed below 0.13 as the Assist notes expect. Measured on the sample
+// faces, open eyes give outline ratios of 0.24 and more and painted-shut ones
+// 0.12; the scale puts 0.13 halfway between (a ratio of 0.18), so neither
+// sits within 0.04 of the threshold.
+inline constexpr double opennessScale = 0.72;
 double calibratedOpenness(double outlineRatio);
 
 // How well a face is captured, 0…1: the sharpness of the face (half its
