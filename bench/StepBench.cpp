@@ -469,6 +469,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     clock_.start();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is measured
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The run's settings, caches and single-instance socket are its own.
     QTemporaryDir home;
