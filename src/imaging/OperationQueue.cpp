@@ -1,5 +1,7 @@
 #include "imaging/OperationQueue.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <algorithm>
 
 #include <pthread.h>
@@ -28,6 +30,7 @@ void OperationQueue::add(OperationPtr operation) {
         if (stopping)
             return;
         operation->sequence = arrivals++;
+        operation->queue = this;
         queued.push_back(std::move(operation));
         // Workers are made on first use, so an idle queue costs no threads.
         if (workers.empty())
@@ -55,6 +58,43 @@ bool OperationQueue::isSuspended() const {
     return suspended;
 }
 
+void Operation::giveWay() {
+    cancel();
+    if (queue)
+        queue->giveWay(*this);
+}
+
+void OperationQueue::giveWay(Operation& op) {
+    std::lock_guard l(lock);
+    if (stopping || op.yielded || op.runner == 0 || op.state != Operation::State::executing)
+        return;
+    op.yielded = true;
+    ++givenWay;
+    --running;
+    // The thread finishes this work on what the computer has to spare and
+    // then ends; a fresh one of normal priority takes its place now.
+    ThreadPriority::makeIdle(op.runner);
+    reapLocked();
+    workers.emplace_back([this] { work(); });
+    idle.notify_all();
+}
+
+int OperationQueue::givenWayCount() const {
+    std::lock_guard l(lock);
+    return givenWay;
+}
+
+void OperationQueue::reapLocked() {
+    for (const std::thread::id id : left)
+        for (auto it = workers.begin(); it != workers.end(); ++it)
+            if (it->get_id() == id) {
+                it->join();  // it has nothing left to do but end
+                workers.erase(it);
+                break;
+            }
+    left.clear();
+}
+
 int OperationQueue::queuedCount() const {
     std::lock_guard l(lock);
     int n = 0;
@@ -68,7 +108,7 @@ void OperationQueue::waitUntilIdle() {
     idle.wait(l, [&] {
         const bool waiting =
             std::any_of(queued.begin(), queued.end(), [](const OperationPtr& op) { return !op->isCancelled(); });
-        return running == 0 && (!waiting || suspended || stopping);
+        return running == 0 && givenWay == 0 && (!waiting || suspended || stopping);
     });
 }
 
@@ -108,6 +148,7 @@ void OperationQueue::work() {
         if (stopping)
             return;
         ++running;
+        op->runner = ThreadPriority::threadId();
         op->state = Operation::State::executing;
         l.unlock();
         try {
@@ -115,9 +156,18 @@ void OperationQueue::work() {
         } catch (...) {
             // A failed unit of work must not take its worker down with it.
         }
-        op->state = Operation::State::finished;
         op->body = nullptr;  // lets go of what the work captured
         l.lock();
+        op->state = Operation::State::finished;
+        op->runner = 0;
+        if (op->yielded) {
+            // Its place was taken when it gave way; this thread, now of the
+            // idle class, ends.
+            --givenWay;
+            left.push_back(std::this_thread::get_id());
+            idle.notify_all();
+            return;
+        }
         --running;
         idle.notify_all();
     }
