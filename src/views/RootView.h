@@ -5,6 +5,8 @@
 // one sheet the library asks for, and photo full screen kept in step with
 // the window's full screen.
 
+#include "library/LibraryTypes.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -78,6 +80,7 @@ private:
     QString alertedCard_;  // the card the last attention request was for
     int cardAlerts_ = 0;
     QString shownSheetId_;
+    std::optional<AppSheet> shownSheet_;
     bool hasSheet_ = false;
     SheetHost* sheets_ = nullptr;
     NoteBar* saveNote_ = nullptr;
