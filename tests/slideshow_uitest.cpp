@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -226,6 +227,34 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
                 return true;
         return false;
     }));
+}
+
+// The card's figures, the map's progress pills and pin badges and the GPX
+// sheet's shift keep one width for every digit, also when the desktop's font
+// has proportional figures (Quicksand's "1" is narrower than its "0").
+TEST(SlideshowWindow, FiguresHaveDigitsOfEqualWidth) {
+    Window w(3);
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("Quicksand"));
+    ASSERT_EQ(QFontInfo(Look::font(17, QFont::DemiBold)).family(), "Quicksand");
+    ASSERT_FALSE(Look::hasEqualDigits(Look::font(17, QFont::DemiBold))) << "the desktop font's own figures";
+    const struct {
+        double size;
+        QFont::Weight weight;
+    } uses[] = {{17, QFont::DemiBold}, {12, QFont::Normal}, {10, QFont::Bold}, {13, QFont::Normal}};
+    for (const auto& u : uses) {
+        const QFont f = Look::equalDigits(Look::font(u.size, u.weight));
+        EXPECT_TRUE(Look::hasEqualDigits(f)) << u.size;
+        EXPECT_EQ(f.pixelSize(), int(u.size));
+        EXPECT_EQ(f.weight(), u.weight);
+    }
+    SessionSummaryView card(w.lib());
+    for (int i = 0; i < 4; ++i) {
+        auto* value = card.findChild<QLabel*>(QString("summary.value%1").arg(i));
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_TRUE(Look::hasEqualDigits(value->font())) << i;
+    }
+    QApplication::setFont(before);
 }
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/PhotoInfo.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +224,42 @@ TEST(CompareView, KeysMouseAndSharedZoom) {
     EXPECT_EQ(compare->cell(3), nullptr);
     key(Qt::Key_Escape);
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
+}
+
+// 100 % means the photo's own pixels: a cell's long edge is the one the
+// image pipeline's info gives (the DNG's crop), not the size of the file's
+// first image entry (the whole sensor area, or in other RAW files a small
+// thumbnail), as a plain image reader would give it.
+TEST(CompareView, TheLongEdgeIsThePhotosOwn) {
+    app();
+    QTemporaryDir root;
+    const QString folder = root.filePath("Raws");
+    QDir().mkpath(folder);
+    for (const char* name : {"dng/colorchart.dng", "nikon-nef/Issue 247-1.nef"})
+        ASSERT_TRUE(QFile::copy(TestSupport::fixture(QString("raw/") + name),
+                                QDir(folder).filePath(QFileInfo(name).fileName())));
+    ASSERT_EQ(QImageReader(QDir(folder).filePath("colorchart.dng")).size(), QSize(1888, 1182));
+    KelvoApp kelvo({"kelvo", folder});
+    kelvo.start();
+    MainWindow& main = kelvo.mainWindow();
+    Library& lib = kelvo.library();
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading(); }));
+    main.activateWindow();
+    runFor(100);
+    auto* compare = qobject_cast<CompareView*>(main.rootView()->sessionView()->pane(int(Panes::Kind::compare)));
+    ASSERT_NE(compare, nullptr);
+    lib.select(0);
+    key(Qt::Key_C);
+    ASSERT_TRUE(runUntil([&] { return lib.view().mode() == ViewMode::compare && compare->cellCount() == 2; }));
+    // The long edges exiftool gives: the chart's DefaultCropSize, the NEF's image.
+    const QHash<QString, int> expected{{"colorchart.dng", 1734}, {"Issue 247-1.nef", 3008}};
+    for (int k = 0; k < 2; ++k) {
+        CompareCell* cell = compare->cell(k);
+        ASSERT_TRUE(runUntil([&] { return cell->longEdge().has_value(); }))
+            << k << " " << qPrintable(cell->url()) << " failed " << cell->failed();
+        const QString name = QFileInfo(cell->url()).fileName();
+        EXPECT_EQ(cell->longEdge(), expected.value(name)) << qPrintable(name);
+    }
 }
 
 // A slot that moves on to another photo never shows a late result of the one

@@ -116,6 +116,39 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 
 // ------------------------------------------------------------------ grid
 
+// The filmstrip and the map's pins ask for the same photos at other sizes:
+// each size is kept, so neither pushes the other's pictures out and asking
+// again starts no new load.
+TEST_F(Shoot, ThumbnailsOfTwoSizesLiveSideBySide) {
+    ThumbnailCache cache(lib().pipeline());
+    QStringList urls;
+    for (const Photo& p : lib().folder().photos())
+        if (!p.isVideo && urls.size() < 4)
+            urls << p.displayURL;
+    ASSERT_EQ(urls.size(), 4);
+    const QSize strip(216, 144), pin(88, 88);
+    cache.want(urls, strip, 8);
+    cache.want(urls, pin, 0);
+    ASSERT_TRUE(runUntil([&] { return cache.pendingCount() == 0; }, 20000));
+    cache.waitForWorkers();
+    runFor(50);
+    int shown = 0;
+    for (const QString& url : urls) {
+        if (cache.failed(url))
+            continue;
+        ++shown;
+        EXPECT_TRUE(cache.has(url, strip)) << qPrintable(url);
+        EXPECT_TRUE(cache.has(url, pin)) << qPrintable(url);
+        EXPECT_EQ(cache.cell(url, strip).size(), strip) << qPrintable(url);
+        EXPECT_EQ(cache.cell(url, pin).size(), pin) << qPrintable(url);
+    }
+    EXPECT_GE(shown, 3);
+    EXPECT_EQ(cache.count(), 2 * shown);
+    cache.want(urls, strip, 8);
+    cache.want(urls, pin, 0);
+    EXPECT_EQ(cache.pendingCount(), 0) << "nothing to load again";
+}
+
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
     GridPane& grid = *madeGrid;

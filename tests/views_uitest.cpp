@@ -641,9 +641,17 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_EQ(lib.folder().photos().size(), 2);
 
-    // The memory-card prompt; Not Now clears the card.
-    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    // The memory-card prompt asks for attention once per card: a second card
+    // that takes the offer over asks again, the same card shown again does not.
+    const int alerts = root->cardAlerts();
+    lib.setInsertedCard(QString("/media/me/NIKON_Z9"));
     ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
+    EXPECT_EQ(root->cardAlerts(), alerts + 1);
+    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    EXPECT_EQ(root->cardAlerts(), alerts + 2);
+    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    EXPECT_EQ(root->cardAlerts(), alerts + 2);
+    // Not Now clears the card.
     QMessageBox* card = root->cardPrompt();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(), "Memory card “EOS_DIGITAL” inserted");

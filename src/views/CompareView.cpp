@@ -27,13 +27,10 @@ namespace {
 constexpr int gap = 8;
 const QColor grey{200, 200, 200};
 
-// The long edge of the full-resolution image the cell will ask for.
+// The long edge of the photo's own pixels, as the pipeline reads them: a
+// RAW's first image entry may be a small thumbnail, so the file's first
+// image is not asked.
 std::optional<int> readLongEdge(const QString& url) {
-    if (VideoFile::extensions().contains(QFileInfo(url).suffix().toLower()))
-        return VideoFile::info(VideoFile::details(url)).longEdge;
-    const QSize size = QImageReader(url).size();
-    if (size.isValid())
-        return std::max(size.width(), size.height());
     return Decode::info(url).longEdge;
 }
 

@@ -37,6 +37,8 @@ public:
     bool hasDisplay() const { return !display_.isNull(); }
     bool hasFull() const { return !full_.isNull(); }
     bool failed() const { return failed_; }
+    // The photo's full-size long edge in pixels, once its info is read.
+    std::optional<int> longEdge() const { return longEdge_; }
     // How many full-resolution requests this slot has sent.
     int fullRequests() const { return fullRequests_; }
     CompareZoomView* zoomView() const { return zoom_; }

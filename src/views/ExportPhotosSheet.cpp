@@ -531,6 +531,12 @@ QString ExportPhotosSheet::summaryText(const ExportSummary& s) const {
     const ExportFormat format =
         exportFormatFromString(ExportSettings::text(settings(), ExportKeys::format, {})).value_or(ExportFormat::jpeg);
     QStringList clauses{QStringLiteral("%1 exported as %2").arg(s.exported).arg(ExportFormats::title(format))};
+    if (s.fromCameraJPEG > 0)
+        clauses
+            << QStringLiteral("%1 exported from the camera JPEG: the RAW could not be developed").arg(s.fromCameraJPEG);
+    if (s.fromRawPreview > 0)
+        clauses << QStringLiteral("%1 exported from the preview in the RAW: the RAW could not be developed")
+                       .arg(s.fromRawPreview);
     if (s.skipped > 0)
         clauses << QStringLiteral("%1 skipped (already there)").arg(s.skipped);
     if (s.stopped)
@@ -1171,7 +1177,9 @@ void ExportPhotosSheet::refresh() {
     setShown(progressBox_, working_);
     progressBar_->setRange(0, std::max(n, 1));
     progressBar_->setValue(std::min(done_, std::max(n, 1)));
-    setLabelText(progressText_, QStringLiteral("Exporting %1 of %2").arg(done_).arg(n));
+    // After Stop the run still finishes the photos it is writing, and counts them.
+    setLabelText(progressText_,
+                 stopping_ ? QStringLiteral("Stopping\u2026") : QStringLiteral("Exporting %1 of %2").arg(done_).arg(n));
     setShown(resultLine_, result_.has_value());
     setShown(runBox_, working_ || result_.has_value());
     if (result_)
@@ -1182,6 +1190,7 @@ void ExportPhotosSheet::refresh() {
     setShown(cancel_, !settingsOnly_ && !working_ && !result_);
     setShown(export_, !settingsOnly_ && !working_ && !result_);
     setShown(stop_, !settingsOnly_ && working_);
+    stop_->setEnabled(!stopping_);
     setShown(doneButton_, settingsOnly_ || (!working_ && result_));
     export_->setText(QStringLiteral("Export %1").arg(n));
     export_->setEnabled(n > 0 && ExportFormats::isAvailable(format));
@@ -1265,6 +1274,7 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
                 return;
             self->result_ = summary;
             self->working_ = false;
+            self->stopping_ = false;
             SheetWork::shared().setRunning(false);
             self->refresh();
             if (reveal && !summary.folders.isEmpty())
@@ -1278,8 +1288,11 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
 }
 
 void ExportPhotosSheet::stop() {
-    if (working_)
-        lib_.stopExport();
+    if (!working_ || stopping_)
+        return;
+    lib_.stopExport();
+    stopping_ = true;
+    refresh();
 }
 
 void ExportPhotosSheet::close() {

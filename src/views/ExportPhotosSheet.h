@@ -132,6 +132,7 @@ private:
     int which_ = choosePicks;
     bool onCard_ = false;
     bool working_ = false;
+    bool stopping_ = false;  // Stop asked; the photos under way are still being written
     int done_ = 0;
     std::optional<ExportSummary> result_;
     bool showing_ = false;

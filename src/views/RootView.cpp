@@ -219,6 +219,7 @@ QString RootView::cardMessage(const Library& library) {
 void RootView::refreshCard() {
     const auto& card = library_.cards().insertedCard();
     if (!card) {
+        alertedCard_.clear();
         if (cardPrompt_) {
             cardPrompt_->disconnect(this);
             cardPrompt_->close();
@@ -245,8 +246,13 @@ void RootView::refreshCard() {
                 library_.setInsertedCard(std::nullopt);  // not offered again until mounted again
         });
         cardPrompt_ = box;
-        // A card inserted while another application is in front: the
-        // taskbar entry asks for attention, as the desktop shows it.
+    }
+    // A card inserted while another application is in front: the taskbar
+    // entry asks for attention, as the desktop shows it; again for a newer
+    // card that takes the prompt over.
+    if (*card != alertedCard_) {
+        alertedCard_ = *card;
+        ++cardAlerts_;
         QApplication::alert(window(), 0);
     }
     cardPrompt_->setText(cardTitle(library_.cards()));

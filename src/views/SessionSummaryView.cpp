@@ -71,7 +71,8 @@ SessionSummaryView::SessionSummaryView(Library& library, QWidget* parent) : QWid
         auto* figure = new QVBoxLayout;
         figure->setSpacing(2);
         values_[i] = Look::label(QString(), 17, QFont::DemiBold, Theme::text, this);
-        values_[i]->setFont(Look::font(17, QFont::DemiBold));
+        values_[i]->setObjectName(QStringLiteral("summary.value%1").arg(i));
+        values_[i]->setFont(Look::equalDigits(Look::font(17, QFont::DemiBold)));
         figure->addWidget(values_[i]);
         figure->addWidget(Look::label(captions[i], 11, QFont::Normal, Theme::text2, this));
         figures->addLayout(figure);

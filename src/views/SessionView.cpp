@@ -44,14 +44,26 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
-        loupe_->setGeometry(rect());
-        const int h = note_->sizeHint().height();
-        note_->setGeometry(0, height() - h, width(), h);
-        note_->raise();
+    void resizeEvent(QResizeEvent*) override { arrange(); }
+    // The note's text sets its width.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            arrange();
+        return QWidget::event(event);
     }
 
 private:
+    // The note floats over the loupe's bottom edge, centred, with 16 points
+    // kept free below it.
+    void arrange() {
+        constexpr int gap = 16;
+        loupe_->setGeometry(rect());
+        const QSize hint = note_->sizeHint();
+        const int w = std::min(hint.width(), std::max(0, width() - 2 * gap));
+        note_->setGeometry((width() - w) / 2, height() - gap - hint.height(), w, hint.height());
+        note_->raise();
+    }
+
     QWidget* loupe_;
     QWidget* note_;
 };
