@@ -14,6 +14,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -436,7 +437,7 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     Session s;
     s.open(3);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);
@@ -481,7 +482,7 @@ TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
     Session s;
     s.open(2);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);
@@ -515,7 +516,7 @@ TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {
     Session s;
     s.open(2);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);

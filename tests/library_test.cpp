@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -362,7 +363,7 @@ TEST(LibraryOpen, ListenersNeverSeeIdsPastTheNewPhotos) {
     lib.select(lib.browse().visible().last());
     int asked = 0;
     const auto ask = [&] {
-        for (const QString& url : lib.prefetchList())
+        for (const QString& url : lib.screen().prefetchList())
             EXPECT_TRUE(url.startsWith(f.root())) << url.toStdString();
         ++asked;
     };

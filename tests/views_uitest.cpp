@@ -12,6 +12,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/MemoryCards.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -641,7 +642,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     EXPECT_EQ(lib.folder().photos().size(), 2);
 
     // The memory-card prompt; Not Now clears the card.
-    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    lib.memoryCards().setInsertedCard(QString("/media/me/EOS_DIGITAL"));
     ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
     QMessageBox* card = root->cardPrompt();
     ASSERT_NE(card, nullptr);
@@ -658,7 +659,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     runUntil([&] { return !lib.cards().insertedCard(); });
     EXPECT_FALSE(lib.cards().insertedCard());
     // Import… takes the card to the import sheet, shown inside the window.
-    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    lib.memoryCards().setInsertedCard(QString("/media/me/EOS_DIGITAL"));
     ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
     for (QAbstractButton* b : root->cardPrompt()->buttons())
         if (b->text() == "Import…")

@@ -5,6 +5,7 @@
 // the analysis: the work holds only its token and buffer, never the Library.
 
 #include "library/Library.h"
+#include "library/Screen.h"
 
 #include "assist/AnalysisCache.h"
 #include "library/BrowseState.h"
@@ -208,7 +209,7 @@ void Library::zoomToFace(int index) {
                                                       : QPointF(box.center().x(), box.top() + 0.4 * box.height());
     view_->requestFocus(box, eye);
     viewNotice_.add(ViewChange::zoomCommand);
-    loadFullRes(true);
+    screen_->loadFullRes(true);
 }
 
 void Library::nextFace() {
@@ -217,7 +218,7 @@ void Library::nextFace() {
         return;
     if (view_->faceIndex() + 1 >= faces.size()) {
         view_->setFaceIndex(-1);
-        zoom(ZoomCommand::Kind::fit);
+        screen_->zoom(ZoomCommand::Kind::fit);
         return;
     }
     zoomToFace(view_->faceIndex() + 1);

@@ -4,6 +4,7 @@
 // detail of a folder when another one opens.
 
 #include "library/Library.h"
+#include "library/Screen.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -119,7 +120,7 @@ void Library::resetDetails(bool keepAnalysis) {
     setIPTC({});
     details_->clearSidecarIPTC();
     browse_->clearSearchDocs();
-    setOverlayImage({});
+    screen_->setOverlayImage({});
 }
 
 std::optional<qint64> Library::index(const QString& key) const {

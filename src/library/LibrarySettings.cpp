@@ -225,33 +225,6 @@ void Library::setTarget(std::optional<int> target) {
         settings_.remove(key);
 }
 
-void Library::setShowClipping(bool on) {
-    if (on == view_->showClipping())
-        return;
-    view_->setShowClipping(on);
-    viewNotice_.add(ViewChange::showClipping);
-    // RAW statistics are only computed while something shows them.
-    if (on && currentPhoto())
-        loadRawStats(*currentPhoto());
-    updateOverlay();
-}
-
-void Library::setShowRaw(bool on) {
-    if (on == view_->showRaw())
-        return;
-    view_->setShowRaw(on);
-    viewNotice_.add(ViewChange::showRaw);
-    rawModeChanged();
-}
-
-void Library::setShowPeaking(bool on) {
-    if (on == view_->showPeaking())
-        return;
-    view_->setShowPeaking(on);
-    viewNotice_.add(ViewChange::showPeaking);
-    updateOverlay();
-}
-
 void Library::setPlacing(bool on) {
     if (on == locations_->placing())
         return;

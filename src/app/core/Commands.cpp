@@ -1,6 +1,7 @@
 #include "app/core/Commands.h"
 
 #include "library/CardState.h"
+#include "library/CullSession.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -73,7 +74,7 @@ void startCompare(Library& library) {
 }
 
 void togglePhotoMode(Library& library) {
-    library.togglePhotoMode();
+    library.cullSession().togglePhotoMode();
 }
 
 void openImport(Library& library) {
