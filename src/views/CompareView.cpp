@@ -5,6 +5,7 @@
 #include "imaging/LabelColors.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -346,8 +347,8 @@ public:
 
     QList<qint64> compareIndices() const override { return lib_.screen().compareIndices(); }
     Mark mark(qint64 id) const override { return lib_.mark(id); }
-    std::optional<BurstInfo> burst(qint64 id) const override { return lib_.burst(id); }
-    std::optional<AssistNote> note(qint64 id) const override { return lib_.note(id); }
+    std::optional<BurstInfo> burst(qint64 id) const override { return lib_.assistant().burst(id); }
+    std::optional<AssistNote> note(qint64 id) const override { return lib_.assistant().note(id); }
     void select(qint64 id) override { lib_.select(id); }
     void setCompareZoom(const CompareZoom& zoom) override { lib_.screen().setCompareZoom(zoom); }
 
