@@ -8,6 +8,7 @@
 #include "app/core/AppNotifications.h"
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
+#include "library/Exports.h"
 #include "library/FileManager.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -112,7 +113,7 @@ struct Sheet {
         PaneMakers::installBrowsingPanes();
         if (settingsOnly)
             widget = std::make_unique<ExportPhotosSheet>(
-                lib, [this] { ++dismissed; }, true);
+                PhotoListParts::of(lib), lib.exports(), [this] { ++dismissed; }, true);
         else
             widget.reset(Sheets::make(
                 AppSheet{.kind = AppSheet::Kind::exportPhotos}, lib, [this] { ++dismissed; }, nullptr));
@@ -578,8 +579,8 @@ TEST(ExportPhotosSheet, TheSettingsOnlyFormStoresTheSettingsAndExportsNothing) {
     QTest::keyClick(s.widget.get(), Qt::Key_Return);
     EXPECT_EQ(s.dismissed, 1);
     settle(lib);
-    EXPECT_FALSE(LibraryAccess(lib).exportRunning());
-    EXPECT_FALSE(LibraryAccess(lib).lastExport().has_value());
+    EXPECT_FALSE(lib.exports().exportRunning());
+    EXPECT_FALSE(lib.exports().lastExport().has_value());
     EXPECT_EQ(QDir(f.at("s")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{"A.jpg", "B.jpg", "B.xmp", "C.jpg"}))
         << "the pick's sidecar, nothing exported";
@@ -707,7 +708,7 @@ TEST(ExportListSheet, SavesTheChosenPhotosAndShowsAFailedSaveAsAFailure) {
 
 TEST(ExportListSheet, WithoutAFolderProposesKelvoCsv) {
     Fixture f;
-    ExportListSheet sheet(f.library(), {});
+    ExportListSheet sheet(PhotoListParts::of(f.library()), f.library().exports(), {});
     EXPECT_EQ(sheet.proposedName(), "Kelvo.csv");
     EXPECT_EQ(sheet.findChild<QAbstractButton*>("exportList.shown")->text(), "0 shown");
     EXPECT_EQ(sheet.findChild<QAbstractButton*>("exportList.all")->text(), "All 0");

@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/ActionBar.h"
@@ -320,7 +321,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
-    lib().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     // The view reports its last percentage on the turn after the animation ends.
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
@@ -330,7 +331,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
         << lib().display().fullImage().width() << " display " << lib().display().displayImage().width() << " anim "
         << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
@@ -389,7 +390,7 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     EXPECT_FALSE(loupe.pillTexts().contains(QStringLiteral("Fit · Z for 100%")));  // no zooming a playing clip
 
     // Pausing keeps the view; a move removes it, and the still shows no button.
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     EXPECT_EQ(loupe.playerView(), view.data());
     lib().select(still);
     EXPECT_TRUE(view.isNull());
@@ -398,7 +399,7 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
 
     // Leaving the loupe removes it too.
     lib().select(clip);
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     lib().setMode(ViewMode::grid);
     EXPECT_TRUE(runUntil([&] { return loupe.playerView() == nullptr; }));
@@ -455,13 +456,13 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     lib().select(named(QStringLiteral("DSC_0201")));
     ASSERT_TRUE(
         runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
-    lib().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().browse().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().browse().current(), zoomedAt) << "a zoomed loupe pans instead";
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
@@ -770,11 +771,11 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     lib().select(clip);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     ASSERT_TRUE(loupe.playButton().isVisible());
-    lib().zoom(ZoomCommand::Kind::zoomIn);
+    lib().screen().zoom(ZoomCommand::Kind::zoomIn);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));
     // The loupe hears of the zoom on the view notice, a turn after the change.
     EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
     EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }

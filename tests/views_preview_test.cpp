@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Screen.h"
 #include "library/SourceText.h"
 #include "library/ViewState.h"
 #include "views/PreviewWindow.h"
@@ -87,7 +88,7 @@ struct Window {
                (shown == name || (ends.size() == 2 && name.startsWith(ends[0]) && name.endsWith(ends[1])));
     }
     void open() {
-        lib().requestPreview();
+        lib().screen().requestPreview();
         ASSERT_TRUE(runUntil([&] { return preview().isVisible(); }));
         QApplication::setActiveWindow(&preview());
         preview().setFocus();

@@ -3,6 +3,7 @@
 #include "library/CardState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/MemoryCards.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
 #include "views/NoteBar.h"
@@ -239,11 +240,11 @@ void RootView::refreshCard() {
         connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
             cardPrompt_ = nullptr;
             if (box->clickedButton() == cull)
-                library_.cullInsertedCard();
+                library_.memoryCards().cullInsertedCard();
             else if (box->clickedButton() == import)
-                library_.importInsertedCard();
+                library_.memoryCards().importInsertedCard();
             else
-                library_.setInsertedCard(std::nullopt);  // not offered again until mounted again
+                library_.memoryCards().setInsertedCard(std::nullopt);  // not offered again until mounted again
         });
         cardPrompt_ = box;
     }

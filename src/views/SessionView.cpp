@@ -5,6 +5,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/HeaderBar.h"
 #include "views/Panes.h"
@@ -210,7 +211,7 @@ void SessionView::setShowFinish(bool on) {
     showFinish_ = on;
     if (on) {
         // A clip must not go on playing behind the Finish sheet.
-        library_.stopVideo();
+        library_.screen().stopVideo();
         finish_->present(Sheets::makeFinish(
             library_, [this] { setShowFinish(false); }, finish_));
     } else {
@@ -349,6 +350,6 @@ bool SessionView::ZoomHold::swallows(const QKeyEvent& event, bool release, Libra
     const qint64 held = pressed->elapsed();
     pressed.reset();
     if (held > holdMs && library.view().zoomed())
-        library.zoom(ZoomCommand::Kind::fit);
+        library.screen().zoom(ZoomCommand::Kind::fit);
     return true;
 }
