@@ -19,6 +19,7 @@
 #include "assist/ContentNet.h"
 #include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -245,7 +246,7 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
         if ((opened && done) || clock.elapsed() > timeoutMs)
             app.quit();
     });
-    library.setAnalyzeAutomatically(analyse);
+    library.assistant().setAnalyzeAutomatically(analyse);
     const double cpuFrom = cpuMs();
     QTimer::singleShot(0, [&] {
         clock.start();

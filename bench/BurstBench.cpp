@@ -21,9 +21,11 @@
 #include "assist/Analysis.h"
 #include "assist/FeaturePrint.h"
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "model/Meta.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
@@ -209,10 +211,10 @@ LibraryFigures regroupRounds(Library& library, int rounds) {
         beat.restart();
     });
     for (int round = 0; round < rounds; ++round) {
-        library.setBurstGap(round % 2 ? 1.0 : 2.0);
+        library.assistant().setBurstGap(round % 2 ? 1.0 : 2.0);
         QElapsedTimer t;
         t.start();
-        LibraryAccess(library).regroup();
+        library.assistant().regroup();
         snapshot.push_back(t.nsecsElapsed() / 1e6);
         beat.start();
         longest = 0;
@@ -235,8 +237,8 @@ int libraryPath(int photos, int rounds, const QString& given, const QList<Groupi
         makeFolder(root, photos);
     Settings settings(scratch.filePath(QStringLiteral("settings.json")));
     Library library(settings);
-    library.setAnalyzeAutomatically(false);
-    library.setCollapseBursts(true);  // so that every applied table also rebuilds the visible list
+    library.assistant().setAnalyzeAutomatically(false);
+    library.assistant().setCollapseBursts(true);  // so that every applied table also rebuilds the visible list
     library.open(root);
     const DetailsState& details = library.details();
     if (!runUntil([&] { return !library.folder().isLoading() && !details.metaToken(); }, 600000) ||
@@ -254,13 +256,13 @@ int libraryPath(int photos, int rounds, const QString& given, const QList<Groupi
         a.featurePrint = shoot[i].print;
         analysis.insert(keys[i], a);
     }
-    LibraryAccess(library).setMeta(std::move(meta));
+    library.photoDetails().setMeta(std::move(meta));
     runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 60000);
 
-    library.setBurstSplit(BurstSplit::off);
+    library.assistant().setBurstSplit(BurstSplit::off);
     const LibraryFigures off = regroupRounds(library, rounds);
-    LibraryAccess(library).setAnalysis(std::move(analysis));
-    library.setBurstSplit(BurstSplit::high);
+    library.assistant().setAnalysis(std::move(analysis));
+    library.assistant().setBurstSplit(BurstSplit::high);
     const LibraryFigures high = regroupRounds(library, rounds);
 
     std::printf("\nLibrary: %d photos of %s, collapsing on, the gap 2 s and 1 s in turn (median of %d)\n", photos,
@@ -371,8 +373,8 @@ int singleBurst(int photos, int rounds) {
     makeFolder(root, photos);
     Settings settings(scratch.filePath(QStringLiteral("settings.json")));
     Library library(settings);
-    library.setAnalyzeAutomatically(false);
-    library.setCollapseBursts(true);
+    library.assistant().setAnalyzeAutomatically(false);
+    library.assistant().setCollapseBursts(true);
     library.open(root);
     const DetailsState& details = library.details();
     if (!runUntil([&] { return !library.folder().isLoading() && !details.metaToken(); }, 600000) ||
@@ -387,13 +389,13 @@ int singleBurst(int photos, int rounds) {
     const double opened = peakMB();
     QElapsedTimer first;
     first.start();
-    LibraryAccess(library).setMeta(std::move(meta));
+    library.photoDetails().setMeta(std::move(meta));
     if (!runUntil([&] { return details.groupedGeneration() == details.regroupGeneration(); }, 600000)) {
         std::printf("the first grouping did not end within 10 minutes\n");
         return 1;
     }
     const double firstMs = first.nsecsElapsed() / 1e6;
-    library.setBurstSplit(BurstSplit::off);
+    library.assistant().setBurstSplit(BurstSplit::off);
     const LibraryFigures f = regroupRounds(library, rounds);
     std::printf(
         "Library: first grouping applied after %.2f ms; regroup applied after %.2f ms (median of %d), "

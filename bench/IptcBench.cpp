@@ -8,9 +8,11 @@
 //
 //   iptc_bench M/sideshoot [COUNT]   (the folder is copied, never written)
 
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "library/StorageState.h"
 #include "model/XMP.h"
 #include "platform/MainThread.h"
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
 
         Settings settings(scratch.filePath(QStringLiteral("settings.json")));
         Library library(settings);
-        library.setAnalyzeAutomatically(false);
+        library.assistant().setAnalyzeAutomatically(false);
         library.open(viaLibrary);
         if (!runUntil([&] { return !library.folder().isLoading(); }, 120000)) {
             std::fprintf(stderr, "the folder did not open\n");
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
 
         QElapsedTimer clock;
         clock.start();
-        if (!library.applyIPTC(values, fields, true, photos).ok())
+        if (!library.photoDetails().applyIPTC(values, fields, true, photos).ok())
             return 1;  // the folder had not loaded: nothing to measure
         const double callMs = double(clock.nsecsElapsed()) / 1e6;
         library.storageState().io().drain();
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
         clock.restart();
         int plainFailures = 0;
         for (qsizetype i = 0; i < photos.size(); ++i) {
-            IPTCMeta merged = library.iptcMeta(photos[i]);  // what the Library wrote for it
+            IPTCMeta merged = library.photoDetails().iptcMeta(photos[i]);  // what the Library wrote for it
             plainFailures += XMP::writeIPTC(merged, sidecars.value(photos[i].key())).has_value() ? 1 : 0;
         }
         const double plainMs = double(clock.nsecsElapsed()) / 1e6;
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
         library.storageState().io().drain();
         runUntil([] { return false; }, 200);
         clock.restart();
-        if (!library.applyIPTC(values, fields, true, photos).ok())
+        if (!library.photoDetails().applyIPTC(values, fields, true, photos).ok())
             return 1;
         const double storeCallMs = double(clock.nsecsElapsed()) / 1e6;
         library.flushStore(true);

@@ -5,6 +5,7 @@
 //
 //   library_open_bench [DIR]   (DIR is created and filled when empty)
 
+#include "library/Assistant.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "platform/MainThread.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
         Settings settings(scratch.filePath(QStringLiteral("settings.json")));
         Library library(settings);
-        library.setAnalyzeAutomatically(false);
+        library.assistant().setAnalyzeAutomatically(false);
 
         QElapsedTimer clock, beat;
         qint64 firstBatchMs = -1, longestStallMs = 0;

@@ -10,6 +10,7 @@
 
 #include "assist/Overlays.h"
 #include "imaging/ImagePipeline.h"
+#include "library/Assistant.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     }
     Settings settings(scratch.filePath(QStringLiteral("settings.json")));
     Library lib(settings);
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     lib.open(folder);
     if (!waitFor(
             [&] {

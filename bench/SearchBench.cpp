@@ -10,11 +10,13 @@
 //   search_bench [PHOTOS=10000] [ROUNDS=5]
 
 #include "assist/Analysis.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LibraryTypes.h"
+#include "library/PhotoDetails.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "support/LibraryAccess.h"
@@ -99,9 +101,9 @@ void fillTables(Library& library) {
                                       .country = QStringLiteral("Slovenia")});
         }
     }
-    LibraryAccess(library).setMeta(std::move(meta));
-    LibraryAccess(library).setIPTC(std::move(iptc));
-    LibraryAccess(library).setAnalysis(std::move(analysis));
+    library.photoDetails().setMeta(std::move(meta));
+    library.photoDetails().setIPTC(std::move(iptc));
+    library.assistant().setAnalysis(std::move(analysis));
 }
 
 // What the search field sends while the words are typed and then deleted.
@@ -144,8 +146,8 @@ int main(int argc, char** argv) {
 
         Settings settings(scratch.filePath(QStringLiteral("settings.json")));
         Library library(settings);
-        library.setAnalyzeAutomatically(false);
-        library.setCollapseBursts(false);  // every match stays in the list
+        library.assistant().setAnalyzeAutomatically(false);
+        library.assistant().setCollapseBursts(false);  // every match stays in the list
         library.open(root);
         QElapsedTimer wait;
         wait.start();
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             // A new source table empties the cache: the next keystroke builds
             // every document again.
-            LibraryAccess(library).setAnalysis(QHash<QString, PhotoAnalysis>(library.details().analysis()));
+            library.assistant().setAnalysis(QHash<QString, PhotoAnalysis>(library.details().analysis()));
             QCoreApplication::processEvents();
             bool first = true;
             for (const QString& text : texts) {

@@ -9,11 +9,13 @@
 #include "app/core/KeyBindings.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -100,7 +102,7 @@ struct Session {
         app = std::make_unique<KelvoApp>(QStringList{"kelvo"});
         app->start();
         lib = &app->library();
-        lib->setAnalyzeAutomatically(false);
+        lib->assistant().setAnalyzeAutomatically(false);
         lib->setShowFaces(false);
         lib->open(folder);
         ASSERT_TRUE(runUntil([&] { return !lib->folder().photos().isEmpty() && !lib->folder().isLoading(); }));
@@ -224,7 +226,7 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-@", argFile.fileName()}), 0);
     s.start();
     Library& lib = *s.lib;
-    lib.setGroupBursts(true);
+    lib.assistant().setGroupBursts(true);
     ASSERT_TRUE(runUntil([&] { return lib.details().bursts().size() == 5; }));
     lib.setMode(ViewMode::grid);
     runFor(100);
@@ -235,14 +237,14 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     // A suggested reject with reasons that hold markup: the help reads as written.
     const qint64 a2 = *lib.index(s.key(1));
     const QString reasons = "<b>Blurry</b> & soft\nEyes closed";
-    LibraryAccess(lib).setAssistNotes(
+    lib.assistant().setAssistNotes(
         {{s.key(1), AssistNote{.suggestReject = true,
                                .bestInBurst = false,
                                .reasons = {"<b>Blurry</b> & soft", "Eyes closed"},
                                .score = 0.1}},
          {s.key(3), AssistNote{.suggestReject = false, .bestInBurst = true, .reasons = {}, .score = 0.9}}});
     runFor(100);
-    ASSERT_TRUE(lib.note(a2));
+    ASSERT_TRUE(lib.assistant().note(a2));
     save(grid, "badges-grid.png");
 
     // Hovering the wand on a2's cell shows the reasons; elsewhere nothing.
@@ -253,7 +255,7 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
         return QRectF(cell.left(), cell.top(), cell.width(), grid->layout().thumbHeight());
     };
     const QRectF cell = pictureOf(a2);
-    const auto badges = ThumbBadges::layout(cell, lib.burst(a2), lib.note(a2), false, false);
+    const auto badges = ThumbBadges::layout(cell, lib.assistant().burst(a2), lib.assistant().note(a2), false, false);
     ASSERT_EQ(badges.size(), 1);
     QHelpEvent hover(QEvent::ToolTip, badges.first().box.center().toPoint(),
                      grid->viewport()->mapToGlobal(badges.first().box.center().toPoint()));
@@ -278,7 +280,7 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     ASSERT_TRUE(strip->isVisible());
     const int index = int(lib.browse().visible().indexOf(a2));
     const QRectF stripCell = FilmstripGeometry::cellRect(index, strip->height()).translated(-strip->offset(), 0);
-    const auto small = ThumbBadges::layout(stripCell, lib.burst(a2), lib.note(a2), false, true);
+    const auto small = ThumbBadges::layout(stripCell, lib.assistant().burst(a2), lib.assistant().note(a2), false, true);
     ASSERT_EQ(small.size(), 1);
     const QPoint wand = small.first().box.center().toPoint();
     QHelpEvent hoverStrip(QEvent::ToolTip, wand, strip->mapToGlobal(wand));
@@ -292,10 +294,10 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     runFor(100);
 
     // Collapsed, one cell per burst; the count badge says the Library's count.
-    lib.setCollapseBursts(true);
+    lib.assistant().setCollapseBursts(true);
     ASSERT_TRUE(runUntil([&] { return lib.browse().visible().size() == 3; }));
     for (qint64 id : lib.browse().visible()) {
-        const auto burst = lib.burst(id);
+        const auto burst = lib.assistant().burst(id);
         const auto row = ThumbBadges::layout(QRectF(0, 0, 180, 120), burst, std::nullopt, true, false);
         if (burst) {
             EXPECT_EQ(row.first().text, QString::number(burst->count));
@@ -305,7 +307,7 @@ TEST(ThumbBadges, TheGridShowsBurstsAsTheLibraryGroupsThem) {
     }
     runFor(100);
     save(grid, "badges-grid-collapsed.png");
-    lib.setCollapseBursts(false);
+    lib.assistant().setCollapseBursts(false);
 }
 
 // ------------------------------------------------------------------ faces strip
@@ -338,7 +340,7 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     PhotoAnalysis analysis;
     analysis.faces = {face({0.2, 0.2, 0.12, 0.18}, 0.12), face({0.5, 0.3, 0.1, 0.15}, 0.13),
                       face({0.7, 0.5, 0.08, 0.12}, std::nullopt)};
-    LibraryAccess(lib).setAnalysis({{s.key(0), analysis}, {s.key(1), PhotoAnalysis{}}});
+    lib.assistant().setAnalysis({{s.key(0), analysis}, {s.key(1), PhotoAnalysis{}}});
     lib.setShowFaces(true);
     bindKey(lib, KeyAction::nextFace, QStringLiteral("e"));
     runFor(100);
@@ -387,7 +389,7 @@ TEST(FacesStrip, AClickOnAFaceZoomsTheLoupeToIt) {
     PhotoAnalysis crowd;
     for (int i = 0; i < 12; ++i)
         crowd.faces.append(face({0.02 + 0.08 * i, 0.4, 0.06, 0.09}, 0.3));
-    LibraryAccess(lib).setAnalysis({{s.key(0), crowd}, {s.key(1), PhotoAnalysis{}}});
+    lib.assistant().setAnalysis({{s.key(0), crowd}, {s.key(1), PhotoAnalysis{}}});
     runFor(100);
     ASSERT_EQ(strip->thumbs().size(), 8);
     clickAt(strip->thumbs()[7]);
@@ -447,8 +449,8 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     analysis.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.10), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
     analysis.labels = {{"beach", 0.31}, {"dog", 0.92}, {"sky", 0.55}, {"sand", 0.20}, {"people", 0.40}};
     PhotoAnalysis plain;
-    LibraryAccess(lib).setAnalysis({{s.key(0), analysis}, {s.key(1), plain}, {s.key(2), analysis}});
-    LibraryAccess(lib).setAssistNotes(
+    lib.assistant().setAnalysis({{s.key(0), analysis}, {s.key(1), plain}, {s.key(2), analysis}});
+    lib.assistant().setAssistNotes(
         {{s.key(0), AssistNote{.suggestReject = true,
                                .bestInBurst = true,
                                .reasons = {"<i>Blurry</i> compared with its burst", "Eyes closed"},
@@ -492,10 +494,10 @@ TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
     closed.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.05), face({0.5, 0.1, 0.2, 0.2}, 0.5)};
     PhotoAnalysis open = closed;
     open.faces = {face({0.1, 0.1, 0.2, 0.2}, 0.5)};
-    LibraryAccess(lib).setAnalysis({{s.key(0), closed}, {s.key(1), open}});
-    LibraryAccess(lib).updateAssist();
+    lib.assistant().setAnalysis({{s.key(0), closed}, {s.key(1), open}});
+    lib.assistant().updateAssist();
     runFor(100);
-    const auto note = lib.note(0);
+    const auto note = lib.assistant().note(0);
     ASSERT_TRUE(note && note->suggestReject);
     AssistSection* section = inspector->assistSection();
     EXPECT_EQ(section->verdict(), note->reasons);
@@ -505,7 +507,7 @@ TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
     save(inspector, "inspector-assist-library.png");
     lib.select(1);
     runFor(100);
-    const auto second = lib.note(1);
+    const auto second = lib.assistant().note(1);
     ASSERT_TRUE(second);
     EXPECT_EQ(section->rows().first().second, AssistSection::scoreText(second));
     EXPECT_EQ(section->rows()[1].second, "1 · eyes open");
@@ -538,7 +540,8 @@ TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {
     values.country = "Slovenia";
     values.keywords = {"dog", "Places|Slovenia|Bled"};
     EXPECT_TRUE(
-        lib.applyIPTC(values, {IPTCField::city, IPTCField::country, IPTCField::keywords}, false, {*lib.currentPhoto()})
+        lib.photoDetails()
+            .applyIPTC(values, {IPTCField::city, IPTCField::country, IPTCField::keywords}, false, {*lib.currentPhoto()})
             .ok());
     runFor(200);
     EXPECT_TRUE(inspector->metadataEmpty()->isHidden());

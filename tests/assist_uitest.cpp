@@ -8,10 +8,12 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "platform/AppPaths.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -93,8 +95,8 @@ struct Window {
             a.exposure = name.startsWith('s') ? Exposure{0.05, 0, 0.2, 0} : Exposure{0.45, 0.05, 0.9, 0};
             analysis.insert(key(name), a);
         }
-        LibraryAccess(lib()).setAnalysis(analysis);
-        LibraryAccess(lib()).updateAssist();
+        lib().assistant().setAnalysis(analysis);
+        lib().assistant().updateAssist();
     }
 };
 
@@ -140,7 +142,7 @@ TEST(AssistWindow, BadgeKeyAndMenus) {
 
     // Two picks wanted: the two best open photos that Assist does not
     // suggest rejecting, in one step.
-    w.lib().setTarget(2);
+    w.lib().photoDetails().setTarget(2);
     ASSERT_TRUE(runUntil([&] { return fill->isEnabled(); }));
     fill->trigger();
     EXPECT_EQ(w.flag("a.jpg"), Flag::pick);

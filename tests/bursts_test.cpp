@@ -4,9 +4,11 @@
 // burst, collapsing a burst to one photo, and what the burst settings set off.
 
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/PhotoDetails.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -84,7 +86,7 @@ struct Folder {
         // finishing mid-test would regroup them once more. Nor does the
         // faces strip analyse the photo on screen, whose note would make it
         // the best of its burst.
-        lib().setAnalyzeAutomatically(false);
+        lib().assistant().setAnalyzeAutomatically(false);
         lib().setShowFaces(false);
         if (!make() || !f.openAndWait(f.root()))
             return false;
@@ -98,7 +100,7 @@ struct Folder {
     }
     // Regroups now and waits for the result.
     bool regroup() {
-        LibraryAccess(lib()).regroup();
+        lib().assistant().regroup();
         return settled();
     }
 
@@ -189,21 +191,21 @@ TEST(Bursts, GroupedOnceTheCaptureTimesAreRead) {
     Library& lib = s.lib();
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
 
-    const std::optional<BurstInfo> a2 = lib.burst(s.id("a2"));
+    const std::optional<BurstInfo> a2 = lib.assistant().burst(s.id("a2"));
     ASSERT_TRUE(a2);
     EXPECT_EQ(a2->index, 1);
     EXPECT_EQ(a2->count, 3);
     EXPECT_EQ(a2->members, QStringList({s.key("a1"), s.key("a2"), s.key("a3")})) << "capture order";
     for (const char* single : {"b1", "c2", "e1"})
-        EXPECT_FALSE(lib.burst(s.id(single))) << single;
-    EXPECT_FALSE(lib.burst(-1));
-    EXPECT_FALSE(lib.burst(lib.folder().photos().size()));
+        EXPECT_FALSE(lib.assistant().burst(s.id(single))) << single;
+    EXPECT_FALSE(lib.assistant().burst(-1));
+    EXPECT_FALSE(lib.assistant().burst(lib.folder().photos().size()));
 
     lib.select(s.id("c3"));
-    ASSERT_TRUE(LibraryAccess(lib).currentBurst());
-    EXPECT_EQ(LibraryAccess(lib).currentBurst()->members, QStringList({s.key("c1"), s.key("c3")}));
+    ASSERT_TRUE(lib.assistant().currentBurst());
+    EXPECT_EQ(lib.assistant().currentBurst()->members, QStringList({s.key("c1"), s.key("c3")}));
     lib.select(s.id("b1"));
-    EXPECT_FALSE(LibraryAccess(lib).currentBurst());
+    EXPECT_FALSE(lib.assistant().currentBurst());
 
     // Listed once each by their number, which follows their first capture.
     QList<int> ids;
@@ -215,7 +217,7 @@ TEST(Bursts, GroupedOnceTheCaptureTimesAreRead) {
     // A grouping that changes the table lands in one publication; one that
     // finds the same table publishes nothing and leaves the list alone.
     Published published(lib);
-    lib.setBurstGap(10);
+    lib.assistant().setBurstGap(10);
     ASSERT_TRUE(s.regroup());
     // The notice lands a turn later, later still on a loaded machine.
     EXPECT_TRUE(runUntil([&] { return published.bursts > 0; }));
@@ -245,18 +247,18 @@ TEST(Bursts, ClipsAndPhotosWithoutTimesNeverJoin) {
     ASSERT_TRUE(m.captureDate);
     m.captureDate = m.captureDate->addMSecs(500);
     meta.insert(lib.folder().photoKeys()[clipId], m);
-    LibraryAccess(lib).setMeta(meta);
+    lib.photoDetails().setMeta(meta);
     ASSERT_TRUE(s.regroup());
-    EXPECT_FALSE(lib.burst(clipId));
+    EXPECT_FALSE(lib.assistant().burst(clipId));
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
 
     // Photos whose metadata is not read have no time and join no burst.
     meta.remove(s.key("a2"));
     meta.remove(s.key("d1"));
-    LibraryAccess(lib).setMeta(meta);
+    lib.photoDetails().setMeta(meta);
     ASSERT_TRUE(s.regroup());
     EXPECT_EQ(Folder::sorted(s.groups()), Groups({{"a1", "a3"}, {"c1", "c3"}}));
-    LibraryAccess(lib).setMeta({});
+    lib.photoDetails().setMeta({});
     ASSERT_TRUE(s.regroup());
     EXPECT_TRUE(lib.details().bursts().isEmpty());
 }
@@ -272,11 +274,11 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
     } cases[] = {
         {"a regroup with a smaller gap",
          [](Library& lib) {
-             lib.setBurstGap(2);
-             LibraryAccess(lib).regroup();
+             lib.assistant().setBurstGap(2);
+             lib.assistant().regroup();
          },
          1, gapOfTwo},
-        {"grouping turned off", [](Library& lib) { lib.setGroupBursts(false); }, 0, {}},
+        {"grouping turned off", [](Library& lib) { lib.assistant().setGroupBursts(false); }, 0, {}},
         {"the folder closed", [](Library& lib) { lib.closeFolder(); }, 0, {}},
     };
     for (const Case& c : cases) {
@@ -285,11 +287,11 @@ TEST(Bursts, AnOvertakenGroupingNeverLands) {
         Folder s;
         ASSERT_TRUE(s.open());
         Library& lib = s.lib();
-        LibraryAccess(lib).setGrouper(held.grouper());
+        lib.assistant().setGrouper(held.grouper());
         const int before = lib.details().groupingsReturned();
 
-        lib.setBurstGap(10);
-        LibraryAccess(lib).regroup();  // held
+        lib.assistant().setBurstGap(10);
+        lib.assistant().regroup();  // held
         c.then(lib);
         ASSERT_TRUE(runUntil([&] { return lib.details().groupingsReturned() == before + c.ranMeanwhile; }));
         EXPECT_EQ(Folder::sorted(s.groups()), c.expected);
@@ -322,20 +324,20 @@ TEST(Bursts, SteppingByBursts) {
         lib.select(s.id(c.from));
         const QSet<QString> chosen{s.key("b1"), s.key("e1")};
         lib.setSelectedKeys(chosen);
-        lib.stepBurst(c.d);
+        lib.assistant().stepBurst(c.d);
         EXPECT_EQ(s.nameOf(lib.browse().current()), QString::fromLatin1(c.to ? c.to : c.from));
         EXPECT_EQ(lib.browse().selectedKeys(), c.to ? QSet<QString>() : chosen);
     }
 
     // With the current photo hidden, a burst step is a plain step.
-    lib.setCollapseBursts(true);
+    lib.assistant().setCollapseBursts(true);
     ASSERT_EQ(s.names(lib.browse().visible()), QStringList({"a1", "b1", "c1", "c2", "d1", "e1"}));
     for (int d : {1, -1}) {
         lib.select(s.id("a2"));
         lib.step(d);
         const qint64 stepped = lib.browse().current();
         lib.select(s.id("a2"));
-        lib.stepBurst(d);
+        lib.assistant().stepBurst(d);
         EXPECT_EQ(lib.browse().current(), stepped) << d;
     }
 }
@@ -352,7 +354,7 @@ TEST(Bursts, CollapsingKeepsThePickElseTheBestElseTheFirst) {
         QHash<QString, AssistNote> notes;
         for (const char* n : names)
             notes.insert(s.key(n), AssistNote{.bestInBurst = true});
-        LibraryAccess(lib).setAssistNotes(notes);
+        lib.assistant().setAssistNotes(notes);
     };
     const auto ids = [&](std::initializer_list<const char*> names) {
         QList<qint64> list;
@@ -363,24 +365,24 @@ TEST(Bursts, CollapsingKeepsThePickElseTheBestElseTheFirst) {
     const auto all = ids({"a1", "a2", "a3", "b1", "c1", "c2", "c3", "d1", "d2", "e1"});
 
     // Neither: the first of each burst, in the list's order, singles kept.
-    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a1", "b1", "c1", "c2", "d1", "e1"}));
+    EXPECT_EQ(s.names(lib.assistant().collapse(all)), QStringList({"a1", "b1", "c1", "c2", "d1", "e1"}));
     // Only members in the list count.
-    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(ids({"e1", "a3", "a2", "d2"}))), QStringList({"e1", "a3", "d2"}));
+    EXPECT_EQ(s.names(lib.assistant().collapse(ids({"e1", "a3", "a2", "d2"}))), QStringList({"e1", "a3", "d2"}));
     // The best of its burst, unless a member is picked.
     best({"a2", "c3"});
-    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a2", "b1", "c2", "c3", "d1", "e1"}));
+    EXPECT_EQ(s.names(lib.assistant().collapse(all)), QStringList({"a2", "b1", "c2", "c3", "d1", "e1"}));
     pick("a3");
-    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(all)), QStringList({"a3", "b1", "c2", "c3", "d1", "e1"}));
-    EXPECT_EQ(s.names(LibraryAccess(lib).collapse(ids({"a1", "a2"}))), QStringList({"a2"}))
+    EXPECT_EQ(s.names(lib.assistant().collapse(all)), QStringList({"a3", "b1", "c2", "c3", "d1", "e1"}));
+    EXPECT_EQ(s.names(lib.assistant().collapse(ids({"a1", "a2"}))), QStringList({"a2"}))
         << "a hidden pick is never chosen";
 
     // The visible list collapses only with grouping on and bursts found.
-    LibraryAccess(lib).setAssistNotes({});
-    lib.setCollapseBursts(true);
+    lib.assistant().setAssistNotes({});
+    lib.assistant().setCollapseBursts(true);
     EXPECT_EQ(s.names(lib.browse().visible()), QStringList({"a3", "b1", "c1", "c2", "d1", "e1"}));
-    lib.setGroupBursts(false);
+    lib.assistant().setGroupBursts(false);
     EXPECT_EQ(lib.browse().visible().size(), 10) << "every photo again, at once";
-    lib.setGroupBursts(true);
+    lib.assistant().setGroupBursts(true);
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(s.names(lib.browse().visible()), QStringList({"a3", "b1", "c1", "c2", "d1", "e1"}));
 }
@@ -393,16 +395,16 @@ TEST(Bursts, WhatTheSettingsSetOff) {
     Published published(lib);
 
     // Off empties the table at once; off again changes nothing.
-    lib.setGroupBursts(false);
+    lib.assistant().setGroupBursts(false);
     EXPECT_TRUE(d.bursts().isEmpty());
     EXPECT_EQ(s.f.settings().value(QStringLiteral("groupBursts")), std::optional<QJsonValue>(false));
     runFor(50);
     EXPECT_EQ(published.bursts, 1);
     published.reset();
-    lib.setGroupBursts(false);
+    lib.assistant().setGroupBursts(false);
     runFor(50);
     EXPECT_EQ(published.bursts, 0);
-    lib.setGroupBursts(true);
+    lib.assistant().setGroupBursts(true);
     EXPECT_EQ(d.groupedGeneration() + 1, d.regroupGeneration()) << "regrouping at once";
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
@@ -410,7 +412,7 @@ TEST(Bursts, WhatTheSettingsSetOff) {
     // Gap changes in a row end in one regroup, a little later.
     const quint64 generation = d.regroupGeneration();
     for (double gap : {5.0, 10.0, 0.5}) {
-        lib.setBurstGap(gap);
+        lib.assistant().setBurstGap(gap);
         EXPECT_TRUE(d.regroupPending());
         EXPECT_EQ(d.regroupGeneration(), generation);
     }
@@ -420,36 +422,36 @@ TEST(Bursts, WhatTheSettingsSetOff) {
     EXPECT_TRUE(d.bursts().isEmpty()) << "no two frames lie half a second apart";
 
     // Filtering for the best of each burst follows a regroup even without collapsing.
-    lib.setBurstGap(2);
+    lib.assistant().setBurstGap(2);
     ASSERT_TRUE(s.regroup());
     lib.setFilter(FilterMode::bestOfBurst);
     EXPECT_EQ(s.names(lib.browse().visible()), QStringList({"b1", "c2", "e1"}));
-    lib.setBurstGap(0.5);
+    lib.assistant().setBurstGap(0.5);
     ASSERT_TRUE(s.regroup());
     EXPECT_EQ(lib.browse().visible().size(), 10);
     lib.setFilter(FilterMode::all);
-    lib.setBurstGap(2);
+    lib.assistant().setBurstGap(2);
     ASSERT_TRUE(s.regroup());
 
     // A camera clock offset regroups at once: moved an hour on, the Nikon's
     // burst is numbered after the Canon's.
     EXPECT_EQ(s.groups(), Groups({{"a1", "a2", "a3"}, {"d1", "d2"}, {"c1", "c3"}}));
     QString nikon;
-    for (const CameraBody& body : lib.cameraBodies())
+    for (const CameraBody& body : lib.photoDetails().cameraBodies())
         if (body.id.contains(QStringLiteral("NIKON")))
             nikon = body.id;
     ASSERT_FALSE(nikon.isEmpty());
     const quint64 beforeOffset = d.regroupGeneration();
-    lib.setCameraOffset(3600, nikon);
+    lib.photoDetails().setCameraOffset(3600, nikon);
     EXPECT_EQ(d.regroupGeneration(), beforeOffset + 1);
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(s.groups(), Groups({{"a1", "a2", "a3"}, {"c1", "c3"}, {"d1", "d2"}}));
-    lib.setCameraOffset(0, nikon);
+    lib.photoDetails().setCameraOffset(0, nikon);
     ASSERT_TRUE(s.settled());
 
     // The split regroups at once; without prints it cuts nothing.
     const quint64 beforeSplit = d.regroupGeneration();
-    lib.setBurstSplit(BurstSplit::high);
+    lib.assistant().setBurstSplit(BurstSplit::high);
     EXPECT_EQ(d.regroupGeneration(), beforeSplit + 1);
     EXPECT_EQ(s.f.settings().intValue(QStringLiteral("burstSplit")), 3);
     ASSERT_TRUE(s.settled());
@@ -465,24 +467,24 @@ TEST(Bursts, WhatTheSettingsSetOff) {
         a.featurePrint = FeaturePrint({value, 0});
         analysis.insert(s.key(name), a);
     }
-    LibraryAccess(lib).setAnalysis(analysis);
+    lib.assistant().setAnalysis(analysis);
     const quint64 beforeBatch = d.regroupGeneration();
-    LibraryAccess(lib).burstsAfterAnalysis(false);
+    lib.assistant().burstsAfterAnalysis(false);
     EXPECT_TRUE(d.regroupPending()) << "a batch regroups a little later";
     EXPECT_EQ(d.regroupGeneration(), beforeBatch);
-    LibraryAccess(lib).burstsAfterAnalysis(true);
+    lib.assistant().burstsAfterAnalysis(true);
     EXPECT_FALSE(d.regroupPending()) << "the end of the pass at once";
     EXPECT_EQ(d.regroupGeneration(), beforeBatch + 1);
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(Folder::sorted(s.groups()), Groups({{"a1", "a2"}, {"c1", "c3"}, {"d1", "d2"}}));
 
     // With the split off the prints are not looked at, and analysis sets nothing off.
-    lib.setBurstSplit(BurstSplit::off);
+    lib.assistant().setBurstSplit(BurstSplit::off);
     ASSERT_TRUE(s.settled());
     EXPECT_EQ(Folder::sorted(s.groups()), gapOfTwo);
     const quint64 off = d.regroupGeneration();
-    LibraryAccess(lib).burstsAfterAnalysis(false);
-    LibraryAccess(lib).burstsAfterAnalysis(true);
+    lib.assistant().burstsAfterAnalysis(false);
+    lib.assistant().burstsAfterAnalysis(true);
     EXPECT_FALSE(d.regroupPending());
     EXPECT_EQ(d.regroupGeneration(), off);
 }

@@ -4,6 +4,7 @@
 
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
+#include "library/PhotoDetails.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -54,7 +55,7 @@ struct Shoot {
         return true;
     }
     void fill() {
-        LibraryAccess(lib()).setMeta({
+        lib().photoDetails().setMeta({
             {key("A_1"), shot("EOS R5", std::nullopt, noon.addSecs(60))},
             {key("A_2"), shot("EOS R5", std::nullopt, noon.addSecs(120))},
             {key("B_1"), shot("EOS R5", QStringLiteral("042"), std::nullopt)},
@@ -77,9 +78,9 @@ TEST(CameraClocks, CaptureDatesMoveOnlyForTheirOwnBody) {
     Shoot s;
     ASSERT_TRUE(s.open());
     Library& lib = s.lib();
-    lib.setCameraOffset(3600, r5b);
-    lib.setCameraOffset(-90.7, unknown);
-    lib.setCameraOffset(600, r5a);  // B_1 has no capture time: never moved
+    lib.photoDetails().setCameraOffset(3600, r5b);
+    lib.photoDetails().setCameraOffset(-90.7, unknown);
+    lib.photoDetails().setCameraOffset(600, r5a);  // B_1 has no capture time: never moved
 
     struct Case {
         const char* name;
@@ -96,7 +97,7 @@ TEST(CameraClocks, CaptureDatesMoveOnlyForTheirOwnBody) {
     const QHash<QString, QDateTime> adjusted = lib.details().adjustedDates();
     for (const Case& c : cases) {
         const Photo& p = photoNamed(lib, QString::fromLatin1(c.name));
-        EXPECT_EQ(lib.captureDate(p), c.captured) << c.name;
+        EXPECT_EQ(lib.photoDetails().captureDate(p), c.captured) << c.name;
         EXPECT_EQ(adjusted.contains(p.key()), c.inAdjusted) << c.name;
         if (c.inAdjusted) {
             EXPECT_EQ(adjusted.value(p.key()), c.captured) << c.name;
@@ -108,17 +109,17 @@ TEST(CameraClocks, BodiesInCodePointOrderWithTheirOwnClocksSpan) {
     Shoot s;
     ASSERT_TRUE(s.open());
     Library& lib = s.lib();
-    lib.setCameraOffset(3600, r5b);  // the span is the camera's own clock
+    lib.photoDetails().setCameraOffset(3600, r5b);  // the span is the camera's own clock
     const QList<CameraBody> expected = {
         {r5, 2, noon.addSecs(60), noon.addSecs(120)},
         {r5a, 1, std::nullopt, std::nullopt},
         {r5b, 2, noon, noon.addSecs(30)},
         {unknown, 1, noon.addSecs(90), noon.addSecs(90)},
     };
-    EXPECT_EQ(lib.cameraBodies(), expected);
+    EXPECT_EQ(lib.photoDetails().cameraBodies(), expected);
 
-    LibraryAccess(lib).setMeta({});
-    EXPECT_TRUE(lib.cameraBodies().isEmpty()) << "nothing counts before the metadata is read";
+    lib.photoDetails().setMeta({});
+    EXPECT_TRUE(lib.photoDetails().cameraBodies().isEmpty()) << "nothing counts before the metadata is read";
 }
 
 TEST(CameraClocks, SettingAnOffsetKeepsRemovesOrRefusesIt) {
@@ -140,10 +141,10 @@ TEST(CameraClocks, SettingAnOffsetKeepsRemovesOrRefusesIt) {
             ++published;
     });
     for (const Case& c : cases) {
-        lib.setCameraOffset(12, r5b);
+        lib.photoDetails().setCameraOffset(12, r5b);
         runFor(50);
         published = 0;
-        lib.setCameraOffset(c.seconds, r5);
+        lib.photoDetails().setCameraOffset(c.seconds, r5);
         runFor(50);
         EXPECT_EQ(published, 1) << c.seconds;
         const QHash<QString, double> offsets = lib.details().cameraOffsets();
@@ -157,11 +158,11 @@ TEST(CameraClocks, SettingAnOffsetKeepsRemovesOrRefusesIt) {
     }
 
     // Values no clock can be off by change nothing at all.
-    lib.setCameraOffset(30, r5);
+    lib.photoDetails().setCameraOffset(30, r5);
     const QHash<QString, double> before = lib.details().cameraOffsets();
     for (double bad : {nan, inf, -inf, 1e12, -1e12}) {
-        lib.setCameraOffset(bad, r5);
-        lib.setCameraOffset(bad, QStringLiteral("Z 8"));
+        lib.photoDetails().setCameraOffset(bad, r5);
+        lib.photoDetails().setCameraOffset(bad, QStringLiteral("Z 8"));
         EXPECT_EQ(lib.details().cameraOffsets(), before) << bad;
     }
 }
@@ -174,7 +175,7 @@ TEST(CameraClocks, TheListIsResortedOnlyWhenSortedByTime) {
         Library& lib = s.lib();
         LibraryAccess(lib).resort();
         const QStringList before = s.f.names();
-        lib.setCameraOffset(3600, r5);  // A_1 and A_2 move past the other capture times
+        lib.photoDetails().setCameraOffset(3600, r5);  // A_1 and A_2 move past the other capture times
         const QStringList after = s.f.names();
         if (order == SortOrder::time) {
             // B_1 has no capture time and keeps its file date, today.
@@ -189,8 +190,8 @@ TEST(CameraClocks, TheListIsResortedOnlyWhenSortedByTime) {
 TEST(CameraClocks, OffsetsComeBackWithTheFolderAndAResetStoresAnEmptyTable) {
     Shoot s;
     ASSERT_TRUE(s.open());
-    s.lib().setCameraOffset(90.7, r5b);
-    s.lib().setCameraOffset(-3600, r5);
+    s.lib().photoDetails().setCameraOffset(90.7, r5b);
+    s.lib().photoDetails().setCameraOffset(-3600, r5);
     const QString key = s.storeKey();
 
     // On disk too, as the next run of the application reads them.
@@ -202,8 +203,8 @@ TEST(CameraClocks, OffsetsComeBackWithTheFolderAndAResetStoresAnEmptyTable) {
     ASSERT_TRUE(s.f.openAndWait(s.f.root()));
     EXPECT_EQ(s.lib().details().cameraOffsets(), (QHash<QString, double>{{r5b, 90.7}, {r5, -3600}}));
 
-    s.lib().setCameraOffset(0, r5b);
-    s.lib().setCameraOffset(0.2, r5);
+    s.lib().photoDetails().setCameraOffset(0, r5b);
+    s.lib().photoDetails().setCameraOffset(0.2, r5);
     const std::optional<QJsonValue> stored = s.f.settings().value(key);
     ASSERT_TRUE(stored.has_value()) << "the key stays";
     EXPECT_TRUE(stored->isObject());

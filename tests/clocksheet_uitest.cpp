@@ -10,6 +10,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -298,7 +299,7 @@ TEST(CameraClocksSheet, ReturnInAFieldStoresWhatParsesAndShowsItWrittenBack) {
         {"0", 0, "+0:00:00"},
     };
     for (const Case& c : good) {
-        o.lib().setCameraOffset(600, bodyA);
+        o.lib().photoDetails().setCameraOffset(600, bodyA);
         type(field, QString::fromUtf8(c.typed));
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_DOUBLE_EQ(o.offset(bodyA), c.stored) << c.typed;
@@ -308,7 +309,7 @@ TEST(CameraClocksSheet, ReturnInAFieldStoresWhatParsesAndShowsItWrittenBack) {
     }
     EXPECT_EQ(o.offset(bodyB), 0) << "only the edited body";
 
-    o.lib().setCameraOffset(600, bodyA);
+    o.lib().photoDetails().setCameraOffset(600, bodyA);
     for (const char* bad : {"1:2:3:4", "abc", "+", "1h", "inf", "nan", "1e400", "1e12"}) {
         type(field, QString::fromUtf8(bad));
         QTest::keyClick(field, Qt::Key_Return);
@@ -342,9 +343,9 @@ TEST(CameraClocksSheet, HourButtonsStepFromTheTypedTextElseFromTheStoredOffset) 
 TEST(CameraClocksSheet, ResetAllClearsTheListedBodiesOnly) {
     Opened o;
     const QString gone = QStringLiteral("EOS 5D");  // a body of no listed photo
-    o.lib().setCameraOffset(-42, gone);
-    o.lib().setCameraOffset(3600, bodyA);
-    o.lib().setCameraOffset(90, bodyC);
+    o.lib().photoDetails().setCameraOffset(-42, gone);
+    o.lib().photoDetails().setCameraOffset(3600, bodyA);
+    o.lib().photoDetails().setCameraOffset(90, bodyC);
     CameraClocksSheet sheet(o.lib(), {});
     EXPECT_EQ(sheet.field(bodyA)->text(), "+1:00:00") << "loaded from the stored offsets";
     EXPECT_EQ(sheet.field(bodyC)->text(), "+0:01:30");
@@ -361,10 +362,10 @@ TEST(CameraClocksSheet, DoneKeepsTypedOffsetsSortsByTimeAndCloses) {
     int dismissed = 0;
     CameraClocksSheet sheet(o.lib(), [&] { ++dismissed; });
     sheet.show();
-    o.lib().setCameraOffset(120, bodyC);
+    o.lib().photoDetails().setCameraOffset(120, bodyC);
     type(sheet.field(bodyA), "2:00:00");  // not kept with Return
     type(sheet.field(bodyB), "later");    // does not parse: skipped
-    o.lib().setCameraOffset(-60, bodyB);
+    o.lib().photoDetails().setCameraOffset(-60, bodyB);
     // Return outside the fields is the default button.
     button(&sheet, "clocks.done")->setFocus();
     QTest::keyClick(button(&sheet, "clocks.done"), Qt::Key_Return);

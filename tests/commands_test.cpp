@@ -4,6 +4,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
@@ -71,7 +72,7 @@ TEST(Commands, SidecarCountPicksAndTitlesFollowTheLibrary) {
     EXPECT_TRUE(s.canSlideshowPicks);
 
     // A target alone does not allow filling picks: nothing is analysed yet.
-    lib.setTarget(2);
+    lib.photoDetails().setTarget(2);
     EXPECT_FALSE(Commands::State::of(lib).canFillToTarget);
 
     // Photo full screen and back; compare from the loupe and back.

@@ -4,7 +4,9 @@
 
 #include "export/CSVList.h"
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/FolderState.h"
+#include "library/PhotoDetails.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -306,14 +308,14 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
 
     PhotoMeta meta;
     meta.iso = 200;
-    LibraryAccess(lib).setMeta({{p1.key(), meta}});
+    lib.photoDetails().setMeta({{p1.key(), meta}});
     IPTCMeta iptc;
     iptc.caption = "Two lines,\nwith \"quotes\"";
-    LibraryAccess(lib).setIPTC({{p1.key(), iptc}});
-    LibraryAccess(lib).setBursts({{p1.key(), BurstInfo{0, 0, 2, {p1.key()}}}});
+    lib.photoDetails().setIPTC({{p1.key(), iptc}});
+    lib.assistant().setBursts({{p1.key(), BurstInfo{0, 0, 2, {p1.key()}}}});
     AssistNote note;
     note.reasons = {"Blurry", "Eyes closed"};
-    LibraryAccess(lib).setAssistNotes({{p1.key(), note}});
+    lib.assistant().setAssistNotes({{p1.key(), note}});
     ASSERT_TRUE(runUntil([&] { return lib.mark(id1).stars == 4; }));
 
     const QString text = lib.csv({p1, photos[1 - id1]});

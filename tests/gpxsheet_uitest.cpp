@@ -11,6 +11,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
@@ -181,7 +182,7 @@ TEST(GPXSheet, TheWindowPresentsItForTheMenuItem) {
     KelvoApp app({"kelvo"});
     app.start();
     Library& lib = app.library();
-    lib.setAutoMatchGPX(false);
+    lib.places().setAutoMatchGPX(false);
     lib.open(w.folder.path(), false);
     ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib) && !lib.locations().folderGPX().isEmpty(); }));
     app.menus().refresh();
@@ -201,7 +202,7 @@ TEST(GPXSheet, TheWindowPresentsItForTheMenuItem) {
     EXPECT_EQ(sheet->result(), "2 photos placed \u00B7 Ctrl+Z undoes");
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !lib.view().sheet().has_value(); }));
-    lib.setAutoMatchGPX(true);
+    lib.places().setAutoMatchGPX(true);
 }
 
 // The folder's own track places its photos on opening; the note over the
@@ -211,7 +212,7 @@ TEST(GPXNoteBar, ShowsThePlacingAndOffersItsUndoWhileNothingNewerHappened) {
     KelvoApp app({"kelvo"});
     app.start();
     Library& lib = app.library();
-    lib.setAutoMatchGPX(true);
+    lib.places().setAutoMatchGPX(true);
     lib.open(w.folder.path(), false);
     ASSERT_TRUE(runUntil([&] { return lib.locations().gpxNote().has_value(); }));
     auto* bar = app.mainWindow().findChild<GPXNoteBar*>();

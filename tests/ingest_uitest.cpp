@@ -6,6 +6,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
+#include "library/Assistant.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/ViewState.h"
@@ -39,7 +40,7 @@ TEST(ImportFromMenu, FillsTheSheetImportsAndCullsTheCopies) {
     KelvoApp app({"kelvo", open});
     app.start();
     Library& lib = app.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading(); }));
     app.mainWindow().activateWindow();
 

@@ -10,6 +10,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/ActionBar.h"
@@ -206,7 +207,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     // The fullest rows: a picked, five-star, labelled photo, a target, an
     // active filter group, the filter bar, the folders and the inspector.
     lib.setAutoAdvance(false);
-    lib.setTarget(200);
+    lib.photoDetails().setTarget(200);
     lib.togglePick();
     lib.setStars(5);
     lib.setColor(LabelColor::green);
@@ -274,9 +275,9 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     for (int width = 640; width <= 1440; width += 16) {
         const QSize size(width, 640);
         main.resize(size);
-        lib.setTarget(200);
+        lib.photoDetails().setTarget(200);
         runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
-        lib.setTarget(2000000000);
+        lib.photoDetails().setTarget(2000000000);
         runUntil([&] { return layoutFaults(session).isEmpty(); }, 2000);
         const QStringList faults = layoutFaults(session);
         EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << " with a long target:\n"
@@ -391,7 +392,7 @@ TEST(Layout, PopoversStayOverTheLoupeAndEscapeThenReturnReopensNothing) {
             popup->close();
         runFor(20);
     }
-    lib.setTarget(200);
+    lib.photoDetails().setTarget(200);
     main.fitMinimumTo(QSize(640, 400));
     main.resize(640, 400);
     runFor(50);

@@ -3,6 +3,7 @@
 // faces of the current photo drive the loupe's zoom.
 
 #include "assist/AnalysisCache.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -85,7 +86,7 @@ TEST_F(LibraryAnalysisTest, PhotoThatCannotBeAnalysedIsNotTriedAgainUntilTheFold
     runFor(2000);
     EXPECT_EQ(runs(), 2);
     EXPECT_FALSE(lib.details().analyzing());
-    lib.analyzeAll();
+    lib.assistant().analyzeAll();
     EXPECT_FALSE(lib.details().analyzing());
 
     ASSERT_TRUE(fx.openAndWait(fx.root()));
@@ -97,7 +98,7 @@ TEST_F(LibraryAnalysisTest, OnlyClipsOrAllAnalysedStartsNoPass) {
     Library& lib = fx.library();
     ASSERT_TRUE(fx.openAndWait(fx.root()));
     ASSERT_TRUE(analysed(lib, 2));
-    lib.analyzeAll();
+    lib.assistant().analyzeAll();
     EXPECT_FALSE(lib.details().analyzing());
     EXPECT_EQ(lib.details().analyzeDone(), 2);
     EXPECT_EQ(lib.details().analyzeTotal(), 2);
@@ -106,11 +107,11 @@ TEST_F(LibraryAnalysisTest, OnlyClipsOrAllAnalysedStartsNoPass) {
 TEST_F(LibraryAnalysisTest, FacesOfTheCurrentPhotoDriveTheLoupeZoom) {
     ASSERT_EQ(TestSupport::copyCameraJpegs(fx.root(), 1).size(), 1);
     Library& lib = fx.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     lib.setShowFaces(false);
     ASSERT_TRUE(fx.openAndWait(fx.root()));
     ASSERT_TRUE(runUntil([&] { return !lib.display().displayImage().isNull(); }));
-    EXPECT_TRUE(lib.currentFaces().isEmpty());
+    EXPECT_TRUE(lib.assistant().currentFaces().isEmpty());
 
     // Largest first, as the analysis stores them: the first with both eyes,
     // the second with one, then small ones down to the edge of what is shown.
@@ -124,9 +125,9 @@ TEST_F(LibraryAnalysisTest, FacesOfTheCurrentPhotoDriveTheLoupeZoom) {
     for (int i = 0; i < 7; ++i)
         a.faces.append(face(0.01 * i, 0.9, 0.04, 0.05));  // area 0.002: shown
     a.faces.insert(2, face(0.9, 0.9, 0.04, 0.049));       // under 0.002: not shown
-    LibraryAccess(lib).setAnalysis({{*lib.currentKey(), a}});
+    lib.assistant().setAnalysis({{*lib.currentKey(), a}});
 
-    const QList<FaceInfo> faces = lib.currentFaces();
+    const QList<FaceInfo> faces = lib.assistant().currentFaces();
     ASSERT_EQ(faces.size(), 8);  // 9 qualify, the first 8 are shown
     EXPECT_EQ(faces[0], both);
     EXPECT_EQ(faces[1], one);
@@ -134,7 +135,7 @@ TEST_F(LibraryAnalysisTest, FacesOfTheCurrentPhotoDriveTheLoupeZoom) {
     EXPECT_EQ(faces[2].rect.height(), 0.05);
 
     const int before = lib.view().zoomCommand().id;
-    lib.nextFace();
+    lib.assistant().nextFace();
     EXPECT_EQ(lib.view().faceIndex(), 0);
     EXPECT_EQ(lib.view().zoomCommand().kind, ZoomCommand::Kind::focus);
     EXPECT_EQ(lib.view().zoomCommand().id, before + 1);
@@ -142,38 +143,38 @@ TEST_F(LibraryAnalysisTest, FacesOfTheCurrentPhotoDriveTheLoupeZoom) {
     EXPECT_DOUBLE_EQ(lib.view().zoomCommand().eye.x(), 0.35);
     EXPECT_DOUBLE_EQ(lib.view().zoomCommand().eye.y(), 0.22);
 
-    lib.nextFace();  // one eye: the box's middle, 40 % down
+    lib.assistant().nextFace();  // one eye: the box's middle, 40 % down
     EXPECT_EQ(lib.view().faceIndex(), 1);
     EXPECT_DOUBLE_EQ(lib.view().zoomCommand().eye.x(), 0.7);
     EXPECT_DOUBLE_EQ(lib.view().zoomCommand().eye.y(), 0.6);
 
-    lib.zoomToFace(7);
+    lib.assistant().zoomToFace(7);
     EXPECT_EQ(lib.view().faceIndex(), 7);
-    lib.zoomToFace(8);  // out of range: nothing
+    lib.assistant().zoomToFace(8);  // out of range: nothing
     EXPECT_EQ(lib.view().faceIndex(), 7);
     const int last = lib.view().zoomCommand().id;
-    lib.nextFace();  // after the last: back to fit
+    lib.assistant().nextFace();  // after the last: back to fit
     EXPECT_EQ(lib.view().faceIndex(), -1);
     EXPECT_EQ(lib.view().zoomCommand().kind, ZoomCommand::Kind::fit);
     EXPECT_EQ(lib.view().zoomCommand().id, last + 1);
-    lib.nextFace();
+    lib.assistant().nextFace();
     EXPECT_EQ(lib.view().faceIndex(), 0);
 
     // Outside the loupe nothing happens.
     lib.setMode(ViewMode::grid);
     const ZoomCommand inGrid = lib.view().zoomCommand();
-    lib.nextFace();
-    lib.zoomToFace(1);
+    lib.assistant().nextFace();
+    lib.assistant().zoomToFace(1);
     EXPECT_EQ(lib.view().zoomCommand(), inGrid);
 }
 
 TEST_F(LibraryAnalysisTest, PhotoOnScreenIsAnalysedForTheFacesStrip) {
     ASSERT_EQ(TestSupport::copyCameraJpegs(fx.root(), 2).size(), 2);
     Library& lib = fx.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     ASSERT_TRUE(fx.openAndWait(fx.root()));
     ASSERT_TRUE(runUntil([&] { return lib.details().analysis().size() == 1; }, analysisTimeoutMs));
-    EXPECT_TRUE(lib.currentAnalysis());
+    EXPECT_TRUE(lib.assistant().currentAnalysis());
     EXPECT_FALSE(lib.details().analyzing());
     EXPECT_EQ(runs(), 1);
 }

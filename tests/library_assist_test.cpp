@@ -2,10 +2,12 @@
 // suggested rejects, rejecting them all, accepting the one on screen, and
 // filling the picks up to the delivery target.
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "library/SessionState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -33,7 +35,7 @@ protected:
             names << QString::fromLatin1(e.name);
         fx.make(names);
         Library& lib = fx.library();
-        lib.setAnalyzeAutomatically(false);
+        lib.assistant().setAnalyzeAutomatically(false);
         lib.setAutoAdvance(false);
         ASSERT_TRUE(fx.openAndWait(fx.root()));
         QHash<QString, BurstInfo> bursts;
@@ -47,8 +49,8 @@ protected:
                 bursts.insert(key(e.name), BurstInfo{*e.burst, int(m.indexOf(key(e.name))), int(m.size()), m});
             }
         // The burst table the grouping hands over, so no regroup replaces it.
-        LibraryAccess(lib).setGrouper([bursts](const QList<Grouping::Item>&, double, BurstSplit) { return bursts; });
-        LibraryAccess(lib).regroup();
+        lib.assistant().setGrouper([bursts](const QList<Grouping::Item>&, double, BurstSplit) { return bursts; });
+        lib.assistant().regroup();
         ASSERT_TRUE(runUntil([&] { return lib.details().bursts() == bursts; }));
         QHash<QString, AssistNote> notes;
         for (const Entry& e : entries)
@@ -56,7 +58,7 @@ protected:
                 notes.insert(key(e.name), AssistNote{.suggestReject = e.suggested,
                                                      .reasons = e.suggested ? QStringList{"Blurry"} : QStringList{},
                                                      .score = *e.score});
-        LibraryAccess(lib).setAssistNotes(notes);
+        lib.assistant().setAssistNotes(notes);
     }
     QString key(const char* name) const { return lib().folder().photoKeys()[id(name)]; }
     qint64 id(const char* name) const { return fx.idOf(QString::fromLatin1(name)); }
@@ -92,19 +94,19 @@ TEST_F(LibraryAssistTest, SuggestedRejectsAndRejectingThemAll) {
           {"f.jpg", {}, 0.2, true}});
     mark("b.jpg", Flag::pick);
     mark("f.jpg", Flag::reject);
-    EXPECT_EQ(lib().suggestedRejects(), (QList<qint64>{id("a.jpg"), id("d.jpg")}));
-    EXPECT_EQ(lib().note(-1), std::nullopt);
-    EXPECT_EQ(lib().note(lib().folder().photos().size()), std::nullopt);
+    EXPECT_EQ(lib().assistant().suggestedRejects(), (QList<qint64>{id("a.jpg"), id("d.jpg")}));
+    EXPECT_EQ(lib().assistant().note(-1), std::nullopt);
+    EXPECT_EQ(lib().assistant().note(lib().folder().photos().size()), std::nullopt);
 
     const int byAssist = lib().sessionState().session().byAssist;
     const qsizetype steps = lib().markBook().undoStack().size();
-    EXPECT_EQ(lib().applySuggestions(), 2);
+    EXPECT_EQ(lib().assistant().applySuggestions(), 2);
     EXPECT_EQ(flagged(Flag::reject), (QStringList{"a.jpg", "d.jpg", "f.jpg"}));
     EXPECT_EQ(lib().sessionState().session().byAssist, byAssist + 2);
     EXPECT_EQ(lib().markBook().undoStack().size(), steps + 1);
-    EXPECT_TRUE(lib().suggestedRejects().isEmpty());
+    EXPECT_TRUE(lib().assistant().suggestedRejects().isEmpty());
     // Nothing left: nothing done, nothing counted.
-    EXPECT_EQ(lib().applySuggestions(), 0);
+    EXPECT_EQ(lib().assistant().applySuggestions(), 0);
     EXPECT_EQ(lib().markBook().undoStack().size(), steps + 1);
     EXPECT_EQ(lib().sessionState().session().byAssist, byAssist + 2);
     lib().undo();
@@ -137,7 +139,7 @@ TEST_F(LibraryAssistTest, AcceptingTheSuggestionOnScreen) {
     };
     for (const Case& c : cases) {
         lib().select(id(c.on));
-        lib().acceptSuggestion();
+        lib().assistant().acceptSuggestion();
         EXPECT_EQ(lib().mark(id(c.on)).flag, c.after) << c.on;
         EXPECT_EQ(lib().browse().current(), id(c.next)) << c.on;
     }
@@ -162,7 +164,7 @@ TEST_F(LibraryAssistTest, FillToTarget) {
     ASSERT_TRUE(lib().folder().photos()[id("v.mov")].isVideo);
     mark("k.jpg", Flag::pick);
     mark("r.jpg", Flag::reject);
-    EXPECT_EQ(lib().fillToTarget(), 0);  // no target
+    EXPECT_EQ(lib().assistant().fillToTarget(), 0);  // no target
     struct Case {
         int places;
         QStringList picks;  // the new ones, in list order
@@ -178,8 +180,8 @@ TEST_F(LibraryAssistTest, FillToTarget) {
     };
     const qsizetype steps = lib().markBook().undoStack().size();
     for (const Case& c : cases) {
-        lib().setTarget(1 + c.places);
-        EXPECT_EQ(lib().fillToTarget(), c.picks.size()) << c.places;
+        lib().photoDetails().setTarget(1 + c.places);
+        EXPECT_EQ(lib().assistant().fillToTarget(), c.picks.size()) << c.places;
         QStringList picks = flagged(Flag::pick);
         picks.removeOne("k.jpg");
         EXPECT_EQ(picks, c.picks) << c.places;
@@ -192,12 +194,12 @@ TEST_F(LibraryAssistTest, FillToTarget) {
     }
     // A burst that holds a pick gives more only once the others had their turn.
     mark("a2.jpg", Flag::pick);
-    lib().setTarget(2 + 2);
-    EXPECT_EQ(lib().fillToTarget(), 2);
+    lib().photoDetails().setTarget(2 + 2);
+    EXPECT_EQ(lib().assistant().fillToTarget(), 2);
     EXPECT_EQ(flagged(Flag::pick), (QStringList{"a2.jpg", "b1.jpg", "k.jpg", "s.jpg"}));
     lib().undo();
-    lib().setTarget(2 + 5);
-    EXPECT_EQ(lib().fillToTarget(), 5);
+    lib().photoDetails().setTarget(2 + 5);
+    EXPECT_EQ(lib().assistant().fillToTarget(), 5);
     EXPECT_EQ(flagged(Flag::pick), (QStringList{"a1.jpg", "a2.jpg", "b1.jpg", "k.jpg", "n1.jpg", "n2.jpg", "s.jpg"}));
 }
 
@@ -207,24 +209,25 @@ TEST_F(LibraryAssistTest, CriteriaChangesRecomputeTheNotes) {
     sharp.sharpness = 100;
     PhotoAnalysis soft = sharp;
     soft.sharpness = 30;
-    LibraryAccess(lib()).setAnalysis({{key("a.jpg"), sharp}, {key("b.jpg"), soft}, {key("c.jpg"), soft}});
-    lib().setAssistSettings(AssistSettings{});
+    lib().assistant().setAnalysis({{key("a.jpg"), sharp}, {key("b.jpg"), soft}, {key("c.jpg"), soft}});
+    lib().assistant().setAssistSettings(AssistSettings{});
     ASSERT_EQ(lib().details().assistNotes().size(), 3);
-    EXPECT_EQ(lib().note(id("b.jpg"))->reasons, QStringList{"Blurry: 30% as sharp as the sharpest in its burst"});
-    EXPECT_EQ(lib().suggestedRejects(), QList<qint64>{id("b.jpg")});
+    EXPECT_EQ(lib().assistant().note(id("b.jpg"))->reasons,
+              QStringList{"Blurry: 30% as sharp as the sharpest in its burst"});
+    EXPECT_EQ(lib().assistant().suggestedRejects(), QList<qint64>{id("b.jpg")});
     lib().setFilter(FilterMode::suggested);
     EXPECT_EQ(lib().browse().visible(), QList<qint64>{id("b.jpg")});
 
     // The blur criterion off: no suggestion left, stored, and refiltered.
-    lib().setAssistSettings(AssistSettings{.blur = 0});
+    lib().assistant().setAssistSettings(AssistSettings{.blur = 0});
     EXPECT_EQ(lib().settings().doubleValue("assistBlur"), 0.0);
-    EXPECT_FALSE(lib().note(id("b.jpg"))->suggestReject);
-    EXPECT_TRUE(lib().suggestedRejects().isEmpty());
+    EXPECT_FALSE(lib().assistant().note(id("b.jpg"))->suggestReject);
+    EXPECT_TRUE(lib().assistant().suggestedRejects().isEmpty());
     EXPECT_TRUE(lib().browse().visible().isEmpty());
-    EXPECT_EQ(LibraryAccess::loadAssistSettings(lib().settings()).blur, 0.0);
+    EXPECT_EQ(Assistant::loadAssistSettings(lib().settings()).blur, 0.0);
 
     // Only the best: a's burst mate is suggested again, the single is not.
-    lib().setAssistSettings(AssistSettings{.blur = 0, .onlyBest = true});
-    EXPECT_EQ(lib().note(id("b.jpg"))->reasons, QStringList{"Not the best of its burst"});
+    lib().assistant().setAssistSettings(AssistSettings{.blur = 0, .onlyBest = true});
+    EXPECT_EQ(lib().assistant().note(id("b.jpg"))->reasons, QStringList{"Not the best of its burst"});
     EXPECT_EQ(lib().browse().visible(), QList<qint64>{id("b.jpg")});
 }

@@ -6,9 +6,11 @@
 
 #include "assist/AnalysisCache.h"
 #include "assist/AutoCull.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -100,21 +102,21 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
     Fixture first;
     ASSERT_TRUE(openAnalysed(first));
     Library& lib = first.library();
-    lib.setTarget(target);
-    const AutoCullOptions options = lib.autoCullOptions(true);
+    lib.photoDetails().setTarget(target);
+    const AutoCullOptions options = lib.assistant().autoCullOptions(true);
     ASSERT_EQ(options.target, target);
-    const AutoCullPlan plan = lib.autoCullPlan(options, allIds(lib));
+    const AutoCullPlan plan = lib.assistant().autoCullPlan(options, allIds(lib));
     ASSERT_GE(plan.picks(), 1);
     ASSERT_GE(plan.rejects(), 1);
     EXPECT_LE(plan.picks() + lib.pickCount(), target);
-    EXPECT_EQ(lib.autoCullPlan(options, allIds(lib)), plan);
+    EXPECT_EQ(lib.assistant().autoCullPlan(options, allIds(lib)), plan);
 
     // A second run from nothing: the analysis, bursts, notes and plan agree.
     {
         Fixture second;
         ASSERT_TRUE(openAnalysed(second));
-        second.library().setTarget(target);
-        EXPECT_EQ(outcome(second.library(), second.library().autoCullPlan(options, allIds(second.library()))),
+        second.library().photoDetails().setTarget(target);
+        EXPECT_EQ(outcome(second.library(), second.library().assistant().autoCullPlan(options, allIds(second.library()))),
                   outcome(lib, plan));
     }
 
@@ -124,7 +126,7 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
     for (const qint64 id : allIds(lib))
         before.insert(id, lib.mark(id));
     const qsizetype steps = lib.markBook().undoStack().size();
-    const AutoCullApplied applied = lib.applyAutoCull(plan);
+    const AutoCullApplied applied = lib.assistant().applyAutoCull(plan);
     EXPECT_EQ(applied.picks, plan.picks());
     EXPECT_EQ(applied.rejects, plan.rejects());
     EXPECT_EQ(applied.changed, plan.size());  // the plan touches open photos only
@@ -142,14 +144,14 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
         }
     }
     // Applied again, the same plan changes nothing and records nothing.
-    EXPECT_EQ(LibraryAccess(lib).applyFlags(plan), 0);
+    EXPECT_EQ(lib.assistant().applyFlags(plan), 0);
     EXPECT_EQ(lib.markBook().undoStack().size(), steps + 1);
 
-    ASSERT_TRUE(lib.canUndoAutoCull(applied));
-    EXPECT_TRUE(lib.undoAutoCull(applied));
+    ASSERT_TRUE(lib.assistant().canUndoAutoCull(applied));
+    EXPECT_TRUE(lib.assistant().undoAutoCull(applied));
     for (const qint64 id : allIds(lib))
         EXPECT_EQ(lib.mark(id), before[id]);
-    EXPECT_FALSE(lib.canUndoAutoCull(applied));
+    EXPECT_FALSE(lib.assistant().canUndoAutoCull(applied));
     settle(lib);
     for (const auto& [id, flag] : plan.flags)
         EXPECT_EQ(sidecarMark(lib.folder().photos()[id].sidecarURL()).value_or(Mark{}).flag, before[id].flag);
@@ -159,10 +161,10 @@ TEST_F(LibraryAutoCullTest, UndoRefusedOnceAnotherChangeIsNewer) {
     Fixture fx;
     ASSERT_TRUE(openAnalysed(fx));
     Library& lib = fx.library();
-    const AutoCullPlan plan = lib.autoCullPlan(lib.autoCullOptions(false), allIds(lib));
+    const AutoCullPlan plan = lib.assistant().autoCullPlan(lib.assistant().autoCullOptions(false), allIds(lib));
     ASSERT_FALSE(plan.isEmpty());
-    const AutoCullApplied applied = lib.applyAutoCull(plan);
-    ASSERT_TRUE(lib.canUndoAutoCull(applied));
+    const AutoCullApplied applied = lib.assistant().applyAutoCull(plan);
+    ASSERT_TRUE(lib.assistant().canUndoAutoCull(applied));
 
     // A photo the plan left alone gets three stars by hand.
     qint64 other = -1;
@@ -172,8 +174,8 @@ TEST_F(LibraryAutoCullTest, UndoRefusedOnceAnotherChangeIsNewer) {
     ASSERT_GE(other, 0);
     lib.select(other);
     lib.setStars(3);
-    EXPECT_FALSE(lib.canUndoAutoCull(applied));
-    EXPECT_FALSE(lib.undoAutoCull(applied));
+    EXPECT_FALSE(lib.assistant().canUndoAutoCull(applied));
+    EXPECT_FALSE(lib.assistant().undoAutoCull(applied));
     EXPECT_EQ(lib.mark(other).stars, 3);
     for (const auto& [id, flag] : plan.flags)
         EXPECT_EQ(lib.mark(id).flag, flag);
@@ -181,16 +183,16 @@ TEST_F(LibraryAutoCullTest, UndoRefusedOnceAnotherChangeIsNewer) {
     // Undoing the stars puts the Cull's own step on top again.
     lib.undo();
     EXPECT_EQ(lib.mark(other).stars, 0);
-    EXPECT_TRUE(lib.canUndoAutoCull(applied));
+    EXPECT_TRUE(lib.assistant().canUndoAutoCull(applied));
     // Undone with Ctrl+Z and done again, it comes back as another step.
     lib.undo();
     lib.redo();
     for (const auto& [id, flag] : plan.flags)
         EXPECT_EQ(lib.mark(id).flag, flag);
-    EXPECT_FALSE(lib.canUndoAutoCull(applied));
+    EXPECT_FALSE(lib.assistant().canUndoAutoCull(applied));
 
     // An apply that changes nothing has no step to undo.
-    const AutoCullApplied nothing = lib.applyAutoCull(plan);
+    const AutoCullApplied nothing = lib.assistant().applyAutoCull(plan);
     EXPECT_EQ(nothing.changed, 0);
-    EXPECT_FALSE(lib.canUndoAutoCull(nothing));
+    EXPECT_FALSE(lib.assistant().canUndoAutoCull(nothing));
 }

@@ -2,6 +2,7 @@
 // it, the next set, dropping a photo, and the zoom every cell shares.
 
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/ViewState.h"
@@ -88,7 +89,7 @@ TEST(LibraryCompare, SetOnEntering) {
         if (c.burst) {
             QHash<QString, BurstInfo> bursts;
             addBurst(f, bursts, 1, c.burst->first, c.burst->second);
-            LibraryAccess(lib).setBursts(bursts);
+            lib.assistant().setBursts(bursts);
         }
         lib.select(f.idOf(name(c.current)));
         QSet<QString> selected;
@@ -182,7 +183,7 @@ TEST(LibraryCompare, NextSet) {
     QHash<QString, BurstInfo> bursts;
     addBurst(f, bursts, 1, 2, 4);
     addBurst(f, bursts, 2, 5, 9);
-    LibraryAccess(lib).setBursts(bursts);
+    lib.assistant().setBursts(bursts);
     enter(f, 0);
     ASSERT_EQ(setNumbers(f), (QList<int>{0, 1}));
     lib.setCompareZoom(CompareZoom{1.0, {0.1, 0.1}});

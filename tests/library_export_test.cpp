@@ -6,6 +6,7 @@
 #include "export/ExportRun.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/PhotoDetails.h"
 #include "model/XMP.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -72,7 +73,7 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
     IPTCMeta iptc;
     iptc.title = "Title";
     const QList<Photo> photos = lib.folder().photos();
-    LibraryAccess(lib).setIPTC({{photos[f.idOf("A.JPG")].key(), iptc}});
+    lib.photoDetails().setIPTC({{photos[f.idOf("A.JPG")].key(), iptc}});
 
     ExportOptions o = small();
     o.renamePrefix = "Trip";

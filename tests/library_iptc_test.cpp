@@ -8,6 +8,7 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
@@ -110,7 +111,7 @@ TEST(LibraryIptc, SidecarsGetTheMergedFieldsAndKeepEverythingElse) {
                      QJsonObject{{"me", "Ana Novak"}, {"bled", "Places|Slovenia|Bled"}});
     ASSERT_TRUE(f.openAndWait(f.at("s")));
     Library& lib = f.library();
-    ASSERT_EQ(lib.iptcMeta(photosNamed(lib, {"IMG_1.jpg"})[0]).keywords, QStringList{"dog"});
+    ASSERT_EQ(lib.photoDetails().iptcMeta(photosNamed(lib, {"IMG_1.jpg"})[0]).keywords, QStringList{"dog"});
     const qsizetype undoSteps = lib.markBook().undoStack().size();
     const QHash<qint64, Mark> marks = lib.markBook().marks();
     DetailChanges seen;
@@ -124,7 +125,8 @@ TEST(LibraryIptc, SidecarsGetTheMergedFieldsAndKeepEverythingElse) {
                           .city = "Bled",
                           .country = ""};
     // Written in this order: seq follows the list, not the folder.
-    EXPECT_TRUE(lib.applyIPTC(values, allFields, true, photosNamed(lib, {"IMG_3.jpg", "IMG_1.jpg"})).ok());
+    EXPECT_TRUE(
+        lib.photoDetails().applyIPTC(values, allFields, true, photosNamed(lib, {"IMG_3.jpg", "IMG_1.jpg"})).ok());
     settle(lib);
 
     const Read one = exiftool(f.at("s/IMG_1.xmp"));
@@ -148,7 +150,7 @@ TEST(LibraryIptc, SidecarsGetTheMergedFieldsAndKeepEverythingElse) {
     EXPECT_FALSE(QFile::exists(f.at("s/IMG_2.xmp")));
 
     // The Library's table says the same, and the search finds the new words.
-    const IPTCMeta inMemory = lib.iptcMeta(photosNamed(lib, {"IMG_3.jpg"})[0]);
+    const IPTCMeta inMemory = lib.photoDetails().iptcMeta(photosNamed(lib, {"IMG_3.jpg"})[0]);
     EXPECT_EQ(inMemory.title, "IMG_3 #1");
     EXPECT_EQ(inMemory.keywords, (QStringList{"Dog", "beach", "Places|Slovenia|Bled", "{nope}"}));
     EXPECT_TRUE(seen.testFlag(DetailChange::iptc));
@@ -177,7 +179,7 @@ TEST(LibraryIptc, TickedFieldsAloneChangeAndEmptyOnesClear) {
                         .copyright = "R",
                         .city = "Ljubljana",
                         .country = "Slovenia"};
-    EXPECT_TRUE(lib.applyIPTC(full, allFields, false, photo).ok());
+    EXPECT_TRUE(lib.photoDetails().applyIPTC(full, allFields, false, photo).ok());
     settle(lib);
     ASSERT_EQ(exiftool(f.at("s/a.xmp")).meta, full);
 
@@ -200,11 +202,11 @@ TEST(LibraryIptc, TickedFieldsAloneChangeAndEmptyOnesClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(lib.applyIPTC(full, allFields, false, photo).ok());
-        EXPECT_TRUE(lib.applyIPTC(c.values, c.fields, c.add, photo).ok());
+        EXPECT_TRUE(lib.photoDetails().applyIPTC(full, allFields, false, photo).ok());
+        EXPECT_TRUE(lib.photoDetails().applyIPTC(c.values, c.fields, c.add, photo).ok());
         settle(lib);
         EXPECT_EQ(exiftool(f.at("s/a.xmp")).meta, c.expected);
-        EXPECT_EQ(lib.iptcMeta(photo[0]), c.expected);
+        EXPECT_EQ(lib.photoDetails().iptcMeta(photo[0]), c.expected);
     }
 }
 
@@ -224,7 +226,7 @@ TEST(LibraryIptc, VariablesOfAPhoto) {
     const Photo camera = photosNamed(lib, {"cam.jpg"})[0];
     ASSERT_TRUE(runUntil([&] { return lib.details().meta().contains(camera.key()); }));
 
-    const QHash<QString, QString> v = LibraryAccess(lib).variables(plain, 3);
+    const QHash<QString, QString> v = lib.photoDetails().variables(plain, 3);
     EXPECT_EQ(v.size(), 10);
     EXPECT_EQ(v["filename"], "IMG_1.JPG");
     EXPECT_EQ(v["name"], "IMG_1");
@@ -239,12 +241,13 @@ TEST(LibraryIptc, VariablesOfAPhoto) {
 
     const PhotoMeta meta = lib.details().meta().value(camera.key());
     ASSERT_TRUE(meta.camera && meta.iso);
-    const QHash<QString, QString> c = LibraryAccess(lib).variables(camera, 1);
+    const QHash<QString, QString> c = lib.photoDetails().variables(camera, 1);
     EXPECT_EQ(c["camera"], *meta.camera);
     EXPECT_EQ(c["iso"], QString::number(*meta.iso));
-    EXPECT_EQ(c["date"], lib.captureDate(camera).toString("yyyy-MM-dd"));
+    EXPECT_EQ(c["date"], lib.photoDetails().captureDate(camera).toString("yyyy-MM-dd"));
 
-    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name} on {date}"}, {IPTCField::title}, true, {plain}).ok());
+    EXPECT_TRUE(
+        lib.photoDetails().applyIPTC(IPTCMeta{.title = "{name} on {date}"}, {IPTCField::title}, true, {plain}).ok());
     settle(lib);
     EXPECT_EQ(exiftool(f.at("day/IMG_1.xmp")).meta.title, "IMG_1 on 2026-06-01");
 }
@@ -276,8 +279,9 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
         ASSERT_EQ(lib.storageState().storage(), storage);
         const auto before = StoreTest::fingerprint(f.at("s"));
         const QList<Photo> photos = lib.folder().photos();
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}", .keywords = {"x"}},
-                                  {IPTCField::title, IPTCField::keywords}, true, photos)
+        EXPECT_TRUE(lib.photoDetails()
+                        .applyIPTC(IPTCMeta{.title = "{name}", .keywords = {"x"}},
+                                   {IPTCField::title, IPTCField::keywords}, true, photos)
                         .ok());
         lib.flushStore(true);
         settle(lib);
@@ -299,7 +303,8 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
 
         // Cleared again, the entries stay: they are what makes a later
         // sidecar writing clear those fields in sidecars that hold them.
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{}, {IPTCField::title, IPTCField::keywords}, false, photos).ok());
+        EXPECT_TRUE(
+            lib.photoDetails().applyIPTC(IPTCMeta{}, {IPTCField::title, IPTCField::keywords}, false, photos).ok());
         lib.flushStore(true);
         settle(lib);
         const auto cleared = MarkStore::make(storage, f.at("s"));
@@ -310,7 +315,7 @@ TEST(LibraryIptc, StoreFilesHoldTheValuesAndNothingIsWrittenBesideThePhotos) {
 
         // Written to the sidecars later, the values go with the marks.
         TestSupport::writeFile(f.at("s"), "b.xmp", foreign);
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Piran"}, {IPTCField::city}, true, {photos[0]}).ok());
+        EXPECT_TRUE(lib.photoDetails().applyIPTC(IPTCMeta{.city = "Piran"}, {IPTCField::city}, true, {photos[0]}).ok());
         lib.setStorage(MarkStorage::sidecars);
         settle(lib);
         EXPECT_EQ(exiftool(f.at("s/a.xmp")).meta.city, "Piran");
@@ -326,7 +331,7 @@ TEST(LibraryIptc, NoPhotosStillRemembersTheKeywords) {
     f.make({"a.JPG"});
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.keywords = {"later"}}, {IPTCField::keywords}, true, {}).ok());
+    EXPECT_TRUE(lib.photoDetails().applyIPTC(IPTCMeta{.keywords = {"later"}}, {IPTCField::keywords}, true, {}).ok());
     EXPECT_EQ(RecentKeywords::load(f.settings()), QStringList{"later"});
     settle(lib);
     EXPECT_FALSE(QFile::exists(f.at("a.xmp")));
@@ -346,13 +351,13 @@ TEST(LibraryIptc, NothingIsWrittenWhileANewFolderHasNothingShown) {
     ASSERT_FALSE(lib.folder().streaming());
     ASSERT_TRUE(LibraryAccess(lib).editsBlocked());
     // Refused, and the refusal says so: nothing is dropped without a word.
-    const Result<void> refused = lib.applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
+    const Result<void> refused = lib.photoDetails().applyIPTC(IPTCMeta{.title = "lost"}, allFields, true, old);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text,
               "The folder is still loading: nothing was written. Write again once it has loaded.");
     settle(lib);
     EXPECT_FALSE(QFile::exists(f.at("one/a.xmp")));
-    EXPECT_EQ(lib.iptcMeta(old[0]), IPTCMeta());
+    EXPECT_EQ(lib.photoDetails().iptcMeta(old[0]), IPTCMeta());
     walk.release();
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading(); }));
 }
@@ -393,7 +398,7 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
 
         QList<std::optional<QString>> shown;  // saveError at each report
         QObject::connect(&lib, &Library::storageChanged, [&] { shown.append(lib.storageState().saveError()); });
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, photos).ok());
+        EXPECT_TRUE(lib.photoDetails().applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, photos).ok());
         settle(lib);
         ASSERT_TRUE(lib.storageState().saveError());
         const QString error = *lib.storageState().saveError();
@@ -405,12 +410,13 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
             EXPECT_TRUE(s.has_value());
         EXPECT_EQ(exiftool(f.at("s/c.xmp")).meta.title, "c");
         EXPECT_EQ(exiftool(f.at("s/d.xmp")).meta.title, "d");
-        EXPECT_EQ(lib.iptcMeta(photos[1]).title, "b");  // on screen all the same
+        EXPECT_EQ(lib.photoDetails().iptcMeta(photos[1]).title, "b");  // on screen all the same
 
         // A batch where every write fails leaves the time of the last good save.
         const std::optional<QDateTime> saved = lib.storageState().lastSaved();
         ASSERT_TRUE(saved);
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "again"}, {IPTCField::title}, true, {photos[1]}).ok());
+        EXPECT_TRUE(
+            lib.photoDetails().applyIPTC(IPTCMeta{.title = "again"}, {IPTCField::title}, true, {photos[1]}).ok());
         settle(lib);
         EXPECT_EQ(lib.storageState().lastSaved(), saved);
         EXPECT_TRUE(lib.storageState().saveError()->startsWith("b.xmp "));
@@ -418,7 +424,9 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
         // Later good saves of other photos do not hide it.
         lib.select(photos[3].id);
         lib.setStars(3);
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.city = "Koper"}, {IPTCField::city}, true, {photos[0], photos[2]}).ok());
+        EXPECT_TRUE(lib.photoDetails()
+                        .applyIPTC(IPTCMeta{.city = "Koper"}, {IPTCField::city}, true, {photos[0], photos[2]})
+                        .ok());
         settle(lib);
         ASSERT_TRUE(lib.storageState().saveError());
         EXPECT_TRUE(lib.storageState().saveError()->startsWith("b.xmp "));
@@ -426,7 +434,8 @@ TEST(LibraryIptc, AFailureInTheMiddleOfABatchStaysReported) {
 
         // Saving that photo once it can be written clears it.
         r.undo(f.at("s"));
-        EXPECT_TRUE(lib.applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, {photos[1]}).ok());
+        EXPECT_TRUE(
+            lib.photoDetails().applyIPTC(IPTCMeta{.title = "{name}"}, {IPTCField::title}, true, {photos[1]}).ok());
         settle(lib);
         EXPECT_FALSE(lib.storageState().saveError()) << lib.storageState().saveError().value_or("").toStdString();
         EXPECT_EQ(exiftool(f.at("s/b.xmp")).meta.title, "b");

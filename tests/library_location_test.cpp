@@ -7,6 +7,8 @@
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
+#include "library/PhotoDetails.h"
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
 #include "location/GPXSummary.h"
@@ -80,24 +82,24 @@ TEST(LibraryLocation, SidecarPlacingWithUndoAndRedo) {
     Library& lib = f.library();
     const Photo one = photo(lib, 0);
 
-    const auto first = LibraryAccess(lib).storeLocation(one, bled);
+    const auto first = lib.places().storeLocation(one, bled);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(*first);                                       // no earlier location
-    EXPECT_FALSE(LibraryAccess(lib).storeLocation(one, bled));  // the same point: nothing
+    EXPECT_FALSE(*first);                                 // no earlier location
+    EXPECT_FALSE(lib.places().storeLocation(one, bled));  // the same point: nothing
     settle(lib);
     EXPECT_FALSE(lib.storageState().saveError());
     EXPECT_EQ(lib.location(one), bled);
     ASSERT_TRUE(sidecarPoint(f.at("IMG_1.xmp")));
     EXPECT_NEAR(sidecarPoint(f.at("IMG_1.xmp"))->latitude, bled.latitude, 1e-6);
 
-    LibraryAccess(lib).storeLocation(one, std::nullopt);
+    lib.places().storeLocation(one, std::nullopt);
     settle(lib);
     EXPECT_FALSE(sidecarPoint(f.at("IMG_1.xmp")));
-    EXPECT_FALSE(LibraryAccess(lib).storeLocation(one, std::nullopt));
+    EXPECT_FALSE(lib.places().storeLocation(one, std::nullopt));
 
     // Two photos as one step; one undo takes both back, redo puts them again.
     lib.setSelectedKeys({lib.folder().photoKeys()[0], lib.folder().photoKeys()[1]});
-    lib.setLocation(piran, lib.targetPhotos(), false);
+    lib.places().setLocation(piran, lib.places().targetPhotos(), false);
     ASSERT_TRUE(lib.locations().placedNote());
     EXPECT_EQ(lib.locations().placedNote()->count, 2);
     EXPECT_EQ(lib.markBook().undoStack().size(), 1);
@@ -112,18 +114,18 @@ TEST(LibraryLocation, SidecarPlacingWithUndoAndRedo) {
 
     // onlyMissing leaves photos that have one.
     const qsizetype steps = lib.markBook().undoStack().size();
-    lib.setLocation(bled, lib.targetPhotos(), true);
+    lib.places().setLocation(bled, lib.places().targetPhotos(), true);
     EXPECT_EQ(lib.markBook().undoStack().size(), steps);
     EXPECT_EQ(lib.location(photo(lib, 0)), piran);
 
     // Drops act only on photos of the open folder.
-    lib.place({lib.folder().photoKeys()[0], "/elsewhere/img_9"}, bled);
+    lib.places().place({lib.folder().photoKeys()[0], "/elsewhere/img_9"}, bled);
     EXPECT_EQ(lib.location(photo(lib, 0)), bled);
     EXPECT_EQ(lib.locations().placedNote()->count, 1);
-    EXPECT_EQ(LibraryAccess(lib).dragKeys(0).size(), 2);
+    EXPECT_EQ(lib.places().dragKeys(0).size(), 2);
     lib.setSelectedKeys({});
-    EXPECT_EQ(LibraryAccess(lib).dragKeys(1), QStringList{lib.folder().photoKeys()[1]});
-    EXPECT_TRUE(LibraryAccess(lib).dragKeys(7).isEmpty());
+    EXPECT_EQ(lib.places().dragKeys(1), QStringList{lib.folder().photoKeys()[1]});
+    EXPECT_TRUE(lib.places().dragKeys(7).isEmpty());
 }
 
 TEST(LibraryLocation, StoreFileEntries) {
@@ -133,14 +135,14 @@ TEST(LibraryLocation, StoreFileEntries) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
     ASSERT_TRUE(lib.storageState().store());
-    LibraryAccess(lib).storeLocation(photo(lib, 0), bled);
+    lib.places().storeLocation(photo(lib, 0), bled);
     auto entry = lib.storageState().store()->entry(photo(lib, 0).key());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->latitude, bled.latitude);
     EXPECT_EQ(entry->longitude, bled.longitude);
     EXPECT_EQ(entry->unwritten, true);
     EXPECT_FALSE(entry->noLocation);
-    LibraryAccess(lib).storeLocation(photo(lib, 0), std::nullopt);
+    lib.places().storeLocation(photo(lib, 0), std::nullopt);
     entry = lib.storageState().store()->entry(photo(lib, 0).key());
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->latitude);
@@ -154,11 +156,11 @@ TEST(LibraryLocation, IntoTheImageFilesAndBackToTheSidecarOnFailure) {
     TestSupport::writeFile(f.root(), "DSC_2.JPG", "this is no picture");
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    lib.setEmbedLocation(true);
+    lib.places().setEmbedLocation(true);
     const Photo good = photo(lib, 0), bad = photo(lib, 1);
     ASSERT_EQ(QFileInfo(good.displayURL).fileName(), "DSC_1.JPG");
 
-    lib.setLocation(bled, {good, bad}, false);
+    lib.places().setLocation(bled, {good, bad}, false);
     EXPECT_EQ(lib.locations().placedNote()->inFiles, 2);
     EXPECT_EQ(lib.locations().pendingFileWrites(), 2);
     EXPECT_EQ(lib.location(good), bled);
@@ -193,16 +195,16 @@ TEST(LibraryLocation, NotesUndoOnlyTheirOwnStep) {
     f.make({"IMG_1.JPG", "IMG_2.JPG"});
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    EXPECT_EQ(lib.setLocations({{photo(lib, 0).key(), bled}, {"gone", piran}}), 1);
+    EXPECT_EQ(lib.places().setLocations({{photo(lib, 0).key(), bled}, {"gone", piran}}), 1);
     ASSERT_TRUE(lib.locations().placedNote());
     lib.setStars(3);  // a newer change
-    lib.undoPlacedNote();
+    lib.places().undoPlacedNote();
     EXPECT_EQ(lib.location(photo(lib, 0)), bled);
     EXPECT_EQ(lib.mark(lib.browse().current()).stars, 3);
-    EXPECT_EQ(lib.setLocations({{photo(lib, 0).key(), bled}}), 0);
+    EXPECT_EQ(lib.places().setLocations({{photo(lib, 0).key(), bled}}), 0);
 
-    lib.setLocations({{photo(lib, 1).key(), piran}});
-    lib.undoPlacedNote();
+    lib.places().setLocations({{photo(lib, 1).key(), piran}});
+    lib.places().undoPlacedNote();
     EXPECT_FALSE(lib.location(photo(lib, 1)));
     EXPECT_FALSE(lib.locations().placedNote());
 }
@@ -221,7 +223,7 @@ TEST(LibraryLocation, FolderTracksPlacePhotosOnceWithAnUndoableNote) {
         const Photo p = photo(probe, i);
         if (p.isVideo)
             continue;
-        const qint64 t = probe.captureDate(p).toMSecsSinceEpoch();
+        const qint64 t = probe.photoDetails().captureDate(p).toMSecsSinceEpoch();
         for (qint64 d : {-60000ll, 60000ll}) {
             const QDateTime at = QDateTime::fromMSecsSinceEpoch(t + d, Qt::UTC);
             points += "<trkpt lat=\"46." + QByteArray::number(i) + "\" lon=\"14.5\"><time>" +
@@ -244,7 +246,7 @@ TEST(LibraryLocation, FolderTracksPlacePhotosOnceWithAnUndoableNote) {
 
     // A mark after the placing: the note's Undo leaves both alone.
     lib.setStars(2);
-    lib.undoGPXNote();
+    lib.places().undoGPXNote();
     EXPECT_FALSE(lib.locations().gpxNote());
     EXPECT_EQ(lib.mark(lib.browse().current()).stars, 2);
     for (qsizetype i = 0; i < lib.folder().photos().size(); ++i)
@@ -260,7 +262,7 @@ TEST(LibraryLocation, TracksThatAreNoPlainFilesAreNamedInTheNote) {
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& probe = f.library();
     ASSERT_TRUE(runUntil([&] { return !probe.details().readingMeta() && !probe.details().meta().isEmpty(); }));
-    const qint64 t = probe.captureDate(photo(probe, 0)).toMSecsSinceEpoch();
+    const qint64 t = probe.photoDetails().captureDate(photo(probe, 0)).toMSecsSinceEpoch();
     QByteArray points;
     for (qint64 d : {-60000ll, 60000ll})
         points += "<trkpt lat=\"46.1\" lon=\"14.5\"><time>" +

@@ -4,10 +4,12 @@
 // photos that arrive during a pass, and what opening or closing a folder
 // throws away (and keeps) of what was learnt about its photos.
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/PhotoDetails.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -232,7 +234,7 @@ TEST(CameraMetaPass, OnePassReadsTheWholeShootAsItsFilesSay) {
     EXPECT_TRUE(meta.contains(clip->key())) << "clips are read too";
 
     // Nothing is left to read: asking again starts no pass.
-    LibraryAccess(lib).readMeta();
+    lib.photoDetails().readMeta();
     EXPECT_FALSE(lib.details().readingMeta());
     runFor(400);
     EXPECT_EQ(watch.passes, 1);
@@ -251,11 +253,11 @@ TEST(CameraMetaPass, AFileWithoutMetadataGetsAnEmptyEntryAndIsNotReadAgain) {
     EXPECT_EQ(lib.details().meta().value(bare->key()), PhotoMeta());
     EXPECT_EQ(lib.locations().fileLocations().value(bare->key(), GeoPoint{1, 1}), std::nullopt)
         << "an entry holding no location";
-    const QList<CameraBody> bodies = lib.cameraBodies();
+    const QList<CameraBody> bodies = lib.photoDetails().cameraBodies();
     ASSERT_EQ(bodies.size(), 2);
     EXPECT_EQ(bodies[1], (CameraBody{QStringLiteral("Unknown camera"), 1, std::nullopt, std::nullopt}));
 
-    LibraryAccess(lib).readMeta();
+    lib.photoDetails().readMeta();
     EXPECT_FALSE(lib.details().readingMeta());
     EXPECT_EQ(watch.passes, 1);
 }
@@ -266,11 +268,11 @@ TEST(CameraMetaPass, AnEmptyFolderStartsNoPass) {
     Library& lib = f.library();
     Watch watch(lib);
     ASSERT_TRUE(f.openAndWait(f.at("empty")));
-    LibraryAccess(lib).readMeta();
+    lib.photoDetails().readMeta();
     runFor(400);
     EXPECT_EQ(watch.passes, 0);
     EXPECT_FALSE(lib.details().readingMeta());
-    EXPECT_TRUE(lib.cameraBodies().isEmpty());
+    EXPECT_TRUE(lib.photoDetails().cameraBodies().isEmpty());
 }
 
 TEST(CameraMetaPass, IndexFindsThePhotoOfAKey) {
@@ -304,8 +306,8 @@ TEST(CameraMetaPass, AKnownFileLocationIsKeptWhileTheMetadataIsTakenAnew) {
                                              "-GPSLongitude=20.25", "-GPSLongitudeRef=E",
                                              "-DateTimeOriginal=2031:02:03 04:05:06", file}),
               0);
-    LibraryAccess(lib).setMeta({});
-    LibraryAccess(lib).readMeta();
+    lib.photoDetails().setMeta({});
+    lib.photoDetails().readMeta();
     ASSERT_TRUE(lib.details().readingMeta());
     ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib); }));
     ASSERT_TRUE(lib.details().meta().value(key).captureDate.has_value());
@@ -343,11 +345,11 @@ TEST(CameraMetaPass, OnlyAnActiveCameraFilterRebuildsTheListOnAMerge) {
         if (filtered)
             filter.cameras = {camera};
         lib.setExifFilter(filter);
-        LibraryAccess(lib).setMeta({});
+        lib.photoDetails().setMeta({});
         LibraryAccess(lib).refilter();
         const QStringList before = f.visibleNames();
         rebuiltWhileReading = 0;
-        LibraryAccess(lib).readMeta();
+        lib.photoDetails().readMeta();
         ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib); }));
         if (filtered) {
             EXPECT_TRUE(before.isEmpty()) << "no photo has metadata yet";
@@ -462,17 +464,17 @@ TEST(FolderDetailsReset, AnalysisStaysForTheSameFolderAndGoesForAnother) {
         ASSERT_TRUE(f.openAndWait(f.at("a")));
         ASSERT_TRUE(runUntil([&] { return everyPhotoRead(lib); })) << c.name;
         const QString key = lib.folder().photoKeys().value(0);
-        lib.setCameraOffset(3600, QStringLiteral("Z 6"));
+        lib.photoDetails().setCameraOffset(3600, QStringLiteral("Z 6"));
         PhotoAnalysis analysis;
         analysis.sharpness = 0.8;
-        LibraryAccess(lib).setAnalysis({{key, analysis}});
-        LibraryAccess(lib).setBursts({{key, BurstInfo{1, 0, 1, {key}}}});
+        lib.assistant().setAnalysis({{key, analysis}});
+        lib.assistant().setBursts({{key, BurstInfo{1, 0, 1, {key}}}});
         AssistNote note;
         note.suggestReject = true;
-        LibraryAccess(lib).setAssistNotes({{key, note}});
+        lib.assistant().setAssistNotes({{key, note}});
         IPTCMeta iptc;
         iptc.title = QStringLiteral("Harbour");
-        LibraryAccess(lib).setIPTC({{key, iptc}});
+        lib.photoDetails().setIPTC({{key, iptc}});
 
         switch (c.step) {
             case Step::openSame:
@@ -485,10 +487,10 @@ TEST(FolderDetailsReset, AnalysisStaysForTheSameFolderAndGoesForAnother) {
                 lib.closeFolder();
                 break;
             case Step::resetKeeping:
-                LibraryAccess(lib).resetDetails(true);
+                lib.photoDetails().resetDetails(true);
                 break;
             case Step::resetDropping:
-                LibraryAccess(lib).resetDetails(false);
+                lib.photoDetails().resetDetails(false);
                 break;
         }
         EXPECT_EQ(lib.details().analysis().contains(key), c.analysisKept) << c.name;

@@ -2,6 +2,7 @@
 // isolated settings file; scan batches are paced by the test where it matters.
 
 #include "export/ExportSettings.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
@@ -9,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -104,7 +106,7 @@ TEST(LibraryState, AssignmentsWriteTheSettingBack) {
     lib.setSortOrder(SortOrder::time);
     lib.setFolderStorageDefault(MarkStorage::folderFile);
     lib.setLockZoom(true);
-    lib.setBurstGap(1.25);
+    lib.assistant().setBurstGap(1.25);
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("sortOrder")), QStringLiteral("Time taken"));
     EXPECT_EQ(f.settings().stringValue(QStringLiteral("storage.folders")), QStringLiteral("folderFile"));
     EXPECT_EQ(f.settings().boolValue(QStringLiteral("lockZoom")), true);
@@ -601,15 +603,15 @@ TEST(LibraryRules, TargetIsPerFolderAndStorageDefaultsApplyLater) {
     Fixture f;
     f.make({"a.JPG"});
     Library& lib = f.library();
-    lib.setTarget(12);  // no folder open: nothing written
+    lib.photoDetails().setTarget(12);  // no folder open: nothing written
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
     f.settings().set(QStringLiteral("target:") + f.root(), QStringLiteral("twelve"));
     ASSERT_TRUE(f.openAndWait(f.root()));
     EXPECT_FALSE(lib.details().target());  // not an integer: absent, and the key goes
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
-    lib.setTarget(30);
+    lib.photoDetails().setTarget(30);
     EXPECT_EQ(f.settings().intValue(QStringLiteral("target:") + f.root()), 30);
-    lib.setTarget(std::nullopt);
+    lib.photoDetails().setTarget(std::nullopt);
     EXPECT_FALSE(f.settings().contains(QStringLiteral("target:") + f.root()));
 
     lib.setFolderStorageDefault(MarkStorage::folderFile);
@@ -637,7 +639,7 @@ TEST(LibrarySearch, TermsMatchWordBeginningsAndPunctuationFiltersNothing) {
     f.make({"dogs_blue.JPG", "dogs.JPG", "cats.JPG"});
     ASSERT_TRUE(f.openAndWait(f.root()));
     Library& lib = f.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     lib.setSearchText(QStringLiteral("Dog, BL"));
     EXPECT_EQ(f.visibleNames(), QStringList{"dogs_blue.JPG"});
     lib.setSearchText(QStringLiteral(" ,;- "));

@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -101,7 +102,7 @@ struct MapWindow {
     KelvoApp app{{"kelvo"}};
     explicit MapWindow(bool track = false) : trip(track) {
         app.start();
-        lib().setAutoMatchGPX(false);
+        lib().places().setAutoMatchGPX(false);
         lib().open(trip.folder, false);
         EXPECT_TRUE(runUntil([&] { return lib().folder().photos().size() == 5 && !lib().folder().isLoading(); }));
         activate();
@@ -492,8 +493,9 @@ TEST(Map, ClicksSnapToTheGPXTrackWhileItIsShown) {
     EXPECT_NEAR(canvas->distance(), distance, distance * 0.05);
     // One well inside the view leaves the map where it is.
     const MapMath::MapPoint centre = canvas->centre();
-    lib.setLocation(GeoPoint{lib.location(w.key("G3.jpg"))->latitude + 0.01, lib.location(w.key("G3.jpg"))->longitude},
-                    {lib.folder().photos()[w.id("N2.jpg")]}, false);
+    lib.places().setLocation(
+        GeoPoint{lib.location(w.key("G3.jpg"))->latitude + 0.01, lib.location(w.key("G3.jpg"))->longitude},
+        {lib.folder().photos()[w.id("N2.jpg")]}, false);
     w.clickCell("N2.jpg");
     w.backToMain();
     EXPECT_FALSE(canvas->animating());
@@ -506,8 +508,8 @@ TEST(Map, PinClicksOpenThePreviewOrZoomIn) {
     Library& lib = w.lib();
     w.enterMap();
     // Two photos far apart under one pin once the map shows the world.
-    lib.setLocation(GeoPoint{45.5007, 9.1103}, {lib.folder().photos()[w.id("N1.jpg")]}, false);
-    lib.setLocation(GeoPoint{45.5, 9.2}, {lib.folder().photos()[w.id("N2.jpg")]}, false);
+    lib.places().setLocation(GeoPoint{45.5007, 9.1103}, {lib.folder().photos()[w.id("N1.jpg")]}, false);
+    lib.places().setLocation(GeoPoint{45.5, 9.2}, {lib.folder().photos()[w.id("N2.jpg")]}, false);
     w.backToMain();
     w.canvas()->setCamera(MapMath::project(GeoPoint{45.5, 9.15}), MapCanvas::worldScale / 16);
     runFor(50);
@@ -541,7 +543,7 @@ TEST(Map, InspectorLocationSection) {
     KelvoApp app({"kelvo"});
     app.start();
     Library& lib = app.library();
-    lib.setAutoMatchGPX(false);
+    lib.places().setAutoMatchGPX(false);
     app.mainWindow().activateWindow();
     runFor(100);
     SessionView* session = app.mainWindow().rootView()->sessionView();
@@ -611,7 +613,7 @@ TEST(Map, InspectorLocationSection) {
     EXPECT_EQ(section->note()->text(), "No location");
     EXPECT_EQ(section->mapButton()->text(), "Place on map");
     EXPECT_EQ(section->miniMap(), nullptr);
-    lib.setLocation(GeoPoint{46.05108, 14.50513}, lib.targetPhotos(), true);
+    lib.places().setLocation(GeoPoint{46.05108, 14.50513}, lib.places().targetPhotos(), true);
     ASSERT_TRUE(runUntil([&] { return section->source()->isVisible(); }));
     EXPECT_EQ(section->source()->text(), "From the XMP sidecar");
     EXPECT_EQ(section->coordinates()->text(), "46.05108\u00B0 N, 14.50513\u00B0 E");

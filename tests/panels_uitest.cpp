@@ -6,10 +6,12 @@
 #include "app/core/KeyBindings.h"
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "platform/Settings.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -189,16 +191,16 @@ QLabel* countBeside(QCheckBox* box) {
 class Window {
 public:
     explicit Window(const QString& folder, bool showFaces = true) : app({"kelvo", folder}) {
-        app.library().setAnalyzeAutomatically(false);
+        app.library().assistant().setAnalyzeAutomatically(false);
         // The faces strip analyses the photo on screen by itself.
         app.library().setShowFaces(showFaces);
         // Every test starts from the default burst settings and keys, whatever
         // the one before it left in the shared settings.
-        app.library().setGroupBursts(true);
-        app.library().setBurstGap(2.0);
-        app.library().setBurstSplit(BurstSplit::off);
-        app.library().setCollapseBursts(false);
-        app.library().setAssistSettings(AssistSettings{});
+        app.library().assistant().setGroupBursts(true);
+        app.library().assistant().setBurstGap(2.0);
+        app.library().assistant().setBurstSplit(BurstSplit::off);
+        app.library().assistant().setCollapseBursts(false);
+        app.library().assistant().setAssistSettings(AssistSettings{});
         KeyBindings::of(app.library()).set(KeyMap::defaults());
         app.start();
         app.mainWindow().resize(1500, 900);
@@ -599,7 +601,7 @@ TEST(CullingPanels, EdgeCasesOfTheBarAndThePanels) {
     EXPECT_EQ(target->field()->text(), "1,500");
     // Reopened, the field shows the target set elsewhere.
     closePanel(targetButton);
-    lib.setTarget(1);
+    lib.photoDetails().setTarget(1);
     target = openPanel<TargetPanel>(targetButton);
     EXPECT_EQ(target->field()->text(), "1");
     const int picks = lib.pickCount();
@@ -635,7 +637,7 @@ TEST(CullingPanels, CameraChoicesComeFromEveryPhotosMetadata) {
     second.aperture = 8;
     second.lens = "<b>Zoom</b> & Co";
     first.lens = "Prime 35";
-    LibraryAccess(lib).setMeta({{keys[0], first}, {keys[1], second}});
+    lib.photoDetails().setMeta({{keys[0], first}, {keys[1], second}});
     runFor(50);
 
     auto* panel = openPanel<CameraFilterPanel>(w.header()->cameraButton());
@@ -789,7 +791,7 @@ TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
         n.reasons = {"blurry"};
         notes.insert(keysOf[i], n);
     }
-    LibraryAccess(lib).setAssistNotes(notes);
+    lib.assistant().setAssistNotes(notes);
     runFor(30);
     EXPECT_EQ(panel->countLine()->text(), "3 photos suggested for rejection");
     EXPECT_EQ(panel->rejectAllButton()->text(), "Reject all 3");

@@ -4,11 +4,13 @@
 // Each query of a table gives exactly the files it should.
 
 #include "assist/Analysis.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LibraryTypes.h"
+#include "library/PhotoDetails.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
@@ -55,7 +57,7 @@ protected:
                       "-XMP-dc:Description=Rowing boat", "-XMP-photoshop:City=Radovljica",
                       "-XMP-photoshop:Country=Slovenia", "-XMP-dc:Creator=Ana Novak", "-XMP-dc:Rights=Zupan Studio"}));
         Library& lib = f.library();
-        lib.setAnalyzeAutomatically(false);
+        lib.assistant().setAnalyzeAutomatically(false);
         ASSERT_TRUE(f.openAndWait(f.root()));
         ASSERT_EQ(f.names().size(), 11);
         ASSERT_TRUE(runUntil([&] { return !lib.details().readingMeta() && lib.details().meta().size() >= 2; }));
@@ -67,7 +69,7 @@ protected:
         analysis.insert(key("trip/DSC_0004.JPG"), PhotoAnalysis{.faces = {face(0.2), face(0.01)}});
         analysis.insert(key("trip/DSC_0005.JPG"), PhotoAnalysis{.faces = {face(0.2), face(0.1)}});
         analysis.insert(key("trip/DSC_0006.JPG"), PhotoAnalysis{.text = {"CAFÉ Central", "open 8-22"}});
-        LibraryAccess(lib).setAnalysis(std::move(analysis));
+        lib.assistant().setAnalysis(std::move(analysis));
     }
 
     QString key(const QString& name) {
@@ -166,7 +168,7 @@ TEST_F(Search, DocumentsHoldTheWordsInOrder) {
     // The document of a photo with one main face and nothing else known.
     QHash<QString, PhotoAnalysis> analysis = lib.details().analysis();
     analysis.insert(key("Day 2/IMG_0042.JPG"), PhotoAnalysis{.faces = {face(0.3)}});
-    LibraryAccess(lib).setAnalysis(std::move(analysis));
+    lib.assistant().setAnalysis(std::move(analysis));
     EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("Day 2/IMG_0042.JPG")),
               " img 0042 jpg day 2 person face portrait");
     EXPECT_EQ(LibraryAccess(lib).buildSearchDocument(photo("MVI_0007.MOV")), " mvi 0007 mov video clip movie");
@@ -185,24 +187,24 @@ TEST_F(Search, DocumentsFollowTheirSources) {
 
     QHash<QString, PhotoAnalysis> analysis = lib.details().analysis();
     analysis[key("trip/DSC_0003.JPG")].labels.insert("wave", 0.6);
-    LibraryAccess(lib).setAnalysis(std::move(analysis));
+    lib.assistant().setAnalysis(std::move(analysis));
     LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), QStringList{"trip/DSC_0003.JPG"});
 
     QHash<QString, IPTCMeta> iptc = lib.details().iptc();
     iptc.insert(key("img-0042.jpg"), IPTCMeta{.caption = "Waves at dusk"});
-    LibraryAccess(lib).setIPTC(std::move(iptc));
+    lib.photoDetails().setIPTC(std::move(iptc));
     LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), (QStringList{"img-0042.jpg", "trip/DSC_0003.JPG"}));
 
     QHash<QString, PhotoMeta> meta = lib.details().meta();
     meta[key("MVI_0007.MOV")].camera = "Wavecam One";
-    LibraryAccess(lib).setMeta(std::move(meta));
+    lib.photoDetails().setMeta(std::move(meta));
     LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), (QStringList{"img-0042.jpg", "MVI_0007.MOV", "trip/DSC_0003.JPG"}));
 
     // A folder's details reset empties the tables, and the words with them.
-    LibraryAccess(lib).resetDetails(false);
+    lib.photoDetails().resetDetails(false);
     LibraryAccess(lib).refilter();
     EXPECT_EQ(f.visibleNames(), QStringList{});
     EXPECT_EQ(found("dsc 0003"), QStringList{"trip/DSC_0003.JPG"});

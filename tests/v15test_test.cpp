@@ -4,6 +4,7 @@
 #include "export/ExportOptions.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Locations.h"
 #include "model/MarkStore.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
@@ -111,7 +112,7 @@ constexpr bool canTagAll() {
 template <typename L>
 constexpr bool canPlace() {
     return requires(L & lib, const QStringList& keys, const GeoPoint& point) {
-        lib.place(keys, point);
+        lib.places().place(keys, point);
     };
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "assist/AnalysisCache.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -93,8 +94,8 @@ TEST(AnalysisInTheWindow, HeaderCountsThePassAndTheFaceKeyZoomsToFaces) {
     FaceInfo second;
     second.rect = QRectF(0.7, 0.6, 0.1, 0.15);
     current.faces = {first, second};
-    LibraryAccess(lib).setAnalysis(analysis);
-    ASSERT_EQ(lib.currentFaces().size(), 2);
+    lib.assistant().setAnalysis(analysis);
+    ASSERT_EQ(lib.assistant().currentFaces().size(), 2);
 
     runFor(200);
     key(Qt::Key_E);

@@ -7,11 +7,13 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "views/AutoCullSheet.h"
 #include "views/RootView.h"
@@ -126,8 +128,8 @@ TEST(AutoCullSheet, CullMarksExactlyThePlanShownAndUndoTakesBackOnlyItsStep) {
     // The plan on screen, the same however often it is worked out.
     const AutoCullPlan plan = sheet->plan();
     ASSERT_FALSE(plan.isEmpty());
-    EXPECT_EQ(lib.autoCullPlan(sheet->options(), sheet->ids()), plan);
-    EXPECT_EQ(lib.autoCullPlan(sheet->options(), sheet->ids()), plan);
+    EXPECT_EQ(lib.assistant().autoCullPlan(sheet->options(), sheet->ids()), plan);
+    EXPECT_EQ(lib.assistant().autoCullPlan(sheet->options(), sheet->ids()), plan);
     const int picks = plan.picks(), rejects = plan.rejects();
     EXPECT_EQ(text(sheet, "autoCull.summary"), QStringLiteral("Will pick %1 and reject %2 of %3 photos.")
                                                    .arg(picks)
@@ -196,7 +198,7 @@ TEST(AutoCullSheet, TheDeliveryTargetCutsThePicksWhileItsBoxIsTicked) {
     ASSERT_NE(sheet, nullptr);
     const int uncut = sheet->plan().picks();
     ASSERT_GT(uncut, 2);
-    lib.setTarget(2);
+    lib.photoDetails().setTarget(2);
     auto* target = child<QCheckBox>(sheet, "autoCull.target");
     ASSERT_TRUE(runUntil([&] { return target->isVisible(); }));
     EXPECT_EQ(target->text(), QStringLiteral("Stop at the delivery target (2 picks, 0 so far)"));

@@ -7,6 +7,7 @@
 #include "views/IngestSheet.h"
 #include "views/Panes.h"
 
+#include "library/Assistant.h"
 #include "support/LibraryHarness.h"
 #include "support/ViewsApp.h"
 
@@ -91,7 +92,7 @@ TEST(IngestSheet, ImportsACardAndOpensTheCopies) {
     const QString archive = f.at("archive");
     QDir().mkpath(archive);
     Library& lib = f.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     std::optional<QString> answer;
     IngestSheet::setFolderChooser([&](QWidget*, const QString&) { return answer; });
 
@@ -173,7 +174,7 @@ TEST(IngestSheet, StopEndsAfterThePhotoInHandAndNeverEjects) {
     const QString card = f.at("card");
     TestSupport::copyCameraJpegs(card + "/DCIM/100TEST", 4);
     Library& lib = f.library();
-    lib.setAnalyzeAutomatically(false);
+    lib.assistant().setAnalyzeAutomatically(false);
     lib.settings().set("ingestPrimary", f.at("archive"));
     lib.settings().set("ingestFolderPattern", "");
     lib.settings().set("ingestEject", true);

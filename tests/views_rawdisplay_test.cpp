@@ -9,6 +9,7 @@
 #include "assist/Overlays.h"
 #include "imaging/ImagePipeline.h"
 #include "imaging/RawData.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -60,7 +61,7 @@ struct Window {
         fill(QDir(folder));
         kelvo = std::make_unique<KelvoApp>(QStringList{QStringLiteral("kelvo")});
         kelvo->start();
-        lib().setAnalyzeAutomatically(false);
+        lib().assistant().setAnalyzeAutomatically(false);
         // Hidden, so that only the clipping switch asks for RAW figures.
         lib().setShowInspector(false);
         lib().open(folder);

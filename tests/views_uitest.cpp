@@ -12,6 +12,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -271,15 +272,15 @@ TEST(Views, CullingWithKeysAndMouseButtons) {
     EXPECT_EQ(header->counts(2)->text(), "5 left");
     EXPECT_EQ(header->counts(1)->color(), Theme::reject);
     // A delivery target: the picks read against it and turn green once reached.
-    lib.setTarget(2);
+    lib.photoDetails().setTarget(2);
     runFor(20);
     EXPECT_EQ(header->picksText(), "1 / 2 picks");
     EXPECT_EQ(header->picksColor(), Theme::pick);
-    lib.setTarget(1);
+    lib.photoDetails().setTarget(1);
     runFor(20);
     EXPECT_EQ(header->picksText(), "1 / 1 picks");
     EXPECT_EQ(header->picksColor(), Theme::ok);
-    lib.setTarget(std::nullopt);
+    lib.photoDetails().setTarget(std::nullopt);
     runFor(20);
     EXPECT_EQ(header->picksText(), "1 picks");
     // The auto-advance toggle and the filter bar's button follow the library.

@@ -14,6 +14,8 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
+#include "library/PhotoDetails.h"
 #include "library/StorageState.h"
 #include "model/Meta.h"
 #include "model/XMP.h"
@@ -123,7 +125,7 @@ void gpxFolder(Card& card, Library& lib, Checks& checks) {
     settings.set(storageKey(card.gpxFolder), toString(MarkStorage::library));
     const bool autoMatch = lib.locations().autoMatchGPX();
     if (!autoMatch)
-        lib.setAutoMatchGPX(true);
+        lib.places().setAutoMatchGPX(true);
 
     lib.open(card.gpxFolder, false);
     const bool placed = waitUntil([&] { return lib.locations().gpxNote().has_value(); }, 15);
@@ -135,13 +137,13 @@ void gpxFolder(Card& card, Library& lib, Checks& checks) {
     const auto at = first ? lib.location(*first) : std::nullopt;
     checks.check(QStringLiteral("GPX: location in between the points"),
                  at && std::abs(at->latitude - 46.365) < 0.002 && std::abs(at->longitude - 14.095) < 0.002);
-    lib.undoGPXNote();
+    lib.places().undoGPXNote();
     // Without a photo there is nothing the Undo could have taken back.
     checks.check(QStringLiteral("GPX: Undo takes it back"), first && at && !lib.location(*first));
 
     lib.closeFolder();
     if (!autoMatch)
-        lib.setAutoMatchGPX(false);
+        lib.places().setAutoMatchGPX(false);
 }
 
 }  // namespace
@@ -181,8 +183,8 @@ void cardThroughLibrary(Card& card, Checks& checks) {
         lib.select(a->id);
         IPTCMeta title;
         title.title = QStringLiteral("Card test");
-        (void)lib.applyIPTC(title, {IPTCField::title}, false, {*a});
-        lib.place({a->key()}, GeoPoint{46.36, 14.09});
+        (void)lib.photoDetails().applyIPTC(title, {IPTCField::title}, false, {*a});
+        lib.places().place({a->key()}, GeoPoint{46.36, 14.09});
     }
     runLoop(0.5);
     lib.flushStore(true);
@@ -198,7 +200,8 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     checks.check(QStringLiteral("pick back after reopening"), a2 && lib.mark(a2->id).flag == Flag::pick);
     checks.check(QStringLiteral("library wins over old sidecar"),
                  named(lib, QStringLiteral("B")) && markOf(lib, QStringLiteral("B")).stars == 5);
-    checks.check(QStringLiteral("title back"), a2 && lib.iptcMeta(*a2).title == QStringLiteral("Card test"));
+    checks.check(QStringLiteral("title back"),
+                 a2 && lib.photoDetails().iptcMeta(*a2).title == QStringLiteral("Card test"));
     checks.check(QStringLiteral("location back"), a2 && lib.location(*a2).has_value());
     checks.check(QStringLiteral("still nothing on the card"), unchanged());
 

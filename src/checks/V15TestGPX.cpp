@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "location/GPXSummary.h"
 #include "location/GPXTrack.h"
 #include "model/MarkStore.h"
@@ -223,7 +224,7 @@ void gpx(const QString& folder) {
     if (auto lib = open(later, 1)) {
         waitUntil([&] { return lib->locations().gpxNote().has_value(); }, 5);
         lib->togglePick();
-        lib->undoGPXNote();
+        lib->places().undoGPXNote();
         const QList<Photo>& photos = lib->folder().photos();
         check(QStringLiteral("GPX note Undo leaves a newer change alone"),
               !photos.isEmpty() && lib->mark(0).flag == Flag::pick && lib->location(photos.first()).has_value());

@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "model/MarkStore.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
@@ -88,8 +89,8 @@ bool writeAllFinderTags(L& lib) {
 
 template <typename L>
 bool place(L& lib, const QStringList& keys, const GeoPoint& point) {
-    if constexpr (requires { lib.place(keys, point); }) {
-        lib.place(keys, point);
+    if constexpr (requires { lib.places().place(keys, point); }) {
+        lib.places().place(keys, point);
         return true;
     }
     return false;

@@ -53,6 +53,10 @@ class DisplayState;
 class ViewState;
 class LocationState;
 class DetailsState;
+class Locations;
+class PhotoDetails;
+class Assistant;
+struct LibraryCalls;
 struct CameraBody;
 struct SaveBatch;
 
@@ -106,6 +110,12 @@ public:
     const ViewState& view() const { return *view_; }
     const LocationState& locations() const { return *locations_; }
     const DetailsState& details() const { return *details_; }
+    Locations& places() { return *places_; }
+    const Locations& places() const { return *places_; }
+    PhotoDetails& photoDetails() { return *photoDetails_; }
+    const PhotoDetails& photoDetails() const { return *photoDetails_; }
+    Assistant& assistant() { return *assistant_; }
+    const Assistant& assistant() const { return *assistant_; }
 
     // ------------------------------------------------------------ open folder and scan
     void setLargeFolder(std::optional<LargeFolder> prompt);
@@ -260,104 +270,10 @@ public:
     void cullInsertedCard();
     void importInsertedCard();
 
-    // ------------------------------------------------------------ locations
-    void setEmbedLocation(bool on);
-    void setPlacing(bool on);
-    void setAutoMatchGPX(bool on);
-
-    // Whether anything about the photo's location is known, even that it has none.
-    bool locationKnown(const Photo& photo) const;
-
-    // The photos a placing click acts on: the map's selection, else (when
-    // not placing) the current photo.
-    QList<Photo> targetPhotos() const;
-    // Sets (or removes, for none) the location of the photos as one undo step.
-    void setLocation(const std::optional<GeoPoint>& point, const QList<Photo>& photos, bool onlyMissing);
-    // Photos dropped on the map: those of the open folder with these keys.
-    void place(const QStringList& keys, const GeoPoint& point);
-    // Each photo at its own point, as one undo step; how many changed.
-    int setLocations(const QHash<QString, GeoPoint>& points);
-    // The track the map draws, as the Match GPX sheet chose it.
-    void setGPXPath(QList<QList<GeoPoint>> path);
-    // The notes' Undo: takes back their own step only, never a newer one.
-    void undoPlacedNote();
-    void undoGPXNote();
-    void dismissGPXNote();
-    static constexpr int placedNoteMs = 6000;
-    static constexpr int gpxNoteMs = 12000;
-
     // ------------------------------------------------------------ camera metadata, IPTC, target
-    void setTarget(std::optional<int> target);
-
-    void setCameraOffset(double seconds, const QString& body);
-    // A photo's capture time moved by its camera's clock offset, else its
-    // file date.
-    QDateTime captureDate(const Photo& photo) const;
-    QList<CameraBody> cameraBodies() const;
-    IPTCMeta iptcMeta(const Photo& photo) const;
     QList<Photo> selectionOrCurrent() const;
-    // Expands the text codes, substitutes each photo's variables, merges the
-    // chosen fields into the photos' values and stores them where the folder
-    // keeps its marks. Records no undo step. Refused, with the reason, while
-    // a folder is loading: the photos on screen may be the previous folder's.
-    Result<void> applyIPTC(const IPTCMeta& values, const QSet<IPTCField>& fields, bool addKeywords,
-                           const QList<Photo>& photos);
     // Id of the first photo with the key.
     std::optional<qint64> index(const QString& key) const;
-
-    // ------------------------------------------------------------ analysis, bursts, Assist
-    void setAnalyzeAutomatically(bool on);
-    void setGroupBursts(bool on);
-    void setBurstGap(double seconds);
-    void setBurstSplit(BurstSplit split);
-    void setCollapseBursts(bool on);
-    void setAssistSettings(const AssistSettings& settings);
-
-    void analyzeAll();
-    // The current photo's analysis; none without a current photo or result.
-    std::optional<PhotoAnalysis> currentAnalysis() const;
-    // The current photo's faces worth showing: at least 0.2 % of the frame,
-    // the first 8, largest first.
-    QList<FaceInfo> currentFaces() const;
-    // Zooms the loupe onto that face of currentFaces, centred on its eyes.
-    void zoomToFace(int index);
-    // The next face, and after the last one back to fit.
-    void nextFace();
-    // How long a photo stays on screen before the faces strip analyses it.
-    static constexpr int currentAnalysisDelayMs = 150;
-    // How often a running analysis hands its results to the views.
-    static constexpr int analysisMergeMs = 700;
-    std::optional<AssistNote> note(qint64 id) const;
-    std::optional<BurstInfo> burst(qint64 id) const;
-    // To the first photo after the current burst (d > 0) or the first photo of
-    // the run before it (d <= 0), as the visible list stands.
-    void stepBurst(int d);
-
-    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
-    // Photos Assist suggests rejecting that carry no flag yet, in id order.
-    QList<qint64> suggestedRejects() const;
-    // Rejects every suggested reject as one undo step, counted as marked by
-    // Assist; how many changed.
-    int applySuggestions();
-    // Rejects the photo on screen when Assist suggests it and it is not
-    // rejected yet (a mark by hand, advancing as marking does), else steps on.
-    void acceptSuggestion();
-    // Picks the best open photos up to the target, one per burst before any
-    // burst gives a second, as one undo step; how many it picked.
-    int fillToTarget();
-    // Whether "Fill Picks to Target" has something to work with.
-    bool canFillToTarget() const;
-    // The flags Auto Cull would set on these photos (list order); reads only.
-    AutoCullPlan autoCullPlan(const AutoCullOptions& options, const QList<qint64>& ids) const;
-    // applyFlags, remembering what the plan said and which undo step is its.
-    AutoCullApplied applyAutoCull(const AutoCullPlan& plan);
-    // True only while the step of that apply is the newest of the history.
-    bool canUndoAutoCull(const AutoCullApplied& applied) const;
-    // Takes that step back when it is still the newest; false otherwise.
-    bool undoAutoCull(const AutoCullApplied& applied);
-    // Auto Cull's stored choices, with the folder's target when it has one.
-    AutoCullOptions autoCullOptions(bool useTarget) const;
-    void setAutoCullOptions(const AutoCullOptions& options);
 
     // ------------------------------------------------------------ export
     // The photo list as CSV text, one row per photo in the order given, from
@@ -495,22 +411,6 @@ private:
     // ------------------------------------------------------------ recent folders and cards
     void watchMemoryCards();
 
-    // ------------------------------------------------------------ locations
-    void resetLocations();
-    void findFolderGPX(const QString& folder);
-    void matchFolderGPX();
-    void locateAll();
-
-    // ------------------------------------------------------------ analysis, bursts, Assist
-    void saveAssistSettings();
-    void analyzeCurrent();
-    void scheduleRegroup();
-
-    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
-    // The newest undo step's serial (MarkBook::newestUndoSerial), none
-    // without one: equal serials mean the same newest step.
-    std::optional<quint64> topUndoSerial() const;
-
     // ------------------------------------------------------------ search
     // The ids whose documents hold every needle (SearchQuery::needles),
     // building the missing documents.
@@ -566,43 +466,6 @@ private:
     // ------------------------------------------------------------ recent folders and cards
     void cardMounted(const QString& volume);
     void cardUnmounted(const QString& volume);
-
-    // ------------------------------------------------------------ locations
-    // Every change of one photo's location: into its image files (sidecar
-    // folders with embedLocation on, files that take it), else its sidecar
-    // or the store. None when nothing changed, else the earlier location.
-    std::optional<std::optional<GeoPoint>> storeLocation(const Photo& photo, const std::optional<GeoPoint>& point);
-    // What a drag from the photo carries: the selection when it is in it.
-    QStringList dragKeys(qint64 id) const;
-
-    // ------------------------------------------------------------ camera metadata, IPTC, target
-    void setMeta(QHash<QString, PhotoMeta> meta);
-    void setIPTC(QHash<QString, IPTCMeta> iptc);
-    void readMeta();
-    // Drops what was learnt about the folder's photos and stops those reads.
-    void resetDetails(bool keepAnalysis);
-    // The "{name}" variables of a photo written as the seq-th of a list.
-    QHash<QString, QString> variables(const Photo& photo, int seq) const;
-
-    // ------------------------------------------------------------ analysis, bursts, Assist
-    void setAnalysis(QHash<QString, PhotoAnalysis> analysis);
-    void setBursts(QHash<QString, BurstInfo> bursts);
-    void setAssistNotes(QHash<QString, AssistNote> notes);
-    static AssistSettings loadAssistSettings(const Settings& settings);
-    void regroup();
-    void updateAssist();
-    // Every burst reduced to one member: its first pick, else its best, else its first.
-    QList<qint64> collapse(const QList<qint64>& ids) const;
-    std::optional<BurstInfo> currentBurst() const;
-    // What an analysis pass tells the bursts: a batch arrived, or the pass
-    // ended. Only the scene split uses what the analysis found.
-    void burstsAfterAnalysis(bool passEnded);
-    void setGrouper(std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper);
-
-    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
-    // Sets the plan's flags where they differ, saving each, as one undo step
-    // counted as marked by Assist; how many changed.
-    int applyFlags(const AutoCullPlan& plan);
 
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;
@@ -714,44 +577,8 @@ private:
     void remapHistory(const std::function<std::optional<qint64>(qint64)>& map);
     void adoptTree(QList<FolderNode> tree);
 
-    // camera metadata
-    struct MetaPass;
-    void mergeMeta(const std::shared_ptr<MetaPass>& pass);
-    void saveLocation(const Photo& photo, const std::optional<GeoPoint>& point);
-    void writeIntoFiles(const Photo& photo, const QStringList& files, const std::optional<GeoPoint>& point,
-                        bool clearSidecar, const std::optional<std::optional<GeoPoint>>& fileBefore,
-                        const std::optional<GeoPoint>& sidecarBefore);
-    bool placesIntoFiles(const Photo& photo) const;
-    void showPlacedNote(int count, int inFiles);
-    // Shows the GPX note and takes it down after gpxNoteMs, unless another replaced it.
-    void showGPXNote(const GPXNote& note);
-    void applyFolderGPX(quint64 generation, QStringList files, std::shared_ptr<const GPXTrack> track,
-                        QList<QList<GeoPoint>> path);
-    // `files`: the tracks read; `skipped`: those that could not be, for the note.
-    void placeFromGPX(QHash<QString, GeoPoint> matches, const QStringList& files, const QString& skipped);
-    void mergeLocations(const std::shared_ptr<ScanProgress>& token,
-                        const std::shared_ptr<ResultBuffer<std::optional<GeoPoint>>>& buffer);
-
     // memory cards
     void checkMounts();
-
-    // analysis
-    struct AnalysisPass;
-    void mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass);
-    // Cancels the folder's pass and waits for the analysis still running on
-    // its behalf: the models' libraries must not be taken down at exit under
-    // a worker that is in the middle of a photo.
-    void stopAnalysis();
-    // Background analyses started by this Library and not yet returned.
-    std::shared_ptr<std::atomic<int>> analysisWork_ = std::make_shared<std::atomic<int>>(0);
-    // A single photo's result: kept only while no result exists for it and
-    // the photo is still in the list.
-    void storeAnalysis(const QString& key, const PhotoAnalysis& analysis);
-
-    // bursts
-    // A grouping came back: applied only while no newer regroup has begun.
-    void takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts);
-    void applyBursts(QHash<QString, BurstInfo> bursts);
 
     Settings& settings_;
 
@@ -773,6 +600,11 @@ private:
     std::unique_ptr<ViewState> view_;
     std::unique_ptr<LocationState> locations_;
     std::unique_ptr<DetailsState> details_;
+    // the operations of the parts, and what they ask of the Library
+    std::unique_ptr<LibraryCalls> calls_;
+    std::unique_ptr<Locations> places_;
+    std::unique_ptr<Assistant> assistant_;
+    std::unique_ptr<PhotoDetails> photoDetails_;
 
     // open folder and scan
     void setSkippedNote(std::optional<QString> note);

@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
+
 #include "assist/Grouping.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
@@ -41,7 +43,7 @@ QStringList Library::makeCompareKeys() const {
     const qint64 current = browse_->current();
     // 2. The current photo's burst, from one before it, moved back to hold four
     // when the burst's end would cut the set short. Hidden members count.
-    if (const auto b = currentBurst(); b && b->members.size() >= 2) {
+    if (const auto b = assistant_->currentBurst(); b && b->members.size() >= 2) {
         const int n = int(b->members.size());
         const int p = std::clamp(b->index, 0, n - 1);
         const int s = std::max(0, std::min(p - 1, n - maxCompare));
@@ -104,9 +106,9 @@ void Library::compareNextSet() {
     if (i < 0)
         return;
     // Skip the rest of the last photo's burst, so the next set starts after it.
-    if (const auto b = burst(*lastId)) {
+    if (const auto b = assistant_->burst(*lastId)) {
         while (i + 1 < visible.size()) {
-            const auto next = burst(visible[i + 1]);
+            const auto next = assistant_->burst(visible[i + 1]);
             if (!next || next->id != b->id)
                 break;
             ++i;
@@ -118,7 +120,7 @@ void Library::compareNextSet() {
     const QStringList& keys = folder_->photoKeys();
     const auto keyOf = [&keys](qint64 id) { return id >= 0 && id < keys.size() ? keys[id] : QString(); };
     QStringList next;
-    if (const auto b = burst(visible[j]); b && b->members.size() >= 2) {
+    if (const auto b = assistant_->burst(visible[j]); b && b->members.size() >= 2) {
         next = b->members.mid(0, maxCompare);
     } else if (j + 1 < visible.size()) {
         next = {keyOf(visible[j]), keyOf(visible[j + 1])};

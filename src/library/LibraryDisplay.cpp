@@ -6,12 +6,15 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
+
 #include "imaging/ImagePipeline.h"
 #include "imaging/VideoFile.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "platform/MainThread.h"
@@ -85,7 +88,7 @@ void Library::didMove() {
         scheduleFullResPrefetch(*photo);
     loadRawStats(*photo);
     updateOverlay();
-    analyzeCurrent();
+    assistant_->analyzeCurrent();
 }
 
 // The display file's picture: from the cache at once, else the thumbnail (or
@@ -339,9 +342,9 @@ void Library::setMode(ViewMode mode) {
         }
     }
     if (mode == ViewMode::map && old != ViewMode::map)
-        locateAll();
+        places_->locateAll();
     if (mode != ViewMode::map && locations_->placing())
-        setPlacing(false);
+        places_->setPlacing(false);
     if (mode != ViewMode::loupe)
         stopVideo();
     if (old == ViewMode::compare && mode != ViewMode::compare)

@@ -3,6 +3,8 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
+
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -30,12 +32,12 @@ void Library::refilter() {
             (browse.mediaFilter() == MediaFilter::videos && !photo.isVideo))
             continue;
         if (browse.filter() == FilterMode::suggested) {
-            const auto n = note(id);
+            const auto n = assistant_->note(id);
             if (mark(id).flag == Flag::reject || !n || !n->suggestReject)
                 continue;
         } else if (browse.filter() == FilterMode::bestOfBurst) {
-            const auto n = note(id);
-            if (burst(id) && !(n && n->bestInBurst))
+            const auto n = assistant_->note(id);
+            if (assistant_->burst(id) && !(n && n->bestInBurst))
                 continue;
         }
         if (marksActive && !browse.passesMarkFilter(mark(id)))
@@ -51,7 +53,7 @@ void Library::refilter() {
         result = searchMatches(result, needles);
     if (details_->collapseBursts() && details_->groupBursts() && !details_->bursts().isEmpty() &&
         !locations_->placing())
-        result = collapse(result);
+        result = assistant_->collapse(result);
 
     QList<qint64> shown = result;
     if (locations_->placing()) {

@@ -3,6 +3,7 @@
 #include "library/Library.h"
 
 #include "library/LocationState.h"
+#include "library/Locations.h"
 
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
@@ -164,7 +165,7 @@ std::optional<UndoStep> Library::revert(const UndoStep& step) {
                 const auto id = ids.constFind(it.key());
                 if (id == ids.cend())
                     continue;
-                if (auto before = storeLocation(folder_->photos()[*id], it.value()))
+                if (auto before = places_->storeLocation(folder_->photos()[*id], it.value()))
                     inverse.insert(it.key(), *before);
             }
             locations_->setPlacedNote(std::nullopt);

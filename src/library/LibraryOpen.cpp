@@ -5,11 +5,15 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
+#include "library/PhotoDetails.h"
+
 #include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "library/OpenExternal.h"
 #include "library/SessionState.h"
@@ -87,13 +91,13 @@ void Library::open(const QString& folder, bool reopen) {
         folder_->scan()->setCancelled(true);
     setUpStorage(folder);
     if (!reopen)
-        findFolderGPX(folder);
+        places_->findFolderGPX(folder);
     const std::shared_ptr<ScanProgress> scan = folder_->beginScan(reopen);
     setLoading(true, false);
     setLoadingCounts(0, 0);
     setSkippedNote(std::nullopt);
-    resetLocations();
-    resetDetails(reopen || sameFolder);
+    places_->resetLocations();
+    photoDetails_->resetDetails(reopen || sameFolder);
 
     auto run = std::make_shared<ScanRun>(ScanRun{scan, folder, reopen});
     // The walk holds only its progress object and the path; it stops at its
@@ -193,7 +197,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
             details_->addSidecarIPTC(it.key(), it.value());
             iptc.insert(it.key(), it.value());
         }
-        setIPTC(std::move(iptc));
+        photoDetails_->setIPTC(std::move(iptc));
     }
     browse_->clearSearchDocs();
     folder_->addScanKeys(batch.entryKeys);
@@ -222,7 +226,7 @@ void Library::applyBatch(const std::shared_ptr<ScanRun>& run, Batch batch) {
                        std::move(tree));
     }
     if (view_->mode() == ViewMode::map)
-        locateAll();
+        places_->locateAll();
     if (folder_->shouldAskAboutSize(largeFolderLimit))
         setLargeFolder(
             LargeFolder{QUuid::createUuid(), run->url, int(folder_->photos().size()), folder_->folderCount()});
@@ -241,7 +245,7 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     setLoading(false, false);
     // While camera metadata is still read, its end starts the match instead.
     if (!details_->readingMeta())
-        matchFolderGPX();
+        places_->matchFolderGPX();
 }
 
 // ---------------------------------------------------------------- the store's values win
@@ -279,7 +283,7 @@ void Library::overlayStore() {
         locationNotice_.add(LocationChange::sidecarLocations);
     }
     if (iptcChanged)
-        setIPTC(std::move(iptc));
+        photoDetails_->setIPTC(std::move(iptc));
 }
 
 // ---------------------------------------------------------------- the first batch
@@ -334,16 +338,16 @@ void Library::showFirstBatch(const QString& url, QList<Photo> photos, QStringLis
     }
     addRecent(url);
     didMove();
-    readMeta();
+    photoDetails_->readMeta();
     if (details_->analyzeAutomatically())
-        analyzeAll();
-    scheduleRegroup();
+        assistant_->analyzeAll();
+    assistant_->scheduleRegroup();
 }
 
 void Library::readFolderSettings(const QString& path) {
     // The target's own rule runs on this assignment and removes a stored
     // value that is no integer.
-    setTarget(settings_.intValue(QStringLiteral("target:") + path));
+    photoDetails_->setTarget(settings_.intValue(QStringLiteral("target:") + path));
     const auto stored = settings_.value(QStringLiteral("cameraOffsets:") + path);
     details_->setCameraOffsets(DetailsState::cameraOffsetsFrom(stored));
     detailNotice_.add(DetailChange::cameraOffsets);
@@ -400,10 +404,10 @@ void Library::replacePhotos(QList<Photo> photos, QStringList keys, std::optional
         didMove();
     }
     resumeIfFound(true);
-    readMeta();
+    photoDetails_->readMeta();
     if (details_->analyzeAutomatically())
-        analyzeAll();
-    scheduleRegroup();
+        assistant_->analyzeAll();
+    assistant_->scheduleRegroup();
 }
 
 // ---------------------------------------------------------------- resuming at the last photo
@@ -470,10 +474,10 @@ void Library::closeFolder() {
     setFolderCount(0);
     setSkippedNote(std::nullopt);
     setSelectedFolder(QString());
-    resetLocations();
+    places_->resetLocations();
     locations_->clearGPX(false);
     locationNotice_.add(LocationChange::gpxNote);
-    resetDetails(true);
+    photoDetails_->resetDetails(true);
     view_->setCompareKeys({});
     viewNotice_.add(ViewChange::compareKeys);
     // Undo steps name photos of the closed folder by id.

@@ -2,6 +2,8 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
+
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -76,6 +78,6 @@ void Library::searchChanged() {
     // Text made only of spaces or punctuation counts here too: it is typed.
     if (!browse_->searchText().isEmpty() &&
         details_->analysis().size() < folder_->photos().size() - folder_->videoCount())
-        analyzeAll();
+        assistant_->analyzeAll();
     filterChanged();
 }

@@ -3,6 +3,7 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
@@ -55,23 +56,6 @@ void Library::loadSettings() {
         burstSplitFromInt(settings_.intValue(QStringLiteral("burstSplit")).value_or(0)).value_or(BurstSplit::off));
 }
 
-AssistSettings Library::loadAssistSettings(const Settings& settings) {
-    AssistSettings s;
-    s.blur = settings.doubleValue(QStringLiteral("assistBlur")).value_or(0.4);
-    s.eyes = settings.boolValue(QStringLiteral("assistEyes")).value_or(true);
-    s.exposure = settings.boolValue(QStringLiteral("assistExposure")).value_or(true);
-    s.onlyBest = settings.boolValue(QStringLiteral("assistOnlyBest")).value_or(false);
-    return s;
-}
-
-void Library::saveAssistSettings() {
-    const AssistSettings& s = details_->assistSettings();
-    settings_.set(QStringLiteral("assistBlur"), s.blur);
-    settings_.set(QStringLiteral("assistEyes"), s.eyes);
-    settings_.set(QStringLiteral("assistExposure"), s.exposure);
-    settings_.set(QStringLiteral("assistOnlyBest"), s.onlyBest);
-}
-
 void Library::writeBoolSetting(bool value, const char* key, SettingChange change) {
     settings_.set(QLatin1String(key), value);
     settingNotice_.add(change);
@@ -100,14 +84,6 @@ void Library::setLockZoom(bool on) {
 void Library::setOfferInsertedCards(bool on) {
     cards_->setOfferInsertedCards(on);
     writeBoolSetting(on, "offerInsertedCards", SettingChange::offerInsertedCards);
-}
-void Library::setEmbedLocation(bool on) {
-    locations_->setEmbedLocation(on);
-    writeBoolSetting(on, "embedLocation", SettingChange::embedLocation);
-}
-void Library::setAutoMatchGPX(bool on) {
-    locations_->setAutoMatchGPX(on);
-    writeBoolSetting(on, "autoMatchGPX", SettingChange::autoMatchGPX);
 }
 void Library::setShowFilterBar(bool on) {
     browse_->setShowFilterBar(on);
@@ -162,68 +138,14 @@ void Library::setCompactFolders(bool on) {
         rebuildFolderTree();
 }
 
-void Library::setAnalyzeAutomatically(bool on) {
-    details_->setAnalyzeAutomatically(on);
-    writeBoolSetting(on, "analyzeAutomatically", SettingChange::analyzeAutomatically);
-    // Turning it off leaves a running analysis running.
-    if (on)
-        analyzeAll();
-}
-
-void Library::setGroupBursts(bool on) {
-    details_->setGroupBursts(on);
-    writeBoolSetting(on, "groupBursts", SettingChange::groupBursts);
-    regroup();
-}
-
-void Library::setBurstGap(double seconds) {
-    details_->setBurstGap(seconds);
-    settings_.set(QStringLiteral("burstGap"), seconds);
-    settingNotice_.add(SettingChange::burstGap);
-    // Dragging the gap slider must not regroup on every step.
-    scheduleRegroup();
-}
-
-void Library::setBurstSplit(BurstSplit split) {
-    details_->setBurstSplit(split);
-    settings_.set(QStringLiteral("burstSplit"), int(split));
-    settingNotice_.add(SettingChange::burstSplit);
-    regroup();
-}
-
-void Library::setCollapseBursts(bool on) {
-    details_->setCollapseBursts(on);
-    writeBoolSetting(on, "collapseBursts", SettingChange::collapseBursts);
-    filterChanged();
-}
-
-void Library::setAssistSettings(const AssistSettings& settings) {
-    details_->setAssistSettings(settings);
-    saveAssistSettings();
-    settingNotice_.add(SettingChange::assistSettings);
-    updateAssist();
-}
-
 void Library::setShowFaces(bool on) {
     view_->setShowFaces(on);
     writeBoolSetting(on, "showFaces", SettingChange::showFaces);
     if (on)
-        analyzeCurrent();
+        assistant_->analyzeCurrent();
 }
 
 // ---------------------------------------------------------------- fields with a rule of their own
-
-void Library::setTarget(std::optional<int> target) {
-    details_->setTarget(target);
-    detailNotice_.add(DetailChange::target);
-    if (!folder_->folderURL())
-        return;
-    const QString key = QStringLiteral("target:") + *folder_->folderURL();
-    if (target)
-        settings_.set(key, *target);
-    else
-        settings_.remove(key);
-}
 
 void Library::setShowClipping(bool on) {
     if (on == view_->showClipping())
@@ -250,45 +172,6 @@ void Library::setShowPeaking(bool on) {
     view_->setShowPeaking(on);
     viewNotice_.add(ViewChange::showPeaking);
     updateOverlay();
-}
-
-void Library::setPlacing(bool on) {
-    if (on == locations_->placing())
-        return;
-    locations_->setPlacing(on);
-    viewNotice_.add(ViewChange::placing);
-    setSelectedKeys({});
-    filterChanged();
-}
-
-// Search documents carry camera names, IPTC words and analysis labels; each of
-// these tables changing makes them stale.
-void Library::setMeta(QHash<QString, PhotoMeta> meta) {
-    details_->setMeta(std::move(meta));
-    browse_->clearSearchDocs();
-    detailNotice_.add(DetailChange::meta);
-}
-
-void Library::setIPTC(QHash<QString, IPTCMeta> iptc) {
-    details_->setIPTC(std::move(iptc));
-    browse_->clearSearchDocs();
-    detailNotice_.add(DetailChange::iptc);
-}
-
-void Library::setAnalysis(QHash<QString, PhotoAnalysis> analysis) {
-    details_->setAnalysis(std::move(analysis));
-    browse_->clearSearchDocs();
-    detailNotice_.add(DetailChange::analysis);
-}
-
-void Library::setBursts(QHash<QString, BurstInfo> bursts) {
-    details_->setBursts(std::move(bursts));
-    detailNotice_.add(DetailChange::bursts);
-}
-
-void Library::setAssistNotes(QHash<QString, AssistNote> notes) {
-    details_->setAssistNotes(std::move(notes));
-    detailNotice_.add(DetailChange::assistNotes);
 }
 
 // ---------------------------------------------------------------- view state (not persisted)

@@ -3,13 +3,17 @@
 
 #include "library/Library.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/LibraryCalls.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
+#include "library/PhotoDetails.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -37,10 +41,53 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
+      calls_(std::make_unique<LibraryCalls>()),
       pipeline_(pipeline) {
+    // What the parts' operations ask of the operations still on the Library.
+    LibraryCalls& calls = *calls_;
+    calls.filterChanged = [this] { filterChanged(); };
+    calls.setSelectedKeys = [this](QSet<QString> keys) { setSelectedKeys(std::move(keys)); };
+    calls.currentPhoto = [this] { return currentPhoto(); };
+    calls.currentKey = [this] { return currentKey(); };
+    calls.select = [this](qint64 id) { select(id); };
+    calls.step = [this](int places) { step(places); };
+    calls.resort = [this] { resort(); };
+    calls.folderLabel = [this](const Photo& photo) { return folderLabel(photo); };
+    calls.pickCount = [this] { return pickCount(); };
+    calls.pushUndo = [this](UndoStep step) { pushUndo(std::move(step)); };
+    calls.undo = [this] { undo(); };
+    calls.editsBlocked = [this] { return editsBlocked(); };
+    calls.applyMarks = [this](const QList<qint64>& ids, const std::function<void(Mark&)>& change) {
+        return applyMarks(ids, change);
+    };
+    calls.update = [this](bool advance, const std::function<void(Mark&)>& change) { update(advance, change); };
+    calls.save = [this](const Photo& photo, const Mark& mark) { save(photo, mark); };
+    calls.marksChanged = [this](const QList<qint64>& ids) { emit marksChanged(ids); };
+    calls.sessionMarked = [this](bool byHand, int count) { sessionMarked(byHand, count); };
+    calls.noteSaveResult = [this](const QString& file, const std::optional<QString>& message, bool aboutStore) {
+        noteSaveResult(file, message, aboutStore);
+    };
+    calls.queueSidecarWrite = [this](const QString& sidecar, std::function<std::optional<QString>()> write) {
+        queueSidecarWrite(sidecar, std::move(write));
+    };
+    calls.storeChanged = [this] { storeChanged(); };
+    calls.beginSaveBatch = [this] { return beginSaveBatch(); };
+    calls.endSaveBatch = [this](const std::shared_ptr<SaveBatch>& batch) { endSaveBatch(batch); };
+    calls.setOverlayImage = [this](QImage image) { setOverlayImage(std::move(image)); };
+    calls.zoom = [this](ZoomCommand::Kind kind) { zoom(kind); };
+    calls.loadFullRes = [this](bool urgent) { loadFullRes(urgent); };
+    places_ = std::make_unique<Locations>(Locations::Parts{*locations_, *folder_, *browse_, *view_, *details_,
+                                                           *storageState_, *markBook_, settings_, locationNotice_,
+                                                           viewNotice_, settingNotice_, calls});
+    assistant_ =
+        std::make_unique<Assistant>(Assistant::Parts{*details_, *folder_, *browse_, *view_, *display_, *markBook_,
+                                                     settings_, detailNotice_, settingNotice_, viewNotice_, calls});
+    photoDetails_ = std::make_unique<PhotoDetails>(PhotoDetails::Parts{*details_, *folder_, *browse_, *locations_,
+                                                                       *storageState_, settings_, detailNotice_,
+                                                                       locationNotice_, *places_, *assistant_, calls});
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
-    details_->setAssistSettings(loadAssistSettings(settings_));
+    details_->setAssistSettings(Assistant::loadAssistSettings(settings_));
     loadRecentFolders();
     // The pipeline outlives every Library; a callback left by a released one
     // finds its Library gone and does nothing.
@@ -61,7 +108,7 @@ Library::~Library() {
     // the reads they hold as they go.
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
-    stopAnalysis();
+    assistant_->stopAnalysis();
 }
 
 void Library::loadRecentFolders() {

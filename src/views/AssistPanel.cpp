@@ -1,6 +1,7 @@
 #include "views/AssistPanel.h"
 
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -67,7 +68,7 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     progress->addWidget(progressLabel_);
     stack->addWidget(progressRow_);
     analyse_ = button(QString(), "analyse", this);
-    connect(analyse_, &QPushButton::clicked, this, [this] { library_.analyzeAll(); });
+    connect(analyse_, &QPushButton::clicked, this, [this] { library_.assistant().analyzeAll(); });
     stack->addWidget(analyse_, 0, Qt::AlignLeft);
 
     stack->addWidget(
@@ -76,7 +77,7 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     const auto change = [this](const std::function<void(AssistSettings&)>& edit) {
         AssistSettings settings = library_.details().assistSettings();
         edit(settings);
-        library_.setAssistSettings(settings);
+        library_.assistant().setAssistSettings(settings);
     };
     blur_ = PanelKit::toggle(QStringLiteral("Blurry or out of focus"), this);
     blur_->setObjectName(QStringLiteral("assistBlur"));
@@ -150,7 +151,7 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     });
     buttons->addWidget(review_);
     rejectAll_ = button(QString(), "rejectAll", this);
-    connect(rejectAll_, &QPushButton::clicked, this, [this] { library_.applySuggestions(); });
+    connect(rejectAll_, &QPushButton::clicked, this, [this] { library_.assistant().applySuggestions(); });
     buttons->addWidget(rejectAll_);
     done_ = button(QStringLiteral("Done"), "doneReviewing", this);
     connect(done_, &QPushButton::clicked, this, [this] { library_.setFilter(FilterMode::all); });
@@ -213,7 +214,7 @@ void AssistPanel::refresh() {
         blurCaption_->setText(blurCaption(s.blur));
     }
 
-    const int n = int(library_.suggestedRejects().size());
+    const int n = int(library_.assistant().suggestedRejects().size());
     count_->setText(n != 0 ? QString::number(n) + QStringLiteral(" photos suggested for rejection")
                            : QStringLiteral("No suggestions"));
     help_->setText(QStringLiteral("Suggestions are only marked (wand). Review them, then reject one by one (") +

@@ -1,5 +1,6 @@
 #include "views/AssistSection.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "views/CommonWidgets.h"
@@ -102,12 +103,12 @@ QString AssistSection::seenText(const QHash<QString, double>& labels) {
 }
 
 void AssistSection::refresh() {
-    const std::optional<PhotoAnalysis> analysis = library_.currentAnalysis();
+    const std::optional<PhotoAnalysis> analysis = library_.assistant().currentAnalysis();
     setVisible(analysis.has_value());
     if (!analysis)
         return;
     const qint64 current = library_.browse().current();
-    const std::optional<AssistNote> note = current >= 0 ? library_.note(current) : std::nullopt;
+    const std::optional<AssistNote> note = current >= 0 ? library_.assistant().note(current) : std::nullopt;
 
     QList<VerdictLine> lines;
     if (note && !note->reasons.isEmpty()) {

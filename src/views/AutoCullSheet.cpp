@@ -1,5 +1,6 @@
 #include "views/AutoCullSheet.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -93,7 +94,7 @@ AutoCullSheet::AutoCullSheet(Library& library, std::function<void()> dismiss, QW
     analysisText_->setWordWrap(true);
     analyse_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Analyse"), analysisRow_);
     analyse_->setObjectName(QStringLiteral("autoCull.analyse"));
-    connect(analyse_, &QAbstractButton::clicked, this, [this] { lib_.analyzeAll(); });
+    connect(analyse_, &QAbstractButton::clicked, this, [this] { lib_.assistant().analyzeAll(); });
     analysis->addWidget(spinner_, 0, Qt::AlignVCenter);
     analysis->addWidget(analysisText_, 1, Qt::AlignVCenter);
     analysis->addWidget(analyse_, 0, Qt::AlignVCenter);
@@ -230,17 +231,17 @@ AutoCullSheet::AutoCullSheet(Library& library, std::function<void()> dismiss, QW
 }
 
 void AutoCullSheet::change(const std::function<void(AutoCullOptions&)>& edit) {
-    AutoCullOptions stored = lib_.autoCullOptions(false);
+    AutoCullOptions stored = lib_.assistant().autoCullOptions(false);
     const AutoCullOptions before = stored;
     edit(stored);
     if (stored == before)
         return;
-    lib_.setAutoCullOptions(stored);
+    lib_.assistant().setAutoCullOptions(stored);
     refresh();
 }
 
 AutoCullOptions AutoCullSheet::options() const {
-    return lib_.autoCullOptions(useTarget_);
+    return lib_.assistant().autoCullOptions(useTarget_);
 }
 
 QList<qint64> AutoCullSheet::ids() const {
@@ -255,12 +256,12 @@ QList<qint64> AutoCullSheet::ids() const {
 }
 
 bool AutoCullSheet::canUndo() const {
-    return applied_ && lib_.canUndoAutoCull(*applied_);
+    return applied_ && lib_.assistant().canUndoAutoCull(*applied_);
 }
 
 void AutoCullSheet::refresh() {
     const QList<qint64> considered = ids();
-    plan_ = applied_ ? AutoCullPlan() : lib_.autoCullPlan(options(), considered);
+    plan_ = applied_ ? AutoCullPlan() : lib_.assistant().autoCullPlan(options(), considered);
 
     // Photos not analysed yet are left alone; clips are never analysed.
     const QList<Photo>& photos = lib_.folder().photos();
@@ -326,7 +327,7 @@ void AutoCullSheet::cull() {
     if (applied_ || plan_.isEmpty())
         return;
     // The plan whose counts the user read, not one computed afresh.
-    applied_ = lib_.applyAutoCull(plan_);
+    applied_ = lib_.assistant().applyAutoCull(plan_);
     refresh();
 }
 
@@ -335,7 +336,7 @@ void AutoCullSheet::undo() {
         return;
     // Only the Cull's own step, and only while nothing came after it; a
     // Cull that changed nothing left no step and only returns to planning.
-    if (applied_->undoStep && !lib_.undoAutoCull(*applied_))
+    if (applied_->undoStep && !lib_.assistant().undoAutoCull(*applied_))
         return;
     applied_.reset();
     refresh();

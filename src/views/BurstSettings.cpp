@@ -2,6 +2,7 @@
 
 #include "app/core/KeyBindings.h"
 #include "assist/Grouping.h"
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -27,7 +28,7 @@ BurstSettings::BurstSettings(Library& library, QWidget* parent) : PopoverPanel(p
     group_->setObjectName(QStringLiteral("groupBursts"));
     connect(group_, &QCheckBox::toggled, this, [this](bool on) {
         if (on != library_.details().groupBursts())
-            library_.setGroupBursts(on);
+            library_.assistant().setGroupBursts(on);
     });
     stack->addWidget(group_);
 
@@ -40,7 +41,7 @@ BurstSettings::BurstSettings(Library& library, QWidget* parent) : PopoverPanel(p
     // Hundredths of a second over 0.3 … 10 s.
     gap_ = new ScaledSlider(0.3, 10.0, 970, gapBlock_);
     gap_->setObjectName(QStringLiteral("burstGap"));
-    connect(gap_, &ScaledSlider::moved, this, [this](double seconds) { library_.setBurstGap(seconds); });
+    connect(gap_, &ScaledSlider::moved, this, [this](double seconds) { library_.assistant().setBurstGap(seconds); });
     gapStack->addWidget(gap_);
     stack->addWidget(gapBlock_);
 
@@ -57,7 +58,7 @@ BurstSettings::BurstSettings(Library& library, QWidget* parent) : PopoverPanel(p
         split_->addItem(QString::fromLatin1(choice));
     connect(split_, &QComboBox::activated, this, [this](int index) {
         if (const auto split = burstSplitFromInt(index))
-            library_.setBurstSplit(*split);
+            library_.assistant().setBurstSplit(*split);
     });
     splitLine->addWidget(split_);
     splitLine->addStretch(1);
@@ -67,7 +68,7 @@ BurstSettings::BurstSettings(Library& library, QWidget* parent) : PopoverPanel(p
     collapse_->setObjectName(QStringLiteral("collapseBursts"));
     connect(collapse_, &QCheckBox::toggled, this, [this](bool on) {
         if (on != library_.details().collapseBursts())
-            library_.setCollapseBursts(on);
+            library_.assistant().setCollapseBursts(on);
     });
     stack->addWidget(collapse_);
 

@@ -2,6 +2,7 @@
 
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "views/CommonWidgets.h"
 #include "views/Theme.h"
 
@@ -253,7 +254,7 @@ CameraClocksSheet::Row CameraClocksSheet::makeRow(const QString& body) {
 }
 
 void CameraClocksSheet::refresh() {
-    const QList<CameraBody> bodies = lib_.cameraBodies();
+    const QList<CameraBody> bodies = lib_.photoDetails().cameraBodies();
     bool sameIds = bodies.size() == bodies_.size();
     for (qsizetype i = 0; sameIds && i < bodies.size(); ++i)
         sameIds = bodies[i].id == bodies_[i].id;
@@ -312,7 +313,7 @@ void CameraClocksSheet::fitHeight() {
 
 void CameraClocksSheet::load() {
     drafts_.clear();
-    for (const CameraBody& b : lib_.cameraBodies())
+    for (const CameraBody& b : lib_.photoDetails().cameraBodies())
         drafts_.insert(b.id, *format(lib_.details().cameraOffsets().value(b.id, 0.0)));
     for (const CameraBody& b : bodies_)
         showDraft(b.id);
@@ -327,7 +328,7 @@ void CameraClocksSheet::commit(const QString& body) {
     // parse: the field keeps it, nothing is stored.
     if (!seconds || !DetailsState::usableCameraOffset(*seconds))
         return;
-    lib_.setCameraOffset(*seconds, body);
+    lib_.photoDetails().setCameraOffset(*seconds, body);
     drafts_.insert(body, *format(*seconds));
     showDraft(body);
 }
@@ -339,14 +340,14 @@ void CameraClocksSheet::nudge(const QString& body, double step) {
     const double target = *start + step;
     if (!DetailsState::usableCameraOffset(target))
         return;
-    lib_.setCameraOffset(target, body);
+    lib_.photoDetails().setCameraOffset(target, body);
     drafts_.insert(body, *format(target));
     showDraft(body);
 }
 
 void CameraClocksSheet::resetAll() {
     for (const CameraBody& b : QList<CameraBody>(bodies_))
-        lib_.setCameraOffset(0, b.id);
+        lib_.photoDetails().setCameraOffset(0, b.id);
     load();
 }
 
@@ -358,7 +359,7 @@ void CameraClocksSheet::done() {
         const auto seconds = parse(*draft);
         if (!seconds || !DetailsState::usableCameraOffset(*seconds))
             continue;
-        lib_.setCameraOffset(*seconds, b.id);
+        lib_.photoDetails().setCameraOffset(*seconds, b.id);
         drafts_.insert(b.id, *format(*seconds));
         showDraft(b.id);
     }

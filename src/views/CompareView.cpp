@@ -5,6 +5,7 @@
 #include "imaging/LabelColors.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/VideoFile.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -80,7 +81,7 @@ public:
         if (mark.color)
             out.append({Item::dot, {}, false, color(*mark.color), {}});
         if (!photoMode)
-            if (const auto b = lib.burst(id))
+            if (const auto b = lib.assistant().burst(id))
                 out.append(
                     {Item::pill, QStringLiteral("%1/%2").arg(b->index + 1).arg(b->count), false, Theme::text2, {}});
         return out;
@@ -113,7 +114,7 @@ protected:
             x += size.width() + 6;
         }
         if (id >= 0)
-            if (const auto note = lib.note(id)) {
+            if (const auto note = lib.assistant().note(id)) {
                 const QSizeF size = SmallPaint::assistTagSize(*note);
                 if (!size.isEmpty())
                     SmallPaint::assistTag(p, QRectF(QPointF(gap, height() - 34 - size.height()), size), *note);

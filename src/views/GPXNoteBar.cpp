@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
@@ -24,12 +25,12 @@ GPXNoteBar::GPXNoteBar(Library& library, QWidget* parent) : QFrame(parent), libr
     row->addWidget(label_, 1);
     undo_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Undo"), this);
     undo_->setObjectName(QStringLiteral("gpxNote.undo"));
-    connect(undo_, &QAbstractButton::clicked, this, [this] { library_.undoGPXNote(); });
+    connect(undo_, &QAbstractButton::clicked, this, [this] { library_.places().undoGPXNote(); });
     row->addWidget(undo_);
     auto* close = new SymbolButton(Symbol::xmark, 10, QSize(22, 22), this);
     close->setObjectName(QStringLiteral("gpxNote.close"));
     close->setColor(Theme::text2);
-    connect(close, &QAbstractButton::clicked, this, [this] { library_.dismissGPXNote(); });
+    connect(close, &QAbstractButton::clicked, this, [this] { library_.places().dismissGPXNote(); });
     row->addWidget(close);
     // Any newer step on the history (a mark, another placing) ends what the
     // note's Undo can take back: it is offered only while that holds.

@@ -3,6 +3,8 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
+#include "library/PhotoDetails.h"
 #include "location/GPXSummary.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
@@ -207,7 +209,7 @@ QHash<QString, GeoPoint> GPXSheet::matched() const {
     for (qsizetype i = 0; i < photos.size(); ++i) {
         if (onlyMissing() && known(keys[i]))
             continue;
-        const qint64 t = library_.captureDate(photos[i]).toMSecsSinceEpoch() + shift;
+        const qint64 t = library_.photoDetails().captureDate(photos[i]).toMSecsSinceEpoch() + shift;
         if (auto point = track_.location(t, maxGapSeconds()))
             out.insert(keys[i], *point);
     }
@@ -224,7 +226,7 @@ int GPXSheet::alreadyPlaced() const {
     for (qsizetype i = 0; i < photos.size(); ++i) {
         if (!known(keys[i]))
             continue;
-        const qint64 t = library_.captureDate(photos[i]).toMSecsSinceEpoch() + shift;
+        const qint64 t = library_.photoDetails().captureDate(photos[i]).toMSecsSinceEpoch() + shift;
         n += track_.location(t, maxGapSeconds()) ? 1 : 0;
     }
     return n;
@@ -235,7 +237,7 @@ void GPXSheet::useFiles(const QStringList& files, bool drawPath) {
     track_ = GPXTrack::read(files_);
     result_.reset();
     if (drawPath)
-        library_.setGPXPath(track_.segments(900, 1500));
+        library_.places().setGPXPath(track_.segments(900, 1500));
     refresh();
 }
 
@@ -250,7 +252,7 @@ void GPXSheet::place() {
     const QHash<QString, GeoPoint> points = matched();
     if (points.isEmpty() || result_)
         return;
-    const int n = library_.setLocations(points);
+    const int n = library_.places().setLocations(points);
     result_ = QStringLiteral("%1 photos placed \u00B7 Ctrl+Z undoes").arg(n);
     refresh();
 }

@@ -1,11 +1,13 @@
 #include "views/GeneralSettings.h"
 
 #include "app/core/Commands.h"
+#include "library/Assistant.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -80,7 +82,7 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
                                             "on this computer. Needed for Assist, search and splitting bursts by "
                                             "content. Nothing is uploaded.")),
         SettingChange::analyzeAutomatically, [&lib] { return lib.details().analyzeAutomatically(); },
-        [&lib](bool on) { lib.setAnalyzeAutomatically(on); });
+        [&lib](bool on) { lib.assistant().setAnalyzeAutomatically(on); });
 
     QVBoxLayout* marks = SettingsForm::section(form, QStringLiteral("Marks"));
     folderStorage_ = picker(marks, QStringLiteral("Folders"));
@@ -175,7 +177,7 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
                                             "the folder opens, with the time shift and gap from Photo › Match GPX "
                                             "Track. One Undo takes it back.")),
         SettingChange::autoMatchGPX, [&lib] { return lib.locations().autoMatchGPX(); },
-        [&lib](bool on) { lib.setAutoMatchGPX(on); });
+        [&lib](bool on) { lib.places().setAutoMatchGPX(on); });
     bind(
         SettingsForm::toggle(
             locations, QStringLiteral("Write location into JPG, HEIC and DNG files"),
@@ -184,7 +186,7 @@ GeneralSettings::GeneralSettings(Library& library, AppUpdater& updater, QWidget*
                            "other metadata stay as they are, and each file is checked before it replaces the "
                            "original. Camera RAW files (CR3, NEF, ARW, RAF …) always use the XMP sidecar.")),
         SettingChange::embedLocation, [&lib] { return lib.locations().embedLocation(); },
-        [&lib](bool on) { lib.setEmbedLocation(on); });
+        [&lib](bool on) { lib.places().setEmbedLocation(on); });
     // Only the map reads this one, from the store, each time it is shown.
     auto* tiles = SettingsForm::toggle(
         locations, QStringLiteral("Show OpenStreetMap tiles on the map"),

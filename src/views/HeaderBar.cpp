@@ -1,5 +1,6 @@
 #include "views/HeaderBar.h"
 
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -336,7 +337,7 @@ void HeaderBar::refresh() {
         if (a->isCheckable())
             a->setChecked(a->data().toInt() == int(library_.folder().sortOrder()));
     bursts_->setState({}, library_.details().groupBursts() && library_.details().collapseBursts());
-    const qsizetype suggested = library_.suggestedRejects().size();
+    const qsizetype suggested = library_.assistant().suggestedRejects().size();
     assist_->setState(suggested >= 1 ? QString::number(suggested) : QString(),
                       library_.browse().filter() == FilterMode::suggested);
     target_->setState({}, library_.details().target().has_value());

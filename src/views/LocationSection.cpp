@@ -3,6 +3,7 @@
 #include "imaging/ImagePipeline.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/ViewState.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorRows.h"
@@ -206,5 +207,6 @@ void LocationSection::refresh() {
                              : QStringLiteral("From the photo file"));
         return;
     }
-    note_->setText(photo && lib_.locationKnown(*photo) ? QStringLiteral("No location") : InspectorRows::missing);
+    note_->setText(photo && lib_.places().locationKnown(*photo) ? QStringLiteral("No location")
+                                                                : InspectorRows::missing);
 }

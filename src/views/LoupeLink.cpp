@@ -4,6 +4,7 @@
 #include "assist/Analysis.h"
 #include "assist/Grouping.h"
 #include "imaging/ImagePipeline.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -98,11 +99,11 @@ Mark LoupeLink::mark(qint64 id) const {
 }
 
 std::optional<BurstInfo> LoupeLink::burst(qint64 id) const {
-    return lib_.burst(id);
+    return lib_.assistant().burst(id);
 }
 
 std::optional<AssistNote> LoupeLink::note(qint64 id) const {
-    return lib_.note(id);
+    return lib_.assistant().note(id);
 }
 
 QString LoupeLink::folderLabel(const Photo& photo) const {
@@ -134,7 +135,7 @@ QString LoupeLink::lockZoomKey() const {
 }
 
 QList<FaceInfo> LoupeLink::currentFaces() const {
-    return lib_.currentFaces();
+    return lib_.assistant().currentFaces();
 }
 
 QString LoupeLink::nextFaceKey() const {
@@ -162,5 +163,5 @@ void LoupeLink::togglePlay() {
 }
 
 void LoupeLink::zoomToFace(int index) {
-    lib_.zoomToFace(index);
+    lib_.assistant().zoomToFace(index);
 }

@@ -4,6 +4,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "location/GPXTrack.h"
 #include "location/MapGrouping.h"
 #include "platform/Settings.h"
@@ -190,13 +191,13 @@ void MapPane::placeAt(const GeoPoint& clicked, Qt::KeyboardModifiers modifiers) 
     if (showGPX())
         if (const auto snapped = GPXTrack::snap(clicked, lib_.locations().gpxPath(), snapTolerance()))
             point = *snapped;
-    lib_.setLocation(point, lib_.targetPhotos(), !(modifiers & Qt::AltModifier));
+    lib_.places().setLocation(point, lib_.places().targetPhotos(), !(modifiers & Qt::AltModifier));
 }
 
 void MapPane::drop(const QStringList& keys, const GeoPoint& point) {
     if (keys.isEmpty())
         return;
-    lib_.place(keys, point);
+    lib_.places().place(keys, point);
 }
 
 void MapPane::currentMoved() {

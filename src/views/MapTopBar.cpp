@@ -3,6 +3,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/SmallWidgets.h"
@@ -82,7 +83,7 @@ MapTopBar::MapTopBar(Library& library, std::function<QList<qint64>()> shown, std
 
     showAll_ = new StyledButton(StyledButton::Look::primary, 28, QStringLiteral("Show all photos"), this);
     showAll_->setObjectName(QStringLiteral("map.showAll"));
-    connect(showAll_, &QAbstractButton::clicked, this, [this] { lib_.setPlacing(false); });
+    connect(showAll_, &QAbstractButton::clicked, this, [this] { lib_.places().setPlacing(false); });
     row->addWidget(showAll_);
     // Escape leaves placing mode too: the culling view's Escape order has it.
 
@@ -91,7 +92,7 @@ MapTopBar::MapTopBar(Library& library, std::function<QList<qint64>()> shown, std
     showMissing_->setSymbol(Symbol::mapPinSlash);
     showMissing_->setToolTip(
         QStringLiteral("Show only the photos that have no location in the filmstrip, to place them on the map"));
-    connect(showMissing_, &QAbstractButton::clicked, this, [this] { lib_.setPlacing(true); });
+    connect(showMissing_, &QAbstractButton::clicked, this, [this] { lib_.places().setPlacing(true); });
     row->addWidget(showMissing_);
 
     fitAll_ = new StyledButton(StyledButton::Look::secondary, 28, QStringLiteral("Fit all"), this);
@@ -145,7 +146,7 @@ int MapTopBar::missingCount() const {
     for (qint64 id : shown_ ? shown_() : QList<qint64>()) {
         if (id < 0 || id >= photos.size())
             continue;
-        if (lib_.locationKnown(photos[id]) && !lib_.location(photos[id]))
+        if (lib_.places().locationKnown(photos[id]) && !lib_.location(photos[id]))
             ++missing;
     }
     return missing;

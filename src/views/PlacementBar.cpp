@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "views/CommonWidgets.h"
@@ -79,7 +80,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     undo_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Undo"), noteRow_);
     undo_->setObjectName(QStringLiteral("placement.undo"));
     // Only the placing itself is taken back, never a newer step.
-    connect(undo_, &QAbstractButton::clicked, this, [this] { lib_.undoPlacedNote(); });
+    connect(undo_, &QAbstractButton::clicked, this, [this] { lib_.places().undoPlacedNote(); });
     rowOf(noteRow_)->addWidget(undo_);
     column->addWidget(noteRow_, 0, Qt::AlignHCenter);
 
@@ -103,7 +104,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     rowOf(placingRow_)->addWidget(placingText_);
     showAll_ = new StyledButton(StyledButton::Look::primary, 26, QStringLiteral("Show all photos"), placingRow_);
     showAll_->setObjectName(QStringLiteral("placement.showAll"));
-    connect(showAll_, &QAbstractButton::clicked, this, [this] { lib_.setPlacing(false); });
+    connect(showAll_, &QAbstractButton::clicked, this, [this] { lib_.places().setPlacing(false); });
     rowOf(placingRow_)->addWidget(showAll_);
     placingClear_ = new StyledButton(StyledButton::Look::secondary, 26, QStringLiteral("Clear selection"), placingRow_);
     placingClear_->setObjectName(QStringLiteral("placement.placingClear"));
@@ -125,7 +126,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     removeAdded_->setToolTip(QStringLiteral(
         "Removes the location Kelvo (or Lightroom) stored in the sidecar. GPS recorded by the camera stays."));
     connect(removeAdded_, &QAbstractButton::clicked, this,
-            [this] { lib_.setLocation(std::nullopt, lib_.targetPhotos(), false); });
+            [this] { lib_.places().setLocation(std::nullopt, lib_.places().targetPhotos(), false); });
     rowOf(normalRow_)->addWidget(removeAdded_);
     normalClear_ = new StyledButton(StyledButton::Look::secondary, 26, QStringLiteral("Clear selection"), normalRow_);
     normalClear_->setObjectName(QStringLiteral("placement.clear"));
@@ -219,7 +220,7 @@ void PlacementBar::refresh() {
         }
     }
 
-    const QList<Photo> targets = placing ? QList<Photo>() : lib_.targetPhotos();
+    const QList<Photo> targets = placing ? QList<Photo>() : lib_.places().targetPhotos();
     normalRow_->setVisible(!targets.isEmpty());
     if (!targets.isEmpty()) {
         int missing = 0;

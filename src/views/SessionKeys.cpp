@@ -6,12 +6,14 @@
 
 #include "app/core/Commands.h"
 #include "app/core/KeyBindings.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/LocationState.h"
+#include "library/Locations.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 
@@ -68,7 +70,7 @@ bool SessionView::handle(const KeyPress& press) {
                 return true;
             }
             if (option) {
-                act([this, by] { library_.stepBurst(by); });
+                act([this, by] { library_.assistant().stepBurst(by); });
                 return true;
             }
             act([this, by] { library_.step(by); });
@@ -113,7 +115,7 @@ bool SessionView::handle(const KeyPress& press) {
                 act([this] { library_.setSelectedKeys({}); });
             } else if (map) {
                 if (lib.locations().placing())
-                    act([this] { library_.setPlacing(false); });
+                    act([this] { library_.places().setPlacing(false); });
                 else
                     act([this] { library_.setMode(ViewMode::loupe); });
             } else if (compare) {
@@ -269,7 +271,7 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             Commands::togglePhotoMode(lib);
             break;
         case KeyAction::nextFace:
-            lib.nextFace();
+            lib.assistant().nextFace();
             break;
         case KeyAction::faces:
             lib.setShowFaces(!lib.view().showFaces());
@@ -284,10 +286,10 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             lib.setShowRaw(!lib.view().showRaw());
             break;
         case KeyAction::collapseBursts:
-            lib.setCollapseBursts(!lib.details().collapseBursts());
+            lib.assistant().setCollapseBursts(!lib.details().collapseBursts());
             break;
         case KeyAction::acceptSuggestion:
-            lib.acceptSuggestion();
+            lib.assistant().acceptSuggestion();
             break;
         case KeyAction::metadata:
             lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});

@@ -1,7 +1,9 @@
 #include "views/TargetPanel.h"
 
+#include "library/Assistant.h"
 #include "library/DetailsState.h"
 #include "library/Library.h"
+#include "library/PhotoDetails.h"
 #include "views/CommonWidgets.h"
 #include "views/PanelKit.h"
 #include "views/Theme.h"
@@ -145,19 +147,19 @@ void TargetPanel::showEvent(QShowEvent* event) {
 }
 
 void TargetPanel::apply() {
-    library_.setTarget(parse(field_->text()));
+    library_.photoDetails().setTarget(parse(field_->text()));
     filled_.reset();
     refresh();
 }
 
 void TargetPanel::clear() {
-    library_.setTarget(std::nullopt);
+    library_.photoDetails().setTarget(std::nullopt);
     field_->clear();
     refresh();
 }
 
 void TargetPanel::fill() {
-    filled_ = library_.fillToTarget();
+    filled_ = library_.assistant().fillToTarget();
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "imaging/ClipBadges.h"
 #include "imaging/LabelColors.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -26,8 +27,8 @@ ThumbCellValues cellValues(const Library& library, ClipLengths& lengths, qint64 
     v.selected = id == library.browse().current();
     v.inSelection = library.isSelected(id);
     v.dimmed = library.dimsUnselected(id);
-    v.burst = library.burst(id);
-    v.note = library.note(id);
+    v.burst = library.assistant().burst(id);
+    v.note = library.assistant().note(id);
     v.collapsed = library.details().collapseBursts();
     if (v.photo->isVideo)
         v.clipLength = lengths.lengthOf(v.photo->displayURL);

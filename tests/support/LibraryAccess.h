@@ -56,37 +56,6 @@ public:
     void cardMounted(const QString& volume) { lib_.cardMounted(volume); }
     void cardUnmounted(const QString& volume) { lib_.cardUnmounted(volume); }
 
-    // ------------------------------------------------------------ locations
-    std::optional<std::optional<GeoPoint>> storeLocation(const Photo& photo, const std::optional<GeoPoint>& point) {
-        return lib_.storeLocation(photo, point);
-    }
-    QStringList dragKeys(qint64 id) const { return lib_.dragKeys(id); }
-
-    // ------------------------------------------------------------ camera metadata, IPTC, target
-    void setMeta(QHash<QString, PhotoMeta> meta) { lib_.setMeta(std::move(meta)); }
-    void setIPTC(QHash<QString, IPTCMeta> iptc) { lib_.setIPTC(std::move(iptc)); }
-    void readMeta() { lib_.readMeta(); }
-    void resetDetails(bool keepAnalysis) { lib_.resetDetails(keepAnalysis); }
-    QHash<QString, QString> variables(const Photo& photo, int seq) const { return lib_.variables(photo, seq); }
-
-    // ------------------------------------------------------------ analysis, bursts, Assist
-    void setAnalysis(QHash<QString, PhotoAnalysis> analysis) { lib_.setAnalysis(std::move(analysis)); }
-    void setBursts(QHash<QString, BurstInfo> bursts) { lib_.setBursts(std::move(bursts)); }
-    void setAssistNotes(QHash<QString, AssistNote> notes) { lib_.setAssistNotes(std::move(notes)); }
-    static AssistSettings loadAssistSettings(const Settings& settings) { return Library::loadAssistSettings(settings); }
-    void regroup() { lib_.regroup(); }
-    void updateAssist() { lib_.updateAssist(); }
-    QList<qint64> collapse(const QList<qint64>& ids) const { return lib_.collapse(ids); }
-    std::optional<BurstInfo> currentBurst() const { return lib_.currentBurst(); }
-    void burstsAfterAnalysis(bool passEnded) { lib_.burstsAfterAnalysis(passEnded); }
-    void setGrouper(
-        std::function<QHash<QString, BurstInfo>(const QList<Grouping::Item>&, double, BurstSplit)> grouper) {
-        lib_.setGrouper(std::move(grouper));
-    }
-
-    // ------------------------------------------------------------ Assist suggestions, fill to target, Auto Cull
-    int applyFlags(const AutoCullPlan& plan) { return lib_.applyFlags(plan); }
-
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const { return lib_.buildSearchDocument(photo); }
     QString buildSearchDocument(const Photo& photo, const QString& key) const {

@@ -1,5 +1,6 @@
 #include "app/core/Commands.h"
 
+#include "library/Assistant.h"
 #include "library/CardState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
@@ -63,8 +64,8 @@ State State::of(const Library& library) {
     s.slideshowRunning = library.sessionState().slideshow().has_value();
     s.slideshowTitle = s.slideshowRunning ? QStringLiteral("End Slideshow") : QStringLiteral("Slideshow");
     s.canSlideshowPicks = library.pickCount() > 0;
-    s.canFillToTarget = library.canFillToTarget();
-    s.hasSuggestedRejects = !library.suggestedRejects().isEmpty();
+    s.canFillToTarget = library.assistant().canFillToTarget();
+    s.hasSuggestedRejects = !library.assistant().suggestedRejects().isEmpty();
     return s;
 }
 

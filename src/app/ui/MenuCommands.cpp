@@ -5,6 +5,7 @@
 #include "app/core/KeyBindings.h"
 #include "app/core/Support.h"
 #include "app/ui/QuitGuard.h"
+#include "library/Assistant.h"
 #include "library/Library.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
@@ -12,6 +13,7 @@
 #include "views/HelpWindow.h"
 #include "views/OpenPanel.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/UpdateSettings.h"
 
 #include <QAbstractSpinBox>
@@ -113,8 +115,8 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     photo->addSeparator();
     add(photo, QStringLiteral("Auto Cull…"), keys(Qt::CTRL | Qt::ALT | Qt::Key_A),
         [&lib] { lib.setSheet(AppSheet{.kind = AppSheet::Kind::autoCull}); });
-    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, [&lib] { lib.applySuggestions(); });
-    add(photo, QStringLiteral("Fill Picks to Target"), {}, [&lib] { lib.fillToTarget(); });
+    add(photo, QStringLiteral("Reject Assist Suggestions"), {}, [&lib] { lib.assistant().applySuggestions(); });
+    add(photo, QStringLiteral("Fill Picks to Target"), {}, [&lib] { lib.assistant().fillToTarget(); });
     toggle(
         photo, QStringLiteral("Lock Zoom While Browsing"), [&lib] { return lib.view().lockZoom(); },
         [&lib](bool on) { lib.setLockZoom(on); });
@@ -191,6 +193,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     });
     for (QMenu* m : menus_)
         connect(m, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+    connect(&SheetWork::shared(), &SheetWork::changed, this, &MenuCommands::refresh);
     refresh();
 }
 
@@ -254,8 +257,10 @@ void MenuCommands::refresh() {
         {"Auto Cull…", AppSheet::Kind::autoCull},
         {"Keyboard Shortcuts", AppSheet::Kind::shortcuts},
     };
+    // While a sheet copies, exports or writes, no other sheet takes its place.
+    const bool sheetRunning = SheetWork::shared().running();
     for (const auto& [title, kind] : sheets)
-        if (!Sheets::installed(kind))
+        if (!Sheets::installed(kind) || sheetRunning)
             actions_.value(QString::fromUtf8(title))->setEnabled(false);
     if (!Panes::installed(Panes::Kind::compare))
         actions_.value(QStringLiteral("Compare"))->setEnabled(false);
