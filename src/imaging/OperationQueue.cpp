@@ -71,9 +71,11 @@ void OperationQueue::giveWay(Operation& op) {
     op.yielded = true;
     ++givenWay;
     --running;
-    // The thread finishes this work on what the computer has to spare and
-    // then ends; a fresh one of normal priority takes its place now.
-    ThreadPriority::makeIdle(op.runner);
+    // The thread finishes this work outside the queue's width and then ends;
+    // a fresh one takes its place now. It keeps its priority: a thread of
+    // the idle class that a busy computer leaves without a core may hold the
+    // allocator's lock the main thread needs to free what it made, and the
+    // window would freeze for as long (seconds under load).
     reapLocked();
     workers.emplace_back([this] { work(); });
     idle.notify_all();
@@ -161,8 +163,7 @@ void OperationQueue::work() {
         op->state = Operation::State::finished;
         op->runner = 0;
         if (op->yielded) {
-            // Its place was taken when it gave way; this thread, now of the
-            // idle class, ends.
+            // Its place was taken when it gave way: this thread ends.
             --givenWay;
             left.push_back(std::this_thread::get_id());
             idle.notify_all();

@@ -3,9 +3,8 @@
 // operations start highest priority first (first come first within a level),
 // a queued operation's priority may change until it starts, and a cancelled one
 // that has not started never runs. A running operation nobody wants any more
-// gives way: its thread drops to the idle class and leaves the queue, and a
-// new worker takes its place at once, so the work wanted now does not wait
-// for it to finish.
+// gives way: its thread leaves the queue with it, and a new worker takes its
+// place at once, so the work wanted now does not wait for it to finish.
 
 #include <QString>
 
@@ -36,7 +35,7 @@ public:
     void cancel() { cancelled = true; }
     bool isCancelled() const { return cancelled; }
     // Cancels the operation; when it already runs, its thread goes on with it
-    // only on what the computer has to spare, outside the queue's width.
+    // outside the queue's width and ends with it.
     void giveWay();
     bool gaveWay() const { return yielded; }
     bool isExecuting() const { return state == State::executing; }

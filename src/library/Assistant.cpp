@@ -140,7 +140,7 @@ void Assistant::setAssistNotes(QHash<QString, AssistNote> notes) {
 struct Assistant::AnalysisPass {
     std::shared_ptr<ScanProgress> token;
     std::shared_ptr<ResultBuffer<PhotoAnalysis>> buffer;
-    QStringList keys;  // the candidates', to tell failures once the pass ends
+    QStringList keys;       // the candidates', to tell failures once the pass ends
     QSet<QString> counted;  // delivered at least once: partial results come again complete
 };
 
