@@ -96,15 +96,17 @@ public:
 
 private:
     void watch() {
-        double sampledBeat = -1;
+        double sampledBeat = -1, sampledAt = 0;
         int printed = 0;
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const double beat = lastBeatMs.load();
             const double now = double(clock_.nsecsElapsed()) / 1e6;
-            if (beat <= 0 || now - beat < 40 || beat == sampledBeat || printed >= 40)
+            // Once per stall, and again every half second while it lasts.
+            if (beat <= 0 || now - beat < 40 || (beat == sampledBeat && now - sampledAt < 500) || printed >= 60)
                 continue;
             sampledBeat = beat;
+            sampledAt = now;
             stallFrameCount = -1;
             pthread_kill(mainThread, SIGUSR2);
             for (int i = 0; i < 200 && stallFrameCount.load() < 0; ++i)

@@ -144,8 +144,9 @@ TEST(OperationQueue, PriorityOrderRaisingAndCancellation) {
     EXPECT_FALSE(cancelled->isFinished());
 }
 
-TEST(OperationQueue, RunningWorkThatGivesWayLeavesItsPlaceAndDropsToTheIdleClass) {
+TEST(OperationQueue, RunningWorkThatGivesWayLeavesItsPlaceToTheNextAtOnce) {
     OperationQueue queue("kelvo.test", 1, QualityOfService::userInitiated);
+    const ThreadPriority::Level before = ThreadPriority::current();
     Gate stale;
     std::mutex m;
     QStringList ran;
@@ -180,8 +181,10 @@ TEST(OperationQueue, RunningWorkThatGivesWayLeavesItsPlaceAndDropsToTheIdleClass
     stale.release();
     queue.waitUntilIdle();
     EXPECT_EQ(queue.givenWayCount(), 0);
+    // It ends at its own priority: a starved thread of the idle class could
+    // hold locks the main thread waits for.
     ASSERT_TRUE(staleEnded);
-    EXPECT_EQ(*staleEnded, ThreadPriority::Level::idle);
+    EXPECT_EQ(*staleEnded, before);
     EXPECT_EQ(ran, QStringList({"current", "passed"}));
     // The worker that took its place runs at the queue's own priority, and
     // giving way again once the work ended changes nothing.
@@ -193,7 +196,7 @@ TEST(OperationQueue, RunningWorkThatGivesWayLeavesItsPlaceAndDropsToTheIdleClass
     });
     queue.waitUntilIdle();
     ASSERT_TRUE(nextRan);
-    EXPECT_NE(*nextRan, ThreadPriority::Level::idle);
+    EXPECT_EQ(*nextRan, before);
 }
 
 TEST(ImagePipeline, DecodeOfAPhotoSteppedFarPastGivesWayToTheCurrentOne) {

@@ -32,9 +32,10 @@ void OperationQueue::add(OperationPtr operation) {
         operation->sequence = arrivals++;
         operation->queue = this;
         queued.push_back(std::move(operation));
-        // Workers are made on first use, so an idle queue costs no threads.
+        // Workers are made on first use, so an idle queue costs no threads;
+        // as many again stand by for the places of work that gives way.
         if (workers.empty())
-            for (int i = 0; i < width; ++i)
+            for (int i = 0; i < 2 * width; ++i)
                 workers.emplace_back([this] { work(); });
     }
     wake.notify_one();
@@ -65,34 +66,28 @@ void Operation::giveWay() {
 }
 
 void OperationQueue::giveWay(Operation& op) {
-    std::lock_guard l(lock);
-    if (stopping || op.yielded || op.runner == 0 || op.state != Operation::State::executing)
-        return;
-    op.yielded = true;
-    ++givenWay;
-    --running;
-    // The thread finishes this work on what the computer has to spare and
-    // then ends; a fresh one of normal priority takes its place now.
-    ThreadPriority::makeIdle(op.runner);
-    reapLocked();
-    workers.emplace_back([this] { work(); });
+    {
+        std::lock_guard l(lock);
+        if (stopping || op.yielded || op.runner == 0 || op.state != Operation::State::executing)
+            return;
+        // The thread finishes this work outside the queue's width; one of the
+        // spare workers takes its place now. Nothing is started here: making
+        // a thread on the main thread waits for the process's memory map,
+        // which a busy computer's page faults keep. It keeps its priority: a
+        // thread of the idle class that a busy computer leaves without a core
+        // may hold the allocator's lock the main thread needs to free what it
+        // made, and the window would freeze for as long.
+        op.yielded = true;
+        ++givenWay;
+        --running;
+    }
+    wake.notify_one();
     idle.notify_all();
 }
 
 int OperationQueue::givenWayCount() const {
     std::lock_guard l(lock);
     return givenWay;
-}
-
-void OperationQueue::reapLocked() {
-    for (const std::thread::id id : left)
-        for (auto it = workers.begin(); it != workers.end(); ++it)
-            if (it->get_id() == id) {
-                it->join();  // it has nothing left to do but end
-                workers.erase(it);
-                break;
-            }
-    left.clear();
 }
 
 int OperationQueue::queuedCount() const {
@@ -140,7 +135,7 @@ void OperationQueue::work() {
         wake.wait(l, [&] {
             if (stopping)
                 return true;
-            if (suspended)
+            if (suspended || running >= width)
                 return false;
             op = takeNext();
             return op != nullptr;
@@ -160,15 +155,12 @@ void OperationQueue::work() {
         l.lock();
         op->state = Operation::State::finished;
         op->runner = 0;
-        if (op->yielded) {
-            // Its place was taken when it gave way; this thread, now of the
-            // idle class, ends.
+        // Work that gave way left its place when it did.
+        if (op->yielded)
             --givenWay;
-            left.push_back(std::this_thread::get_id());
-            idle.notify_all();
-            return;
-        }
-        --running;
+        else
+            --running;
+        wake.notify_one();
         idle.notify_all();
     }
 }

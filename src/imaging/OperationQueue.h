@@ -3,9 +3,9 @@
 // operations start highest priority first (first come first within a level),
 // a queued operation's priority may change until it starts, and a cancelled one
 // that has not started never runs. A running operation nobody wants any more
-// gives way: its thread drops to the idle class and leaves the queue, and a
-// new worker takes its place at once, so the work wanted now does not wait
-// for it to finish.
+// gives way: its thread goes on with it outside the queue's width, and a
+// worker standing by takes its place at once, so the work wanted now does not
+// wait for it to finish.
 
 #include <QString>
 
@@ -36,7 +36,7 @@ public:
     void cancel() { cancelled = true; }
     bool isCancelled() const { return cancelled; }
     // Cancels the operation; when it already runs, its thread goes on with it
-    // only on what the computer has to spare, outside the queue's width.
+    // outside the queue's width.
     void giveWay();
     bool gaveWay() const { return yielded; }
     bool isExecuting() const { return state == State::executing; }
@@ -90,7 +90,6 @@ private:
     void giveWay(Operation& op);
     void work();
     OperationPtr takeNext();  // called with the lock held
-    void reapLocked();        // joins the workers that left
 
     const QString name;
     const int width;
@@ -100,7 +99,6 @@ private:
     std::condition_variable wake, idle;
     std::vector<OperationPtr> queued;
     std::vector<std::thread> workers;
-    std::vector<std::thread::id> left;  // workers that ended after giving way
     std::uint64_t arrivals = 0;
     int running = 0;
     int givenWay = 0;

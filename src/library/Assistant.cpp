@@ -25,6 +25,7 @@
 #include "platform/Settings.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
