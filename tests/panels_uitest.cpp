@@ -857,7 +857,7 @@ TEST(CullingPanels, PhotosTheAnalysisFailedOnAreNotOfferedAgain) {
     ASSERT_TRUE(runUntil([&] {
         return lib.folder().photos().size() == 3 && !lib.folder().isLoading() && !lib.details().readingMeta();
     }));
-    lib.setBurstSplit(BurstSplit::medium);
+    lib.assistant().setBurstSplit(BurstSplit::medium);
     runFor(50);
     HeaderPopoverButton* assistButton = w.header()->assistButton();
     auto* panel = openPanel<AssistPanel>(assistButton);
