@@ -26,6 +26,8 @@ struct AnalysisRequests {
 
     static AnalysisRequests all() { return {}; }
     static AnalysisRequests measuresOnly() { return {false, false, false}; }
+    // What the Assist notes and Auto Cull need: the measures, faces and eyes.
+    static AnalysisRequests assistParts() { return {true, false, false}; }
     bool operator==(const AnalysisRequests&) const = default;
 };
 
@@ -81,6 +83,18 @@ public:
     std::optional<PhotoAnalysis> analyze(const QImage& working, AnalysisRequests requests,
                                          std::optional<int> statedLongEdge = std::nullopt) const;
 
+    // The analysis in two passes. The first makes the Assist parts
+    // (AnalysisRequests::assistParts) and gives back the working image with
+    // them, marked partial; the rest adds the text, labels and feature print
+    // to such a result, on the working image when one is given, else on one
+    // decoded anew. Together they make what run() makes.
+    struct FirstPass {
+        PhotoAnalysis analysis;
+        QImage working;
+    };
+    std::optional<FirstPass> runFirstPass(const QString& path) const;
+    std::optional<PhotoAnalysis> runRest(const QString& path, const QImage& working, PhotoAnalysis first) const;
+
     // The upright working image of a file, at most maxPixel long: the preview
     // the file stores when it is at least two thirds of that, else a decode of
     // the image itself, so a RAW file with a good preview is never developed.
@@ -98,6 +112,8 @@ public:
     QStringList unavailable() const;
 
 private:
+    void readTextAndContent(const QImage& working, AnalysisRequests requests, PhotoAnalysis& result) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

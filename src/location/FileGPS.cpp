@@ -280,7 +280,7 @@ std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QSt
     // note and the thumbnail keep their bytes and offsets.
     QString tiffError, error;
     const auto edited = replaceJPEGExif(
-        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error);
+        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError, false); }, &error);
     if (edited) {
         QFile out(to);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*edited) != edited->size() ||
@@ -310,7 +310,6 @@ std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QSt
         // The XMP packet goes back byte for byte, not re-serialised.
         image->writeXmpFromPacket(true);
         Exiv2::ExifData& exif = image->exifData();
-        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
         exif["Exif.GPSInfo.GPSLatitudeRef"] = point->latitude >= 0 ? "N" : "S";
         exif["Exif.GPSInfo.GPSLatitude"] = degrees(std::abs(point->latitude));
         exif["Exif.GPSInfo.GPSLongitudeRef"] = point->longitude >= 0 ? "E" : "W";
@@ -730,7 +729,7 @@ std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QSt
     QString tiffError;
     QString error;
     const auto result = replaceHEICExif(
-        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error,
+        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError, false); }, &error,
         point.has_value());
     if (!result)
         return error.isEmpty() ? tiffError : QStringLiteral("This system can't rewrite ") + name;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -30,6 +31,32 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     b->setAutoDefault(false);
     return b;
 }
+
+// Makes a label part of a check box: a click on it clicks the box.
+class ClickThrough : public QObject {
+public:
+    ClickThrough(QAbstractButton* box, QWidget* label) : QObject(label), box_(box) {
+        label->installEventFilter(this);
+        label->setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const auto* label = static_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint()) &&
+                box_->isEnabled()) {
+                box_->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton* box_;
+};
 
 }  // namespace
 
@@ -113,10 +140,20 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     exposureRow->addWidget(exposure_, 0, Qt::AlignTop);
     auto* exposureText = new QVBoxLayout;
     exposureText->setSpacing(2);
-    exposureText->addWidget(
-        Look::label(QStringLiteral("Much too dark or too bright"), 13, QFont::Normal, Theme::text, this));
-    exposureText->addWidget(PanelKit::note(
-        QStringLiteral("Also a frame far off the rest of its burst, like a flash that didn't fire"), this));
+    // Its two lines are its text: they click it, and name it to assistive tools.
+    const QString exposureTitle = QStringLiteral("Much too dark or too bright");
+    const QString exposureNote =
+        QStringLiteral("Also a frame far off the rest of its burst, like a flash that didn't fire");
+    exposure_->setAccessibleName(exposureTitle);
+    exposure_->setAccessibleDescription(exposureNote);
+    QLabel* title = Look::label(exposureTitle, 13, QFont::Normal, Theme::text, this);
+    title->setObjectName(QStringLiteral("assistExposure.title"));
+    QLabel* note = PanelKit::note(exposureNote, this);
+    note->setObjectName(QStringLiteral("assistExposure.note"));
+    new ClickThrough(exposure_, title);
+    new ClickThrough(exposure_, note);
+    exposureText->addWidget(title);
+    exposureText->addWidget(note);
     exposureRow->addLayout(exposureText, 1);
     stack->addLayout(exposureRow);
 
@@ -186,8 +223,8 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
 void AssistPanel::refresh() {
     const DetailsState& details = library_.details();
     const bool running = details.analyzing();
-    const int stills = int(library_.folder().photos().size()) - library_.folder().videoCount();
-    const int unanalysed = stills - int(details.analysis().size());
+    // Photos whose analysis failed are not offered again: the button would do nothing.
+    const int unanalysed = details.stillToAnalyse(library_.folder().photos(), library_.folder().photoKeys());
     const bool before[] = {progressRow_->isVisibleTo(this), analyse_->isVisibleTo(this), blurBlock_->isVisibleTo(this),
                            done_->isVisibleTo(this)};
     progressRow_->setVisible(running);

@@ -6,21 +6,42 @@
 #include "library/MarkBook.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/Symbols.h"
 #include "views/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
+namespace {
+
+// The bar's leading symbol: drawn, not a button.
+class NoteSymbol : public QWidget {
+public:
+    explicit NoteSymbol(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("gpxNote.symbol"));
+        setFixedSize(16, 16);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Symbols::draw(p, Symbol::locationCircleFilled, QRectF(rect()), Theme::ok);
+    }
+};
+
+}  // namespace
+
 GPXNoteBar::GPXNoteBar(Library& library, QWidget* parent) : QFrame(parent), library_(library) {
+    setObjectName(QStringLiteral("gpxNote"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(Look::font(12));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 8, 10, 8);
+    row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(10);
-    auto* icon = new SymbolButton(Symbol::target, 14, QSize(18, 18), this);
-    icon->setColor(Theme::pick);
-    icon->setEnabled(false);
-    row->addWidget(icon);
-    label_ = Look::label(QString(), 13, QFont::DemiBold, Theme::text, this);
+    row->addWidget(new NoteSymbol(this), 0, Qt::AlignVCenter);
+    label_ = Look::label(QString(), 12, QFont::DemiBold, Theme::text, this);
     label_->setObjectName(QStringLiteral("gpxNote.text"));
     row->addWidget(label_, 1);
     undo_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Undo"), this);
@@ -55,10 +76,14 @@ void GPXNoteBar::refresh() {
     setVisible(note.has_value());
 }
 
-void GPXNoteBar::paintEvent(QPaintEvent* event) {
+void GPXNoteBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     QColor fill = Theme::bar;
     fill.setAlphaF(0.95);
-    p.fillRect(rect(), fill);
-    QFrame::paintEvent(event);
+    // The 1-point border lies inside the edge.
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(Theme::controlBorder, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, cornerRadius - 0.5, cornerRadius - 0.5);
 }

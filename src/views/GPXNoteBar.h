@@ -17,6 +17,8 @@ public:
     static void install();
     QString text() const;
 
+    static constexpr int cornerRadius = 10;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/Locations.h"
+#include "library/Screen.h"
 #include "location/GPXTrack.h"
 #include "location/MapGrouping.h"
 #include "platform/Settings.h"
@@ -158,7 +159,7 @@ void MapPane::open(const MapGroup& group, Qt::KeyboardModifiers modifiers) {
         if (id < 0 || id >= photos.size())
             return;
         lib_.click(id, modifiers);
-        lib_.requestPreview();
+        lib_.screen().requestPreview();
     };
     if (group.members.size() <= 1) {
         openOne(group.cover);

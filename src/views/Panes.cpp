@@ -229,7 +229,7 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    return new FinishSheet(library, std::move(dismiss), parent);
+    return new FinishSheet(FinishParts::of(library), std::move(dismiss), parent);
 }
 
 QString name(AppSheet::Kind kind) {

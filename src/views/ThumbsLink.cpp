@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
@@ -61,7 +62,7 @@ void ThumbsLink::click(qint64 id, Qt::KeyboardModifiers modifiers) {
 }
 
 void ThumbsLink::requestPreview() {
-    lib_.requestPreview();
+    lib_.screen().requestPreview();
 }
 
 void ThumbsLink::setGridColumns(int columns) {
