@@ -116,8 +116,9 @@ TEST_F(LibraryAutoCullTest, SamePlanTwiceThenAppliedAsOneStep) {
         Fixture second;
         ASSERT_TRUE(openAnalysed(second));
         second.library().photoDetails().setTarget(target);
-        EXPECT_EQ(outcome(second.library(), second.library().assistant().autoCullPlan(options, allIds(second.library()))),
-                  outcome(lib, plan));
+        EXPECT_EQ(
+            outcome(second.library(), second.library().assistant().autoCullPlan(options, allIds(second.library()))),
+            outcome(lib, plan));
     }
 
     // Applying it: every photo in the plan has its flag, every other photo
