@@ -331,6 +331,63 @@ TEST(ExportEncode, QualitySearchKeepsTheBestFit) {
     EXPECT_GT(encoded.data.size(), low);
 }
 
+// The search interpolates where halving blindly took up to eight encodes: on
+// real photos and limits across the range it must land as high as six
+// halvings would, or within a few per cent of the limit, in a few encodes.
+TEST(ExportEncode, QualitySearchNeedsFewEncodes) {
+    struct Case {
+        const char* photo;
+        ExportFormat format;
+    };
+    const Case cases[] = {
+        {"jpeg/camera/Nikon D70.jpg", ExportFormat::jpeg},
+        {"jpeg/camera/Olympus PEN E-P3.jpg", ExportFormat::jpeg},
+        {"jpeg/camera/Canon EOS 7D.jpg", ExportFormat::heic},
+    };
+    int searches = 0, encodes = 0;
+    for (const Case& c : cases) {
+        if (c.format == ExportFormat::heic && !ExportFormats::isAvailable(c.format))
+            continue;
+        QImageReader reader(TestSupport::fixture(c.photo));
+        const QImage picture = reader.read().convertToFormat(QImage::Format_RGBX8888);
+        ASSERT_FALSE(picture.isNull()) << c.photo;
+        ExportProperties props;
+        auto sizeAt = [&](double q) {
+            props.quality = q;
+            return PhotoExporter::encode(picture, props, c.format).value().size();
+        };
+        const qint64 high = sizeAt(0.88), low = sizeAt(0.3);
+        for (const double share : {0.25, 0.5, 0.8}) {
+            const qint64 limit = low + qint64((high - low) * share);
+            // What six halvings between 0.3 and 0.88 keep.
+            double lo = 0.3, hi = 0.88;
+            qint64 bisected = low;
+            for (int i = 0; i < 6; ++i) {
+                const double mid = (lo + hi) / 2;
+                const qint64 size = sizeAt(mid);
+                if (size <= limit) {
+                    bisected = size;
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+            const auto found = PhotoExporter::encodeFittingQuality(picture, props, c.format, 0.88, limit);
+            ASSERT_TRUE(found.ok()) << c.photo;
+            const auto& e = found.value();
+            EXPECT_TRUE(e.fits) << c.photo << " " << share;
+            EXPECT_LE(e.data.size(), limit) << c.photo << " " << share;
+            EXPECT_TRUE(e.data.size() >= bisected || e.data.size() >= limit * 0.92)
+                << c.photo << " " << share << ": " << e.data.size() << " bytes, halving kept " << bisected << ", limit "
+                << limit;
+            EXPECT_LE(e.encodes, 6) << c.photo << " " << share;
+            ++searches;
+            encodes += e.encodes;
+        }
+    }
+    EXPECT_LE(encodes, searches * 4) << "encodes per search on average";
+}
+
 TEST(ExportEncode, ColoursEndAsEightBitSRGB) {
     QTemporaryDir dir;
     // A 16-bit Display P3 TIFF of a colour inside sRGB, and an Adobe RGB JPEG.

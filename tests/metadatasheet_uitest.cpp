@@ -243,7 +243,15 @@ TEST(MetadataSheet, OpensFromTheCurrentPhotoWithItsFilledFieldsTicked) {
     Sheet s(lib);
     EXPECT_EQ(s.widget->width(), 560);
     EXPECT_EQ(s.tick("title")->width(), 100);
-    EXPECT_EQ(s.find<QLineEdit>("metadata.templateName")->width(), 160);
+    // The template name is 160 wide where the row has room for it; with
+    // this desktop's wider font it gives way so that no button is cut.
+    const int nameWidth = s.find<QLineEdit>("metadata.templateName")->width();
+    EXPECT_LE(nameWidth, 160);
+    EXPECT_GE(nameWidth, 90);
+    {
+        QWidget* write = s.find<QWidget>("metadata.write");
+        EXPECT_LE(write->mapTo(s.widget.get(), QPoint(write->width(), 0)).x(), 560 - 24) << "Write is not cut";
+    }
     EXPECT_EQ(s.tick("country")->text(), "Country");
     EXPECT_EQ(s.find<QCheckBox>("metadata.addKeywords")->text(), "Add to existing keywords (off: replace them)");
     EXPECT_EQ(s.find<QToolButton>("metadata.recent")->text(), "Recent");

@@ -344,35 +344,75 @@ Result<QByteArray, ExportError> encode(const QImage& picture, const ExportProper
 Result<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
                                                   ExportFormat format, double quality, qint64 maxBytes) {
     ExportProperties at = props;
+    int encodes = 0;
     auto attempt = [&](double q) {
         at.quality = q;
+        ++encodes;
         return encode(picture, at, format);
     };
     auto first = attempt(quality);
     if (!first.ok())
         return first.error();
     if (first.value().size() <= maxBytes)
-        return Encoded{std::move(first).value(), true};
-    auto lowest = attempt(0.3);
-    if (!lowest.ok())
-        return lowest.error();
-    if (lowest.value().size() > maxBytes)
-        return Encoded{std::move(lowest).value(), false};
-    QByteArray best = std::move(lowest).value();
-    double lo = 0.3, hi = quality;
-    for (int i = 0; i < 6; ++i) {
-        const double mid = (lo + hi) * 0.5;
-        auto tried = attempt(mid);
+        return Encoded{std::move(first).value(), true, encodes};
+
+    // A 24 MP HEIC takes seconds to encode, so halving the range blindly (up
+    // to eight encodes a photo) is what made size-limited exports crawl. The
+    // file size grows about exponentially with the quality, so each next try
+    // follows the slope of the logarithm of the size through the last two
+    // tries, aiming just under the limit, on the whole percents the encoders
+    // take. It ends when a try fills the limit closely, or when the highest
+    // fitting percent is known, which is never lower than what six halvings
+    // would keep.
+    constexpr int lowest = 30;
+    auto atLowest = [&]() -> Result<Encoded, ExportError> {
+        auto floor = attempt(lowest / 100.0);
+        if (!floor.ok())
+            return floor.error();
+        const bool fits = floor.value().size() <= maxBytes;
+        return Encoded{std::move(floor).value(), fits, encodes};
+    };
+    int hi = qualityPercent(quality);
+    if (hi <= lowest)
+        return atLowest();
+    // Within 8 % under the limit a file is as good as full: the next percent
+    // up changes the picture less than the limit's own rounding does.
+    const double closeEnough = double(maxBytes) * 0.92;
+    const double target = std::log(double(maxBytes) * 0.96);
+    std::optional<int> lo;
+    QByteArray best;
+    // The last two tries, for a secant through the curve where it is now.
+    std::pair<int, double> last{hi, std::log(double(first.value().size()))};
+    std::optional<std::pair<int, double>> before;
+    // Before a second try: how steeply the size of a typical photo grows per
+    // percent of quality between the wanted quality and the limit's.
+    const double typicalSlope = format == ExportFormat::heic ? 0.045 : 0.03;
+    while (encodes < 8 && (!lo || hi - *lo > 1)) {
+        double slope = typicalSlope;
+        if (before && before->first != last.first && before->second != last.second)
+            slope = std::max(0.002, (last.second - before->second) / double(last.first - before->first));
+        const double guess = last.first + (target - last.second) / slope;
+        const int next = std::clamp(int(std::lround(guess)), lo ? *lo + 1 : lowest, hi - 1);
+        auto tried = attempt(next / 100.0);
         if (!tried.ok())
             return tried.error();
-        if (tried.value().size() <= maxBytes) {
+        const qint64 size = tried.value().size();
+        before = last;
+        last = {next, std::log(double(std::max<qint64>(1, size)))};
+        if (size <= maxBytes) {
             best = std::move(tried).value();
-            lo = mid;
+            lo = next;
+            if (double(size) >= closeEnough)
+                break;
         } else {
-            hi = mid;
+            if (next <= lowest)
+                return Encoded{std::move(tried).value(), false, encodes};
+            hi = next;
         }
     }
-    return Encoded{std::move(best), true};
+    if (!lo)
+        return atLowest();  // every try was too big: the lowest quality decides
+    return Encoded{std::move(best), true, encodes};
 }
 
 }  // namespace PhotoExporter

@@ -102,10 +102,13 @@ ExportProperties properties(const QString& source, const ExportOptions& options,
 struct Encoded {
     QByteArray data;
     bool fits = true;
+    int encodes = 1;  // how many encodes the search took
 };
 // Fails with noWriter or notWritten.
 Result<QByteArray, ExportError> encode(const QImage& picture, const ExportProperties& props, ExportFormat format);
-// Wanted quality, then 0.3, then six halvings; the best data that fits.
+// The wanted quality, else the highest quality found whose data fits (at
+// least as high as six halvings between 0.3 and the wanted one would find),
+// else the data at 0.3, which does not fit.
 Result<Encoded, ExportError> encodeFittingQuality(const QImage& picture, const ExportProperties& props,
                                                   ExportFormat format, double quality, qint64 maxBytes);
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 
 // ---------------------------------------------------------------- ScanProgress
 
@@ -436,6 +437,12 @@ StreamingBuild::Change StreamingBuild::add(std::vector<ScanEntry> entries) {
     });
     QSet<QString> touched;
     std::vector<QString> order;  // touched keys as first met, so batches build in a fixed order
+    // A whole folder arrives as one batch: growing the tables step by step
+    // rehashes every path key several times over.
+    touched.reserve(qsizetype(entries.size()));
+    order.reserve(entries.size());
+    media_.reserve(media_.size() + qsizetype(entries.size()));
+    slots_.reserve(slots_.size() + qsizetype(entries.size()));
     auto touch = [&](const QString& key) {
         if (!touched.contains(key)) {
             touched.insert(key);
@@ -559,7 +566,7 @@ void StreamingBuild::rebuild(const QString& key, Change& change) {
     if (slot.photos.empty() && slot.sidecars.empty())
         slots_.remove(key);
     else
-        slots_.insert(key, std::move(slot));
+        slots_.emplace(key, std::move(slot));  // insert would copy every photo of the slot
 }
 
 StreamingBuild::Listing StreamingBuild::list(SortOrder sort, const QHash<QString, QDateTime>& dates) {
@@ -609,11 +616,22 @@ StreamingBuild::Listing StreamingBuild::list(SortOrder sort, const QHash<QString
     return listing;
 }
 
-ScanResult StreamingBuild::result() const {
+ScanResult StreamingBuild::result() const& {
+    return collect(*this);
+}
+
+ScanResult StreamingBuild::result() && {
+    return collect(*this);
+}
+
+template <class Build>
+ScanResult StreamingBuild::collect(Build& build) {
+    constexpr bool take = !std::is_const_v<Build>;
+    using RecordPointer = std::conditional_t<take, Record*, const Record*>;
     ScanResult result;
-    std::vector<const Record*> records;
-    for (const Slot& slot : slots_) {
-        for (const Record& r : slot.photos)
+    std::vector<RecordPointer> records;
+    for (auto& slot : build.slots_) {
+        for (auto& r : slot.photos)
             records.push_back(&r);
         for (const auto& [photoKey, e] : slot.sidecars)
             result.sidecars.insert(photoKey, e->url);
@@ -648,7 +666,11 @@ ScanResult StreamingBuild::result() const {
     });
     result.photos.reserve(qsizetype(order.size()));
     for (size_t i : order) {
-        result.photos.append(records[i]->photo);
+        // A folder of 20,000 photos is copied and freed again otherwise.
+        if constexpr (take)
+            result.photos.append(std::move(records[i]->photo));
+        else
+            result.photos.append(records[i]->photo);
         result.photos.last().id = result.photos.size() - 1;
     }
     return result;
@@ -657,7 +679,7 @@ ScanResult StreamingBuild::result() const {
 ScanResult build(const std::vector<ScanEntry>& entries) {
     StreamingBuild grouping;
     grouping.add(entries);
-    return grouping.result();
+    return std::move(grouping).result();
 }
 
 ScanResult scan(const QString& folder, ScanProgress& progress) {
@@ -666,7 +688,7 @@ ScanResult scan(const QString& folder, ScanProgress& progress) {
         return {};
     StreamingBuild grouping;
     grouping.add(progress.takePending());
-    ScanResult result = grouping.result();
+    ScanResult result = std::move(grouping).result();
     result.skippedNames = progress.skippedNames();
     return result;
 }

@@ -163,7 +163,9 @@ public:
     // the order holds them equal, as build has them).
     Listing list(SortOrder order, const QHash<QString, QDateTime>& dates);
     // Every photo so far in key order, ids = positions, and the sidecar table.
-    ScanResult result() const;
+    ScanResult result() const&;
+    // The same, moving the photos out of a build that is done with.
+    ScanResult result() &&;
 
 private:
     struct Record {
@@ -176,6 +178,8 @@ private:
         std::vector<Record> photos;                                  // by variant
         std::vector<std::pair<QString, const ScanEntry*>> sidecars;  // photo key -> chosen sidecar
     };
+    template <class Build>
+    static ScanResult collect(Build& build);
     void rebuild(const QString& key, Change& change);
 
     std::deque<ScanEntry> entries_;                            // never moved, so groups point into it

@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/Theme.h"
 
 #include <QComboBox>
@@ -101,9 +102,15 @@ ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> d
     column->addLayout(titleLine);
 
     auto* sizeLine = new QHBoxLayout;
-    sizeLine->setSpacing(10);
-    sizeLine->addWidget(Look::label(QStringLiteral("Size"), 13, QFont::Normal, Theme::text, this));
-    size_ = new QComboBox(this);
+    // The picker is its caption and its menu together, 220 points wide in
+    // all, the menu taking what the caption leaves.
+    auto* sizePicker = new QWidget(this);
+    sizePicker->setObjectName(QStringLiteral("clientGallery.sizePicker"));
+    auto* sizeRow = new QHBoxLayout(sizePicker);
+    sizeRow->setContentsMargins(0, 0, 0, 0);
+    sizeRow->setSpacing(8);
+    sizeRow->addWidget(Look::label(QStringLiteral("Size"), 13, QFont::Normal, Theme::text, sizePicker));
+    size_ = new QComboBox(sizePicker);
     size_->setObjectName(QStringLiteral("clientGallery.size"));
     for (const int edge : {1200, 1600, 2400})
         size_->addItem(QStringLiteral("%1 px").arg(edge), edge);
@@ -112,10 +119,11 @@ ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> d
     if (size_->findData(stored) < 0)
         size_->addItem(QStringLiteral("%1 px").arg(stored), stored);
     size_->setCurrentIndex(size_->findData(stored));
-    size_->setFixedWidth(220 - 40);
+    sizeRow->addWidget(size_, 1);
+    sizePicker->setFixedWidth(220);
     connect(size_, &QComboBox::currentIndexChanged, this,
             [this] { lib_.settings().set(longEdgeKey, size_->currentData().toInt()); });
-    sizeLine->addWidget(size_);
+    sizeLine->addWidget(sizePicker);
     sizeLine->addStretch(1);
     column->addLayout(sizeLine);
 
@@ -230,6 +238,7 @@ void ClientGallerySheet::create() {
     const QHash<QString, IPTCMeta> iptc = lib_.details().iptc();
     const int longEdge = size_->currentData().toInt();
     working_ = true;
+    SheetWork::shared().setRunning(true);
     done_ = 0;
     total_ = int(photos.size());
     error_.reset();
@@ -244,6 +253,7 @@ void ClientGallerySheet::create() {
         });
         MainThread::post(self, [self, outcome] {
             self->working_ = false;
+            SheetWork::shared().setRunning(false);
             if (outcome.ok())
                 self->result_ = outcome.value();
             else
@@ -288,4 +298,11 @@ void ClientGallerySheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+ClientGallerySheet::~ClientGallerySheet() {
+    // Closed while its work goes on (the work is not stopped and ends by
+    // itself): the other sheets are offered again.
+    if (working_)
+        SheetWork::shared().setRunning(false);
 }

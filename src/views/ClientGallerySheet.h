@@ -27,6 +27,7 @@ public:
     enum Which { picks = 0, shown = 1, selected = 2 };
 
     ClientGallerySheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~ClientGallerySheet() override;
 
     // Registers the sheet for AppSheet::Kind::clientGallery.
     static void install();

@@ -285,6 +285,10 @@ void StyledButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool primary = look_ == Look::primary;
+    // A button that cannot be pressed now says so: fill, border, label and
+    // key cap fade together, the way the desktop's own buttons grey out.
+    if (!isEnabled())
+        p.setOpacity(disabledOpacity);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = primary ? Theme::pick : grey42;
     if (isDown())

@@ -146,12 +146,14 @@ private:
 };
 
 // The filled main-action button and the outlined secondary one, of a fixed
-// height; the width follows the label. Pressing dims the fill, nothing else
-// (enabled, focus or default state) changes the look.
+// height; the width follows the label. Pressing dims the fill; a disabled
+// button is drawn faded as a whole; focus and the default state change
+// nothing of the look.
 class StyledButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Look { primary, secondary };
+    static constexpr double disabledOpacity = 0.4;
     StyledButton(Look look, int height, const QString& text, QWidget* parent = nullptr);
     // A key cap drawn 10 points after the label (the start view's "Open Folder…").
     void setKeyCap(const QString& key);

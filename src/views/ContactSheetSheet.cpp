@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/Theme.h"
 
 #include <QCheckBox>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr int sheetWidth = 500;
 constexpr int inset = 24;
+constexpr int pickerWidth = 130;
 
 const QString columnsKey = QStringLiteral("sheetColumns");
 const QString a4Key = QStringLiteral("sheetA4");
@@ -109,23 +111,33 @@ ContactSheetSheet::ContactSheetSheet(Library& library, std::function<void()> dis
 
     auto* layoutLine = new QHBoxLayout;
     layoutLine->setSpacing(16);
-    layoutLine->addWidget(caption(QStringLiteral("Columns"), this));
+    // A picker is its caption and its menu together, 130 points wide in all,
+    // the menu taking what the caption leaves.
+    const auto picker = [this](const QString& title, const QString& name, QComboBox* box) {
+        auto* unit = new QWidget(this);
+        unit->setObjectName(name);
+        auto* row = new QHBoxLayout(unit);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(caption(title, unit));
+        box->setParent(unit);
+        row->addWidget(box, 1);
+        unit->setFixedWidth(pickerWidth);
+        return unit;
+    };
     columns_ = new QComboBox(this);
     columns_->setObjectName(QStringLiteral("contactSheet.columns"));
     for (int c = 2; c <= 8; ++c)
         columns_->addItem(QString::number(c), c);
-    columns_->setFixedWidth(130 - 60);
     const int storedColumns = settings.intValue(columnsKey).value_or(4);
     columns_->setCurrentIndex(std::max(0, columns_->findData(storedColumns)));
-    layoutLine->addWidget(columns_);
-    layoutLine->addWidget(caption(QStringLiteral("Paper"), this));
+    layoutLine->addWidget(picker(QStringLiteral("Columns"), QStringLiteral("contactSheet.columnsPicker"), columns_));
     paper_ = new QComboBox(this);
     paper_->setObjectName(QStringLiteral("contactSheet.paper"));
     paper_->addItem(QStringLiteral("A4"), true);
     paper_->addItem(QStringLiteral("Letter"), false);
-    paper_->setFixedWidth(130 - 50);
     paper_->setCurrentIndex(settings.boolValue(a4Key).value_or(true) ? 0 : 1);
-    layoutLine->addWidget(paper_);
+    layoutLine->addWidget(picker(QStringLiteral("Paper"), QStringLiteral("contactSheet.paperPicker"), paper_));
     landscape_ = new QCheckBox(QStringLiteral("Landscape"), this);
     landscape_->setObjectName(QStringLiteral("contactSheet.landscape"));
     landscape_->setChecked(settings.boolValue(landscapeKey).value_or(false));
@@ -299,6 +311,7 @@ void ContactSheetSheet::save() {
     const QList<ContactSheet::Entry> list = entries(chosen);
     const ContactSheet::Options opts = options();
     working_ = true;
+    SheetWork::shared().setRunning(true);
     done_ = 0;
     total_ = int(chosen.size());
     error_.reset();
@@ -316,6 +329,7 @@ void ContactSheetSheet::save() {
         const std::optional<QString> message = failureText(written);
         MainThread::post(self, [self, message, path] {
             self->working_ = false;
+            SheetWork::shared().setRunning(false);
             if (message)
                 self->error_ = *message;
             else
@@ -357,4 +371,11 @@ void ContactSheetSheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+ContactSheetSheet::~ContactSheetSheet() {
+    // Closed while its work goes on (the work is not stopped and ends by
+    // itself): the other sheets are offered again.
+    if (working_)
+        SheetWork::shared().setRunning(false);
 }

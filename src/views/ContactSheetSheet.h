@@ -30,6 +30,7 @@ public:
     enum Which { shown = 0, picks = 1, selected = 2 };
 
     ContactSheetSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~ContactSheetSheet() override;
 
     // Registers the sheet for AppSheet::Kind::contactSheet.
     static void install();

@@ -14,6 +14,7 @@
 #include "views/CommonWidgets.h"
 #include "views/ExportListSheet.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/Theme.h"
 
 #include <QButtonGroup>
@@ -418,7 +419,10 @@ ExportPhotosSheet::ExportPhotosSheet(Library& library, std::function<void()> dis
     connect(&lib_, &Library::marksChanged, this, [this] { refresh(); });
 }
 
-ExportPhotosSheet::~ExportPhotosSheet() = default;
+ExportPhotosSheet::~ExportPhotosSheet() {
+    if (working_)
+        SheetWork::shared().setRunning(false);
+}
 
 Settings& ExportPhotosSheet::settings() const {
     return lib_.settings();
@@ -585,8 +589,15 @@ void ExportPhotosSheet::build() {
     column->addWidget(rawSection_);
     buildOutputChoices(column);
 
-    // Progress, then the result line.
-    progressBox_ = new QWidget(this);
+    // Progress, then the result line, under the scrolling form and over the
+    // footer: a run's outcome is seen however far the form was scrolled.
+    runBox_ = new QWidget(this);
+    runBox_->setObjectName(QStringLiteral("export.run"));
+    auto* run = new QVBoxLayout(runBox_);
+    run->setContentsMargins(inset, 14, inset, 0);
+    run->setSpacing(14);
+    outer->addWidget(runBox_);
+    progressBox_ = new QWidget(runBox_);
     auto* progress = stack(4);
     progressBox_->setLayout(progress);
     progressBar_ = new QProgressBar(progressBox_);
@@ -597,11 +608,11 @@ void ExportPhotosSheet::build() {
     progressText_ = Look::label(QString(), 11, QFont::Normal, Theme::text, progressBox_);
     progressText_->setObjectName(QStringLiteral("export.progress"));
     progress->addWidget(progressText_);
-    column->addWidget(progressBox_);
-    resultLine_ = new StatusLine(this);
+    run->addWidget(progressBox_);
+    resultLine_ = new StatusLine(runBox_);
     resultLine_->setObjectName(QStringLiteral("export.result"));
     resultLine_->setFixedWidth(sheetWidth - 2 * inset);
-    column->addWidget(resultLine_);
+    run->addWidget(resultLine_);
     buildFooter(outer);
 }
 
@@ -1162,6 +1173,7 @@ void ExportPhotosSheet::refresh() {
     progressBar_->setValue(std::min(done_, std::max(n, 1)));
     setLabelText(progressText_, QStringLiteral("Exporting %1 of %2").arg(done_).arg(n));
     setShown(resultLine_, result_.has_value());
+    setShown(runBox_, working_ || result_.has_value());
     if (result_)
         resultLine_->set(summaryText(*result_), !result_->failed.isEmpty());
 
@@ -1185,6 +1197,10 @@ void ExportPhotosSheet::fitHeight() {
     if (QWidget* host = parentWidget()) {
         const QWidget* window = host->parentWidget() ? host->parentWidget() : host;
         limit = std::max(240, window->height() - 60 - 12 - 68);
+        if (runBox_->isVisibleTo(this)) {
+            runBox_->layout()->activate();
+            limit = std::max(160, limit - runBox_->sizeHint().height());
+        }
     }
     scroll_->setFixedHeight(std::min(want, limit));
     adjustSize();
@@ -1233,6 +1249,7 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
     const QString folderName = ExportSettings::text(settings(), ExportKeys::folderName, QStringLiteral("Export"));
     const bool reveal = ExportSettings::flag(settings(), ExportKeys::showInFinder, true);
     working_ = true;
+    SheetWork::shared().setRunning(true);
     done_ = 0;
     QPointer<ExportPhotosSheet> self(this);
     const bool started = lib_.exportPhotos(
@@ -1248,12 +1265,15 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
                 return;
             self->result_ = summary;
             self->working_ = false;
+            SheetWork::shared().setRunning(false);
             self->refresh();
             if (reveal && !summary.folders.isEmpty())
                 FileManager::showItems(summary.folders);
         });
-    if (!started)
+    if (!started) {
         working_ = false;
+        SheetWork::shared().setRunning(false);
+    }
     refresh();
 }
 

@@ -182,6 +182,7 @@ private:
     QComboBox* ifExists_ = nullptr;
     QCheckBox* showInFinder_ = nullptr;
 
+    QWidget* runBox_ = nullptr;  // progress and result, outside the scrolling form
     QWidget* progressBox_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* progressText_ = nullptr;

@@ -14,11 +14,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -138,10 +140,53 @@ private:
     bool set_ = false;
 };
 
-// Groups scroll sideways under the wheel too; no scroll bar shows it.
+// The end of the groups that lies beyond the bar's edge: the chips fade into
+// the bar under a chevron, and a click brings the hidden groups in.
+class ScrollHint : public QAbstractButton {
+public:
+    ScrollHint(bool trailing, QWidget* parent) : QAbstractButton(parent), trailing_(trailing) {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(trailing ? QStringLiteral("filterBar.moreRight") : QStringLiteral("filterBar.moreLeft"));
+        setToolTip(trailing ? QStringLiteral("More filters: scroll right") : QStringLiteral("Scroll left"));
+        hide();
+    }
+    static constexpr int hintWidth = 36;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fade(trailing_ ? QPointF(0, 0) : QPointF(width(), 0),
+                             trailing_ ? QPointF(width(), 0) : QPointF(0, 0));
+        QColor clear = Theme::bar;
+        clear.setAlphaF(0);
+        fade.setColorAt(0, clear);
+        fade.setColorAt(0.45, Theme::bar);
+        fade.setColorAt(1, Theme::bar);
+        p.fillRect(rect(), fade);
+        const double s = 10;
+        const QRectF box(trailing_ ? width() - s - 8 : 8, (height() - s) / 2.0, s, s);
+        Symbols::draw(p, trailing_ ? Symbol::chevronRight : Symbol::chevronLeft, box, Theme::text, 1.6);
+    }
+
+private:
+    bool trailing_;
+};
+
+// Groups scroll sideways under the wheel too. No scroll bar shows it; a
+// chevron over a faded edge says that more lies beyond, at either end.
 class SidewaysScroll : public QScrollArea {
 public:
-    explicit SidewaysScroll(QWidget* parent) : QScrollArea(parent) {}
+    explicit SidewaysScroll(QWidget* parent)
+        : QScrollArea(parent), before_(new ScrollHint(false, this)), after_(new ScrollHint(true, this)) {
+        QScrollBar* bar = horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { placeHints(); });
+        connect(bar, &QScrollBar::valueChanged, this, [this] { placeHints(); });
+        connect(before_, &QAbstractButton::clicked, this, [this] { page(-1); });
+        connect(after_, &QAbstractButton::clicked, this, [this] { page(1); });
+    }
+    QAbstractButton* moreAfter() const { return after_; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
@@ -150,6 +195,29 @@ protected:
         bar->setValue(bar->value() - (d.x() != 0 ? d.x() : d.y()) / 2);
         event->accept();
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        placeHints();
+    }
+
+private:
+    void page(int direction) {
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() + direction * std::max(40, viewport()->width() * 2 / 3));
+    }
+    void placeHints() {
+        const QScrollBar* bar = horizontalScrollBar();
+        const QRect area = viewport()->geometry();
+        before_->setGeometry(area.left(), area.top(), ScrollHint::hintWidth, area.height());
+        after_->setGeometry(area.right() + 1 - ScrollHint::hintWidth, area.top(), ScrollHint::hintWidth, area.height());
+        before_->setVisible(bar->value() > bar->minimum());
+        after_->setVisible(bar->value() < bar->maximum());
+        before_->raise();
+        after_->raise();
+    }
+
+    ScrollHint* before_;
+    ScrollHint* after_;
 };
 
 }  // namespace

@@ -470,6 +470,7 @@ void FinishSheet::run() {
     if (working_ || result_)
         return;
     working_ = true;
+    SheetWork::shared().setRunning(true);
     std::optional<FinishExport> exportPicks;
     if (stored(exportKey, false)) {
         const std::optional<QString> folder = lib_.folder().folderURL();
@@ -494,6 +495,7 @@ void FinishSheet::run() {
 
 void FinishSheet::finished(const FinishResult& result) {
     working_ = false;
+    SheetWork::shared().setRunning(false);
     result_ = result.line;
     const bool failed = result.line.contains(QStringLiteral("failed"));
     const QColor color = failed ? Theme::reject : Theme::ok;
@@ -527,4 +529,11 @@ void FinishSheet::keyPressEvent(QKeyEvent* event) {
 void FinishSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setFocus(Qt::OtherFocusReason);
+}
+
+FinishSheet::~FinishSheet() {
+    // Closed while its work goes on (the work is not stopped and ends by
+    // itself): the other sheets are offered again.
+    if (working_)
+        SheetWork::shared().setRunning(false);
 }

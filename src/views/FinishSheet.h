@@ -48,6 +48,7 @@ public:
     static constexpr char exportKey[] = "finishExportPicks";
 
     FinishSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~FinishSheet() override;
 
     // How the copy folder is chosen: a folder dialog unless a test puts
     // its own chooser in.

@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
@@ -172,7 +173,30 @@ void GridPane::revealCurrent(bool centre) {
 
 void GridPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // The columns change with the width and the rows move: what was on
+    // screen stays there. The current photo when it was in view, else the
+    // photo that began the top row.
+    const double top = scrollTop();
+    const double oldHeight = event->oldSize().height() - (height() - viewport()->height());
+    const qint64 current = parts_.browse.current();
+    const auto wasAt = layout_.cellRect(current);
+    const bool currentShown = wasAt && oldHeight > 0 && wasAt->bottom() > top && wasAt->top() < top + oldHeight;
+    std::optional<qint64> anchor;
+    if (!currentShown && top > 0) {
+        const auto [first, last] = layout_.visibleRows(top, std::max(1.0, oldHeight));
+        for (int r = first; r < last && !anchor; ++r) {
+            const GridLayout::Row& row = layout_.rows()[r];
+            if (row.section < 0 && row.count > 0 && layout_.cellRectAt(row.first).top() >= top - 1)
+                anchor = layout_.items()[row.first];
+        }
+    }
     relayout();
+    if (currentShown) {
+        revealCurrent(false);
+    } else if (anchor) {
+        if (const auto at = layout_.cellRect(*anchor))
+            setScrollTop(at->top());
+    }
 }
 
 void GridPane::showEvent(QShowEvent* event) {

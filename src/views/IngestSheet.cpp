@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "views/CommonWidgets.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/Theme.h"
 
 #include <QCheckBox>
@@ -268,9 +269,11 @@ IngestSheet::IngestSheet(Library& library, std::optional<QString> initialSource,
 }
 
 IngestSheet::~IngestSheet() {
-    // A run still going keeps its own hold on the progress and finishes;
-    // without the sheet, nothing is done with its result.
-    progress_->cancel();
+    // Only Stop ends a copy the user started. The sheet is not dismissed
+    // while it copies; should the window go all the same, the run keeps its
+    // own hold on the progress and copies to the end.
+    if (running_)
+        SheetWork::shared().setRunning(false);
 }
 
 void IngestSheet::setFolderChooser(FolderChooser chooser) {
@@ -388,6 +391,7 @@ void IngestSheet::start() {
     options.verify = verify_->isChecked();
     options.settings = &library_.settings();
     running_ = true;
+    SheetWork::shared().setRunning(true);
     result_.reset();
     // The marks the run reads from the card's store file must be current.
     library_.flushStore(true);
@@ -407,6 +411,7 @@ void IngestSheet::start() {
 
 void IngestSheet::finished(IngestResult result, bool eject) {
     running_ = false;
+    SheetWork::shared().setRunning(false);
     QStringList lines = result.failed;
     for (const QString& taken : result.differing)
         lines << taken + QStringLiteral(": held other bytes, so the card's photo was copied under a new name");

@@ -22,14 +22,73 @@
 #include "views/Theme.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// The RAW clipping line: "RAW clipped" and its two figures 10 points apart on
+// one line where the column is wide enough, else the figures on a second
+// line under the caption. No text of it is ever shortened.
+class ClippingRow : public QWidget {
+public:
+    explicit ClippingRow(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(10);
+        grid_->setVerticalSpacing(2);
+    }
+    void set(QWidget* caption, QLabel* highlights, QLabel* shadows) {
+        caption_ = caption;
+        highlights_ = highlights;
+        shadows_ = shadows;
+        arrange();
+    }
+    bool oneLine() const { return oneLine_; }
+    void arrange() {
+        if (!caption_)
+            return;
+        const int needed =
+            caption_->sizeHint().width() + highlights_->sizeHint().width() + shadows_->sizeHint().width() + 20;
+        const bool one = width() <= 0 || needed <= width();
+        if (one == oneLine_ && grid_->count() == 3)
+            return;
+        oneLine_ = one;
+        for (QWidget* w : {caption_, static_cast<QWidget*>(highlights_), static_cast<QWidget*>(shadows_)})
+            grid_->removeWidget(w);
+        for (int c = 0; c < 4; ++c)
+            grid_->setColumnStretch(c, 0);
+        if (one) {
+            grid_->addWidget(caption_, 0, 0);
+            grid_->addWidget(highlights_, 0, 1);
+            grid_->addWidget(shadows_, 0, 2);
+        } else {
+            grid_->addWidget(caption_, 0, 0, 1, 3);
+            grid_->addWidget(highlights_, 1, 0);
+            grid_->addWidget(shadows_, 1, 1);
+        }
+        grid_->setColumnStretch(3, 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    QGridLayout* grid_;
+    QWidget* caption_ = nullptr;
+    QLabel* highlights_ = nullptr;
+    QLabel* shadows_ = nullptr;
+    bool oneLine_ = true;
+};
 
 void colour(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -123,19 +182,15 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     h->addLayout(titleRow);
     histogram_ = new HistogramWell(histogramBlock);
     h->addWidget(histogram_);
-    clippingLine_ = new QWidget(histogramBlock);
+    auto* clipping = new ClippingRow(histogramBlock);
+    clippingLine_ = clipping;
     clippingLine_->setObjectName(QStringLiteral("inspector.clipping"));
-    auto* clip = new QHBoxLayout(clippingLine_);
-    clip->setContentsMargins(0, 0, 0, 0);
-    clip->setSpacing(10);
-    // The caption gives way first in a narrow column; the figures stay whole.
     auto* caption = new FittedLabel(11, QFont::Normal, Theme::text2, clippingLine_);
+    caption->setObjectName(QStringLiteral("inspector.clippingCaption"));
     caption->setText(QStringLiteral("RAW clipped"));
-    clip->addWidget(caption, 1);
     highlights_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
     shadows_ = Look::label(QString(), 11, QFont::Normal, Theme::text, clippingLine_);
-    clip->addWidget(highlights_);
-    clip->addWidget(shadows_);
+    clipping->set(caption, highlights_, shadows_);
     h->addWidget(clippingLine_);
     blocks->addWidget(histogramBlock);
 
@@ -317,6 +372,7 @@ void InspectorPane::refreshHistogram() {
     colour(highlights_, InspectorRows::highlightsColor(raw->highlights));
     shadows_->setText(QStringLiteral("shadows ") + InspectorRows::percentText(raw->shadows));
     colour(shadows_, InspectorRows::shadowsColor(raw->shadows));
+    static_cast<ClippingRow*>(clippingLine_)->arrange();
     const QString key = KeyBindings::of(library_).map().keys.value(KeyAction::clipping);
     clippingLine_->setToolTip(InspectorRows::clippingHelp(key));
 }

@@ -227,10 +227,10 @@ MetadataSheet::MetadataSheet(Library& library, std::function<void()> dismiss, QW
     connect(saveTemplate_, &QAbstractButton::clicked, this, [this] { saveTemplate(); });
     buttons->addWidget(saveTemplate_);
     buttons->addStretch(1);
-    auto* cancelButton = new StyledButton(StyledButton::Look::secondary, 28, QStringLiteral("Cancel"), this);
-    cancelButton->setObjectName(QStringLiteral("metadata.cancel"));
-    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
-    buttons->addWidget(cancelButton);
+    cancel_ = new StyledButton(StyledButton::Look::secondary, 28, QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("metadata.cancel"));
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { cancel(); });
+    buttons->addWidget(cancel_);
     write_ = new StyledButton(StyledButton::Look::primary, 28, writeTitle(0), this);
     write_->setObjectName(QStringLiteral("metadata.write"));
     connect(write_, &QAbstractButton::clicked, this, [this] { write(); });
@@ -497,6 +497,13 @@ void MetadataSheet::refreshTargets() {
     write_->setText(writeTitle(count));
     write_->setEnabled(!fields_.isEmpty() && count > 0);
     write_->updateGeometry();
+    // The template name gives way before a button is cut: "Write to 1234
+    // photos" and the other buttons keep their whole labels in the row.
+    if (!saveTemplate_ || !cancel_ || !templateName_)
+        return;
+    const int buttons = saveTemplate_->sizeHint().width() + cancel_->sizeHint().width() + write_->sizeHint().width();
+    const int room = sheetWidth - 2 * inset - buttons - 3 * 8;
+    templateName_->setFixedWidth(std::clamp(room, 90, 160));
 }
 
 void MetadataSheet::buildTemplatesMenu() {

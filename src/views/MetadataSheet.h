@@ -110,6 +110,7 @@ private:
     QLineEdit* templateName_ = nullptr;
     QAbstractButton* saveTemplate_ = nullptr;
     QAbstractButton* write_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
     QLabel* error_ = nullptr;  // why the last write was refused
     bool showing_ = false;     // the controls are being set from the state
 };

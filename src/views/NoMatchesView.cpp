@@ -8,6 +8,8 @@
 #include "views/Symbols.h"
 #include "views/Theme.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -232,6 +234,10 @@ void NoMatchesView::refresh() {
             // is cut after that.
             value->setWordWrap(true);
             value->setMaximumWidth(420);
+            // A short value keeps its one line: a wrapping label otherwise
+            // asks for a width of its own guess and breaks "Assist
+            // suggestions" in two.
+            value->setMinimumWidth(std::min(420, value->fontMetrics().horizontalAdvance(shown_[r].second) + 2));
             value->setMaximumHeight(QFontMetrics(value->font()).lineSpacing() * 2 + 1);
             grid_->addWidget(value, r, 1, Qt::AlignLeft | Qt::AlignTop);
         }

@@ -260,6 +260,14 @@ void RootView::refreshCard() {
 
 void RootView::refreshSheet() {
     const auto& sheet = library_.view().sheet();
+    // A card culled, a file opened from outside or any other request while
+    // the shown sheet copies, exports or writes: the sheet stays, and the
+    // library is told which one is shown.
+    const QString wanted = sheet ? sheet->id() : QString();
+    if (SheetWork::shared().running() && (wanted != shownSheetId_ || bool(sheet) != hasSheet_)) {
+        library_.setSheet(hasSheet_ ? shownSheet_ : std::nullopt);
+        return;
+    }
     if (!sheet) {
         if (hasSheet_)
             sheets_->clear();
@@ -272,8 +280,16 @@ void RootView::refreshSheet() {
         return;
     hasSheet_ = true;
     shownSheetId_ = sheet->id();
+    shownSheet_ = sheet;
+    // A sheet's own Done or Cancel always closes it: one that allows that
+    // while its work goes on has let go of that work.
     sheets_->present(Sheets::make(
-        *sheet, library_, [this] { library_.setSheet(std::nullopt); }, sheets_));
+        *sheet, library_,
+        [this] {
+            SheetWork::shared().setRunning(false);
+            library_.setSheet(std::nullopt);
+        },
+        sheets_));
 }
 
 // ------------------------------------------------------------------ full screen

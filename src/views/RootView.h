@@ -5,6 +5,8 @@
 // one sheet the library asks for, and photo full screen kept in step with
 // the window's full screen.
 
+#include "library/LibraryTypes.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -74,6 +76,7 @@ private:
     QPointer<QMessageBox> largePrompt_;
     QPointer<QMessageBox> cardPrompt_;
     QString shownSheetId_;
+    std::optional<AppSheet> shownSheet_;
     bool hasSheet_ = false;
     SheetHost* sheets_ = nullptr;
     NoteBar* saveNote_ = nullptr;

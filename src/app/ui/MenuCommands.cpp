@@ -13,6 +13,7 @@
 #include "views/HelpWindow.h"
 #include "views/OpenPanel.h"
 #include "views/Panes.h"
+#include "views/SheetHost.h"
 #include "views/UpdateSettings.h"
 
 #include <QAbstractSpinBox>
@@ -192,6 +193,7 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
     });
     for (QMenu* m : menus_)
         connect(m, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+    connect(&SheetWork::shared(), &SheetWork::changed, this, &MenuCommands::refresh);
     refresh();
 }
 
@@ -255,8 +257,10 @@ void MenuCommands::refresh() {
         {"Auto Cull…", AppSheet::Kind::autoCull},
         {"Keyboard Shortcuts", AppSheet::Kind::shortcuts},
     };
+    // While a sheet copies, exports or writes, no other sheet takes its place.
+    const bool sheetRunning = SheetWork::shared().running();
     for (const auto& [title, kind] : sheets)
-        if (!Sheets::installed(kind))
+        if (!Sheets::installed(kind) || sheetRunning)
             actions_.value(QString::fromUtf8(title))->setEnabled(false);
     if (!Panes::installed(Panes::Kind::compare))
         actions_.value(QStringLiteral("Compare"))->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "views/SettingsView.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(Library& library, AppUpdater* updater)
@@ -17,6 +18,14 @@ SettingsWindow::SettingsWindow(Library& library, AppUpdater* updater)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     resize(SettingsView::pageWidth, SettingsView::pageHeight);
+    // Closed from the keyboard as desktop settings windows are. A key being
+    // recorded in the shortcut editor takes Escape first and ends the
+    // recording instead.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     // The export sheet's frame button asks for the window this way.
     connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name) {
         if (name == QLatin1String(FrameSettingsRequest::showSettingsNotification))
