@@ -54,7 +54,7 @@ ThumbCellValues ThumbsLink::cellValues(qint64 id, ClipLengths& lengths) const {
 }
 
 QPixmap ThumbsLink::dragPicture(const QString& displayURL, int count, double devicePixelRatio) const {
-    return DragBadge::render(lib_, displayURL, count, devicePixelRatio);
+    return DragBadge::render(lib_.pipeline(), displayURL, count, devicePixelRatio);
 }
 
 void ThumbsLink::click(qint64 id, Qt::KeyboardModifiers modifiers) {
