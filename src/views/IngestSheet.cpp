@@ -472,14 +472,17 @@ void IngestSheet::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+IngestSheet::Commands IngestSheet::Commands::of(Library& library) {
+    return Commands{
+        .flushStore = [&library] { library.flushStore(true); },
+        .open = [&library](const QString& folder) { library.open(folder, false); },
+    };
+}
+
 void IngestSheet::install() {
     Sheets::install(AppSheet::Kind::ingest,
                     [](Library& library, const AppSheet& sheet, std::function<void()> dismiss, QWidget* parent) {
-                        Commands commands{
-                            .flushStore = [&library] { library.flushStore(true); },
-                            .open = [&library](const QString& folder) { library.open(folder, false); },
-                        };
-                        return static_cast<QWidget*>(new IngestSheet(library.settings(), std::move(commands),
+                        return static_cast<QWidget*>(new IngestSheet(library.settings(), Commands::of(library),
                                                                      sheet.source, std::move(dismiss), parent));
                     });
 }

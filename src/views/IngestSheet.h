@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class Library;
 class Settings;
 class QCheckBox;
 class QLabel;
@@ -32,6 +33,8 @@ public:
     struct Commands {
         std::function<void()> flushStore;
         std::function<void(const QString& folder)> open;
+
+        static Commands of(Library& library);
     };
 
     IngestSheet(Settings& settings, Commands commands, std::optional<QString> initialSource,
