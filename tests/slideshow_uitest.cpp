@@ -250,7 +250,7 @@ TEST(SlideshowWindow, FiguresHaveDigitsOfEqualWidth) {
         EXPECT_EQ(f.pixelSize(), int(u.size));
         EXPECT_EQ(f.weight(), u.weight);
     }
-    SessionSummaryView card(w.lib());
+    SessionSummaryView card(w.lib().sessionState(), w.lib().cullSession());
     for (int i = 0; i < 4; ++i) {
         auto* value = card.findChild<QLabel*>(QString("summary.value%1").arg(i));
         ASSERT_NE(value, nullptr) << i;
