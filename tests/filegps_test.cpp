@@ -159,6 +159,38 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
     }
 }
 
+// Only the location itself goes into a JPEG or HEIC: the GPS version the
+// file has (or lacks) stays through a write and a removal. A DNG's GPS IFD
+// is rebuilt whole, with its version beside the location.
+TEST(FileGPS, OnlyADNGGainsAndLosesTheGPSVersion) {
+    const struct {
+        const char* fixture;
+        bool dng;
+    } cases[] = {
+        {"jpeg/camera/Nikon D70.jpg", false},
+        {"jpeg/gps/Apple iPhone 4.jpg", false},
+        {"jpeg/gps/FujiFilm FinePixS2Pro.jpg", false},  // version 2.0.0.0
+        {"heic/Stonehenge.heic", false},
+        {"heic/cheers_1440x960.heic", false},
+        {"raw/dng/colorchart.dng", true},
+    };
+    const GeoPoint rio{-22.951916, -43.210487};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        QTemporaryDir dir;
+        const QString path = copyOf(dir, c.fixture);
+        const QJsonValue before = exiftool(path).value("GPS:GPSVersionID");
+        ASSERT_EQ(FileGPS::write(rio, path), std::nullopt);
+        const QJsonObject written = exiftool(path);
+        ASSERT_TRUE(written.contains("GPS:GPSLatitude"));
+        EXPECT_EQ(written.value("GPS:GPSVersionID"), c.dng ? QJsonValue("2 3 0 0") : before);
+        ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+        const QJsonObject removed = exiftool(path);
+        EXPECT_FALSE(removed.contains("GPS:GPSLatitude"));
+        EXPECT_EQ(removed.value("GPS:GPSVersionID"), c.dng ? QJsonValue(QJsonValue::Undefined) : before);
+    }
+}
+
 TEST(FileGPS, FilesItCannotTakeAreLeftAsTheyWere) {
     QTemporaryDir dir;
     struct Case {

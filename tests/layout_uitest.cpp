@@ -11,6 +11,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/PhotoDetails.h"
+#include "library/Screen.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/ActionBar.h"
@@ -212,7 +213,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     lib.setStars(5);
     lib.setColor(LabelColor::green);
     lib.setShowFolders(true);
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(50);
 
     // A small or highly scaled screen lets the window shrink to fit it, but
@@ -229,7 +230,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     ASSERT_TRUE(loupe && actionBar);
     for (bool panels : {true, false}) {
         lib.setShowFolders(panels);
-        lib.setShowInspector(panels);
+        lib.screen().setShowInspector(panels);
         for (ViewMode mode : {ViewMode::loupe, ViewMode::compare}) {
             lib.setMode(mode);
             // Each bar gives way further only as it narrows (the side panels

@@ -11,6 +11,7 @@
 #include "library/LocationState.h"
 #include "library/MarkBook.h"
 #include "library/PhotoDetails.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -364,7 +365,7 @@ TEST(LibraryOpen, ListenersNeverSeeIdsPastTheNewPhotos) {
     lib.select(lib.browse().visible().last());
     int asked = 0;
     const auto ask = [&] {
-        for (const QString& url : lib.prefetchList())
+        for (const QString& url : lib.screen().prefetchList())
             EXPECT_TRUE(url.startsWith(f.root())) << url.toStdString();
         ++asked;
     };

@@ -202,7 +202,14 @@ void ImagePipeline::prefetch(const QStringList& urls) {
         rank.insert(urls[i], i);
     displayRequests.retain([&](const QString& url, Operation& op, bool waited) {
         const auto listed = rank.constFind(url);
-        if (listed == rank.constEnd() && !waited && !op.isExecuting())
+        if (listed == rank.constEnd() && op.isExecuting()) {
+            // A photo the user has stepped far past: its decode gives way to
+            // the ones wanted now instead of holding a worker until it ends.
+            // What it still makes is cached, and reaches whoever waits for it.
+            op.giveWay();
+            return waited;
+        }
+        if (listed == rank.constEnd() && !waited)
             return false;
         // Queued work follows the user: each photo takes the rank of its
         // new place, also a lower one, and one kept only for its waiters
@@ -214,8 +221,13 @@ void ImagePipeline::prefetch(const QStringList& urls) {
         return true;
     });
     const QStringList firstThree = urls.mid(0, 3);
-    refineRequests.retain(
-        [&](const QString& url, Operation& op, bool) { return firstThree.contains(url) || op.isExecuting(); });
+    refineRequests.retain([&](const QString& url, Operation& op, bool) {
+        if (firstThree.contains(url))
+            return true;
+        if (op.isExecuting())
+            op.giveWay();
+        return false;
+    });
     for (qsizetype i = 0; i < urls.size(); ++i)
         requestDisplay(urls[i], priorityAt(i));
 }

@@ -25,6 +25,7 @@
 #include "platform/Settings.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -139,7 +140,8 @@ void Assistant::setAssistNotes(QHash<QString, AssistNote> notes) {
 struct Assistant::AnalysisPass {
     std::shared_ptr<ScanProgress> token;
     std::shared_ptr<ResultBuffer<PhotoAnalysis>> buffer;
-    QStringList keys;  // the candidates', to tell failures once the pass ends
+    QStringList keys;       // the candidates', to tell failures once the pass ends
+    QSet<QString> counted;  // delivered at least once: partial results come again complete
 };
 
 namespace {
@@ -210,16 +212,31 @@ void Assistant::stopAnalysis() {
 void Assistant::mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass) {
     if (details_.analyzeToken() != pass->token)
         return;  // the folder changed: what the buffer still holds is dropped
-    // Read before taking, so that the batch taken now is the last one.
-    const bool finished = pass->buffer->isFinished();
-    const QHash<QString, PhotoAnalysis> batch = pass->buffer->take();
+    // Never waits for a worker (they run in the idle class): while one holds
+    // the buffer, the merge comes round again.
+    auto taken = pass->buffer->tryTake();
+    if (!taken) {
+        QTimer::singleShot(analysisMergeMs, this, [this, pass] { mergeAnalysis(pass); });
+        return;
+    }
+    // Finished before the take: the batch taken now is the last one.
+    const bool finished = taken->second;
+    const QHash<QString, PhotoAnalysis> batch = std::move(taken->first);
     if (!batch.isEmpty()) {
         QHash<QString, PhotoAnalysis> analysis = details_.analysis();
         analysis.reserve(analysis.size() + batch.size());
-        for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+        // A photo counts as done once its Assist parts are in; its text and
+        // labels, which come later, replace that result.
+        int added = 0;
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (!pass->counted.contains(it.key())) {
+                pass->counted.insert(it.key());
+                ++added;
+            }
             analysis.insert(it.key(), it.value());
+        }
         setAnalysis(std::move(analysis));
-        details_.addAnalyzeDone(int(batch.size()));
+        details_.addAnalyzeDone(added);
         notice_.add(DetailChange::analyzing);
         updateAssist();
         if (!browse_.searchText().isEmpty())

@@ -3,7 +3,9 @@
 // its new sidecars read off the main thread, and is then shown or replaces the
 // list with the current photo, the marks and the undo history kept by key.
 
+#include "library/CullSession.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 
 #include "library/Assistant.h"
 #include "library/PhotoDetails.h"
@@ -86,7 +88,7 @@ void Library::open(const QString& folder, bool reopen) {
     const bool sameFolder = folder_->folderURL() && QDir::cleanPath(*folder_->folderURL()) == QDir::cleanPath(folder);
     // A show plays the photos of the folder it started in.
     if (!sameFolder)
-        stopSlideshow();
+        cullSession_->stopSlideshow();
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
     setUpStorage(folder);
@@ -468,7 +470,7 @@ void Library::closeFolder() {
     setPhotos({}, {});
     setMarks({});
     setVisible({}, {});
-    setDisplayImage({});
+    screen_->setDisplayImage({});
     setFolderURL(std::nullopt);
     setFolderTree({});
     setCollapsedFolders({});

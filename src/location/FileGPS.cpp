@@ -276,7 +276,7 @@ Result<void> writeJPEG(const std::optional<GeoPoint>& point, const QString& from
     // The Exif block is edited by appending to it, so every tag, the maker
     // note and the thumbnail keep their bytes and offsets.
     const ExifResult edited =
-        replaceJPEGExif(bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name); });
+        replaceJPEGExif(bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); });
     if (edited.ok()) {
         QFile out(to);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -306,7 +306,6 @@ Result<void> writeJPEG(const std::optional<GeoPoint>& point, const QString& from
         // The XMP packet goes back byte for byte, not re-serialised.
         image->writeXmpFromPacket(true);
         Exiv2::ExifData& exif = image->exifData();
-        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
         exif["Exif.GPSInfo.GPSLatitudeRef"] = point->latitude >= 0 ? "N" : "S";
         exif["Exif.GPSInfo.GPSLatitude"] = degrees(std::abs(point->latitude));
         exif["Exif.GPSInfo.GPSLongitudeRef"] = point->longitude >= 0 ? "E" : "W";
@@ -719,7 +718,7 @@ Result<void> writeHEIC(const std::optional<GeoPoint>& point, const QString& from
     if (!read.ok())
         return read.error();
     const ExifResult result = replaceHEICExif(
-        read.value(), [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name); }, point.has_value());
+        read.value(), [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); }, point.has_value());
     if (!result.ok())
         return Error{result.error().code == ExifFailure::edit ? result.error().text
                                                               : QStringLiteral("This system can't rewrite ") + name};

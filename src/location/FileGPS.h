@@ -73,8 +73,11 @@ ExifResult replaceHEICExif(const QByteArray& file, const ExifEdit& edit, bool ad
 namespace TIFFGPS {
 
 Result<void> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
-// The rewrite on bytes; `name` names the file in the errors.
-Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name);
+// The rewrite on bytes; `name` names the file in the errors. A DNG's own
+// GPS version goes and comes with its location; the Exif block of a JPEG or
+// HEIC keeps whatever version it has and gains none (`ownVersion` false).
+Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
+                           bool ownVersion = true);
 
 quint16 u16(const QByteArray& bytes, qint64 at, bool little);
 quint32 u32(const QByteArray& bytes, qint64 at, bool little);

@@ -95,7 +95,8 @@ QByteArray entry(quint16 tag, quint16 type, quint32 count, quint32 value, bool l
     return out;
 }
 
-Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name) {
+Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
+                           bool ownVersion) {
     const auto fail = [](const QString& text) -> Result<QByteArray> { return Error{text}; };
     if (point && (!std::isfinite(point->latitude) || !std::isfinite(point->longitude) ||
                   std::abs(point->latitude) > 90 || std::abs(point->longitude) > 180))
@@ -137,7 +138,7 @@ Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>
                 for (qint64 i = 0; i < m; ++i) {
                     const qint64 e = at + 2 + 12 * i;
                     const quint16 tag = u16(file, e, little);
-                    if (tag >= 5)
+                    if (tag >= 5 || (tag == 0 && !ownVersion))
                         gps.push_back({tag, file.mid(qsizetype(e), 12)});
                 }
             }
@@ -153,12 +154,14 @@ Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>
         out += rationals(std::abs(point->longitude), little);
         if (lonAt + 24 > largest)
             return fail(name + QStringLiteral(" is too large"));
-        QByteArray version;
-        put16(version, 0, little);
-        put16(version, 1, little);
-        put32(version, 4, little);
-        version.append("\x02\x03\x00\x00", 4);
-        gps.push_back({0, version});
+        if (ownVersion) {
+            QByteArray version;
+            put16(version, 0, little);
+            put16(version, 1, little);
+            put32(version, 4, little);
+            version.append("\x02\x03\x00\x00", 4);
+            gps.push_back({0, version});
+        }
         gps.push_back({1, refEntry(1, point->latitude >= 0 ? 'N' : 'S', little)});
         gps.push_back({2, entry(2, 5, 3, quint32(latAt), little)});
         gps.push_back({3, refEntry(3, point->longitude >= 0 ? 'E' : 'W', little)});

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,17 @@ public:
     bool isFinished() const {
         std::lock_guard locker(lock);
         return finished;
+    }
+    // For the main thread where the workers run in the idle class: one of
+    // them may hold the lock while the processor is taken by others, for
+    // as long as they keep it. None while the lock is held; otherwise what
+    // take() gives, and whether the work had finished before it.
+    std::optional<std::pair<Batch, bool>> tryTake() {
+        if (!lock.tryLock())
+            return std::nullopt;
+        std::pair<Batch, bool> out{std::exchange(found, Batch()), finished};
+        lock.unlock();
+        return out;
     }
     void setFinished() {
         std::lock_guard locker(lock);

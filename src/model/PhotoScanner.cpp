@@ -6,7 +6,10 @@
 #include "platform/Logging.h"
 #include "platform/NaturalCompare.h"
 #include "platform/ParallelFor.h"
+#include "platform/Paths.h"
 #include "platform/Temporaries.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <condition_variable>
@@ -298,6 +301,27 @@ std::optional<Photo> makePhoto(std::vector<const ScanEntry*> group, qint64 id) {
 
 bool isMediaExtension(const QString& ext) {
     return isMedia(extKind(ext));
+}
+
+bool walkReaches(const QString& root, const QString& folder) {
+    const QString top = Paths::standardized(root);
+    const QString inner = Paths::standardized(folder);
+    if (!Paths::isSameOrInside(inner, top))
+        return false;
+    const QStringList names = inner.mid(top.size()).split(u'/', Qt::SkipEmptyParts);
+    if (names.size() > maxDepth)
+        return false;
+    QString url = top;
+    QString parentName = lastPathComponent(top).toUpper();
+    for (const QString& name : names) {
+        url = joinPath(url, name);
+        if (name.startsWith(u'.') || FileSystem::isPackageName(name) || QFileInfo(url).isSymLink() ||
+            (name.toUpper() == QLatin1String("THMBNL") && parentName == QLatin1String("M4ROOT")) ||
+            FileSystem::exists(joinPath(url, QLatin1String(exportMarker))))
+            return false;
+        parentName = name.toUpper();
+    }
+    return true;
 }
 
 bool matchesPriority(const QString& path, const QString& priority) {

@@ -127,6 +127,11 @@ inline constexpr char exportMarker[] = ".kelvo-export";
 inline constexpr int maxDepth = 5;
 inline constexpr int workerCount = 8;
 
+// Whether the walk of `root` takes in `folder`: the root itself, or a folder
+// below it that is not too deep and that no hidden, bundle, linked, clip
+// thumbnail or export folder on the way keeps the walk out of.
+bool walkReaches(const QString& root, const QString& folder);
+
 // Whether a queued folder is the priority folder or lies below it.
 bool matchesPriority(const QString& path, const QString& priority);
 // Index of the queued folder a free worker takes next.

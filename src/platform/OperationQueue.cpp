@@ -1,5 +1,7 @@
 #include "platform/OperationQueue.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -52,10 +54,12 @@ void OperationQueue::add(OperationPtr operation) {
         if (stopping)
             return;
         operation->sequence = arrivals++;
+        operation->queue = this;
         queued.push_back(std::move(operation));
-        // Workers are made on first use, so an idle queue costs no threads.
+        // Workers are made on first use, so an idle queue costs no threads;
+        // as many again stand by for the places of work that gives way.
         if (workers.empty())
-            for (int i = 0; i < width; ++i)
+            for (int i = 0; i < 2 * width; ++i)
                 workers.emplace_back([this] { work(); });
     }
     wake.notify_one();
@@ -79,6 +83,37 @@ bool OperationQueue::isSuspended() const {
     return suspended;
 }
 
+void Operation::giveWay() {
+    cancel();
+    if (queue)
+        queue->giveWay(*this);
+}
+
+void OperationQueue::giveWay(Operation& op) {
+    {
+        std::lock_guard l(lock);
+        if (stopping || op.yielded || op.runner == 0 || op.state != Operation::State::executing)
+            return;
+        // The thread finishes this work outside the queue's width; one of the
+        // spare workers takes its place now. Nothing is started here: making
+        // a thread on the main thread waits for the process's memory map,
+        // which a busy computer's page faults keep. It keeps its priority: a
+        // thread of the idle class that a busy computer leaves without a core
+        // may hold the allocator's lock the main thread needs to free what it
+        // made, and the window would freeze for as long.
+        op.yielded = true;
+        ++givenWay;
+        --running;
+    }
+    wake.notify_one();
+    idle.notify_all();
+}
+
+int OperationQueue::givenWayCount() const {
+    std::lock_guard l(lock);
+    return givenWay;
+}
+
 int OperationQueue::queuedCount() const {
     std::lock_guard l(lock);
     int n = 0;
@@ -92,7 +127,7 @@ void OperationQueue::waitUntilIdle() {
     idle.wait(l, [&] {
         const bool waiting =
             std::any_of(queued.begin(), queued.end(), [](const OperationPtr& op) { return !op->isCancelled(); });
-        return running == 0 && (!waiting || suspended || stopping);
+        return running == 0 && givenWay == 0 && (!waiting || suspended || stopping);
     });
 }
 
@@ -146,7 +181,7 @@ void OperationQueue::work() {
         wake.wait(l, [&] {
             if (stopping)
                 return true;
-            if (suspended)
+            if (suspended || running >= width)
                 return false;
             op = takeNext();
             return op != nullptr;
@@ -154,6 +189,7 @@ void OperationQueue::work() {
         if (stopping)
             return;
         ++running;
+        op->runner = ThreadPriority::threadId();
         op->state = Operation::State::executing;
         l.unlock();
         try {
@@ -161,10 +197,16 @@ void OperationQueue::work() {
         } catch (...) {
             // A failed unit of work must not take its worker down with it.
         }
-        op->state = Operation::State::finished;
         op->body = nullptr;  // lets go of what the work captured
         l.lock();
-        --running;
+        op->state = Operation::State::finished;
+        op->runner = 0;
+        // Work that gave way left its place when it did.
+        if (op->yielded)
+            --givenWay;
+        else
+            --running;
+        wake.notify_one();
         idle.notify_all();
     }
 }
