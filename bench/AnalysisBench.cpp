@@ -6,9 +6,12 @@
 //      WORKERS threads, beside the working-image decode alone on as many,
 //      in photos per second and in processor time per photo;
 //   3. a folder of STALL photos (hard links to the shoot's JPEGs) opened in
-//      the Library and analysed as the application does: the longest stretch
-//      the main thread spent away from its loop (sampled by a 5 ms timer)
-//      while the pass ran, beside the same while the folder only opened.
+//      the Library and analysed as the application does: the rate of the
+//      Assist parts (every photo has a result) and of the whole analysis,
+//      beside the working-image decode alone on as many workers in the same
+//      class in the same run; the longest stretch the main thread spent away
+//      from its loop (sampled by a 5 ms timer) while the pass ran, beside the
+//      same while the folder only opened.
 //
 //   analysis_bench [SHOOT=/work/benchdata/shoot] [WORKERS=8] [STALL=2000] [PARTS=stm]
 
@@ -23,6 +26,7 @@
 #include "model/PhotoScanner.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
+#include "platform/ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +34,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <time.h>
@@ -55,6 +58,11 @@ double cpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double loadNow() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
 }
 
 // ---------------------------------------------------------------- 1. saved analysis
@@ -209,7 +217,9 @@ struct Stall {
     qint64 atMs = 0;  // when the longest stall ended, from the open
     bool whileLoading = false;
     double seconds = 0;
+    double assistSeconds = 0;  // until every photo had its Assist parts
     int analysed = 0;
+    double cpuMs = 0;  // of the whole process over the run
 };
 
 Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& folder, bool analyse, int timeoutMs) {
@@ -225,6 +235,9 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
             s.whileLoading = library.folder().isLoading();
         }
         const bool opened = !library.folder().isLoading() && !library.folder().photos().isEmpty();
+        if (analyse && s.assistSeconds == 0 && opened && library.details().analyzeTotal() > 0 &&
+            library.details().analysis().size() >= library.folder().photos().size())
+            s.assistSeconds = double(clock.elapsed()) / 1000;
         // Without analysis the sampling goes on for a while after the open,
         // over the same work on the photo on screen that the analysed run sees.
         const bool done = analyse ? library.details().analyzeTotal() > 0 && !library.details().analyzing()
@@ -233,6 +246,7 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
             app.quit();
     });
     library.assistant().setAnalyzeAutomatically(analyse);
+    const double cpuFrom = cpuMs();
     QTimer::singleShot(0, [&] {
         clock.start();
         beat.start();
@@ -242,6 +256,7 @@ Stall openAndAnalyse(QCoreApplication& app, Library& library, const QString& fol
     app.exec();
     s.seconds = double(clock.elapsed()) / 1000;
     s.analysed = int(library.details().analysis().size());
+    s.cpuMs = cpuMs() - cpuFrom;
     return s;
 }
 
@@ -265,15 +280,42 @@ void stall(QCoreApplication& app, const QString& shoot, int count, const QString
         Library library(settings);
         *run = openAndAnalyse(app, library, folder, false, 60000);
     }
+    // The floor: the working-image decode alone, on as many workers in the
+    // same class as the application's analysis, over the same files.
+    const int workers = ThreadPriority::idleWorkers();
+    std::atomic<int> next{0}, decoded{0};
+    QElapsedTimer t;
+    t.start();
+    {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                ThreadPriority::becomeIdle();
+                for (int i; (i = next.fetch_add(1)) < count;)
+                    if (PhotoAnalyzer::decode(files[i % files.size()], PhotoAnalyzer::workingMaxPixel))
+                        decoded.fetch_add(1);
+            });
+        for (std::thread& th : threads)
+            th.join();
+    }
+    const double decodeRate = double(decoded) / (msSince(t) / 1000);
     {
         Library library(settings);
-        analysed = openAndAnalyse(app, library, folder, true, 600000);
+        analysed = openAndAnalyse(app, library, folder, true, 1800000);
     }
+    const double rate = double(analysed.analysed) / analysed.seconds;
     std::printf(
-        "folder of %d photos analysed as the application does: %d analysed in %.1f s, longest main-thread "
-        "stall %lld ms (%.1f s after the open, %s); reference: the same folder opened without analysis, "
-        "longest stall in its first %lld s %lld ms (the process's first open: %lld ms)\n",
-        count, analysed.analysed, analysed.seconds, qlonglong(analysed.longestMs), double(analysed.atMs) / 1000,
+        "folder of %d photos analysed as the application does (%d workers, idle class, load %.1f): Assist parts of "
+        "every photo after %.1f s (%.1f photos/s), whole analysis %d in %.1f s: %.1f photos/s = %.0f %% of the "
+        "decode-only rate %.1f photos/s (same workers and class, same run); processor time %.0f ms a photo\n",
+        count, workers, loadNow(), analysed.assistSeconds,
+        analysed.assistSeconds > 0 ? analysed.analysed / analysed.assistSeconds : 0.0, analysed.analysed,
+        analysed.seconds, rate, 100 * rate / decodeRate, decodeRate,
+        analysed.analysed > 0 ? analysed.cpuMs / analysed.analysed : 0.0);
+    std::printf(
+        "longest main-thread stall while it ran %lld ms (%.1f s after the open, %s); reference: the same folder "
+        "opened without analysis, longest stall in its first %lld s %lld ms (the process's first open: %lld ms)\n",
+        qlonglong(analysed.longestMs), double(analysed.atMs) / 1000,
         analysed.whileLoading ? "while the folder was read" : "after it was read", qlonglong(referenceMs / 1000),
         qlonglong(opened.longestMs), qlonglong(warmUp.longestMs));
 }
@@ -299,7 +341,6 @@ int main(int argc, char** argv) {
     if (parts.contains('m'))
         stall(app, shoot, count, scratch.path());
 
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(10000);
     return 0;
 }

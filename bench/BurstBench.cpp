@@ -37,7 +37,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -344,7 +343,6 @@ int main(int argc, char** argv) {
     const double reference[2] = {median(offMs), median(highMs)};
     const int result = libraryPath(photos, rounds, folder, printed, reference);
     // The camera-metadata reader stops at its next file once the Library is gone.
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result < 0 ? 1 : 0;
 }
@@ -401,7 +399,6 @@ int singleBurst(int photos, int rounds) {
         "Library: first grouping applied after %.2f ms; regroup applied after %.2f ms (median of %d), "
         "longest main-thread stretch %.2f ms; %d burst(s); peak memory %.1f MB beyond the opened folder\n",
         firstMs, f.appliedMs, rounds, f.stallMs, f.bursts, peakMB() - opened);
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "imaging/ImagePipeline.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/CompareView.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     library.setSelectedKeys(four);
     library.setMode(ViewMode::compare);
 
-    CompareView view(library);
+    const std::unique_ptr<CompareView> made(CompareView::make(library));
+    CompareView& view = *made;
     view.resize(1280, 800);
     view.show();
     const auto all = [&](const std::function<bool(CompareCell*)>& has) {
@@ -112,9 +114,9 @@ int main(int argc, char** argv) {
     // 100 % on all four, panned from the first frame while the full resolutions decode.
     QElapsedTimer landing;
     landing.start();
-    library.setCompareZoom(CompareZoom{1.0, circle(0)});
+    library.screen().setCompareZoom(CompareZoom{1.0, circle(0)});
     run("compare 4 x 100 %, full res arriving", view, 120, [&](int i) {
-        library.setCompareZoom(CompareZoom{1.0, circle(i)});
+        library.screen().setCompareZoom(CompareZoom{1.0, circle(i)});
     });
     if (!waitFor([&] { return all([](CompareCell* c) { return c->hasFull(); }); }, 120000)) {
         std::printf("full resolutions did not arrive\n");
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     }
     std::printf("all four full resolutions shown after %.2f s\n", landing.elapsed() / 1000.0);
     run("compare 4 x 100 %, full res shown", view, 400, [&](int i) {
-        library.setCompareZoom(CompareZoom{1.0, circle(i)});
+        library.screen().setCompareZoom(CompareZoom{1.0, circle(i)});
     });
     int drawnFull = 0;
     for (int k = 0; k < 4; ++k)

@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
         result = failed || plainFailures ? 1 : 0;
         library.closeFolder();
     }
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result;
 }

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,7 +81,6 @@ int main(int argc, char** argv) {
         result = firstBatchMs >= 0 ? 0 : 1;
     }
     // The camera-metadata reader stops at its next file once the Library is gone.
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result;
 }

@@ -17,6 +17,7 @@
 #include "library/Marks.h"
 #include "model/XMP.h"
 #include "platform/FileSystem.h"
+#include "platform/MainThread.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -250,6 +250,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     latency(burst);
     kills(burst, rounds, argv[0]);
-    QThreadPool::globalInstance()->waitForDone();
+    Background::waitForAll(5000);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 
@@ -97,19 +98,19 @@ int main(int argc, char** argv) {
     const QSize display = lib.display().displayImage().size();
     std::printf("photo %s, display picture %dx%d\n", qPrintable(photo), display.width(), display.height());
 
-    const auto peaking = [&](bool on) { lib.setShowPeaking(on); };
-    const auto clipping = [&](bool on) { lib.setShowClipping(on); };
+    const auto peaking = [&](bool on) { lib.screen().setShowPeaking(on); };
+    const auto clipping = [&](bool on) { lib.screen().setShowClipping(on); };
     const auto both = [&](bool on) {
-        lib.setShowClipping(on);
-        lib.setShowPeaking(on);
+        lib.screen().setShowClipping(on);
+        lib.screen().setShowPeaking(on);
     };
     print("fit: peaking on -> overlay shown", timeSwitch(lib, peaking, rounds));
     print("fit: clipping on -> overlay shown", timeSwitch(lib, clipping, rounds));
     print("fit: both on -> overlay shown", timeSwitch(lib, both, rounds));
 
     // Zoomed in: the overlay is made from the full resolution.
-    lib.zoom(ZoomCommand::Kind::toggle);
-    lib.zoomReported(true, 100);
+    lib.screen().zoom(ZoomCommand::Kind::toggle);
+    lib.screen().zoomReported(true, 100);
     if (!waitFor([&] { return !lib.display().fullImage().isNull(); }, 60000)) {
         std::printf("the full resolution did not arrive\n");
         return 1;

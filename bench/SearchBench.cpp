@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -242,7 +241,6 @@ int main(int argc, char** argv) {
         }
         (void)checksum;
     }
-    QThreadPool::globalInstance()->waitForDone();
     Background::waitForAll(5000);
     return result;
 }

@@ -3,13 +3,24 @@
 // second), and prints for every step the time from the key press until the
 // loupe painted that photo at display quality, how many steps ever painted a
 // photo other than the current one, and how far the screen fell behind.
+// Then it steps back with the "previous photo" key from the far end of the
+// folder, into photos not yet decoded. Every run gives the steps shown, those
+// never shown, the most steps behind and the longest stretch the main thread
+// spent away from its event loop (sampled by a 2 ms timer).
 // For scale it also times a bare TurboJPEG decode of one photo at display
 // size, the display decoder on it, and the display decoders' throughput on all
 // of the pipeline's display workers.
 //
-//   step_bench FOLDER [STEPS]   (FOLDER: e.g. the 24 MP shoot of RAW + JPEG pairs)
+//   step_bench FOLDER [STEPS] [--load] [--analysis]
+//     FOLDER      e.g. the 24 MP shoot of RAW + JPEG pairs
+//     --load      a busy thread on every core at normal priority meanwhile
+//                 (a computer that is also exporting or building)
+//     --analysis  the folder's analysis runs meanwhile (off otherwise)
+//     --why       prints where the main thread was (its stack, as return
+//                 addresses for addr2line) whenever it stayed away from its
+//                 event loop for more than 40 ms
 //
-// Run it on a quiet machine: every figure is wall-clock time.
+// Every figure is wall-clock time: the load average is printed with each run.
 
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
@@ -35,9 +46,14 @@
 
 #include <turbojpeg.h>
 
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -46,6 +62,66 @@
 namespace {
 
 QElapsedTimer clock_;
+
+// ---------------------------------------------------------------- where the main thread stays
+
+// The last heartbeat of the main thread's event loop, in ms since the start.
+std::atomic<double> lastBeatMs{0};
+pthread_t mainThread;
+void* stallFrames[48];
+std::atomic<int> stallFrameCount{-1};
+
+void sampleStack(int) {
+    stallFrameCount = backtrace(stallFrames, 48);
+}
+
+// Signals the main thread when its heartbeat is late and prints its stack.
+class StallWatch {
+public:
+    void start() {
+        mainThread = pthread_self();
+        struct sigaction sa {};
+        sa.sa_handler = sampleStack;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGUSR2, &sa, nullptr);
+        void* warm[1];
+        backtrace(warm, 1);  // loads what backtrace needs outside the handler
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~StallWatch() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void watch() {
+        double sampledBeat = -1, sampledAt = 0;
+        int printed = 0;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const double beat = lastBeatMs.load();
+            const double now = double(clock_.nsecsElapsed()) / 1e6;
+            // Once per stall, and again every half second while it lasts.
+            if (beat <= 0 || now - beat < 40 || (beat == sampledBeat && now - sampledAt < 500) || printed >= 60)
+                continue;
+            sampledBeat = beat;
+            sampledAt = now;
+            stallFrameCount = -1;
+            pthread_kill(mainThread, SIGUSR2);
+            for (int i = 0; i < 200 && stallFrameCount.load() < 0; ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            const int n = stallFrameCount.load();
+            if (n <= 0)
+                continue;
+            ++printed;
+            std::fprintf(stderr, "main thread away for %.0f ms so far:\n", now - beat);
+            backtrace_symbols_fd(stallFrames, n, STDERR_FILENO);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 long long threadCpuNs() {
     timespec ts{};
@@ -131,15 +207,18 @@ struct Press {
 struct RunResult {
     std::vector<double> latency;  // of the steps that reached the screen before the next press
     int reached = 0, skipped = 0, wrongPaints = 0, stepsWithWrong = 0, maxBehind = 0;
-    double settle = 0;  // from the last press until its photo was on screen
+    double settle = 0;        // from the last press until its photo was on screen
+    double longestStall = 0;  // of the main thread, from the first press until the photo settled
     std::vector<double> paintTook;
 };
 
 // Sends the "next photo" key `steps` times at `perSecond`, the way a keyboard
 // does: a tap is a press and a release; a held key repeats with auto-repeat
 // presses (and, as on X11, auto-repeat releases in between).
-RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int steps, double perSecond, bool held) {
+RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int steps, double perSecond, bool held,
+                  int direction = 1) {
     const double interval = 1000.0 / perSecond;
+    const Qt::Key key = direction > 0 ? Qt::Key_Right : Qt::Key_Left;
     const QList<qint64>& visible = lib.browse().visible();
     auto position = [&](qint64 id) { return int(visible.indexOf(id)); };
     std::vector<Press> presses;
@@ -152,6 +231,20 @@ RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int ste
                 lastShown = watch.paints[seen].photo;
     };
 
+    // The main thread's heartbeat: the longest gap between two beats is the
+    // longest time it could not get back to its event loop.
+    QTimer heart;
+    heart.setTimerType(Qt::PreciseTimer);
+    heart.setInterval(2);
+    double lastBeat = nowMs(), longestStall = 0;
+    QObject::connect(&heart, &QTimer::timeout, [&] {
+        const double t = nowMs();
+        longestStall = std::max(longestStall, t - lastBeat);
+        lastBeat = t;
+        lastBeatMs = t;
+    });
+    heart.start();
+
     QEventLoop loop;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
@@ -163,21 +256,21 @@ RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int ste
         const auto photo = lib.currentPhoto();
         const qint64 before = photo ? photo->id : -1;
         const int p = position(before);
-        if (p < 0 || p + 1 >= visible.size() || sent == steps) {
+        if (p < 0 || p + direction >= visible.size() || p + direction < 0 || sent == steps) {
             loop.quit();
             return;
         }
-        const int behind = lastShown < 0 ? p + 1 : p - position(lastShown);
-        presses.push_back({nowMs(), visible[p + 1], before, behind});
+        const int behind = lastShown < 0 ? 1 : direction * (p - position(lastShown));
+        presses.push_back({nowMs(), visible[p + direction], before, behind});
         const bool repeat = held && sent > 0;
         if (repeat) {
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
             QCoreApplication::sendEvent(&session, &up);
         }
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
         QCoreApplication::sendEvent(&session, &down);
         if (!held) {
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
             QCoreApplication::sendEvent(&session, &up);
         }
         ++sent;
@@ -193,7 +286,7 @@ RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int ste
     timer.start(0);
     loop.exec();
     if (held) {
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&session, &up);
     }
     // The keys stop: how long until the photo they stopped on is on screen.
@@ -209,6 +302,9 @@ RunResult stepRun(Library& lib, SessionView& session, PaintWatch& watch, int ste
     r.settle = lastShown == last ? nowMs() - lastPress : -1;
     runFor(300);
     catchUp();
+    heart.stop();
+    lastBeatMs = 0;
+    r.longestStall = longestStall;
 
     for (const Paint& paint : watch.paints)
         r.paintTook.push_back(paint.took);
@@ -253,9 +349,9 @@ void report(const char* what, const RunResult& r) {
         what, r.reached + r.skipped, r.reached, s.p50, s.p95, s.worst, r.skipped);
     std::printf(
         "%-28s paints of another photo than the current one: %d (in %d steps); most steps behind at a "
-        "press: %d; last photo on screen %.0f ms after the last press; loupe paint p50 %.1f ms p95 %.1f "
-        "worst %.1f\n",
-        "", r.wrongPaints, r.stepsWithWrong, r.maxBehind, r.settle, p.p50, p.p95, p.worst);
+        "press: %d; longest main-thread stall %.0f ms; last photo on screen %.0f ms after the last press; "
+        "loupe paint p50 %.1f ms p95 %.1f worst %.1f\n",
+        "", r.wrongPaints, r.stepsWithWrong, r.maxBehind, r.longestStall, r.settle, p.p50, p.p95, p.worst);
 }
 
 // ---------------------------------------------------------------- reference figures
@@ -332,14 +428,50 @@ void referenceDecodes(const QString& file, int displayMaxPixel, const QStringLis
         count, workers, took, count * 1000.0 / took, cpuPerPhoto, 30.0, 30.0 * cpuPerPhoto / 1000);
 }
 
+// Busy threads at normal priority on every core, as another program's.
+class Load {
+public:
+    void start(int threads) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~Load() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: step_bench FOLDER [STEPS]\n");
+    QStringList args;
+    bool load = false, analysis = false, why = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--load"))
+            load = true;
+        else if (a == QLatin1String("--analysis"))
+            analysis = true;
+        else if (a == QLatin1String("--why"))
+            why = true;
+        else
+            args << a;
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: step_bench FOLDER [STEPS] [--load] [--analysis]\n");
         return 2;
     }
     clock_.start();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is measured
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The run's settings, caches and single-instance socket are its own.
     QTemporaryDir home;
@@ -349,9 +481,17 @@ int main(int argc, char** argv) {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(var, QFile::encodeName(dir));
     }
+    {
+        // The analysis of the folder runs only when asked for.
+        const QString config = home.filePath(QStringLiteral("XDG_CONFIG_HOME/kelvo"));
+        QDir().mkpath(config);
+        QFile settings(config + QStringLiteral("/settings.json"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(analysis ? "{\"analyzeAutomatically\": true}\n" : "{\"analyzeAutomatically\": false}\n");
+    }
     QApplication application(argc, argv);
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const int wanted = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const QString folder = QDir(args[0]).absolutePath();
+    const int wanted = args.size() > 1 ? args[1].toInt() : 1000;
 
     KelvoApp app({QStringLiteral("kelvo"), folder});
     app.start();
@@ -367,11 +507,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the folder did not open\n");
         return 1;
     }
-    std::printf("%lld photos open in %.2f s; display size %d px; %d display workers; %d cores\n",
+    std::printf("%lld photos open in %.2f s; display size %d px; %d display workers; %d cores; analysis %s; %s\n",
                 qlonglong(lib.browse().visible().size()), (nowMs() - openStart) / 1000,
                 ImagePipeline::shared().displayMaxPixel(),
                 ImagePipeline::shared().queue(ImagePipeline::Queue::display).maxConcurrent(),
-                QThread::idealThreadCount());
+                QThread::idealThreadCount(), analysis ? "running" : "off",
+                load ? "a busy thread on every core" : "no added load");
     SessionView* session = window.rootView()->sessionView();
     auto* view = window.findChild<ZoomableImage*>();
     if (!session || !view) {
@@ -382,14 +523,23 @@ int main(int argc, char** argv) {
     session->setFocus();
     runFor(2000);  // the first photo and its neighbours decoded, as after opening
 
-    const int half = int(lib.browse().visible().size()) - 1;
-    const int steps = std::min(wanted, half);
+    const int count = int(lib.browse().visible().size());
+    // Forwards from the start, backwards from the far end: half the folder each.
+    const int steps = std::min(wanted, std::max(0, count / 2 - 1));
     QStringList files;
     for (qint64 id : lib.browse().visible())
         files.append(lib.folder().photos()[id].displayURL);
     if (steps == 0) {
         referenceDecodes(files.first(), ImagePipeline::shared().displayMaxPixel(), files);
         return 0;
+    }
+    StallWatch stalls;
+    if (why)
+        stalls.start();
+    Load busy;
+    if (load) {
+        busy.start(QThread::idealThreadCount());
+        runFor(3000);  // the load average starts to show it
     }
     std::printf("load average %.1f\n", loadAverage());
     RunResult tapping = stepRun(lib, *session, watch, steps, 10, false);
@@ -401,6 +551,17 @@ int main(int argc, char** argv) {
     std::printf("load average %.1f\n", loadAverage());
     RunResult repeat = stepRun(lib, *session, watch, steps, 30, true);
     report("30 steps/s (key repeat)", repeat);
+
+    // From the far end backwards, into photos nothing decoded yet.
+    lib.select(lib.browse().visible().last());
+    runFor(2500);
+    std::printf("load average %.1f\n", loadAverage());
+    RunResult back = stepRun(lib, *session, watch, steps, 30, true, -1);
+    report("30 steps/s back", back);
+    runFor(1000);
+    std::printf("load average %.1f\n", loadAverage());
+    RunResult backTapping = stepRun(lib, *session, watch, steps, 10, false, -1);
+    report("10 steps/s back (tapping)", backTapping);
 
     referenceDecodes(files.first(), ImagePipeline::shared().displayMaxPixel(), files);
     return 0;

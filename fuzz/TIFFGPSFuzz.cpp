@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const auto& point : {std::optional<GeoPoint>(GeoPoint{-22.951916, -43.210487}), std::optional<GeoPoint>()}) {
-        QString error;
-        const auto out = TIFFGPS::rewrite(bytes, point, QStringLiteral("x.dng"), &error);
-        if (!out) {
-            if (error.isEmpty())
+        const Result<QByteArray> written = TIFFGPS::rewrite(bytes, point, QStringLiteral("x.dng"));
+        if (!written.ok()) {
+            if (written.error().text.isEmpty())
                 std::abort();
             continue;
         }
+        const QByteArray* out = &written.value();
         if (out->size() < bytes.size() || out->left(4) != bytes.left(4) ||
             out->mid(8, bytes.size() - 8) != bytes.mid(8))
             std::abort();

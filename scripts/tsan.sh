@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the suites that run work on other threads (the scanner, the parallel
-# sidecar reader, the image pipeline, the library's disk I/O) with
+# Builds the suites that run work on other threads (the work queues and
+# parallelFor, the scanner, the parallel sidecar reader, the image pipeline,
+# the library's disk I/O) with
 # ThreadSanitizer into build-tsan/ and runs them. Any report fails the run.
 # Only those test binaries are built, so this stays a few minutes on top of
 # the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
-suites=(scanner_test xmp_test pipeline_test library_marks_test library_saves_test filechange_test)
+suites=(platform_test scanner_test xmp_test pipeline_test library_marks_test library_saves_test filechange_test)
 
 if [ ! -f build-tsan/build.ninja ]; then
   launcher=()

@@ -16,6 +16,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/PhotoDetails.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -438,7 +439,7 @@ TEST(InspectorAssist, TheSectionShowsWhatAssistSaysOfTheCurrentPhoto) {
     Session s;
     s.open(3);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);
@@ -483,7 +484,7 @@ TEST(InspectorAssist, TheLibrarysOwnNotesAreWhatTheBlockSays) {
     Session s;
     s.open(2);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);
@@ -517,7 +518,7 @@ TEST(InspectorMetadata, EditOpensTheSheetAndTheHelpNamesTheKey) {
     Session s;
     s.open(2);
     Library& lib = *s.lib;
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(100);
     auto* inspector = qobject_cast<InspectorPane*>(s.session->pane(int(Kind::inspector)));
     ASSERT_NE(inspector, nullptr);

@@ -5,15 +5,19 @@
 #include "assist/PhotoAnalyzer.h"
 #include "assist/SavedAnalysis.h"
 #include "model/PhotoScanner.h"
+#include "platform/ThreadPriority.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -236,4 +240,191 @@ TEST_F(AnalysisCacheTest, TwoWorkersShareTheListAndReportEveryPhoto) {
     EXPECT_EQ(got.results.size(), readable);
     // No folder: nothing saved anywhere.
     EXPECT_FALSE(QFile::exists(*cache.savedPath(shoot)));
+}
+
+namespace {
+
+// The application's two passes, each call written down in order.
+struct PassLog {
+    std::mutex lock;
+    QStringList calls;  // "first NAME" or "rest NAME kept|decoded"
+    QList<ThreadPriority::Level> levels;
+
+    void note(const QString& what) {
+        std::lock_guard l(lock);
+        calls << what;
+        levels << ThreadPriority::current();
+    }
+    int indexOf(const QString& prefix) {
+        std::lock_guard l(lock);
+        for (qsizetype i = 0; i < calls.size(); ++i)
+            if (calls[i].startsWith(prefix))
+                return int(i);
+        return -1;
+    }
+    int lastIndexOf(const QString& prefix) {
+        std::lock_guard l(lock);
+        for (qsizetype i = calls.size() - 1; i >= 0; --i)
+            if (calls[i].startsWith(prefix))
+                return int(i);
+        return -1;
+    }
+};
+
+void setLoggedPasses(AnalysisCache& cache, PassLog& log) {
+    cache.setPasses(
+        [&log](const QString& file) -> std::optional<AnalysisCache::FirstPass> {
+            log.note(QStringLiteral("first ") + QFileInfo(file).fileName());
+            auto pass = PhotoAnalyzer::shared().runFirstPass(file);
+            if (!pass)
+                return std::nullopt;
+            return AnalysisCache::FirstPass{std::move(pass->analysis), std::move(pass->working)};
+        },
+        [&log](const QString& file, const QImage& working, const PhotoAnalysis& first) {
+            log.note(QStringLiteral("rest ") + QFileInfo(file).fileName() +
+                     (working.isNull() ? QStringLiteral(" decoded") : QStringLiteral(" kept")));
+            return PhotoAnalyzer::shared().runRest(file, working, first);
+        });
+}
+
+}  // namespace
+
+TEST_F(AnalysisCacheTest, AssistPartsOfEveryPhotoComeBeforeAnyTextIsRead) {
+    ASSERT_EQ(TestSupport::copyCameraJpegs(shoot, 6).size(), 6);
+    const QList<Photo> photos = scan(shoot);
+    AnalysisCache cache = make();
+    PassLog log;
+    setLoggedPasses(cache, log);
+    std::mutex lock;
+    QList<bool> reportedPartial;  // per reported result, in order
+    cache.analyzeAll(photos, shoot, never, [&](const AnalysisCache::Results& batch) {
+        std::lock_guard l(lock);
+        for (const PhotoAnalysis& a : batch)
+            reportedPartial << a.partial;
+    });
+    ASSERT_EQ(log.calls.size(), 2 * photos.size()) << log.calls.join(", ").toStdString();
+    EXPECT_LT(log.lastIndexOf(QStringLiteral("first ")), log.indexOf(QStringLiteral("rest ")))
+        << log.calls.join(", ").toStdString();
+    // Every photo's working image was small enough to be kept for its second pass.
+    EXPECT_EQ(log.calls.filter(QStringLiteral(" kept")).size(), photos.size());
+    // Partial results first, for every photo, then the complete ones.
+    ASSERT_EQ(reportedPartial.size(), 2 * photos.size());
+    EXPECT_EQ(reportedPartial.mid(0, photos.size()), QList<bool>(photos.size(), true));
+    EXPECT_EQ(reportedPartial.mid(photos.size()), QList<bool>(photos.size(), false));
+    // What the cache and the saved file hold is what one pass makes.
+    const auto saved = savedFile(cache, shoot);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), photos.size());
+    for (const Photo& p : photos) {
+        const auto whole = PhotoAnalyzer::shared().run(p.displayURL);
+        const auto kept = cache.cached(AnalysisCache::cacheKey(p));
+        ASSERT_TRUE(whole && kept);
+        EXPECT_FALSE(kept->partial);
+        EXPECT_EQ(kept->text, whole->text) << p.displayURL.toStdString();
+        EXPECT_EQ(kept->labels, whole->labels) << p.displayURL.toStdString();
+        EXPECT_EQ(kept->faces, whole->faces) << p.displayURL.toStdString();
+        EXPECT_EQ(kept->featurePrint.has_value(), whole->featurePrint.has_value());
+        EXPECT_EQ(kept->exposure, whole->exposure);
+    }
+}
+
+TEST_F(AnalysisCacheTest, BatchCancelledBetweenItsPassesSavesNoPartialResultAndLaterReadsOnlyTheRest) {
+    ASSERT_EQ(TestSupport::copyCameraJpegs(shoot, 3).size(), 3);
+    const QList<Photo> photos = scan(shoot);
+    AnalysisCache cache = make();
+    cache.setWorkers(1);
+    PassLog log;
+    setLoggedPasses(cache, log);
+    // Asked once before each photo: stop at the first photo of the second pass.
+    std::atomic<int> asked{0};
+    Collected got;
+    cache.analyzeAll(
+        photos, shoot, [&] { return asked.fetch_add(1) >= 3; }, got.report());
+    ASSERT_EQ(log.calls.size(), 3) << log.calls.join(", ").toStdString();
+    ASSERT_EQ(got.results.size(), 3);
+    for (const PhotoAnalysis& a : got.results)
+        EXPECT_TRUE(a.partial);
+    // The saved file holds complete analyses only: none yet.
+    EXPECT_FALSE(QFile::exists(*cache.savedPath(shoot)));
+
+    // The next batch reports what it has at once and only reads the rest,
+    // each photo's working image decoded anew.
+    log.calls.clear();
+    Collected again;
+    cache.analyzeAll(photos, shoot, never, again.report());
+    EXPECT_EQ(log.calls.filter(QStringLiteral("first ")).size(), 0) << log.calls.join(", ").toStdString();
+    EXPECT_EQ(log.calls.filter(QStringLiteral(" decoded")).size(), 3) << log.calls.join(", ").toStdString();
+    ASSERT_EQ(again.results.size(), 3);
+    for (const PhotoAnalysis& a : again.results)
+        EXPECT_FALSE(a.partial);
+    const auto saved = savedFile(cache, shoot);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3);
+}
+
+TEST_F(AnalysisCacheTest, PartialResultAskedForAloneIsCompleted) {
+    ASSERT_EQ(TestSupport::copyCameraJpegs(shoot, 1).size(), 1);
+    const QList<Photo> photos = scan(shoot);
+    AnalysisCache cache = make();
+    PassLog log;
+    setLoggedPasses(cache, log);
+    std::atomic<int> asked{0};
+    Collected got;
+    cache.analyzeAll(
+        photos, std::nullopt, [&] { return asked.fetch_add(1) >= 1; }, got.report());
+    ASSERT_TRUE(cache.cached(AnalysisCache::cacheKey(photos[0])));
+    ASSERT_TRUE(cache.cached(AnalysisCache::cacheKey(photos[0]))->partial);
+    const auto done = cache.analyze(photos[0]);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->partial);
+    EXPECT_FALSE(cache.cached(AnalysisCache::cacheKey(photos[0]))->partial);
+    EXPECT_EQ(log.calls, QStringList({QStringLiteral("first ") + QFileInfo(photos[0].displayURL).fileName(),
+                                      QStringLiteral("rest ") + QFileInfo(photos[0].displayURL).fileName() +
+                                          QStringLiteral(" decoded")}));
+}
+
+TEST_F(AnalysisCacheTest, WorkersInTheIdleClassLeaveTheCallerAsItWas) {
+    ASSERT_EQ(TestSupport::copyCameraJpegs(shoot, 4).size(), 4);
+    const QList<Photo> photos = scan(shoot);
+    const ThreadPriority::Level caller = ThreadPriority::current();
+    ASSERT_NE(caller, ThreadPriority::Level::idle);
+    // One worker and several: the caller's thread never becomes a worker.
+    for (int workers : {1, 3}) {
+        AnalysisCache cache = make();
+        cache.setWorkers(workers);
+        cache.setIdlePriority(true);
+        PassLog log;
+        setLoggedPasses(cache, log);
+        Collected got;
+        cache.analyzeAll(photos, std::nullopt, never, got.report());
+        ASSERT_EQ(log.levels.size(), 2 * photos.size());
+        for (ThreadPriority::Level level : log.levels)
+            EXPECT_EQ(level, ThreadPriority::Level::idle) << workers << " workers";
+        EXPECT_EQ(ThreadPriority::current(), caller);
+    }
+    // Without it the workers keep the caller's class.
+    AnalysisCache plain = make();
+    PassLog log;
+    setLoggedPasses(plain, log);
+    Collected got;
+    plain.analyzeAll(photos, std::nullopt, never, got.report());
+    ASSERT_FALSE(log.levels.isEmpty());
+    for (ThreadPriority::Level level : log.levels)
+        EXPECT_EQ(level, caller);
+}
+
+TEST(AnalysisWorkers, TheSharedAnalysisTakesTheCoresTheDisplayLeavesInTheIdleClass) {
+    EXPECT_EQ(AnalysisCache::shared().workers(), ThreadPriority::idleWorkers());
+    const ThreadPriority::Level caller = ThreadPriority::current();
+    // Two cores stay with the display: the main thread and the photo on screen.
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 13}, {64, 62}};
+    for (const auto& [cores, workers] : cases)
+        EXPECT_EQ(ThreadPriority::idleWorkersFor(cores), workers) << cores << " cores";
+    std::thread([] {
+        EXPECT_EQ(ThreadPriority::becomeIdle(), ThreadPriority::Level::idle);
+        EXPECT_EQ(ThreadPriority::current(), ThreadPriority::Level::idle);
+        // A thread it starts inherits the class.
+        std::thread([] { EXPECT_EQ(ThreadPriority::current(), ThreadPriority::Level::idle); }).join();
+    }).join();
+    EXPECT_EQ(ThreadPriority::current(), caller);
 }

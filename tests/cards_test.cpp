@@ -8,8 +8,8 @@
 #include "library/ViewState.h"
 #include "platform/Paths.h"
 #include "support/CardImage.h"
-#include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
+#include "support/MemoryCardsAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ TEST(MemoryCards, EveryMountCountsAndOnlyACardIsOffered) {
     QDir(f.root()).mkpath("DCIM/100TEST");
     for (const bool offer : {true, false}) {
         lib.setOfferInsertedCards(offer);
-        LibraryAccess(lib).cardMounted(f.root());
+        MemoryCardsAccess(lib.memoryCards()).cardMounted(f.root());
         EXPECT_FALSE(lib.cards().insertedCard()) << offer;
     }
     EXPECT_EQ(lib.cards().cardsChanged(), start + 2);
@@ -46,12 +46,12 @@ TEST(MemoryCards, TheOfferEndsWhenItsCardLeaves) {
     Fixture f;
     Library& lib = f.library();
     const int start = lib.cards().cardsChanged();
-    lib.setInsertedCard("/media/u/CARD");
+    lib.memoryCards().setInsertedCard("/media/u/CARD");
     // Another volume leaving, even one whose name begins the same, changes nothing.
-    LibraryAccess(lib).cardUnmounted("/media/u/CARD1");
-    LibraryAccess(lib).cardUnmounted("/media/u");
+    MemoryCardsAccess(lib.memoryCards()).cardUnmounted("/media/u/CARD1");
+    MemoryCardsAccess(lib.memoryCards()).cardUnmounted("/media/u");
     EXPECT_EQ(lib.cards().insertedCard(), "/media/u/CARD");
-    LibraryAccess(lib).cardUnmounted("/media/u/CARD/");
+    MemoryCardsAccess(lib.memoryCards()).cardUnmounted("/media/u/CARD/");
     EXPECT_FALSE(lib.cards().insertedCard());
     EXPECT_EQ(lib.cards().cardsChanged(), start + 3);
 }
@@ -64,21 +64,21 @@ TEST(MemoryCards, CullOpensTheCardImportOpensTheImportSheet) {
 
     // Nothing offered: both do nothing.
     lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});
-    lib.cullInsertedCard();
-    lib.importInsertedCard();
+    lib.memoryCards().cullInsertedCard();
+    lib.memoryCards().importInsertedCard();
     EXPECT_EQ(lib.view().sheet(), AppSheet{.kind = AppSheet::Kind::metadata});
     EXPECT_FALSE(lib.folder().folderURL());
 
-    lib.setInsertedCard(card);
-    lib.importInsertedCard();
+    lib.memoryCards().setInsertedCard(card);
+    lib.memoryCards().importInsertedCard();
     EXPECT_FALSE(lib.cards().insertedCard());
     ASSERT_TRUE(lib.view().sheet());
     EXPECT_EQ(*lib.view().sheet(), (AppSheet{.kind = AppSheet::Kind::ingest, .source = card}));
     EXPECT_EQ(lib.view().sheet()->id(), "ingest:" + card);
     EXPECT_FALSE(lib.folder().folderURL());
 
-    lib.setInsertedCard(card);
-    lib.cullInsertedCard();
+    lib.memoryCards().setInsertedCard(card);
+    lib.memoryCards().cullInsertedCard();
     EXPECT_FALSE(lib.cards().insertedCard());
     EXPECT_FALSE(lib.view().sheet());
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading() && lib.folder().folderURL() == card; }));
@@ -134,7 +134,7 @@ TEST(MemoryCardMount, KelvoNoticesOffersOpensAndSeesACardLeave) {
     ASSERT_EQ(card.mount(point), QString());
     ASSERT_TRUE(runUntil([&] { return lib.cards().insertedCard() == point; }));
     lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});
-    lib.cullInsertedCard();
+    lib.memoryCards().cullInsertedCard();
     EXPECT_FALSE(lib.cards().insertedCard());
     EXPECT_FALSE(lib.view().sheet());
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading() && lib.folder().folderURL() == point; }));
@@ -174,7 +174,7 @@ TEST(MemoryCardMount, OfferRules) {
     // A card on CARD1 is offered and culled.
     ASSERT_TRUE(mounted(card1, "CARD1"));
     ASSERT_EQ(lib.cards().insertedCard(), place.at("CARD1"));
-    lib.cullInsertedCard();
+    lib.memoryCards().cullInsertedCard();
     ASSERT_TRUE(runUntil([&] { return !lib.folder().isLoading() && lib.folder().folderURL() == place.at("CARD1"); }));
 
     // A removable volume without DCIM is no card.

@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/Marks.h"
 #include "library/PhotoDetails.h"
+#include "support/ExportsAccess.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -319,7 +320,7 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
     lib.assistant().setAssistNotes({{p1.key(), note}});
     ASSERT_TRUE(runUntil([&] { return lib.marks().mark(id1).stars == 4; }));
 
-    const QString text = lib.csv({p1, photos[1 - id1]});
+    const QString text = lib.exports().csv({p1, photos[1 - id1]});
     const QList<QStringList> records = parse(text);
     ASSERT_EQ(records.size(), 3);
     const QStringList& r = records[1];
@@ -333,7 +334,7 @@ TEST(CSVList, LibraryFillsColumnsFromItsTables) {
     EXPECT_EQ(r[14], "Blurry; Eyes closed");
     EXPECT_EQ(r[16], iptc.caption);
     EXPECT_EQ(records[2], (QStringList{"IMG_2.JPG", "", "JPG"} + QStringList(17, QString())));
-    EXPECT_EQ(LibraryAccess::csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(ExportsAccess::csvField("a,b"), "\"a,b\"");
 }
 
 }  // namespace

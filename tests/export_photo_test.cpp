@@ -298,6 +298,35 @@ TEST(PhotoExporter, SmallTargetOfARawIsTheSamePictureSmaller) {
     EXPECT_TRUE(near(got.bottomRight, want.bottomRight));
 }
 
+// A RAW that LibRaw cannot develop is exported from the camera JPEG beside
+// it, and the outcome says so; one it develops says nothing of the kind.
+TEST(PhotoExporter, AFailedDevelopmentSaysWhatTheExportCameFrom) {
+    QTemporaryDir dir;
+    const QString canon = TestSupport::fixture("shoot/DCIM/100CANON");
+    for (const char* name : {"IMG_0001.CR2", "IMG_0001.JPG"})
+        ASSERT_TRUE(QFile::copy(canon + "/" + name, dir.filePath(name)));
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/colorchart.dng"), dir.filePath("colorchart.dng")));
+    QDir().mkpath(dir.filePath("out"));
+    const struct {
+        Photo photo;
+        RawFallback fallback;
+        QSize size;  // of the exported picture
+    } cases[] = {
+        {photoOf(dir.filePath("IMG_0001.JPG"), dir.filePath("IMG_0001.CR2")), RawFallback::cameraJPEG, QSize(640, 427)},
+        {photoOf(dir.filePath("colorchart.dng"), dir.filePath("colorchart.dng")), RawFallback::none, QSize()},
+    };
+    ExportOptions o = optionsFor(ExportFormat::jpeg);
+    o.developRAW = true;
+    for (const auto& c : cases) {
+        const ExportResult r = run(c.photo, dir.filePath("out"), o);
+        ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+        EXPECT_EQ(r.value().fallback, c.fallback) << c.photo.name.toStdString();
+        if (c.size.isValid()) {
+            EXPECT_EQ(QImage(r.value().url).size(), c.size) << c.photo.name.toStdString();
+        }
+    }
+}
+
 // A whole shoot exported into its own folders in every format, under the
 // rule that replaces: no original changes by a byte or in its date.
 TEST(PhotoExporter, ExportingAShootIntoItselfLeavesEveryOriginalAlone) {

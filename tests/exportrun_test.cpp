@@ -203,21 +203,43 @@ TEST(ExportRun, IntoTheShootItselfProtectsIt) {
     EXPECT_TRUE(QFileInfo::exists(root + "/IMG_2-2.jpg"));
 }
 
-// A folder above the shoot, and a folder of someone else's photos, are never
-// marked: a later scan would hide what they hold.
-TEST(ExportRun, NeverMarksAFolderThatWouldHidePhotos) {
+// A folder above the shoot or of the shoot is never marked: a later scan
+// would hide the shoot. Every other folder written into is, also one that
+// was there before with other files in it, so its copies never come back as
+// photos when a folder above is opened.
+TEST(ExportRun, MarksEveryFolderButTheShootsAndThoseAboveIt) {
     QTemporaryDir dir;
     const QString root = dir.filePath("2026/shoot");
     copyPhotos(root, {"a/IMG_1.JPG"});
     copyPhotos(dir.filePath("other"), {"THEIRS.JPG"});
+    TestSupport::writeFile(dir.filePath("Delivered"), "notes.txt", "for the client");
     const QList<Photo> photos = scan(root);
-    for (const QString& destination : {dir.path(), dir.filePath("2026"), root, dir.filePath("other")}) {
+    const struct {
+        QString destination;
+        bool marked;
+    } cases[] = {
+        {dir.path(), false},
+        {dir.filePath("2026"), false},
+        {root, false},
+        {root + "/a", false},
+        {dir.filePath("other"), true},
+        {dir.filePath("Delivered"), true},
+        {dir.filePath("New/Web"), true},
+    };
+    for (const auto& c : cases) {
         const ExportSummary s =
-            runExports(jobsFor(photos), smallJPEG(), destination, "Export", false, protectedOf(photos), nullptr, {});
-        EXPECT_EQ(s.exported, 1) << destination.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(destination + "/" + marker)) << destination.toStdString();
+            runExports(jobsFor(photos), smallJPEG(), c.destination, "Export", false, protectedOf(photos), nullptr, {});
+        EXPECT_EQ(s.exported, 1) << c.destination.toStdString();
+        EXPECT_EQ(QFileInfo::exists(c.destination + "/" + marker), c.marked) << c.destination.toStdString();
     }
-    EXPECT_EQ(scan(dir.path()).size(), 6);  // the shoot, their photo and the four copies
+    // A scan from the top finds the shoot and the copies above and inside
+    // it, nothing from the marked folders.
+    QStringList found;
+    for (const Photo& p : scan(dir.path()))
+        found << QDir(dir.path()).relativeFilePath(p.displayURL);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"2026/IMG_1.jpg", "2026/shoot/IMG_1.jpg", "2026/shoot/a/IMG_1.JPG", "IMG_1.jpg"}))
+        << found.join(", ").toStdString();
 }
 
 // Stopping from the third report with one worker ends the run at three; with

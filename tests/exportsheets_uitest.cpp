@@ -8,6 +8,7 @@
 #include "app/core/AppNotifications.h"
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
+#include "library/Exports.h"
 #include "library/FileManager.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -113,7 +114,7 @@ struct Sheet {
         PaneMakers::installBrowsingPanes();
         if (settingsOnly)
             widget = std::make_unique<ExportPhotosSheet>(
-                lib, [this] { ++dismissed; }, true);
+                PhotoListParts::of(lib), lib.exports(), [this] { ++dismissed; }, true);
         else
             widget.reset(Sheets::make(
                 AppSheet{.kind = AppSheet::Kind::exportPhotos}, lib, [this] { ++dismissed; }, nullptr));
@@ -438,6 +439,27 @@ TEST(ExportPhotosSheet, TheRawSectionCountsTheRawPhotosAndStoresTheChoice) {
     EXPECT_FALSE(s.shown("raw"));
 }
 
+// Developing from RAW: a RAW that LibRaw cannot develop goes out from its
+// camera JPEG, and the result line says so.
+TEST(ExportPhotosSheet, TheResultNamesRawsExportedFromTheCameraJPEG) {
+    Fixture f;
+    const QString canon = TestSupport::fixture("shoot/DCIM/100CANON");
+    QDir().mkpath(f.at("r"));
+    for (const char* name : {"IMG_0001.CR2", "IMG_0001.JPG"})
+        ASSERT_TRUE(QFile::copy(canon + "/" + name, f.at("r/") + name));
+    ASSERT_TRUE(QFile::copy(TestSupport::fixture("raw/dng/colorchart.dng"), f.at("r/colorchart.dng")));
+    f.settings().set("analyzeAutomatically", false);
+    f.settings().set(ExportKeys::showInFinder, false);
+    ASSERT_TRUE(f.openAndWait(f.at("r")));
+    Library& lib = f.library();
+    Revealed revealed;
+    Sheet s(lib);
+    s.click("raw.develop");
+    s.click("start");
+    ASSERT_TRUE(runUntil([&] { return s.sheet->result().has_value(); }, 120000));
+    EXPECT_EQ(s.result(), "2 exported as JPEG \u00B7 1 exported from the camera JPEG: the RAW could not be developed");
+}
+
 // Escape while the photos are being exported stops the run after the photos
 // under way; here the run is held before its first photo, so none is written.
 TEST(ExportPhotosSheet, EscapeStopsARunningExport) {
@@ -465,6 +487,10 @@ TEST(ExportPhotosSheet, EscapeStopsARunningExport) {
     saveShot(s.widget.get(), "export-sheet-running.png");
     QTest::keyClick(s.widget.get(), Qt::Key_Escape);
     EXPECT_EQ(s.dismissed, 0) << "Escape stops; it does not close";
+    // Until the photos under way are written the sheet says it is stopping.
+    EXPECT_EQ(s.text("progress"), "Stopping\u2026");
+    EXPECT_TRUE(s.sheet->working());
+    EXPECT_FALSE(s.find<QWidget>("export.stop")->isEnabled());
     gate->release();
     ASSERT_TRUE(runUntil([&] { return s.sheet->result().has_value(); }, 60000));
     EXPECT_EQ(s.result(), "0 exported as JPEG \u00B7 stopped");
@@ -554,8 +580,8 @@ TEST(ExportPhotosSheet, TheSettingsOnlyFormStoresTheSettingsAndExportsNothing) {
     QTest::keyClick(s.widget.get(), Qt::Key_Return);
     EXPECT_EQ(s.dismissed, 1);
     settle(lib);
-    EXPECT_FALSE(LibraryAccess(lib).exportRunning());
-    EXPECT_FALSE(LibraryAccess(lib).lastExport().has_value());
+    EXPECT_FALSE(lib.exports().exportRunning());
+    EXPECT_FALSE(lib.exports().lastExport().has_value());
     EXPECT_EQ(QDir(f.at("s")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{"A.jpg", "B.jpg", "B.xmp", "C.jpg"}))
         << "the pick's sidecar, nothing exported";
@@ -683,7 +709,7 @@ TEST(ExportListSheet, SavesTheChosenPhotosAndShowsAFailedSaveAsAFailure) {
 
 TEST(ExportListSheet, WithoutAFolderProposesKelvoCsv) {
     Fixture f;
-    ExportListSheet sheet(f.library(), {});
+    ExportListSheet sheet(PhotoListParts::of(f.library()), f.library().exports(), {});
     EXPECT_EQ(sheet.proposedName(), "Kelvo.csv");
     EXPECT_EQ(sheet.findChild<QAbstractButton*>("exportList.shown")->text(), "0 shown");
     EXPECT_EQ(sheet.findChild<QAbstractButton*>("exportList.all")->text(), "All 0");

@@ -25,9 +25,10 @@ struct Claim {
 };
 
 Claim claim(const QString& folder, const QStringList& keepOut = {}) {
-    Claim c;
-    c.folder = claimWorkFolder(folder, mode, keepOut, &c.why);
-    return c;
+    const Result<QString> claimed = claimWorkFolder(folder, mode, keepOut);
+    if (!claimed.ok())
+        return {std::nullopt, claimed.error().text};
+    return {claimed.value(), QString()};
 }
 
 bool hasMark(const QString& folder) {
@@ -71,7 +72,7 @@ TEST(WorkFolderClaim, FoldersThatAreNotTheModesOwnAreLeftAlone) {
     const QString other = scratch.filePath("other");
     TestSupport::writeFile(other, ".hidden");
     const QString otherMode = scratch.filePath("flow");
-    ASSERT_TRUE(claimWorkFolder(otherMode, QStringLiteral("--exportflow"), {}, nullptr));
+    ASSERT_TRUE(claimWorkFolder(otherMode, QStringLiteral("--exportflow"), {}).ok());
     TestSupport::writeFile(otherMode, "shoot/a.jpg");
     const QString file = TestSupport::writeFile(scratch.path(), "plain.txt");
 

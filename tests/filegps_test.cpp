@@ -110,7 +110,7 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         struct timespec old[2] = {{1600000000, 0}, {1600000000, 123456789}};
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0);
 
-        ASSERT_EQ(FileGPS::write(rio, path), std::nullopt);
+        ASSERT_EQ(failureText(FileGPS::write(rio, path)), std::nullopt);
         const QJsonObject after = exiftool(path);
         EXPECT_NEAR(after["Composite:GPSLatitude"].toDouble(), rio.latitude, 0.00001);
         EXPECT_NEAR(after["Composite:GPSLongitude"].toDouble(), rio.longitude, 0.00001);
@@ -143,7 +143,7 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         EXPECT_STREQ(tags, "Pick");
         EXPECT_TRUE(hiddenFiles(dir.path()).isEmpty());
 
-        ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+        ASSERT_EQ(failureText(FileGPS::write(std::nullopt, path)), std::nullopt);
         EXPECT_FALSE(GeoPoint::fromFile(path));
         const QJsonObject removed = exiftool(path);
         EXPECT_FALSE(removed.contains("GPS:GPSLatitude"));
@@ -154,8 +154,40 @@ TEST(FileGPS, WrittenAndRemovedReadBackWithEverythingElseKept) {
         }
         EXPECT_EQ(pixels(path), beforePixels);
         // Removing again, from a file without one, succeeds.
-        EXPECT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+        EXPECT_EQ(failureText(FileGPS::write(std::nullopt, path)), std::nullopt);
         EXPECT_TRUE(hiddenFiles(dir.path()).isEmpty());
+    }
+}
+
+// Only the location itself goes into a JPEG or HEIC: the GPS version the
+// file has (or lacks) stays through a write and a removal. A DNG's GPS IFD
+// is rebuilt whole, with its version beside the location.
+TEST(FileGPS, OnlyADNGGainsAndLosesTheGPSVersion) {
+    const struct {
+        const char* fixture;
+        bool dng;
+    } cases[] = {
+        {"jpeg/camera/Nikon D70.jpg", false},
+        {"jpeg/gps/Apple iPhone 4.jpg", false},
+        {"jpeg/gps/FujiFilm FinePixS2Pro.jpg", false},  // version 2.0.0.0
+        {"heic/Stonehenge.heic", false},
+        {"heic/cheers_1440x960.heic", false},
+        {"raw/dng/colorchart.dng", true},
+    };
+    const GeoPoint rio{-22.951916, -43.210487};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        QTemporaryDir dir;
+        const QString path = copyOf(dir, c.fixture);
+        const QJsonValue before = exiftool(path).value("GPS:GPSVersionID");
+        ASSERT_EQ(FileGPS::write(rio, path), std::nullopt);
+        const QJsonObject written = exiftool(path);
+        ASSERT_TRUE(written.contains("GPS:GPSLatitude"));
+        EXPECT_EQ(written.value("GPS:GPSVersionID"), c.dng ? QJsonValue("2 3 0 0") : before);
+        ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+        const QJsonObject removed = exiftool(path);
+        EXPECT_FALSE(removed.contains("GPS:GPSLatitude"));
+        EXPECT_EQ(removed.value("GPS:GPSVersionID"), c.dng ? QJsonValue(QJsonValue::Undefined) : before);
     }
 }
 
@@ -172,7 +204,7 @@ TEST(FileGPS, FilesItCannotTakeAreLeftAsTheyWere) {
     };
     for (const Case& c : cases) {
         const QString path = TestSupport::writeFile(dir.path(), c.file, c.content);
-        EXPECT_EQ(FileGPS::write(GeoPoint{46, 14}, path), c.message);
+        EXPECT_EQ(failureText(FileGPS::write(GeoPoint{46, 14}, path)), c.message);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.content);
@@ -270,7 +302,7 @@ TEST(FileGPS, AHEICWithoutExifGetsAnExifItem) {
     ASSERT_FALSE(beforePixels.isNull());
     ASSERT_FALSE(GeoPoint::fromFile(path));
 
-    ASSERT_EQ(FileGPS::write(GeoPoint{-22.951916, -43.210487}, path), std::nullopt);
+    ASSERT_EQ(failureText(FileGPS::write(GeoPoint{-22.951916, -43.210487}, path)), std::nullopt);
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray after = written.readAll();
@@ -352,7 +384,7 @@ TEST(FileGPS, AHEICWithoutExifGetsAnExifItem) {
     EXPECT_EQ(cdsc, want);
 
     // Removing it again leaves no location behind.
-    ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+    ASSERT_EQ(failureText(FileGPS::write(std::nullopt, path)), std::nullopt);
     EXPECT_FALSE(GeoPoint::fromFile(path));
     EXPECT_EQ(pixels(path), beforePixels);
     EXPECT_TRUE(hiddenFiles(dir.path()).isEmpty());
@@ -396,9 +428,9 @@ TEST(TIFFGPS, AppendsAndChangesOnlyTheHeaderOffset) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray original = f.readAll();
     const bool le = original.startsWith("II");
-    QString error;
-    const auto out = TIFFGPS::rewrite(original, GeoPoint{46.051083, 14.505126}, "DNG.dng", &error);
-    ASSERT_TRUE(out) << qPrintable(error);
+    const Result<QByteArray> written = TIFFGPS::rewrite(original, GeoPoint{46.051083, 14.505126}, "DNG.dng");
+    ASSERT_TRUE(written.ok()) << qPrintable(written.error().text);
+    const QByteArray* out = &written.value();
     EXPECT_EQ(out->left(4), original.left(4));
     EXPECT_EQ(out->mid(8, original.size() - 8), original.mid(8));
     const quint32 ifd0 = TIFFGPS::u32(*out, 4, le);
@@ -436,8 +468,8 @@ TEST(TIFFGPS, AppendsAndChangesOnlyTheHeaderOffset) {
         {QByteArray("II\x2a\x00\x08\x00\x00\x00\x09\x00", 10) + QByteArray(30, '\0'), "x.dng: broken IFD0"},
     };
     for (const Case& c : bad) {
-        QString message;
-        EXPECT_FALSE(TIFFGPS::rewrite(c.bytes, GeoPoint{46, 14}, "x.dng", &message));
-        EXPECT_EQ(message, c.message);
+        const Result<QByteArray> refused = TIFFGPS::rewrite(c.bytes, GeoPoint{46, 14}, "x.dng");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, c.message);
     }
 }

@@ -5,6 +5,7 @@
 // second volume.
 
 #include "library/Finish.h"
+#include "library/Exports.h"
 #include "library/FolderState.h"
 #include "library/MarkBook.h"
 #include "library/Marks.h"
@@ -117,7 +118,7 @@ void openAndMark(Library& lib, const QString& folder) {
 std::optional<FinishResult> finishAndWait(Library& lib, bool trash, const std::optional<QString>& copyTo,
                                           bool keepFolders = false) {
     std::optional<FinishResult> result;
-    lib.finish(trash, copyTo, keepFolders, std::nullopt, [&](const FinishResult& r) { result = r; });
+    lib.exports().finish(trash, copyTo, keepFolders, std::nullopt, [&](const FinishResult& r) { result = r; });
     if (!runUntil([&] { return result && !lib.folder().isLoading(); }, 60000))
         return std::nullopt;
     return result;
@@ -583,8 +584,8 @@ TEST(FinishRules, TheExportComesFirstAndKeepsSubFoldersBelowItsFolder) {
     settle(lib);
     const Hashes before = hashes(shoot);
     std::optional<FinishResult> result;
-    lib.finish(false, std::nullopt, true, FinishExport{ExportOptions(), out, "Export"},
-               [&](const FinishResult& r) { result = r; });
+    lib.exports().finish(false, std::nullopt, true, FinishExport{ExportOptions(), out, "Export"},
+                         [&](const FinishResult& r) { result = r; });
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
     // Clips are not exported.
     EXPECT_EQ(result->line, "3 exported as JPEG");
@@ -667,7 +668,7 @@ TEST(FinishChild, OpenMarkAndFinish) {
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     bool done = false;
-    lib.finish(true, folder + "/archive", true, std::nullopt, [&](const FinishResult&) { done = true; });
+    lib.exports().finish(true, folder + "/archive", true, std::nullopt, [&](const FinishResult&) { done = true; });
     runUntil([&] { return done; }, 600000);
     std::_Exit(0);
 }

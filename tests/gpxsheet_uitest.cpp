@@ -20,6 +20,7 @@
 #include "support/ui/WindowTests.h"
 #include "views/GPXNoteBar.h"
 #include "views/GPXSheet.h"
+#include "views/Theme.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -35,6 +36,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <QLayout>
 
 using namespace LibraryHarness;
 
@@ -225,6 +227,28 @@ TEST(GPXNoteBar, ShowsThePlacingAndOffersItsUndoWhileNothingNewerHappened) {
     EXPECT_TRUE(undo->isEnabled());
     app.mainWindow().resize(1200, 760);
     saveShot(&app.mainWindow(), "gpx-note.png");
+
+    // Its look: 12-point text, 14 and 8 points of padding, a rounded box with
+    // a border of the control colour, the located symbol in green, and 16
+    // points free below it over the loupe.
+    runFor(50);
+    QWidget* over = bar->parentWidget();
+    EXPECT_EQ(over->height() - (bar->geometry().bottom() + 1), 16);
+    EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(14, 8, 14, 8));
+    EXPECT_EQ(bar->findChild<QLabel*>("gpxNote.text")->font().pixelSize(), 12);
+    const QImage shot =
+        app.mainWindow().grab(QRect(bar->mapTo(&app.mainWindow(), QPoint(0, 0)), bar->size())).toImage();
+    ASSERT_EQ(shot.size(), bar->size());
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+               std::abs(a.blue() - b.blue()) <= 6;
+    };
+    EXPECT_TRUE(near(shot.pixelColor(shot.width() / 2, 0), Theme::controlBorder)) << "the top border";
+    EXPECT_FALSE(near(shot.pixelColor(1, 1), Theme::controlBorder)) << "a rounded corner";
+    QWidget* symbol = bar->findChild<QWidget*>("gpxNote.symbol");
+    ASSERT_NE(symbol, nullptr);
+    const QPoint inDisc = symbol->geometry().topLeft() + QPoint(symbol->width() / 2, symbol->height() / 6);
+    EXPECT_TRUE(near(shot.pixelColor(inDisc), Theme::ok)) << qPrintable(shot.pixelColor(inDisc).name());
 
     // A pick after the placing: the note's Undo can no longer take it back.
     lib.marks().togglePick();

@@ -225,26 +225,50 @@ const Groups cutAtJump{{"f0", "f1", "f2", "f3"}, {"f4", "f5", "f6"}};
 
 }  // namespace
 
+namespace {
+
+// Seven frames half a second apart whose prints are unit vectors turning
+// step by step: neighbours `step` apart in cosine distance except for a
+// turn `ratio` times as far between the fourth and the fifth.
+QList<Item> framesTurning(double step, double ratio) {
+    const double small = std::acos(1.0 - step);
+    const double large = std::acos(1.0 - ratio * step);
+    const double angle[] = {0, small, 2 * small, 3 * small, 3 * small + large, 4 * small + large, 5 * small + large};
+    QList<Item> items;
+    for (int k = 0; k < 7; ++k)
+        items.append(item(QStringLiteral("f%1").arg(k), "X", 0.5 * k,
+                          std::vector<float>{float(std::cos(angle[k])), float(std::sin(angle[k]))}));
+    return items;
+}
+
+}  // namespace
+
 TEST(Grouping, TheSceneSplitCutsAtItsFactorTimesTheMedian) {
+    // A cut where the change exceeds 4, 2.5 or 1.6 times the median of the
+    // folder's cosine distances: low, medium, high.
     struct Case {
         BurstSplit split;
-        float jump;
+        double ratio;
         bool cut;
     };
     const Case cases[] = {
-        {BurstSplit::off, 100.0f, false},  {BurstSplit::high, 1.3f, false},  {BurstSplit::high, 1.5f, true},
-        {BurstSplit::medium, 1.5f, false}, {BurstSplit::medium, 1.7f, true}, {BurstSplit::low, 1.9f, false},
-        {BurstSplit::low, 2.1f, true},
+        {BurstSplit::off, 50.0, false},   {BurstSplit::high, 1.5, false},  {BurstSplit::high, 1.7, true},
+        {BurstSplit::medium, 2.4, false}, {BurstSplit::medium, 2.6, true}, {BurstSplit::low, 3.9, false},
+        {BurstSplit::low, 4.1, true},
     };
-    for (const Case& c : cases) {
-        const auto groups = groupsOf(Grouping::bursts(framesWithJump(c.jump), 2.0, c.split));
-        EXPECT_EQ(groups, c.cut ? cutAtJump : allSeven) << "split " << int(c.split) << " jump " << c.jump;
+    for (const double step : {0.004, 0.02}) {
+        for (const Case& c : cases) {
+            const auto groups = groupsOf(Grouping::bursts(framesTurning(step, c.ratio), 2.0, c.split));
+            EXPECT_EQ(groups, c.cut ? cutAtJump : allSeven)
+                << "split " << int(c.split) << " ratio " << c.ratio << " step " << step;
+        }
     }
 }
 
 TEST(Grouping, TheMedianOfAnEvenCountIsTheUpperMiddle) {
-    // Distances 1, 3, 1, 3: the upper middle 3 sets the cut at 4.2, so nothing
-    // is cut; the lower middle would cut at 1.4 and split off every 3.
+    // Steps 1, 3, 1, 3 (cosine-like distances 0.5, 4.5, 0.5, 4.5): the upper
+    // middle sets the cut at 7.2, so nothing is cut; the lower middle would
+    // cut at 0.8 and split off every long step.
     QList<Item> items;
     const float position[] = {0, 1, 4, 5, 8};
     for (int k = 0; k < 5; ++k)
@@ -364,8 +388,8 @@ TEST(BurstSplit, RawValuesAndFactors) {
         std::optional<float> factor;
     };
     const Case cases[] = {
-        {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 2.0f},
-        {2, BurstSplit::medium, 1.6f},    {3, BurstSplit::high, 1.4f},        {4, std::nullopt, std::nullopt},
+        {-1, std::nullopt, std::nullopt}, {0, BurstSplit::off, std::nullopt}, {1, BurstSplit::low, 4.0f},
+        {2, BurstSplit::medium, 2.5f},    {3, BurstSplit::high, 1.6f},        {4, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(burstSplitFromInt(c.raw), c.split) << c.raw;
@@ -373,6 +397,24 @@ TEST(BurstSplit, RawValuesAndFactors) {
             EXPECT_EQ(burstSplitFactor(*c.split), c.factor) << c.raw;
         }
     }
+}
+
+TEST(FeaturePrint, SceneDistanceIsTheCosineDistanceOfUnitPrints) {
+    const float r = float(std::sqrt(0.5));
+    struct Case {
+        std::vector<float> a, b;
+        float expected;  // 1 - cos(angle between them)
+    } cases[] = {
+        {{1, 0}, {1, 0}, 0.0f},     {{1, 0}, {0, 1}, 1.0f},       {{1, 0}, {-1, 0}, 2.0f},
+        {{1, 0}, {r, r}, 1.0f - r}, {{0, 0, 1}, {0, 1, 0}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const std::optional<float> d = FeaturePrint(c.a).sceneDistance(FeaturePrint(c.b));
+        ASSERT_TRUE(d);
+        EXPECT_NEAR(*d, c.expected, 1e-6f) << c.expected;
+    }
+    EXPECT_EQ(FeaturePrint({1, 0}).sceneDistance(FeaturePrint({1, 0, 0})), std::nullopt);
+    EXPECT_EQ(FeaturePrint().sceneDistance(FeaturePrint()), std::nullopt);
 }
 
 TEST(FeaturePrint, DistanceIsEuclideanWhenMeasurable) {

@@ -4,8 +4,8 @@
 
 #include "imaging/InFlight.h"
 #include "imaging/MemoryCache.h"
-#include "imaging/OperationQueue.h"
 #include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 #include "support/LibraryHarness.h"
 
 #include <QCoreApplication>

@@ -337,6 +337,7 @@ TEST(IngestRun, PatternsMakeFoldersAndNames) {
         {"", "   ", "IMG_0001.JPG"},                                  // cleans to nothing: the photo's own name
         {"", ".{name}", "IMG_0001.JPG"},                              // a hidden name would vanish from the folder
         {"../{name}/x", "{name}", "x/IMG_0001.JPG"},                  // ".." and empty pieces are dropped
+        {".hidden/x/.{yyyy}", "{name}", "x/IMG_0001.JPG"},            // so are pieces a dot would hide
         {"a:b/{camera}", "{name}", "a-b/Canon-EOS-7D/IMG_0001.JPG"},  // the camera of the EXIF data
     };
     int n = 0;

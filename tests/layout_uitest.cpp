@@ -12,6 +12,7 @@
 #include "library/Library.h"
 #include "library/Marks.h"
 #include "library/PhotoDetails.h"
+#include "library/Screen.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
 #include "views/ActionBar.h"
@@ -213,7 +214,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     lib.marks().setStars(5);
     lib.marks().setColor(LabelColor::green);
     lib.setShowFolders(true);
-    lib.setShowInspector(true);
+    lib.screen().setShowInspector(true);
     runFor(50);
 
     // A small or highly scaled screen lets the window shrink to fit it, but
@@ -230,7 +231,7 @@ TEST(Layout, NothingOverlapsOrIsCutAtAnyWindowSize) {
     ASSERT_TRUE(loupe && actionBar);
     for (bool panels : {true, false}) {
         lib.setShowFolders(panels);
-        lib.setShowInspector(panels);
+        lib.screen().setShowInspector(panels);
         for (ViewMode mode : {ViewMode::loupe, ViewMode::compare}) {
             lib.setMode(mode);
             // Each bar gives way further only as it narrows (the side panels

@@ -6,10 +6,12 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "model/Model.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
+#include "support/ScreenAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,7 @@ void addBurst(Fixture& f, QHash<QString, BurstInfo>& bursts, int id, int first, 
 // The photo numbers of the compare set, in cell order.
 QList<int> setNumbers(Fixture& f) {
     QList<int> out;
-    for (qint64 id : f.library().compareIndices()) {
+    for (qint64 id : f.library().screen().compareIndices()) {
         const QString n = f.library().folder().photos()[id].name;
         out << n.mid(4, n.size() - 8).toInt();
     }
@@ -139,15 +141,15 @@ TEST(LibraryCompare, MovesStopAtTheEnds) {
     ASSERT_EQ(setNumbers(f), (QList<int>{1, 2, 3}));
     const std::pair<int, int> moves[] = {{1, 3}, {1, 3}, {-1, 2}, {-1, 1}, {-1, 1}, {1, 2}};
     for (const auto& [by, expected] : moves) {
-        lib.compareMove(by);
+        lib.screen().compareMove(by);
         EXPECT_EQ(currentNumber(f), expected) << "after " << by;
     }
     // From outside the set a move goes to its first photo.
     lib.select(f.idOf(name(5)));
-    lib.compareMove(1);
+    lib.screen().compareMove(1);
     EXPECT_EQ(currentNumber(f), 1);
     // Leaving compare keeps the set.
-    LibraryAccess(lib).startCompare();
+    ScreenAccess(lib.screen()).startCompare();
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
     EXPECT_EQ(setNumbers(f), (QList<int>{1, 2, 3}));
 }
@@ -158,12 +160,12 @@ TEST(LibraryCompare, DropKeepsTwo) {
     Library& lib = f.library();
     lib.setSelectedKeys({keyOf(f, 1), keyOf(f, 2), keyOf(f, 3)});
     enter(f, 1);
-    lib.setCompareZoom(CompareZoom{2.0, {0.2, 0.3}});
-    lib.compareMove(1);  // on 2, the middle
-    lib.compareRemoveCurrent();
+    lib.screen().setCompareZoom(CompareZoom{2.0, {0.2, 0.3}});
+    lib.screen().compareMove(1);  // on 2, the middle
+    lib.screen().compareRemoveCurrent();
     EXPECT_EQ(setNumbers(f), (QList<int>{1, 3}));
-    EXPECT_EQ(currentNumber(f), 3);  // the photo that took its place
-    lib.compareRemoveCurrent();      // a set of two stays
+    EXPECT_EQ(currentNumber(f), 3);       // the photo that took its place
+    lib.screen().compareRemoveCurrent();  // a set of two stays
     EXPECT_EQ(setNumbers(f), (QList<int>{1, 3}));
     EXPECT_EQ(lib.view().compareZoom(), (CompareZoom{2.0, {0.2, 0.3}}));
 
@@ -171,7 +173,7 @@ TEST(LibraryCompare, DropKeepsTwo) {
     lib.setSelectedKeys({keyOf(f, 1), keyOf(f, 2), keyOf(f, 3)});
     lib.setMode(ViewMode::loupe);
     enter(f, 3);
-    lib.compareRemoveCurrent();
+    lib.screen().compareRemoveCurrent();
     EXPECT_EQ(setNumbers(f), (QList<int>{1, 2}));
     EXPECT_EQ(currentNumber(f), 2);
 }
@@ -187,17 +189,17 @@ TEST(LibraryCompare, NextSet) {
     lib.assistant().setBursts(bursts);
     enter(f, 0);
     ASSERT_EQ(setNumbers(f), (QList<int>{0, 1}));
-    lib.setCompareZoom(CompareZoom{1.0, {0.1, 0.1}});
+    lib.screen().setCompareZoom(CompareZoom{1.0, {0.1, 0.1}});
     const QSet<QString> selection{keyOf(f, 0)};
     lib.setSelectedKeys(selection);
-    lib.compareNextSet();
+    lib.screen().compareNextSet();
     EXPECT_EQ(setNumbers(f), (QList<int>{2, 3, 4}));
     EXPECT_EQ(currentNumber(f), 2);
     EXPECT_EQ(lib.view().compareZoom(), CompareZoom{});
     EXPECT_EQ(lib.browse().selectedKeys(), selection);
-    lib.compareNextSet();
+    lib.screen().compareNextSet();
     EXPECT_EQ(setNumbers(f), (QList<int>{5, 6, 7, 8}));
-    lib.compareNextSet();  // the last set stays
+    lib.screen().compareNextSet();  // the last set stays
     EXPECT_EQ(setNumbers(f), (QList<int>{5, 6, 7, 8}));
 }
 
@@ -207,7 +209,7 @@ TEST(LibraryCompare, NextSetBesideTheLastPhoto) {
     Library& lib = f.library();
     lib.setSelectedKeys({keyOf(f, 1), keyOf(f, 2), keyOf(f, 3)});
     enter(f, 1);
-    lib.compareNextSet();
+    lib.screen().compareNextSet();
     EXPECT_EQ(setNumbers(f), (QList<int>{3, 4}));
     EXPECT_EQ(currentNumber(f), 3);
 }
@@ -217,12 +219,12 @@ TEST(LibraryCompare, ZoomKeyAndClosing) {
     openPhotos(f, 3);
     Library& lib = f.library();
     enter(f, 0);
-    lib.setCompareZoom(CompareZoom{std::nullopt, {0.3, 0.7}});
-    lib.toggleCompareZoom();
+    lib.screen().setCompareZoom(CompareZoom{std::nullopt, {0.3, 0.7}});
+    lib.screen().toggleCompareZoom();
     EXPECT_EQ(lib.view().compareZoom(), (CompareZoom{1.0, {0.3, 0.7}}));
-    lib.toggleCompareZoom();
+    lib.screen().toggleCompareZoom();
     EXPECT_EQ(lib.view().compareZoom(), CompareZoom{});
-    lib.setCompareZoom(CompareZoom{9.0, {0.5, 0.5}});
+    lib.screen().setCompareZoom(CompareZoom{9.0, {0.5, 0.5}});
     EXPECT_EQ(lib.view().compareZoom().scale, 4.0);
     lib.closeFolder();
     EXPECT_TRUE(lib.view().compareKeys().isEmpty());

@@ -8,6 +8,7 @@
 #include "library/FolderState.h"
 #include "library/LocationState.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
@@ -100,7 +101,7 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     QStringList expected;
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8})
         expected.append(url(i));
-    EXPECT_EQ(lib().prefetchList(), expected);
+    EXPECT_EQ(lib().screen().prefetchList(), expected);
     lib().select(5);
     EXPECT_EQ(lib().display().aheadTotal(), 8);
     ASSERT_TRUE(runUntil([&] {
@@ -120,7 +121,7 @@ TEST_F(Display, PrefetchOrderAndReadyAhead) {
     }
     lib().setMarkFilter(picks);
     lib().select(6);
-    EXPECT_EQ(lib().prefetchList(), (QStringList{url(6), url(9), url(4)}));
+    EXPECT_EQ(lib().screen().prefetchList(), (QStringList{url(6), url(9), url(4)}));
 }
 
 TEST_F(Display, QuickStepsLookFurtherAheadInTheirDirection) {
@@ -149,15 +150,15 @@ TEST_F(Display, QuickStepsLookFurtherAheadInTheirDirection) {
 TEST_F(Display, ZoomRequestsAndFullResolution) {
     lib().select(2);
     lib().setMode(ViewMode::grid);
-    lib().zoom(ZoomCommand::Kind::actual);
+    lib().screen().zoom(ZoomCommand::Kind::actual);
     EXPECT_EQ(lib().view().zoomCommand().id, 0);  // not in the grid
     lib().setMode(ViewMode::loupe);
     ASSERT_TRUE(
         runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     EXPECT_EQ(lib().view().zoomCommand().id, 1);
     EXPECT_FALSE(lib().display().fullLoading());
-    lib().zoom(ZoomCommand::Kind::actual);
+    lib().screen().zoom(ZoomCommand::Kind::actual);
     EXPECT_EQ(lib().view().zoomCommand().id, 2);
     ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }));
     EXPECT_FALSE(lib().display().fullLoading());
@@ -168,7 +169,7 @@ TEST_F(Display, LockZoomKeepsTheZoomAcrossAMove) {
     for (const bool lock : {true, false}) {
         lib().setLockZoom(lock);
         lib().select(lock ? 4 : 12);
-        lib().zoomReported(true, 200);
+        lib().screen().zoomReported(true, 200);
         lib().step(1);
         EXPECT_EQ(lib().view().zoomed(), lock);
         if (lock) {
@@ -209,7 +210,7 @@ TEST(DisplayFailures, UndecodableFilesSetTheirStateAndClearLoading) {
     lib.select(0);
     LibraryAccess(lib).didMove();
     ASSERT_FALSE(lib.display().displayImage().isNull());
-    lib.zoom(ZoomCommand::Kind::actual);
+    lib.screen().zoom(ZoomCommand::Kind::actual);
     EXPECT_TRUE(lib.display().fullLoading());
     ASSERT_TRUE(runUntil([&] { return !lib.display().fullLoading(); }));
     EXPECT_TRUE(lib.display().fullImage().isNull());

@@ -8,6 +8,7 @@
 #include "library/LocationState.h"
 #include "library/PhotoDetails.h"
 #include "model/XMP.h"
+#include "support/ExportsAccess.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -47,12 +48,13 @@ bool exportPhotos(Library& lib, const QList<Photo>& photos, const ExportOptions&
     plan.destination = destination;
     plan.folderName = folderName;
     plan.workers = 4;
-    return LibraryAccess(lib).runExport(
-        LibraryAccess(lib).exportJobs(photos, o), plan,
-        [o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
-            return ExportRun::exportPhoto(job, folder, o, paths);
-        },
-        std::move(progress), std::move(done));
+    return ExportsAccess(lib.exports())
+        .runExport(
+            ExportsAccess(lib.exports()).exportJobs(photos, o), plan,
+            [o](const ExportJob& job, const QString& folder, const QSet<QString>& paths) {
+                return ExportRun::exportPhoto(job, folder, o, paths);
+            },
+            std::move(progress), std::move(done));
 }
 
 QByteArray hashOf(const QString& path) {
@@ -77,8 +79,10 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
 
     ExportOptions o = small();
     o.renamePrefix = "Trip";
-    const QList<ExportJob> jobs = LibraryAccess(lib).exportJobs(
-        {photos[f.idOf("A.JPG")], photos[f.idOf("CLIP.MOV")], photos[f.idOf("B.JPG")], photos[f.idOf("G.JPG")]}, o);
+    const QList<ExportJob> jobs = ExportsAccess(lib.exports())
+                                      .exportJobs({photos[f.idOf("A.JPG")], photos[f.idOf("CLIP.MOV")],
+                                                   photos[f.idOf("B.JPG")], photos[f.idOf("G.JPG")]},
+                                                  o);
     ASSERT_EQ(jobs.size(), 3);
     EXPECT_EQ(jobs[0].baseName, "Trip-001");
     EXPECT_EQ(jobs[1].baseName, "Trip-002");
@@ -87,7 +91,7 @@ TEST(LibraryExport, JobsCountStillsAndTakeStoredValues) {
     EXPECT_FALSE(jobs[1].iptc);
     EXPECT_EQ(jobs[1].location, (GeoPoint{46.05, 14.5}));
     EXPECT_FALSE(jobs[2].location);  // its own file's GPS is not a stored location
-    const QSet<QString> paths = LibraryAccess(lib).protectedPaths();
+    const QSet<QString> paths = ExportsAccess(lib.exports()).protectedPaths();
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("A.JPG"))));
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("A.xmp"))));
     EXPECT_TRUE(paths.contains(ExportRun::protectedKey(f.at("CLIP.MOV"))));
@@ -118,7 +122,7 @@ TEST(LibraryExport, RunsInTheBackgroundWithProgress) {
             onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
         },
         [&](const ExportSummary& s) { result = s; }));
-    EXPECT_TRUE(LibraryAccess(lib).exportRunning());
+    EXPECT_TRUE(lib.exports().exportRunning());
     EXPECT_FALSE(exportPhotos(lib, lib.folder().photos(), small(), std::nullopt, "Export"));  // one at a time
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
     EXPECT_TRUE(onMain);
@@ -126,9 +130,9 @@ TEST(LibraryExport, RunsInTheBackgroundWithProgress) {
     EXPECT_EQ(reports.last(), 8);
     EXPECT_EQ(result->exported, 8);
     EXPECT_FALSE(result->stopped);
-    EXPECT_FALSE(LibraryAccess(lib).exportRunning());
-    EXPECT_EQ(LibraryAccess(lib).exportProgress(), qMakePair(8, 8));
-    EXPECT_EQ(LibraryAccess(lib).lastExport(), result);
+    EXPECT_FALSE(lib.exports().exportRunning());
+    EXPECT_EQ(lib.exports().exportProgress(), qMakePair(8, 8));
+    EXPECT_EQ(lib.exports().lastExport(), result);
     EXPECT_GE(notices, 2);
     EXPECT_EQ(QDir(f.at("Export")).entryList(QDir::Files).size(), 8);
     EXPECT_TRUE(QFileInfo::exists(f.at("Export/.kelvo-export")));
@@ -149,7 +153,7 @@ TEST(LibraryExport, StopEndsTheRunBetweenPhotos) {
         lib, lib.folder().photos(), small(), f.at("out"), "Export",
         [&](int n) {
             if (n == 2)
-                lib.stopExport();
+                lib.exports().stopExport();
         },
         [&](const ExportSummary& s) { result = s; }));
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
@@ -161,7 +165,7 @@ TEST(LibraryExport, StopEndsTheRunBetweenPhotos) {
     QDir(f.at("out")).removeRecursively();
     ASSERT_TRUE(exportPhotos(lib, lib.folder().photos(), small(), f.at("out"), "Export", {},
                              [&](const ExportSummary& s) { result = s; }));
-    lib.stopExport();
+    lib.exports().stopExport();
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
     EXPECT_TRUE(result->stopped);
     EXPECT_EQ(result->exported, 0);
@@ -173,7 +177,7 @@ TEST(LibraryExport, StopEndsTheRunBetweenPhotos) {
     ASSERT_TRUE(exportPhotos(
         lib, {}, small(), f.at("none"), "Export", [&](int) { ++reports; },
         [&](const ExportSummary& s) { result = s; }));
-    lib.stopExport();
+    lib.exports().stopExport();
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
     EXPECT_EQ(*result, ExportSummary{});
     EXPECT_EQ(reports, 0);

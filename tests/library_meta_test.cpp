@@ -171,7 +171,7 @@ TEST(CameraMetaPass, ReadersRunBelowTheMainThread) {
     };
     const int main = niceOfThisThread();
     std::atomic<int> outer = -100, inner = -100;
-    Background::startAtUtilityPriority([&] {
+    Background::run(WorkQueue::reading, [&] {
         outer = niceOfThisThread();
         std::thread([&] { inner = niceOfThisThread(); }).join();
     });

@@ -9,6 +9,7 @@
 #include "library/BrowseState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
@@ -30,7 +31,7 @@ protected:
         f.settings().set(QStringLiteral("analyzeAutomatically"), false);
         ASSERT_TRUE(f.openAndWait(f.root()));
         ASSERT_EQ(lib().folder().photos().size(), 2);
-        lib().setShowInspector(false);
+        lib().screen().setShowInspector(false);
         lib().select(0);
         ASSERT_TRUE(runUntil([&] { return shown(); }, 30000));
     }
@@ -47,7 +48,7 @@ TEST_F(RawOverlay, MeasuredOnlyWhileClippingOrTheInspectorShowsThem) {
     EXPECT_FALSE(lib().display().rawStats());
     EXPECT_EQ(RawData::cacheCount(), 0);
 
-    lib().setShowClipping(true);
+    lib().screen().setShowClipping(true);
     ASSERT_TRUE(runUntil([&] { return lib().display().rawStats().has_value(); }, 30000));
     ASSERT_TRUE(lib().display().rawStats()->clipping);
     // Clipping alone over a RAW photo: the RAW data's mask becomes the overlay.
@@ -55,7 +56,7 @@ TEST_F(RawOverlay, MeasuredOnlyWhileClippingOrTheInspectorShowsThem) {
     EXPECT_TRUE(runUntil([&] { return lib().display().overlayImage() == *lib().display().rawStats()->clipping; }));
 
     // With peaking as well: the rendered overlay's size, the mask stretched over it.
-    lib().setShowPeaking(true);
+    lib().screen().setShowPeaking(true);
     ASSERT_TRUE(runUntil([&] {
         return lib().display().overlayImage().size() ==
                Overlays::overlaySize(lib().display().displayImage().size(), 2400);
@@ -63,22 +64,22 @@ TEST_F(RawOverlay, MeasuredOnlyWhileClippingOrTheInspectorShowsThem) {
     EXPECT_EQ(lib().display().overlayImage().format(), QImage::Format_RGBA8888_Premultiplied);
 
     // Clipping off: the figures stay for the inspector, the overlay is peaking alone.
-    lib().setShowClipping(false);
-    lib().setShowPeaking(false);
+    lib().screen().setShowClipping(false);
+    lib().screen().setShowPeaking(false);
     ASSERT_TRUE(runUntil([&] { return lib().display().overlayImage().isNull(); }));
     EXPECT_TRUE(lib().display().rawStats());
 
     // The inspector asks for them too, and a measured file comes from the cache at once.
     lib().select(1);
     EXPECT_FALSE(lib().display().rawStats());
-    lib().setShowInspector(true);
+    lib().screen().setShowInspector(true);
     ASSERT_TRUE(runUntil([&] { return lib().display().rawStats().has_value(); }, 30000));
     lib().select(0);
     EXPECT_TRUE(lib().display().rawStats());
 }
 
 TEST_F(RawOverlay, MovingOnBeforeTheWaitMeasuresOnlyWhereTheUserStays) {
-    lib().setShowClipping(true);
+    lib().screen().setShowClipping(true);
     lib().select(1);  // at once, before the wait is over
     ASSERT_TRUE(runUntil([&] { return lib().display().rawStats().has_value(); }, 30000));
     runFor(500);
@@ -88,12 +89,12 @@ TEST_F(RawOverlay, MovingOnBeforeTheWaitMeasuresOnlyWhereTheUserStays) {
 }
 
 TEST_F(RawOverlay, AnOverlayAskedForAndWithdrawnNeverAppears) {
-    lib().setShowPeaking(true);
-    lib().setShowPeaking(false);
+    lib().screen().setShowPeaking(true);
+    lib().screen().setShowPeaking(false);
     runFor(600);
     EXPECT_TRUE(lib().display().overlayImage().isNull());
     // And a move drops the last photo's overlay before the next one's is made.
-    lib().setShowPeaking(true);
+    lib().screen().setShowPeaking(true);
     ASSERT_TRUE(runUntil([&] { return !lib().display().overlayImage().isNull(); }));
     lib().select(1);
     EXPECT_TRUE(lib().display().overlayImage().isNull());
@@ -102,14 +103,14 @@ TEST_F(RawOverlay, AnOverlayAskedForAndWithdrawnNeverAppears) {
 
 TEST_F(RawOverlay, RawModeShowsTheRenderOfARawFileAlone) {
     lib().setMode(ViewMode::loupe);
-    lib().setShowRaw(true);
-    EXPECT_TRUE(lib().rawMode());
+    lib().screen().setShowRaw(true);
+    EXPECT_TRUE(lib().screen().rawMode());
     ASSERT_TRUE(runUntil([&] { return shown() && lib().pipeline().raw.contains(raw(0)); }, 30000));
-    EXPECT_EQ(lib().displaySourceText(), QStringLiteral("RAW render (LibRaw)"));
+    EXPECT_EQ(lib().screen().displaySourceText(), QStringLiteral("RAW render (LibRaw)"));
     // Zoomed in, the full-size render replaces it, asked for once however often.
-    lib().zoom(ZoomCommand::Kind::toggle);
-    lib().zoomReported(true, 100);
-    lib().zoomReported(true, 100);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoomReported(true, 100);
+    lib().screen().zoomReported(true, 100);
     ASSERT_TRUE(runUntil([&] { return !lib().display().fullImage().isNull(); }, 30000));
     EXPECT_TRUE(lib().pipeline().rawFull.contains(raw(0)));
     EXPECT_FALSE(lib().display().fullLoading());
@@ -117,7 +118,7 @@ TEST_F(RawOverlay, RawModeShowsTheRenderOfARawFileAlone) {
 
 TEST_F(RawOverlay, SteppingInRawModeShowsThePreviewAtOnceWhileLibRawDevelops) {
     lib().setMode(ViewMode::loupe);
-    lib().setShowRaw(true);
+    lib().screen().setShowRaw(true);
     ASSERT_TRUE(runUntil([&] { return shown() && lib().pipeline().raw.contains(raw(0)); }, 30000));
     // The neighbour's picture decoded ahead, its render not asked for yet.
     const QString next = lib().folder().photos()[1].displayURL;

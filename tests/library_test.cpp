@@ -13,6 +13,7 @@
 #include "library/Marks.h"
 #include "library/PhotoDetails.h"
 #include "library/Saving.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -366,7 +367,7 @@ TEST(LibraryOpen, ListenersNeverSeeIdsPastTheNewPhotos) {
     lib.select(lib.browse().visible().last());
     int asked = 0;
     const auto ask = [&] {
-        for (const QString& url : lib.prefetchList())
+        for (const QString& url : lib.screen().prefetchList())
             EXPECT_TRUE(url.startsWith(f.root())) << url.toStdString();
         ++asked;
     };

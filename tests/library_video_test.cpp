@@ -4,6 +4,7 @@
 
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "support/LibraryHarness.h"
 
@@ -67,21 +68,21 @@ TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
     lib().select(clip_);
     ASSERT_EQ(lib().view().mode(), ViewMode::loupe);
     ASSERT_FALSE(lib().display().videoPlayer());
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     QPointer<QMediaPlayer> player = lib().display().videoPlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->source().toLocalFile(), lib().folder().photos()[clip_].displayURL);
     EXPECT_EQ(published(), 1);
     if (playable()) {
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
-        lib().toggleVideo();
+        lib().screen().toggleVideo();
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
         player->setPosition(0);
         ASSERT_TRUE(runUntil([&] { return player->position() == 0; }));
-        lib().skipVideo(0.5);
+        lib().screen().skipVideo(0.5);
         EXPECT_TRUE(runUntil([&] { return player->position() == 500; })) << player->position();
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
-        lib().toggleVideo();
+        lib().screen().toggleVideo();
         EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     }
     EXPECT_EQ(lib().display().videoPlayer(), player.data());  // still the one player
@@ -96,21 +97,21 @@ TEST_F(Clips, ToggleMakesOnePlayerThatPausesResumesAndGoesOnAMove) {
 TEST_F(Clips, OnlyTheLoupeOnAClipPlaysAndLeavingTheLoupeOrFolderStops) {
     // A still in the loupe: nothing to play; skipping without a player is nothing.
     lib().select(still_);
-    lib().toggleVideo();
-    lib().skipVideo(5);
+    lib().screen().toggleVideo();
+    lib().screen().skipVideo(5);
     EXPECT_FALSE(lib().display().videoPlayer());
 
     // A clip, but the grid is shown.
     lib().select(clip_);
     lib().setMode(ViewMode::grid);
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     EXPECT_FALSE(lib().display().videoPlayer());
     EXPECT_EQ(published(), 0);
 
     for (const ViewMode away : {ViewMode::grid, ViewMode::map}) {
         lib().setMode(ViewMode::loupe);
         lib().select(clip_);
-        lib().toggleVideo();
+        lib().screen().toggleVideo();
         ASSERT_TRUE(lib().display().videoPlayer());
         lib().setMode(away);
         EXPECT_FALSE(lib().display().videoPlayer());
@@ -118,32 +119,32 @@ TEST_F(Clips, OnlyTheLoupeOnAClipPlaysAndLeavingTheLoupeOrFolderStops) {
 
     lib().setMode(ViewMode::loupe);
     lib().select(clip_);
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     ASSERT_TRUE(lib().display().videoPlayer());
-    lib().stopVideo();
+    lib().screen().stopVideo();
     EXPECT_FALSE(lib().display().videoPlayer());
-    lib().stopVideo();  // nothing left to stop
+    lib().screen().stopVideo();  // nothing left to stop
 
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     ASSERT_TRUE(lib().display().videoPlayer());
     lib().closeFolder();
     EXPECT_FALSE(lib().display().videoPlayer());
-    lib().toggleVideo();  // no current photo any more
+    lib().screen().toggleVideo();  // no current photo any more
     EXPECT_FALSE(lib().display().videoPlayer());
 }
 
 TEST_F(Clips, AZoomedLoupeGoesBackToFitBeforeTheClipPlays) {
     lib().select(clip_);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); })) << "the clip's frame never showed";
-    lib().zoomReported(true, 200);
+    lib().screen().zoomReported(true, 200);
     ASSERT_TRUE(lib().view().zoomed());
     const int before = lib().view().zoomCommand().id;
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     EXPECT_EQ(lib().view().zoomCommand().kind, ZoomCommand::Kind::fit);
     EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
     EXPECT_TRUE(lib().display().videoPlayer());
 
     // While the clip is loaded the zoom keys ask for nothing.
-    lib().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
     EXPECT_EQ(lib().view().zoomCommand().id, before + 1);
 }

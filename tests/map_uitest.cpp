@@ -42,6 +42,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -147,6 +148,13 @@ struct MapWindow {
         runFor(50);
     }
     MapCanvas* canvas() { return pane()->map(); }
+    // A click on the map, and the wait until it counts as a single click.
+    void clickMap(QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+        QSignalSpy clicked(canvas(), &MapCanvas::mapClicked);
+        QTest::mouseClick(canvas(), Qt::LeftButton, modifiers, at);
+        ASSERT_TRUE(runUntil([&] { return clicked.count() == 1; }));
+        runFor(50);
+    }
     // Frames every photo with the top bar's "Fit all", waiting out the move.
     void fitAll() {
         click(pane()->topBar()->fitAllButton());
@@ -387,8 +395,7 @@ TEST(Map, ClicksAndDropsPlacePhotosWithUndo) {
     w.backToMain();
     const QPoint ground = w.openGround();
     const GeoPoint there = *canvas->toLocation(ground);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, ground);
-    runFor(50);
+    w.clickMap(ground, {});
     ASSERT_TRUE(lib.location(w.key("N1.jpg")));
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, there.latitude, 1e-6);
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->longitude, there.longitude, 1e-6);
@@ -399,10 +406,10 @@ TEST(Map, ClicksAndDropsPlacePhotosWithUndo) {
     // A plain click elsewhere leaves a located photo where it is; Alt moves it.
     const QPoint elsewhere = ground + QPoint(0, 60);
     ASSERT_FALSE(canvas->pinAt(elsewhere));
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, elsewhere);
+    w.clickMap(elsewhere, {});
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, there.latitude, 1e-6);
     const GeoPoint moved = *canvas->toLocation(elsewhere);
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, elsewhere);
+    w.clickMap(elsewhere, Qt::AltModifier);
     runFor(50);
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, moved.latitude, 1e-6);
 
@@ -465,12 +472,12 @@ TEST(Map, ClicksSnapToTheGPXTrackWhileItIsShown) {
     // 10 points off the track: placed on it; 20 points off: where clicked.
     const QPoint near = (onTrack + QPointF(0, 10)).toPoint(), far = (onTrack + QPointF(0, 20)).toPoint();
     ASSERT_FALSE(canvas->pinAt(near));
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, near);
+    w.clickMap(near, Qt::AltModifier);
     ASSERT_TRUE(lib.location(w.key("N1.jpg")));
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, 45.0, 1e-6);
     saveShot(&w.app.mainWindow(), "map-gpx.png");
     ASSERT_FALSE(canvas->pinAt(far));
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, far);
+    w.clickMap(far, Qt::AltModifier);
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, canvas->toLocation(far)->latitude, 1e-6);
     // With the path hidden a click places exactly where it was made (away
     // from the photo's own pin, which takes the clicks near it).
@@ -478,7 +485,7 @@ TEST(Map, ClicksSnapToTheGPXTrackWhileItIsShown) {
     EXPECT_EQ(lib.settings().boolValue("mapGPX"), false);
     const QPoint aside = near + QPoint(200, 0);
     ASSERT_FALSE(canvas->pinAt(aside));
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, aside);
+    w.clickMap(aside, Qt::AltModifier);
     EXPECT_NEAR(lib.location(w.key("N1.jpg"))->latitude, canvas->toLocation(aside)->latitude, 1e-6);
     EXPECT_GT(std::abs(lib.location(w.key("N1.jpg"))->latitude - 45.0), 1e-4);
 
@@ -501,6 +508,30 @@ TEST(Map, ClicksSnapToTheGPXTrackWhileItIsShown) {
     EXPECT_FALSE(canvas->animating());
     EXPECT_EQ(canvas->centre().x, centre.x);
     EXPECT_EQ(canvas->centre().y, centre.y);
+}
+
+TEST(Map, ADoubleClickOnTheMapZoomsAndPlacesNothing) {
+    MapWindow w;
+    Library& lib = w.lib();
+    w.enterMap();
+    w.fitAll();
+    w.clickCell("N1.jpg");
+    w.backToMain();
+    MapCanvas* canvas = w.canvas();
+    const QPoint ground = w.openGround();
+    const double before = canvas->scale();
+    QSignalSpy clicked(canvas, &MapCanvas::mapClicked);
+    // What the window system sends for a double click: a click, then a
+    // second press that comes as a double click, then its release.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, ground);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, ground);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, ground);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, ground);
+    ASSERT_TRUE(runUntil([&] { return !canvas->animating(); }));
+    runFor(QApplication::doubleClickInterval() + 100);
+    EXPECT_NEAR(canvas->scale(), before / 2, before * 1e-6);
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_FALSE(lib.location(w.key("N1.jpg")));
 }
 
 TEST(Map, PinClicksOpenThePreviewOrZoomIn) {

@@ -88,6 +88,32 @@ TEST_F(OpenExternal, APhotoInASubFolderIsShownInTheOpenFolder) {
     EXPECT_TRUE(runUntil([&] { return current() == "IMG_0004.JPG"; })) << current().toStdString();
 }
 
+TEST_F(OpenExternal, APhotoTheScanLeavesOutOpensItsOwnFolderAtIt) {
+    // Below the shoot, but in folders its scan does not take in: reopening
+    // the shoot would never find them.
+    const struct {
+        const char* folder;
+        const char* marker;  // a file that keeps the scan out, or none
+    } cases[] = {
+        {"Shoot/Export", "Shoot/Export/.kelvo-export"},
+        {"Shoot/day2/Web/small", "Shoot/day2/Web/.kelvo-export"},
+        {"Shoot/.cache", nullptr},
+        {"Shoot/a/b/c/d/e/f", nullptr},
+    };
+    const QByteArray bytes = TestSupport::readAll(f.at("Shoot/IMG_0002.JPG"));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(f.openAndWait(shoot));
+        const QString folder = f.at(c.folder);
+        TestSupport::writeFile(folder, "IMG_0002-web.JPG", bytes);
+        if (c.marker)
+            TestSupport::writeFile(QFileInfo(f.at(c.marker)).absolutePath(), ".kelvo-export", "");
+        request({folder + "/IMG_0002-web.JPG"});
+        EXPECT_EQ(lib().folder().folderURL(), folder) << c.folder;
+        EXPECT_TRUE(runUntil([&] { return current() == "IMG_0002-web.JPG"; }))
+            << c.folder << ": " << current().toStdString();
+    }
+}
+
 TEST_F(OpenExternal, FiltersThatHideThePhotoAreClearedOthersStay) {
     // Hidden by a flag filter, a camera filter and a search: all give way.
     lib().setMarkFilter(MarkFilter{.flags = {Flag::pick}});

@@ -845,6 +845,54 @@ TEST(CullingPanels, AssistPanelDrivesTheAnalysisAndTheSuggestions) {
     EXPECT_EQ(lib.pickCount(), picksBefore) << "the fill is one undo step";
 }
 
+// A photo the analysis failed on is not offered again: the Analyse button
+// and the bursts panel's note about the analysis go once nothing is left
+// that a pass could analyse. The exposure toggle's two lines click it.
+TEST(CullingPanels, PhotosTheAnalysisFailedOnAreNotOfferedAgain) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Shoot");
+    ASSERT_EQ(TestSupport::copyCameraJpegs(folder, 2).size(), 2);
+    TestSupport::writeFile(folder, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 not a picture"));
+    Window w(folder, /*showFaces=*/false);
+    Library& lib = w.lib();
+    ASSERT_TRUE(runUntil([&] {
+        return lib.folder().photos().size() == 3 && !lib.folder().isLoading() && !lib.details().readingMeta();
+    }));
+    lib.assistant().setBurstSplit(BurstSplit::medium);
+    runFor(50);
+    HeaderPopoverButton* assistButton = w.header()->assistButton();
+    auto* panel = openPanel<AssistPanel>(assistButton);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->analyseButton()->isVisible());
+    EXPECT_EQ(panel->analyseButton()->text(), "Analyse 3 photos");
+    click(panel->analyseButton());
+    ASSERT_TRUE(runUntil([&] { return !lib.details().analyzing() && lib.details().analysis().size() == 2; }, 180000));
+    runFor(50);
+    ASSERT_EQ(lib.details().failedAnalysis().size(), 1);
+    EXPECT_FALSE(panel->analyseButton()->isVisible()) << qPrintable(panel->analyseButton()->text());
+
+    // The exposure criterion's text is part of its toggle.
+    const bool exposure = lib.details().assistSettings().exposure;
+    for (const char* line : {"assistExposure.title", "assistExposure.note"}) {
+        auto* label = panel->findChild<QLabel*>(line);
+        ASSERT_NE(label, nullptr) << line;
+        click(label);
+        EXPECT_NE(lib.details().assistSettings().exposure, exposure) << line;
+        EXPECT_EQ(panel->exposureToggle()->isChecked(), lib.details().assistSettings().exposure) << line;
+        click(panel->exposureToggle());
+        EXPECT_EQ(lib.details().assistSettings().exposure, exposure) << line;
+    }
+    EXPECT_EQ(panel->exposureToggle()->accessibleName(), "Much too dark or too bright");
+    closePanel(assistButton);
+
+    HeaderPopoverButton* burstsButton = headerButton(w.header(), "Bursts: group photos taken in quick succession");
+    ASSERT_NE(burstsButton, nullptr);
+    auto* bursts = openPanel<BurstSettings>(burstsButton);
+    ASSERT_NE(bursts, nullptr);
+    EXPECT_FALSE(bursts->analysisNote()->isVisible()) << qPrintable(bursts->analysisNote()->text());
+    closePanel(burstsButton);
+}
+
 TEST(TargetText, OnlyAWholeNumberOfAtLeastOneSetsTheTarget) {
     const struct {
         const char* text;

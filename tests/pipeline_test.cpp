@@ -5,7 +5,8 @@
 
 #include "imaging/ImagePipeline.h"
 #include "imaging/MemoryCache.h"
-#include "imaging/OperationQueue.h"
+#include "platform/OperationQueue.h"
+#include "platform/ThreadPriority.h"
 #include "support/LibraryHarness.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using TestSupport::fixture;
 
@@ -140,6 +142,97 @@ TEST(OperationQueue, PriorityOrderRaisingAndCancellation) {
     queue.waitUntilIdle();
     EXPECT_EQ(ran, QStringList({"raised", "normal 1", "normal 2", "low"}));
     EXPECT_FALSE(cancelled->isFinished());
+}
+
+TEST(OperationQueue, RunningWorkThatGivesWayLeavesItsPlaceToTheNextAtOnce) {
+    OperationQueue queue("kelvo.test", 1, QualityOfService::userInitiated);
+    const ThreadPriority::Level before = ThreadPriority::current();
+    Gate stale;
+    std::mutex m;
+    QStringList ran;
+    std::optional<ThreadPriority::Level> staleEnded;
+    std::optional<ThreadPriority::Level> nextRan;
+    auto passed = std::make_shared<Operation>([&](Operation&) {
+        stale.wait();
+        std::lock_guard l(m);
+        staleEnded = ThreadPriority::current();
+        ran.append("passed");
+    });
+    queue.add(passed);
+    stale.awaitWaiting(1);  // it runs, holding the queue's only place
+    std::atomic<bool> currentDone{false};
+    queue.add(std::make_shared<Operation>(
+        [&](Operation&) {
+            std::lock_guard l(m);
+            ran.append("current");
+            currentDone = true;
+        },
+        OperationPriority::veryHigh));
+    passed->giveWay();
+    EXPECT_TRUE(passed->gaveWay());
+    EXPECT_TRUE(passed->isCancelled());
+    EXPECT_EQ(queue.givenWayCount(), 1);
+    // The current work runs while the passed one still waits at its gate.
+    ASSERT_TRUE(spinUntil([&] { return currentDone.load(); }));
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(ran, QStringList({"current"}));
+    }
+    stale.release();
+    queue.waitUntilIdle();
+    EXPECT_EQ(queue.givenWayCount(), 0);
+    // It ends at its own priority: a starved thread of the idle class could
+    // hold locks the main thread waits for.
+    ASSERT_TRUE(staleEnded);
+    EXPECT_EQ(*staleEnded, before);
+    EXPECT_EQ(ran, QStringList({"current", "passed"}));
+    // The worker that took its place runs at the queue's own priority, and
+    // giving way again once the work ended changes nothing.
+    passed->giveWay();
+    EXPECT_EQ(queue.givenWayCount(), 0);
+    queue.addBlock([&] {
+        std::lock_guard l(m);
+        nextRan = ThreadPriority::current();
+    });
+    queue.waitUntilIdle();
+    ASSERT_TRUE(nextRan);
+    EXPECT_EQ(*nextRan, before);
+}
+
+TEST(ImagePipeline, DecodeOfAPhotoSteppedFarPastGivesWayToTheCurrentOne) {
+    // One display worker, held by the decode of a photo the user has left.
+    Gate gate;
+    const QString passed = jpegB();
+    auto decoders = ImagePipeline::Decoders::standard();
+    std::atomic<bool> passedEnded{false};
+    decoders.display = [&](const QString& url, int m) {
+        if (url == passed) {
+            gate.wait();
+            passedEnded = true;
+        }
+        return Decode::display(url, m);
+    };
+    ImagePipeline pipeline(800, decoders);
+    OperationQueue& queue = pipeline.queue(ImagePipeline::Queue::display);
+    pipeline.requestDisplay(passed, OperationPriority::veryHigh);
+    gate.awaitWaiting(1);
+    // Stepped on: the passed photo is not among those wanted now.
+    QStringList wanted;
+    for (const char* name : {"DSCN0010", "DSCN0012", "DSCN0021"})
+        wanted.append(fixture(QStringLiteral("shoot/DCIM/102NIKON/%1.jpg").arg(name)));
+    std::atomic<bool> shown{false};
+    pipeline.requestDisplay(wanted[0], OperationPriority::veryHigh, [&](DecodedImagePtr p) { shown = bool(p); });
+    pipeline.prefetch(wanted);
+    EXPECT_FALSE(pipeline.pendingPriority(ImagePipeline::Queue::display, passed));
+    EXPECT_EQ(queue.givenWayCount(), 1);
+    ASSERT_TRUE(spinUntil([&] { return shown.load(); }));
+    EXPECT_FALSE(passedEnded.load());
+    gate.release();
+    queue.waitUntilIdle();
+    EXPECT_TRUE(passedEnded.load());
+    // What it made is kept for a step back.
+    EXPECT_TRUE(pipeline.display.contains(passed));
+    EXPECT_EQ(queue.givenWayCount(), 0);
 }
 
 TEST(ImagePipeline, DisplaySize) {

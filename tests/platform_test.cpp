@@ -1,9 +1,11 @@
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
+#include "platform/ParallelFor.h"
 #include "platform/Result.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
+#include "platform/WorkQueues.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,15 +13,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -190,16 +196,16 @@ TEST(AtomicWrite, SavesTheLongestNameTheFileSystemAllows) {
 
 TEST(SerialQueue, RunsJobsInOrderAndDrains) {
     std::vector<int> seen;
-    QMutex m;
+    std::mutex m;
     {
         SerialQueue q;
         for (int i = 0; i < 200; ++i)
             q.async([&, i] {
-                QMutexLocker l(&m);
+                std::lock_guard l(m);
                 seen.push_back(i);
             });
         q.drain();
-        QMutexLocker l(&m);
+        std::lock_guard l(m);
         EXPECT_EQ(seen.size(), 200u);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     }
@@ -211,6 +217,70 @@ TEST(SerialQueue, RunsJobsInOrderAndDrains) {
         q.async([&] { seen.push_back(2); });
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+// Tasks run each on a thread of its own, the caller's among them; per-item
+// work is cut into chunks worth a thread, and stays on the caller when small.
+TEST(ParallelFor, TasksGetThreadsOfTheirOwnAndSmallInputsStayOnTheCaller) {
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    const auto note = [&] {
+        std::lock_guard l(m);
+        threads.insert(std::this_thread::get_id());
+    };
+    std::vector<int> calls(4, 0);
+    parallelTasks(4, [&](size_t k) {
+        note();
+        std::lock_guard l(m);
+        ++calls[k];
+    });
+    EXPECT_EQ(calls, std::vector<int>(4, 1));
+    EXPECT_EQ(threads.size(), 4u);
+    EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
+
+    const struct {
+        size_t items;
+        int workers;
+        size_t threads;
+    } cases[] = {{100, 8, 1}, {10000, 4, 4}, {10000, 16, 5}, {0, 4, 0}};
+    for (const auto& c : cases) {
+        threads.clear();
+        std::vector<int> seen(c.items, 0);
+        parallelFor(c.items, c.workers, [&](size_t i) {
+            note();
+            ++seen[i];  // each item by one thread only
+        });
+        EXPECT_EQ(seen, std::vector<int>(c.items, 1)) << c.items;
+        EXPECT_EQ(threads.size(), c.threads) << c.items << " items on " << c.workers;
+    }
+}
+
+// Every queue has a name of its own, and the process's queues run their work
+// on threads that carry that name, counted until it is done.
+TEST(WorkQueues, NamedQueuesRunTheirWorkOnThreadsOfTheirName) {
+    QSet<QString> labels;
+    constexpr int count = int(WorkQueue::release) + 1;
+    for (int q = 0; q < count; ++q) {
+        const WorkQueueSpec spec = WorkQueues::spec(WorkQueue(q));
+        EXPECT_TRUE(spec.label.startsWith(QLatin1String("kelvo."))) << qPrintable(spec.label);
+        EXPECT_GE(spec.width, 1) << qPrintable(spec.label);
+        labels.insert(spec.label.left(15));  // the length a thread's name keeps
+    }
+    EXPECT_EQ(labels.size(), count);
+    for (WorkQueue q : {WorkQueue::exports, WorkQueue::reading, WorkQueue::release}) {
+        std::string name;
+        bool current = false;
+        Background::run(q, [&, q] {
+            char buffer[16] = {};
+            pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+            name = buffer;
+            current = WorkQueues::shared(q).isCurrent();
+        });
+        ASSERT_TRUE(Background::waitForAll(10000));
+        EXPECT_EQ(QString::fromStdString(name), WorkQueues::spec(q).label.left(15));
+        EXPECT_TRUE(current);
+    }
+    EXPECT_FALSE(WorkQueues::shared(WorkQueue::exports).isCurrent());
 }
 
 TEST(DelayedWork, DebouncesAndCancels) {

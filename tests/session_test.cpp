@@ -3,9 +3,11 @@
 // real Library keeps while photos are looked at and marked.
 
 #include "library/BrowseState.h"
+#include "library/CullSession.h"
 #include "library/FolderState.h"
 #include "library/Marks.h"
 #include "library/SessionState.h"
+#include "support/CullSessionAccess.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -103,7 +105,7 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     ASSERT_TRUE(QFile::copy(TestSupport::fixture("video/meta.mov"), f.at("Wedding/CLIP.MOV")));
     Library& lib = f.library();
     QDateTime now = origin;
-    LibraryAccess(lib).setSessionClock([&now] { return now; });
+    CullSessionAccess(lib.cullSession()).setSessionClock([&now] { return now; });
     ASSERT_TRUE(f.openAndWait(f.at("Wedding")));
     ASSERT_EQ(lib.folder().photos().size(), 5);
     lib.setAutoAdvance(false);
@@ -126,12 +128,12 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     EXPECT_EQ(s.byAssist, 0);
 
     now = origin.addSecs(216);
-    LibraryAccess(lib).sessionMarked(false, 3);  // what the bulk marking of Assist reports
+    CullSessionAccess(lib.cullSession()).sessionMarked(false, 3);  // what the bulk marking of Assist reports
     EXPECT_EQ(s.byAssist, 3);
     EXPECT_EQ(s.byHand, 1);
     EXPECT_DOUBLE_EQ(s.activeSeconds, 76.0);
-    EXPECT_EQ(lib.keepRate(), 0.2);  // one pick among five items, the clip counted
-    EXPECT_EQ(lib.sessionSummaryText(),
+    EXPECT_EQ(lib.cullSession().keepRate(), 0.2);  // one pick among five items, the clip counted
+    EXPECT_EQ(lib.cullSession().sessionSummaryText(),
               "Culled Wedding with Kelvo: 2 photos looked at in 1 min, 2 a minute, 1 picks, keep rate 20%. Assist "
               "marked 3 of them for me.");
 
@@ -145,6 +147,6 @@ TEST(Session, TheLibraryCountsLooksMarksAndTime) {
     EXPECT_EQ(lib.sessionState().session().byHand, 0);
 
     lib.closeFolder();
-    EXPECT_EQ(lib.keepRate(), std::nullopt);
-    EXPECT_TRUE(lib.sessionSummaryText().startsWith("Culled a shoot with Kelvo: "));
+    EXPECT_EQ(lib.cullSession().keepRate(), std::nullopt);
+    EXPECT_TRUE(lib.cullSession().sessionSummaryText().startsWith("Culled a shoot with Kelvo: "));
 }

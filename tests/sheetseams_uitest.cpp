@@ -355,7 +355,7 @@ TEST(SheetSeams, AnImportIsNotCancelledByItsSheetGoing) {
     f.settings().set("ingestUseBackup", false);
     f.settings().set("ingestEject", false);
     f.settings().set("ingestVerify", true);
-    auto* sheet = new IngestSheet(f.library(), card, [] {});
+    auto* sheet = new IngestSheet(f.library().settings(), IngestSheet::Commands::of(f.library()), card, [] {});
     ASSERT_TRUE(sheet->importEnabled());
     sheet->start();
     ASSERT_TRUE(sheet->isRunning());

@@ -23,7 +23,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -166,6 +165,16 @@ TEST(Shell, DropsOpenLocalFoldersOnly) {
     EXPECT_TRUE(dropOn(app.mainWindow(), {QUrl::fromLocalFile(photo), QUrl::fromLocalFile(shoot.folder)}));
     ASSERT_TRUE(runUntil([&] { return lib.folder().folderURL() == other.folder && !lib.folder().isLoading(); }));
     EXPECT_EQ(app.mainWindow().windowTitle(), "Shoot");
+    EXPECT_TRUE(runUntil([&] { return lib.currentPhoto() && lib.currentPhoto()->displayURL == photo; }));
+
+    // A dropped photo from an export inside the shoot opens the export's
+    // folder at it, as any request from outside does.
+    const QString exported = TestSupport::writeFile(other.folder, "Export/web.jpg", TestSupport::readAll(photo));
+    TestSupport::writeFile(other.folder, "Export/.kelvo-export", "");
+    EXPECT_TRUE(dropOn(app.mainWindow(), {QUrl::fromLocalFile(exported)}));
+    ASSERT_TRUE(
+        runUntil([&] { return lib.folder().folderURL() == other.folder + "/Export" && !lib.folder().isLoading(); }));
+    EXPECT_TRUE(runUntil([&] { return lib.currentPhoto() && lib.currentPhoto()->name == "web.jpg"; }));
 }
 
 TEST(Shell, OpenRequestsBeforeTheWindowWinOverTheCommandLine) {

@@ -5,10 +5,12 @@
 // on the library's state.
 
 #include "library/BrowseState.h"
+#include "library/CullSession.h"
 #include "library/FolderState.h"
 #include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
+#include "support/CullSessionAccess.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 
@@ -66,18 +68,18 @@ protected:
 }  // namespace
 
 TEST_F(Slideshow, PlaysTheVisibleStillsInListOrderOrOnlyThePicks) {
-    EXPECT_EQ(LibraryAccess(lib()).slideshowList(false), stills);
-    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), QList<qint64>());
+    EXPECT_EQ(CullSessionAccess(lib().cullSession()).slideshowList(false), stills);
+    EXPECT_EQ(CullSessionAccess(lib().cullSession()).slideshowList(true), QList<qint64>());
     pick(stills[3]);
     pick(stills[1]);
-    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(CullSessionAccess(lib().cullSession()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     // A picked clip is still not played.
     lib().select(clip[0]);
     lib().marks().togglePick();
     EXPECT_EQ(lib().marks().mark(clip[0]).flag, Flag::pick);
-    EXPECT_EQ(LibraryAccess(lib()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(CullSessionAccess(lib().cullSession()).slideshowList(true), (QList<qint64>{stills[1], stills[3]}));
     lib().setMarkFilter(MarkFilter{.flags = {Flag::pick}});
-    EXPECT_EQ(LibraryAccess(lib()).slideshowList(false), (QList<qint64>{stills[1], stills[3]}));
+    EXPECT_EQ(CullSessionAccess(lib().cullSession()).slideshowList(false), (QList<qint64>{stills[1], stills[3]}));
 }
 
 TEST_F(Slideshow, NothingToPlayBeepsAndChangesNothing) {
@@ -91,7 +93,7 @@ TEST_F(Slideshow, NothingToPlayBeepsAndChangesNothing) {
         lib().setSearchText(c.search);
         lib().setMode(ViewMode::grid);
         const int before = beeps;
-        lib().startSlideshow(c.picksOnly);
+        lib().cullSession().startSlideshow(c.picksOnly);
         EXPECT_EQ(beeps, before + 1);
         EXPECT_FALSE(show());
         EXPECT_FALSE(lib().view().photoMode());
@@ -109,7 +111,7 @@ TEST_F(Slideshow, StartsInTheLoupeOnTheCurrentPhotoOrTheFirstPick) {
     lib().setSelectedKeys({lib().folder().photoKeys()[stills[2]], lib().folder().photoKeys()[stills[0]]});
     lib().setMode(ViewMode::grid);
 
-    lib().startSlideshow(false);
+    lib().cullSession().startSlideshow(false);
     EXPECT_EQ(show(), (SlideshowState{.picksOnly = false, .paused = false}));
     EXPECT_EQ(current(), stills[2]);  // where the user was
     EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
@@ -119,7 +121,7 @@ TEST_F(Slideshow, StartsInTheLoupeOnTheCurrentPhotoOrTheFirstPick) {
     EXPECT_EQ(starts, 1);
 
     // Starting again while one runs starts afresh, here on the first pick.
-    lib().startSlideshow(true);
+    lib().cullSession().startSlideshow(true);
     EXPECT_EQ(show(), (SlideshowState{.picksOnly = true, .paused = false}));
     EXPECT_EQ(current(), stills[3]);
     EXPECT_EQ(starts, 2);
@@ -132,20 +134,20 @@ TEST_F(Slideshow, PicksOnlyMovesOnByItselfOverThePicksAndLoops) {
     lib().select(stills[0]);
     lib().setSlideshowInterval(0.05);
     lib().setSlideshowLoops(true);
-    lib().startSlideshow(true);
+    lib().cullSession().startSlideshow(true);
     shown = {current()};
     ASSERT_TRUE(advances(4));
     EXPECT_EQ(shown.mid(0, 5), (QList<qint64>{stills[1], stills[3], stills[4], stills[1], stills[3]}));
 
     // Taking the pick from the shown photo keeps the show; the next step goes
     // to the next pick after it.
-    lib().toggleSlideshowPause();
+    lib().cullSession().toggleSlideshowPause();
     lib().select(stills[3]);
     lib().marks().togglePick();  // taking a flag away never advances
     ASSERT_TRUE(show());
     EXPECT_EQ(current(), stills[3]);
     shown.clear();
-    lib().toggleSlideshowPause();
+    lib().cullSession().toggleSlideshowPause();
     ASSERT_TRUE(advances(2));
     EXPECT_EQ(shown.mid(0, 2), (QList<qint64>{stills[4], stills[1]}));
 }
@@ -153,8 +155,8 @@ TEST_F(Slideshow, PicksOnlyMovesOnByItselfOverThePicksAndLoops) {
 TEST_F(Slideshow, PauseHoldsAndPlayGivesAFullInterval) {
     lib().setSlideshowInterval(0.05);
     lib().select(stills[0]);
-    lib().startSlideshow(false);
-    lib().toggleSlideshowPause();
+    lib().cullSession().startSlideshow(false);
+    lib().cullSession().toggleSlideshowPause();
     EXPECT_TRUE(show()->paused);
     EXPECT_FALSE(lib().sessionState().slidePending());
     const qint64 held = current();
@@ -164,7 +166,7 @@ TEST_F(Slideshow, PauseHoldsAndPlayGivesAFullInterval) {
     lib().step(1);
     EXPECT_TRUE(show()->paused);
     EXPECT_FALSE(lib().sessionState().slidePending());
-    lib().toggleSlideshowPause();
+    lib().cullSession().toggleSlideshowPause();
     EXPECT_FALSE(show()->paused);
     EXPECT_TRUE(lib().sessionState().slidePending());
     shown.clear();
@@ -176,7 +178,7 @@ TEST_F(Slideshow, AHandStepGivesTheNewPhotoItsTimeAtTheNewInterval) {
     // and a changed interval counts from the next scheduling.
     lib().setSlideshowInterval(3600);
     lib().select(stills[0]);
-    lib().startSlideshow(false);
+    lib().cullSession().startSlideshow(false);
     lib().setSlideshowInterval(0.05);
     lib().step(1);
     const qint64 stepped = current();
@@ -190,7 +192,7 @@ TEST_F(Slideshow, WithoutLoopingItEndsAfterTheLastAndPhotoModeWithIt) {
     lib().setSlideshowInterval(0.05);
     lib().setSlideshowLoops(false);
     lib().select(stills[2]);
-    lib().startSlideshow(false);
+    lib().cullSession().startSlideshow(false);
     shown = {current()};
     ASSERT_TRUE(runUntil([&] { return !show(); }));
     EXPECT_EQ(shown, (QList<qint64>{stills[2], stills[3], stills[4]}));  // the clip is never shown
@@ -202,7 +204,7 @@ TEST_F(Slideshow, WithoutLoopingItEndsAfterTheLastAndPhotoModeWithIt) {
 TEST_F(Slideshow, OnePhotoLoopsOnItself) {
     pick(stills[2]);
     lib().setSlideshowInterval(0.05);
-    lib().startSlideshow(true);
+    lib().cullSession().startSlideshow(true);
     runFor(300);
     ASSERT_TRUE(show());
     EXPECT_EQ(current(), stills[2]);
@@ -217,9 +219,9 @@ TEST_F(Slideshow, EndsWhenPhotoModeEndsTheViewLeavesTheLoupeOrTheFolderCloses) {
         std::function<void(Library&)> end;
         bool photoModeAfter;
     } cases[] = {
-        {"Esc or End Slideshow", [](Library& l) { l.stopSlideshow(); }, false},
+        {"Esc or End Slideshow", [](Library& l) { l.cullSession().stopSlideshow(); }, false},
         {"leaving photo full screen", [](Library& l) { l.setPhotoMode(false); }, false},
-        {"photo full screen toggled off", [](Library& l) { l.togglePhotoMode(); }, false},
+        {"photo full screen toggled off", [](Library& l) { l.cullSession().togglePhotoMode(); }, false},
         {"to the grid", [](Library& l) { l.setMode(ViewMode::grid); }, false},
         {"to the map", [](Library& l) { l.setMode(ViewMode::map); }, false},
         {"the folder closes", [](Library& l) { l.closeFolder(); }, false},
@@ -233,7 +235,7 @@ TEST_F(Slideshow, EndsWhenPhotoModeEndsTheViewLeavesTheLoupeOrTheFolderCloses) {
         }
         lib().setMode(ViewMode::loupe);
         lib().setSlideshowInterval(30);
-        lib().startSlideshow(false);
+        lib().cullSession().startSlideshow(false);
         ASSERT_TRUE(show());
         c.end(lib());
         EXPECT_FALSE(show());
@@ -245,10 +247,10 @@ TEST_F(Slideshow, EndsWhenPhotoModeEndsTheViewLeavesTheLoupeOrTheFolderCloses) {
 TEST_F(Slideshow, ANextStepWithNothingLeftToPlayEndsTheShow) {
     pick(stills[0]);
     lib().setSlideshowInterval(0.05);
-    lib().startSlideshow(true);
-    lib().toggleSlideshowPause();
+    lib().cullSession().startSlideshow(true);
+    lib().cullSession().toggleSlideshowPause();
     lib().marks().togglePick();  // the only pick is gone
-    lib().toggleSlideshowPause();
+    lib().cullSession().toggleSlideshowPause();
     ASSERT_TRUE(runUntil([&] { return !show(); }));
     EXPECT_FALSE(lib().view().photoMode());
 }
@@ -256,7 +258,7 @@ TEST_F(Slideshow, ANextStepWithNothingLeftToPlayEndsTheShow) {
 TEST_F(Slideshow, RatingDuringAShowIsStoredLikeAnyOther) {
     lib().setSlideshowInterval(30);
     lib().select(stills[1]);
-    lib().startSlideshow(false);
+    lib().cullSession().startSlideshow(false);
     lib().marks().setStars(4);
     EXPECT_EQ(lib().marks().mark(stills[1]).stars, 4);
     EXPECT_TRUE(show());
@@ -269,14 +271,14 @@ TEST_F(Slideshow, RatingDuringAShowIsStoredLikeAnyOther) {
 
 TEST_F(Slideshow, PhotoFullScreenGoesToTheLoupeAndNeedsPhotos) {
     lib().setMode(ViewMode::grid);
-    lib().togglePhotoMode();
+    lib().cullSession().togglePhotoMode();
     EXPECT_TRUE(lib().view().photoMode());
     EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
-    lib().togglePhotoMode();
+    lib().cullSession().togglePhotoMode();
     EXPECT_FALSE(lib().view().photoMode());
     EXPECT_EQ(lib().view().mode(), ViewMode::loupe);
 
     lib().closeFolder();
-    lib().togglePhotoMode();
+    lib().cullSession().togglePhotoMode();
     EXPECT_FALSE(lib().view().photoMode());
 }

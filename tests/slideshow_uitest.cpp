@@ -7,12 +7,14 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MenuCommands.h"
 #include "library/BrowseState.h"
+#include "library/CullSession.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
+#include "support/CullSessionAccess.h"
 #include "support/LibraryAccess.h"
 #include "support/LibraryHarness.h"
 #include "support/ui/WindowTests.h"
@@ -31,6 +33,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -108,7 +111,7 @@ TEST(SlideshowWindow, MenuItemsStartAndEndShows) {
     ASSERT_TRUE(lib.sessionState().slideshow());
     EXPECT_TRUE(lib.sessionState().slideshow()->picksOnly);
     EXPECT_EQ(lib.browse().current(), 1);
-    lib.stopSlideshow();
+    lib.cullSession().stopSlideshow();
 }
 
 TEST(SlideshowWindow, KeysPlayPauseStepAndEnd) {
@@ -151,7 +154,7 @@ TEST(SlideshowWindow, LeavingFullScreenEndsTheShow) {
     Window w(2);
     Library& lib = w.lib();
     lib.setSlideshowInterval(30);
-    lib.startSlideshow(false);
+    lib.cullSession().startSlideshow(false);
     ASSERT_TRUE(runUntil([&] { return w.app.mainWindow().isFullScreen(); }));
     w.app.mainWindow().showNormal();
     EXPECT_TRUE(runUntil([&] { return !lib.sessionState().slideshow(); }));
@@ -162,7 +165,7 @@ TEST(SlideshowWindow, ThePointerHidesUntilTheMouseMoves) {
     Window w(2);
     Library& lib = w.lib();
     lib.setSlideshowInterval(30);
-    lib.startSlideshow(false);
+    lib.cullSession().startSlideshow(false);
     EXPECT_TRUE(PointerHider::hidden());
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
@@ -172,16 +175,16 @@ TEST(SlideshowWindow, ThePointerHidesUntilTheMouseMoves) {
     runFor(30);
     EXPECT_FALSE(PointerHider::hidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    lib.stopSlideshow();
+    lib.cullSession().stopSlideshow();
 }
 
 TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
     Window w(3);
     Library& lib = w.lib();
-    SessionSummaryView card(lib);
+    SessionSummaryView card(lib.sessionState(), lib.cullSession());
     card.resize(480, 160);
     card.show();
-    EXPECT_TRUE(SessionSummaryView::worthShowing(lib));  // the first photo was looked at
+    EXPECT_TRUE(SessionSummaryView::worthShowing(lib.sessionState()));  // the first photo was looked at
     auto texts = [&] {
         QStringList out;
         for (QLabel* l : card.findChildren<QLabel*>())
@@ -198,7 +201,7 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
 
     lib.select(1);
     lib.marks().togglePick();
-    LibraryAccess(lib).sessionMarked(false, 2);
+    CullSessionAccess(lib.cullSession()).sessionMarked(false, 2);
     card.refresh();
     shown = texts();
     EXPECT_TRUE(shown.contains("33%")) << shown.join(" | ").toStdString();  // one pick among three
@@ -215,7 +218,7 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
     copy->click();
     EXPECT_EQ(copy->text(), "Copied");
     EXPECT_TRUE(card.copied());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), lib.sessionSummaryText());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lib.cullSession().sessionSummaryText());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Culled Wedding with Kelvo: "));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(" Assist marked 2 of them for me."));
 
@@ -227,6 +230,34 @@ TEST(SlideshowWindow, SummaryCardShowsTheFiguresAndCopiesTheSentence) {
                 return true;
         return false;
     }));
+}
+
+// The card's figures, the map's progress pills and pin badges and the GPX
+// sheet's shift keep one width for every digit, also when the desktop's font
+// has proportional figures (Quicksand's "1" is narrower than its "0").
+TEST(SlideshowWindow, FiguresHaveDigitsOfEqualWidth) {
+    Window w(3);
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("Quicksand"));
+    ASSERT_EQ(QFontInfo(Look::font(17, QFont::DemiBold)).family(), "Quicksand");
+    ASSERT_FALSE(Look::hasEqualDigits(Look::font(17, QFont::DemiBold))) << "the desktop font's own figures";
+    const struct {
+        double size;
+        QFont::Weight weight;
+    } uses[] = {{17, QFont::DemiBold}, {12, QFont::Normal}, {10, QFont::Bold}, {13, QFont::Normal}};
+    for (const auto& u : uses) {
+        const QFont f = Look::equalDigits(Look::font(u.size, u.weight));
+        EXPECT_TRUE(Look::hasEqualDigits(f)) << u.size;
+        EXPECT_EQ(f.pixelSize(), int(u.size));
+        EXPECT_EQ(f.weight(), u.weight);
+    }
+    SessionSummaryView card(w.lib().sessionState(), w.lib().cullSession());
+    for (int i = 0; i < 4; ++i) {
+        auto* value = card.findChild<QLabel*>(QString("summary.value%1").arg(i));
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_TRUE(Look::hasEqualDigits(value->font())) << i;
+    }
+    QApplication::setFont(before);
 }
 
 int main(int argc, char** argv) {

@@ -6,9 +6,11 @@
 #include "app/ui/KelvoApp.h"
 #include "app/ui/MainWindow.h"
 #include "imaging/ImagePipeline.h"
+#include "imaging/PhotoInfo.h"
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "support/LibraryHarness.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,7 +75,7 @@ QString currentName(Library& lib) {
 
 QStringList setNames(Library& lib) {
     QStringList out;
-    for (qint64 id : lib.compareIndices())
+    for (qint64 id : lib.screen().compareIndices())
         out << lib.folder().photos()[id].name;
     return out;
 }
@@ -88,7 +91,7 @@ bool allShown(CompareView* view, int n) {
 
 // Every slot shows the photo of the set at its place, with an image.
 bool showsSet(CompareView* view, Library& lib) {
-    const QList<qint64> ids = lib.compareIndices();
+    const QList<qint64> ids = lib.screen().compareIndices();
     if (!allShown(view, int(ids.size())))
         return false;
     for (int k = 0; k < ids.size(); ++k)
@@ -224,6 +227,42 @@ TEST(CompareView, KeysMouseAndSharedZoom) {
     EXPECT_EQ(lib.view().mode(), ViewMode::loupe);
 }
 
+// 100 % means the photo's own pixels: a cell's long edge is the one the
+// image pipeline's info gives (the DNG's crop), not the size of the file's
+// first image entry (the whole sensor area, or in other RAW files a small
+// thumbnail), as a plain image reader would give it.
+TEST(CompareView, TheLongEdgeIsThePhotosOwn) {
+    app();
+    QTemporaryDir root;
+    const QString folder = root.filePath("Raws");
+    QDir().mkpath(folder);
+    for (const char* name : {"dng/colorchart.dng", "nikon-nef/Issue 247-1.nef"})
+        ASSERT_TRUE(QFile::copy(TestSupport::fixture(QString("raw/") + name),
+                                QDir(folder).filePath(QFileInfo(name).fileName())));
+    ASSERT_EQ(QImageReader(QDir(folder).filePath("colorchart.dng")).size(), QSize(1888, 1182));
+    KelvoApp kelvo({"kelvo", folder});
+    kelvo.start();
+    MainWindow& main = kelvo.mainWindow();
+    Library& lib = kelvo.library();
+    ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 2 && !lib.folder().isLoading(); }));
+    main.activateWindow();
+    runFor(100);
+    auto* compare = qobject_cast<CompareView*>(main.rootView()->sessionView()->pane(int(Panes::Kind::compare)));
+    ASSERT_NE(compare, nullptr);
+    lib.select(0);
+    key(Qt::Key_C);
+    ASSERT_TRUE(runUntil([&] { return lib.view().mode() == ViewMode::compare && compare->cellCount() == 2; }));
+    // The long edges exiftool gives: the chart's DefaultCropSize, the NEF's image.
+    const QHash<QString, int> expected{{"colorchart.dng", 1734}, {"Issue 247-1.nef", 3008}};
+    for (int k = 0; k < 2; ++k) {
+        CompareCell* cell = compare->cell(k);
+        ASSERT_TRUE(runUntil([&] { return cell->longEdge().has_value(); }))
+            << k << " " << qPrintable(cell->url()) << " failed " << cell->failed();
+        const QString name = QFileInfo(cell->url()).fileName();
+        EXPECT_EQ(cell->longEdge(), expected.value(name)) << qPrintable(name);
+    }
+}
+
 // A slot that moves on to another photo never shows a late result of the one
 // before, and a photo whose full resolution cannot be decoded is asked for
 // once, however often the zoomed cell redraws.
@@ -270,19 +309,20 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
     lib.open(folder, false);
     ASSERT_TRUE(runUntil([&] { return lib.folder().photos().size() == 6 && !lib.folder().isLoading(); }));
     *broken = lib.folder().photos()[1].displayURL;
-    CompareView view(lib);
+    const std::unique_ptr<CompareView> made(CompareView::make(lib));
+    CompareView& view = *made;
     view.resize(1000, 700);
     view.show();
     lib.select(0);
     lib.setMode(ViewMode::compare);
     ASSERT_TRUE(runUntil([&] { return allShown(&view, 2); }));
     EXPECT_EQ(view.cell(1)->url(), *broken);
-    lib.setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
+    lib.screen().setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
     ASSERT_TRUE(runUntil([&] { return view.cell(0)->hasFull() && brokenDecodes.load() >= 1; }));
     runFor(200);
     // Pans redraw the zoomed cells many times.
     for (int i = 0; i < 30; ++i) {
-        lib.setCompareZoom(CompareZoom{1.0, {0.4 + i * 0.005, 0.5}});
+        lib.screen().setCompareZoom(CompareZoom{1.0, {0.4 + i * 0.005, 0.5}});
         runFor(1);
     }
     runFor(300);
@@ -292,16 +332,16 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
 
     // A slot that moves on while its full resolution decodes: the late
     // result of the old photo is dropped, and the slot loads its new photo's.
-    lib.compareNextSet();  // photos 2 and 3
+    lib.screen().compareNextSet();  // photos 2 and 3
     ASSERT_TRUE(runUntil([&] { return showsSet(&view, lib); }));
     *held = view.cell(0)->url();
     later->store(false);
     // Nothing from the cache: the loupe may have decoded it ahead.
     pipeline.fullRes.removeAllObjects();
-    lib.setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
+    lib.screen().setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
     ASSERT_TRUE(runUntil([&] { return heldStarted->load(); }));
-    lib.compareNextSet();  // photos 4 and 5, while photo 2 still decodes
-    lib.setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
+    lib.screen().compareNextSet();  // photos 4 and 5, while photo 2 still decodes
+    lib.screen().setCompareZoom(CompareZoom{1.0, {0.5, 0.5}});
     ASSERT_TRUE(runUntil([&] { return showsSet(&view, lib); }));
     gate->store(true);
     ASSERT_TRUE(runUntil([&] { return heldDone->load(); }));
@@ -317,7 +357,7 @@ TEST(CompareView, LateResultsAndFailedFullResolution) {
     };
     ASSERT_NE(fileSize(*held), fileSize(view.cell(0)->url())) << "the photos must differ in size";
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(view.cell(k)->url(), lib.folder().photos()[lib.compareIndices()[k]].displayURL);
+        EXPECT_EQ(view.cell(k)->url(), lib.folder().photos()[lib.screen().compareIndices()[k]].displayURL);
         // The drawn full image is this photo's.
         EXPECT_EQ(view.cell(k)->zoomView()->pixels().toSize(), fileSize(view.cell(k)->url())) << k;
         // Larger than the display image at 100 %: the full resolution is drawn.

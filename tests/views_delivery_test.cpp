@@ -538,7 +538,7 @@ TEST(ClientGallery, PicksHiddenByTheFiltersCountAndAFailedPhotoStopsTheGallery) 
         ++asked;
         return std::optional<QString>(parent.path());
     });
-    ClientGallerySheet sheet(lib, [] {});
+    ClientGallerySheet sheet(PhotoListParts::of(lib), [] {});
     sheet.show();
     EXPECT_EQ(sheet.selection().size(), 2);
     QAbstractButton* create = child<QAbstractButton>(&sheet, "clientGallery.create");

@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/LoupeLink.h"
 #include "views/LoupePane.h"
@@ -140,7 +141,7 @@ TEST(LockZoom, TheNextPhotoOpensAtTheSameZoomAndSpot) {
         runUntil([&] { return !lib.display().displayImage().isNull() && !lib.display().displayIsPlaceholder(); }));
 
     // 100 %, then a hand drag to an area well away from the middle.
-    lib.zoom(ZoomCommand::Kind::actual);
+    lib.screen().zoom(ZoomCommand::Kind::actual);
     ASSERT_TRUE(watch([&] { return lib.view().zoomed() && fullShown(); }, [] {}));
     drag(view, QPointF(100, 100), QPointF(100 + 1800 / scale, 100 + 1000 / scale));
     QPointF spot = centreOnPhoto(zoom, photos[0].size);

@@ -283,11 +283,14 @@ TEST(MapCanvas, ClicksDragsWheelAndDrops) {
     EXPECT_EQ(groups[0][0].value<MapGroup>().id, first.id);
     EXPECT_EQ(clicks.size(), 0);
 
-    // A click on open ground gives its location and the modifiers.
+    // A click on open ground gives its location and the modifiers, once no
+    // second click has made it a double click.
     const QPoint empty(60, 250);
     ASSERT_FALSE(canvas.pinAt(empty));
     const GeoPoint expected = *canvas.toLocation(empty);
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::AltModifier, empty);
+    EXPECT_EQ(clicks.size(), 0);
+    ASSERT_TRUE(clicks.wait(QApplication::doubleClickInterval() + 2000));
     ASSERT_EQ(clicks.size(), 1);
     EXPECT_NEAR(clicks[0][0].value<GeoPoint>().latitude, expected.latitude, 1e-9);
     EXPECT_EQ(clicks[0][1].value<Qt::KeyboardModifiers>(), Qt::AltModifier);

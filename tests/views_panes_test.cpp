@@ -9,6 +9,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/ActionBar.h"
@@ -116,6 +117,39 @@ bool thumbnailsSettle(const std::function<bool()>& allShown) {
 }  // namespace
 
 // ------------------------------------------------------------------ grid
+
+// The filmstrip and the map's pins ask for the same photos at other sizes:
+// each size is kept, so neither pushes the other's pictures out and asking
+// again starts no new load.
+TEST_F(Shoot, ThumbnailsOfTwoSizesLiveSideBySide) {
+    ThumbnailCache cache(lib().pipeline());
+    QStringList urls;
+    for (const Photo& p : lib().folder().photos())
+        if (!p.isVideo && urls.size() < 4)
+            urls << p.displayURL;
+    ASSERT_EQ(urls.size(), 4);
+    const QSize strip(216, 144), pin(88, 88);
+    cache.want(urls, strip, 8);
+    cache.want(urls, pin, 0);
+    ASSERT_TRUE(runUntil([&] { return cache.pendingCount() == 0; }, 20000));
+    cache.waitForWorkers();
+    runFor(50);
+    int shown = 0;
+    for (const QString& url : urls) {
+        if (cache.failed(url))
+            continue;
+        ++shown;
+        EXPECT_TRUE(cache.has(url, strip)) << qPrintable(url);
+        EXPECT_TRUE(cache.has(url, pin)) << qPrintable(url);
+        EXPECT_EQ(cache.cell(url, strip).size(), strip) << qPrintable(url);
+        EXPECT_EQ(cache.cell(url, pin).size(), pin) << qPrintable(url);
+    }
+    EXPECT_GE(shown, 3);
+    EXPECT_EQ(cache.count(), 2 * shown);
+    cache.want(urls, strip, 8);
+    cache.want(urls, pin, 0);
+    EXPECT_EQ(cache.pendingCount(), 0) << "nothing to load again";
+}
 
 TEST_F(Shoot, GridPaintsOnlyVisibleCellsWithSectionsAndSavesAScreenshot) {
     std::unique_ptr<GridPane> madeGrid(ThumbsLink::makeGrid(lib(), ThumbnailCache::of(lib().pipeline())));
@@ -288,7 +322,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
                 loupe.lockHelp().endsWith(QStringLiteral("Click or press Photo › Lock Zoom.")));
 
     // Zooming with the pill: the pill shows the percentage, then fit again.
-    lib().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     // The view reports its last percentage on the turn after the animation ends.
     EXPECT_TRUE(runUntil([&] { return loupe.pillTexts().contains(QStringLiteral("100% · Z to fit")); }, 3000))
@@ -298,7 +332,7 @@ TEST_F(Shoot, LoupeShowsTheDisplayImageWithItsPillsAndSavesAScreenshot) {
         << lib().display().fullImage().width() << " display " << lib().display().displayImage().width() << " anim "
         << loupe.zoomView().zoom().animating();
     ASSERT_TRUE(loupe.grab().toImage().save(artefact(QStringLiteral("loupe-100.png"))));
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
@@ -357,7 +391,7 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
     EXPECT_FALSE(loupe.pillTexts().contains(QStringLiteral("Fit · Z for 100%")));  // no zooming a playing clip
 
     // Pausing keeps the view; a move removes it, and the still shows no button.
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     EXPECT_EQ(loupe.playerView(), view.data());
     lib().select(still);
     EXPECT_TRUE(view.isNull());
@@ -366,7 +400,7 @@ TEST_F(Shoot, TheLoupeHostsTheClipPlayerWhileOneExists) {
 
     // Leaving the loupe removes it too.
     lib().select(clip);
-    lib().toggleVideo();
+    lib().screen().toggleVideo();
     ASSERT_TRUE(runUntil([&] { return loupe.playerView() != nullptr; }));
     lib().setMode(ViewMode::grid);
     EXPECT_TRUE(runUntil([&] { return loupe.playerView() == nullptr; }));
@@ -423,13 +457,13 @@ TEST_F(Shoot, WheelOverTheLoupeStepsPhotosAtFitOnly) {
     lib().select(named(QStringLiteral("DSC_0201")));
     ASSERT_TRUE(
         runUntil([&] { return !lib().display().displayImage().isNull() && !lib().display().displayIsPlaceholder(); }));
-    lib().zoom(ZoomCommand::Kind::toggle);
+    lib().screen().zoom(ZoomCommand::Kind::toggle);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed() && !loupe.zoomView().zoom().animating(); }, 3000));
     const qint64 zoomedAt = lib().browse().current();
     runFor(50);  // past the line wheel's 0.03 s
     QCoreApplication::sendEvent(&loupe.zoomView(), &next);
     EXPECT_EQ(lib().browse().current(), zoomedAt) << "a zoomed loupe pans instead";
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
 }
 
@@ -738,11 +772,11 @@ TEST_F(Shoot, ThePlayButtonGoesOnceTheClipsFrameIsZoomed) {
     lib().select(clip);
     ASSERT_TRUE(runUntil([&] { return !lib().display().displayImage().isNull(); }));
     ASSERT_TRUE(loupe.playButton().isVisible());
-    lib().zoom(ZoomCommand::Kind::zoomIn);
+    lib().screen().zoom(ZoomCommand::Kind::zoomIn);
     ASSERT_TRUE(runUntil([&] { return lib().view().zoomed(); }, 3000));
     // The loupe hears of the zoom on the view notice, a turn after the change.
     EXPECT_TRUE(runUntil([&] { return !loupe.playButton().isVisible(); }, 3000));
-    lib().zoom(ZoomCommand::Kind::fit);
+    lib().screen().zoom(ZoomCommand::Kind::fit);
     ASSERT_TRUE(runUntil([&] { return !lib().view().zoomed(); }, 3000));
     EXPECT_TRUE(runUntil([&] { return loupe.playButton().isVisible(); }, 3000));
 }

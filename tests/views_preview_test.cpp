@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "library/LocationState.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/SourceText.h"
 #include "library/ViewState.h"
 #include "views/PreviewWindow.h"
@@ -88,7 +89,7 @@ struct Window {
                (shown == name || (ends.size() == 2 && name.startsWith(ends[0]) && name.endsWith(ends[1])));
     }
     void open() {
-        lib().requestPreview();
+        lib().screen().requestPreview();
         ASSERT_TRUE(runUntil([&] { return preview().isVisible(); }));
         QApplication::setActiveWindow(&preview());
         preview().setFocus();
@@ -159,45 +160,39 @@ TEST(PreviewPlacement, ScreenTable) {
         QList<QRect> screens;
         int mainScreen;
         int screen;
-        QRect frame;
-        bool fills;
+        QRect frame;  // 900 × 640 inside the frame, at the screen's top right
     };
     const Case cases[] = {
-        {"no screen", {}, 0, -1, {}, false},
-        {"one screen: top trailing corner", {QRect(0, 0, 1920, 1050)}, 0, 0, QRect(1920 - 904, 0, 904, 672), false},
-        {"one screen with a panel on top", {QRect(0, 28, 2560, 1412)}, 0, 0, QRect(2560 - 904, 28, 904, 672), false},
-        {"small screen: still the default size", {QRect(0, 0, 800, 600)}, 0, 0, QRect(-104, 0, 904, 672), false},
-        {"unknown main screen counts as the first", {QRect(0, 0, 1920, 1050)}, -1, 0, QRect(1016, 0, 904, 672), false},
-        {"second screen to the right: all of it",
+        {"no screen", {}, 0, -1, {}},
+        {"one screen: top trailing corner", {QRect(0, 0, 1920, 1050)}, 0, 0, QRect(1920 - 904, 0, 904, 672)},
+        {"one screen with a panel on top", {QRect(0, 28, 2560, 1412)}, 0, 0, QRect(2560 - 904, 28, 904, 672)},
+        {"small screen: still the default size", {QRect(0, 0, 800, 600)}, 0, 0, QRect(-104, 0, 904, 672)},
+        {"unknown main screen counts as the first", {QRect(0, 0, 1920, 1050)}, -1, 0, QRect(1016, 0, 904, 672)},
+        {"second screen to the right: its corner",
          {QRect(0, 0, 1920, 1050), QRect(1920, 0, 2560, 1440)},
          0,
          1,
-         QRect(1920, 0, 2560, 1440),
-         true},
-        {"main on the second: the first",
+         QRect(1920 + 2560 - 904, 0, 904, 672)},
+        {"main on the second: the first's corner",
          {QRect(0, 0, 1920, 1050), QRect(1920, 0, 2560, 1440)},
          1,
          0,
-         QRect(0, 0, 1920, 1050),
-         true},
+         QRect(1920 - 904, 0, 904, 672)},
         {"three screens: the largest other",
-         {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024), QRect(-3840, 0, 3840, 2160)},
+         {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024), QRect(-3840, 40, 3840, 2120)},
          0,
          2,
-         QRect(-3840, 0, 3840, 2160),
-         true},
+         QRect(-904, 40, 904, 672)},
         {"equal others: the first of them",
          {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080), QRect(3840, 0, 1920, 1080)},
          1,
          0,
-         QRect(0, 0, 1920, 1080),
-         true},
+         QRect(1920 - 904, 0, 904, 672)},
     };
     for (const Case& c : cases) {
         const PreviewPlacement::Place p = PreviewPlacement::place(c.screens, c.mainScreen, size, frame);
         EXPECT_EQ(p.screen, c.screen) << c.what;
         EXPECT_EQ(p.frame, c.frame) << c.what;
-        EXPECT_EQ(p.fills, c.fills) << c.what;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/LoupePane.h"
 
@@ -63,7 +64,7 @@ struct Window {
         kelvo->start();
         lib().assistant().setAnalyzeAutomatically(false);
         // Hidden, so that only the clipping switch asks for RAW figures.
-        lib().setShowInspector(false);
+        lib().screen().setShowInspector(false);
         lib().open(folder);
         EXPECT_TRUE(runUntil([&] {
             return lib().folder().photos().size() == photos && !lib().folder().isLoading() &&
@@ -148,11 +149,11 @@ TEST(RawDisplay, RawKeyShowsLibRawsRenderOrSaysItCannotAndKeepsThePreview) {
     Library& lib = w.lib();
     w.select(QStringLiteral("A.dng"));
     ASSERT_TRUE(runUntil([&] { return w.shown(); }));
-    EXPECT_FALSE(lib.rawMode());
+    EXPECT_FALSE(lib.screen().rawMode());
 
     w.type(Qt::Key_R, QStringLiteral("r"));
     ASSERT_TRUE(lib.view().showRaw());
-    EXPECT_TRUE(lib.rawMode());  // a RAW file alone counts too
+    EXPECT_TRUE(lib.screen().rawMode());  // a RAW file alone counts too
     ASSERT_TRUE(runUntil([&] { return w.shown() && w.hasPill(QStringLiteral("RAW render (LibRaw)")); }))
         << w.pills().toStdString();
     const QString dng = w.folder + QStringLiteral("/A.dng");
@@ -169,8 +170,8 @@ TEST(RawDisplay, RawKeyShowsLibRawsRenderOrSaysItCannotAndKeepsThePreview) {
     ASSERT_TRUE(w.currentName().startsWith(QStringLiteral("B."))) << w.currentName().toStdString();
     const QString cannot = QStringLiteral("LibRaw can't develop this RAW · Camera JPEG");
     ASSERT_TRUE(runUntil([&] { return w.shown() && w.hasPill(cannot); })) << w.pills().toStdString();
-    EXPECT_TRUE(lib.rawMode());
-    EXPECT_FALSE(lib.developsRaw());
+    EXPECT_TRUE(lib.screen().rawMode());
+    EXPECT_FALSE(lib.screen().developsRaw());
     QImageReader jpeg(w.folder + QStringLiteral("/B.JPG"));
     EXPECT_EQ(std::max(lib.display().displayImage().width(), lib.display().displayImage().height()),
               std::min(std::max(jpeg.size().width(), jpeg.size().height()), lib.pipeline().displayMaxPixel()));
@@ -184,7 +185,7 @@ TEST(RawDisplay, RawKeyShowsLibRawsRenderOrSaysItCannotAndKeepsThePreview) {
     // A JPEG alone is never in RAW mode.
     w.type(Qt::Key_Right, QString());
     ASSERT_EQ(w.currentName(), QStringLiteral("D.jpg"));
-    EXPECT_FALSE(lib.rawMode());
+    EXPECT_FALSE(lib.screen().rawMode());
     ASSERT_TRUE(runUntil([&] { return w.shown() && w.hasPill(QStringLiteral("Image")); })) << w.pills().toStdString();
 
     // Back on the failed pair, once more: nothing is developed again, the JPEG shows at once.

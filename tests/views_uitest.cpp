@@ -13,6 +13,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
+#include "library/MemoryCards.h"
 #include "library/PhotoDetails.h"
 #include "library/ViewState.h"
 #include "support/LibraryAccess.h"
@@ -643,9 +644,17 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     EXPECT_FALSE(lib.folder().isLoading());
     EXPECT_EQ(lib.folder().photos().size(), 2);
 
-    // The memory-card prompt; Not Now clears the card.
-    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    // The memory-card prompt asks for attention once per card: a second card
+    // that takes the offer over asks again, the same card shown again does not.
+    const int alerts = root->cardAlerts();
+    lib.memoryCards().setInsertedCard(QString("/media/me/NIKON_Z9"));
     ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
+    EXPECT_EQ(root->cardAlerts(), alerts + 1);
+    lib.memoryCards().setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    EXPECT_EQ(root->cardAlerts(), alerts + 2);
+    lib.memoryCards().setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    EXPECT_EQ(root->cardAlerts(), alerts + 2);
+    // Not Now clears the card.
     QMessageBox* card = root->cardPrompt();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(), "Memory card “EOS_DIGITAL” inserted");
@@ -661,7 +670,7 @@ TEST(Views, PromptsAreDialogsWithTheirTexts) {
     runUntil([&] { return !lib.cards().insertedCard(); });
     EXPECT_FALSE(lib.cards().insertedCard());
     // Import… takes the card to the import sheet, shown inside the window.
-    lib.setInsertedCard(QString("/media/me/EOS_DIGITAL"));
+    lib.memoryCards().setInsertedCard(QString("/media/me/EOS_DIGITAL"));
     ASSERT_TRUE(runUntil([&] { return root->cardPrompt() != nullptr; }));
     for (QAbstractButton* b : root->cardPrompt()->buttons())
         if (b->text() == "Import…")

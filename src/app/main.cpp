@@ -8,11 +8,11 @@
 #include "checks/CheckModes.h"
 #include "model/ImageProperties.h"
 #include "platform/AppPaths.h"
+#include "platform/WorkQueues.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     }
     // Background work that has not started is dropped; what runs ends before
     // the application and the process's statics are torn down under it.
-    QThreadPool::globalInstance()->clear();
-    QThreadPool::globalInstance()->waitForDone();
+    WorkQueues::endForExit();
     return status;
 }

@@ -49,6 +49,11 @@ struct PhotoAnalysis {
     // What burst grouping compares to find a change of scene; none until the
     // analysis makes one.
     std::optional<FeaturePrint> featurePrint;
+    // Made by the first pass of a batch, which gives the Assist notes what
+    // they need (the measures, faces and eyes) for every photo before the
+    // text, labels and feature print are made: those are still to come. Such
+    // a result is never saved.
+    bool partial = false;
 
     // Faces large enough to count as subjects (at least 0.4 % of the frame).
     QList<FaceInfo> mainFaces() const;

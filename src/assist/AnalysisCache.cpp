@@ -6,6 +6,8 @@
 #include "platform/AppPaths.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/ParallelFor.h"
+#include "platform/ThreadPriority.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,9 +32,28 @@ double secondsSince(Clock::time_point t) {
 AnalysisCache& AnalysisCache::shared() {
     // Never destroyed: a batch still running on a background thread when the
     // process exits must not meet a cache that is being taken down.
-    static AnalysisCache* instance =
-        new AnalysisCache([](const QString& file) { return PhotoAnalyzer::shared().run(file); }, &smallExposure,
-                          [] { return AppPaths::cacheDir() + QStringLiteral("/analysis"); });
+    static AnalysisCache* instance = [] {
+        auto* made =
+            new AnalysisCache([](const QString& file) { return PhotoAnalyzer::shared().run(file); }, &smallExposure,
+                              [] { return AppPaths::cacheDir() + QStringLiteral("/analysis"); });
+        // Every model runs on the processor here: the analysis takes the cores
+        // the display does not need, in the idle class so that stepping never
+        // waits for it, and gives the Assist notes their parts of every photo
+        // before it reads text and labels.
+        made->setWorkers(ThreadPriority::idleWorkers());
+        made->setIdlePriority(true);
+        made->setPasses(
+            [](const QString& file) -> std::optional<FirstPass> {
+                auto pass = PhotoAnalyzer::shared().runFirstPass(file);
+                if (!pass)
+                    return std::nullopt;
+                return FirstPass{std::move(pass->analysis), std::move(pass->working)};
+            },
+            [](const QString& file, const QImage& working, const PhotoAnalysis& first) {
+                return PhotoAnalyzer::shared().runRest(file, working, first);
+            });
+        return made;
+    }();
     return *instance;
 }
 
@@ -74,9 +95,21 @@ void AnalysisCache::store(const QString& key, const PhotoAnalysis& analysis) {
     cache_.insert(key, analysis);
 }
 
+void AnalysisCache::setPasses(First first, Rest rest) {
+    first_ = std::move(first);
+    rest_ = std::move(rest);
+}
+
 std::optional<PhotoAnalysis> AnalysisCache::analyze(const Photo& photo) {
     const QString key = cacheKey(photo);
     if (auto found = cached(key)) {
+        if (found->partial && rest_) {
+            if (auto done = rest_(photo.displayURL, QImage(), *found)) {
+                store(key, *done);
+                return done;
+            }
+            return found;
+        }
         if (found->exposure || !exposure_)
             return found;
         // A saved entry without brightness figures is completed from a small
@@ -96,6 +129,75 @@ std::optional<PhotoAnalysis> AnalysisCache::analyze(const Photo& photo) {
     return made;
 }
 
+// What the workers of one batch share.
+struct AnalysisCache::Batch {
+    std::optional<QString> folder;
+    const std::function<bool()>& isCancelled;
+    const Report& report;
+    std::mutex saveLock;
+    Clock::time_point lastSave = Clock::now();
+    double lastSaveSeconds = 0;
+};
+
+void AnalysisCache::onWorkers(Batch& b, const std::vector<const Photo*>& photos,
+                              const std::function<std::optional<PhotoAnalysis>(const Photo&, size_t)>& each) {
+    if (photos.empty())
+        return;
+    const int w = int(std::min<size_t>(photos.size(), size_t(workers_)));
+    const auto worker = [&](int k) {
+        Results batch;
+        Clock::time_point lastReport = Clock::now();
+        for (size_t i = size_t(k); i < photos.size(); i += size_t(w)) {
+            if (b.isCancelled && b.isCancelled())
+                break;
+            const Photo& photo = *photos[i];
+            if (auto a = each(photo, i))
+                batch.insert(photo.key(), std::move(*a));
+            if (batch.size() > reportAfter) {
+                b.report(batch);
+                batch.clear();
+                lastReport = Clock::now();
+            } else if (secondsSince(lastReport) > reportSeconds) {
+                if (!batch.isEmpty())
+                    b.report(batch);
+                batch.clear();
+                lastReport = Clock::now();
+            }
+            if (!b.folder)
+                continue;
+            std::unique_lock l(b.saveLock);
+            if (secondsSince(b.lastSave) > std::max(saveSeconds, saveSpacing * b.lastSaveSeconds)) {
+                // Set before the lock goes, so the other workers do not save meanwhile.
+                b.lastSave = Clock::now();
+                l.unlock();
+                const Clock::time_point began = Clock::now();
+                save(*b.folder);
+                const double took = secondsSince(began);
+                l.lock();
+                b.lastSaveSeconds = took;
+                b.lastSave = Clock::now();
+            }
+        }
+        if (!batch.isEmpty())
+            b.report(batch);
+    };
+    const auto lowered = [&](int k) {
+        if (idle_)
+            ThreadPriority::becomeIdle();
+        worker(k);
+    };
+    if (w == 1 && !idle_) {
+        worker(0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(w));
+    for (int k = 0; k < w; ++k)
+        threads.emplace_back(lowered, k);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 void AnalysisCache::analyzeAll(const QList<Photo>& photos, const std::optional<QString>& folder,
                                const std::function<bool()>& isCancelled, const Report& report) {
     if (photos.isEmpty())
@@ -103,72 +205,68 @@ void AnalysisCache::analyzeAll(const QList<Photo>& photos, const std::optional<Q
     if (folder)
         loadSaved(*folder);
 
+    const bool twoPasses = first_ && rest_;
     Results found;
-    std::vector<const Photo*> todo;
+    std::vector<const Photo*> todo, rest;
     for (const Photo& photo : photos) {
         const auto hit = cached(cacheKey(photo));
-        if (hit && hit->exposure)
+        if (hit && hit->partial && twoPasses) {
             found.insert(photo.key(), *hit);
-        else
+            rest.push_back(&photo);
+        } else if (hit && hit->exposure && !hit->partial) {
+            found.insert(photo.key(), *hit);
+        } else {
             todo.push_back(&photo);
+        }
     }
     if (!found.isEmpty())
         report(found);
 
-    if (!todo.empty()) {
-        const int w = int(std::min<size_t>(todo.size(), size_t(workers_)));
-        std::mutex saveLock;
-        Clock::time_point lastSave = Clock::now();
-        double lastSaveSeconds = 0;
-
-        const auto worker = [&](int k) {
-            Results batch;
-            Clock::time_point lastReport = Clock::now();
-            for (size_t i = size_t(k); i < todo.size(); i += size_t(w)) {
-                if (isCancelled && isCancelled())
-                    break;
-                const Photo& photo = *todo[i];
-                if (auto a = analyze(photo))
-                    batch.insert(photo.key(), std::move(*a));
-                if (batch.size() > reportAfter) {
-                    report(batch);
-                    batch.clear();
-                    lastReport = Clock::now();
-                } else if (secondsSince(lastReport) > reportSeconds) {
-                    if (!batch.isEmpty())
-                        report(batch);
-                    batch.clear();
-                    lastReport = Clock::now();
-                }
-                if (!folder)
-                    continue;
-                std::unique_lock l(saveLock);
-                if (secondsSince(lastSave) > std::max(saveSeconds, saveSpacing * lastSaveSeconds)) {
-                    // Set before the lock goes, so the other workers do not save meanwhile.
-                    lastSave = Clock::now();
-                    l.unlock();
-                    const Clock::time_point began = Clock::now();
-                    save(*folder);
-                    const double took = secondsSince(began);
-                    l.lock();
-                    lastSaveSeconds = took;
-                    lastSave = Clock::now();
-                }
+    Batch batch{folder, isCancelled, report};
+    if (!twoPasses) {
+        onWorkers(batch, todo, [this](const Photo& photo, size_t) { return analyze(photo); });
+    } else {
+        // The first pass keeps working images for the second, within a bound.
+        std::mutex keptLock;
+        std::vector<QImage> kept(todo.size());
+        qint64 keptBytes = 0;
+        std::vector<char> made(todo.size(), 0);
+        onWorkers(batch, todo, [&](const Photo& photo, size_t i) -> std::optional<PhotoAnalysis> {
+            runs_.fetch_add(1);
+            std::optional<FirstPass> pass = first_(photo.displayURL);
+            if (!pass)
+                return std::nullopt;
+            store(cacheKey(photo), pass->analysis);
+            std::lock_guard l(keptLock);
+            made[i] = 1;
+            if (keptBytes + pass->working.sizeInBytes() <= keptWorkingBytes) {
+                keptBytes += pass->working.sizeInBytes();
+                kept[i] = std::move(pass->working);
             }
-            if (!batch.isEmpty())
-                report(batch);
-        };
-
-        if (w == 1) {
-            worker(0);
-        } else {
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(w));
-            for (int k = 0; k < w; ++k)
-                threads.emplace_back(worker, k);
-            for (std::thread& t : threads)
-                t.join();
-        }
+            return std::move(pass->analysis);
+        });
+        // Those the first pass made, after those it found, each with its kept image.
+        std::vector<QImage*> images(rest.size(), nullptr);
+        for (size_t i = 0; i < todo.size(); ++i)
+            if (made[i]) {
+                rest.push_back(todo[i]);
+                images.push_back(&kept[i]);
+            }
+        onWorkers(batch, rest, [&](const Photo& photo, size_t i) -> std::optional<PhotoAnalysis> {
+            const QString key = cacheKey(photo);
+            const auto partial = cached(key);
+            if (!partial || !partial->partial)
+                return partial;
+            QImage working;
+            if (images[i]) {
+                std::lock_guard l(keptLock);
+                working = std::exchange(*images[i], QImage());
+            }
+            auto done = rest_(photo.displayURL, working, *partial);
+            if (done)
+                store(key, *done);
+            return done;
+        });
     }
     if (folder)
         save(*folder);
@@ -230,7 +328,7 @@ void AnalysisCache::save(const QString& folder) {
     {
         std::lock_guard l(lock_);
         for (auto it = cache_.cbegin(); it != cache_.cend(); ++it)
-            if (it.key().startsWith(prefix))
+            if (it.key().startsWith(prefix) && !it.value().partial)
                 entries.insert(it.key(), it.value());
     }
     if (entries.isEmpty())

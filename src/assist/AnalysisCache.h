@@ -12,6 +12,7 @@
 #include "model/Model.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -32,6 +33,17 @@ public:
     // Results by photo key (without the size).
     using Results = QHash<QString, PhotoAnalysis>;
     using Report = std::function<void(const Results&)>;
+    // The analysis in two passes (PhotoAnalyzer::runFirstPass, runRest): the
+    // first makes what the Assist notes need and gives back the working
+    // image; the rest completes such a result, on that image when it is
+    // given (else on one it decodes).
+    struct FirstPass {
+        PhotoAnalysis analysis;  // partial
+        QImage working;
+    };
+    using First = std::function<std::optional<FirstPass>(const QString& file)>;
+    using Rest =
+        std::function<std::optional<PhotoAnalysis>(const QString& file, const QImage& working, const PhotoAnalysis&)>;
 
     // The instance the application and its check modes share: the full
     // per-photo analysis, the cache folder below the user's caches.
@@ -47,6 +59,19 @@ public:
     // Workers a batch runs at most; 2 unless changed.
     void setWorkers(int workers);
     int workers() const { return workers_; }
+    // With this on, a batch's workers run in the idle class
+    // (ThreadPriority::becomeIdle): they take only what the rest of the
+    // computer leaves. Off unless changed.
+    void setIdlePriority(bool on) { idle_ = on; }
+    // With passes set, a batch first runs `first` over every photo to do and
+    // reports those partial results, then `rest` over them, reporting the
+    // complete ones; without them every photo gets `run` in one pass. A
+    // partial result in the cache (a batch that was cancelled between its
+    // passes) goes to the second pass only. Set before analyses start.
+    void setPasses(First first, Rest rest);
+    // Working images the first pass keeps for the second, at most this
+    // many bytes together; the photos beyond it are decoded again.
+    static constexpr qint64 keptWorkingBytes = 400'000'000;
 
     // Photo key, "|", total bytes: a photo whose files change size is analysed anew.
     static QString cacheKey(const Photo& photo);
@@ -54,8 +79,9 @@ public:
     static QString standardized(const QString& folder);
 
     std::optional<PhotoAnalysis> cached(const QString& cacheKey) const;
-    // From the cache (completing a missing exposure from a small picture),
-    // else newly made; none when the photo cannot be analysed. Blocking.
+    // From the cache (completing a missing exposure from a small picture, or
+    // a partial result with the second pass), else newly made; none when the
+    // photo cannot be analysed. Blocking.
     std::optional<PhotoAnalysis> analyze(const Photo& photo);
     // Loads the folder's saved analysis (once per run), reports what the cache
     // holds at once, analyses the rest on the workers (reporting from them in
@@ -67,8 +93,8 @@ public:
     // Merges the folder's saved file into the cache, the first time only;
     // entries already in the cache win.
     void loadSaved(const QString& folder);
-    // Writes the entries of the folder and every folder below it, whole and
-    // atomically; nothing when it has none.
+    // Writes the complete entries of the folder and every folder below it,
+    // whole and atomically; nothing when it has none.
     void save(const QString& folder);
     // The folder's saved file; none without a cache folder.
     std::optional<QString> savedPath(const QString& folder) const;
@@ -89,7 +115,12 @@ public:
     static constexpr double saveSpacing = 20;
 
 private:
+    struct Batch;
     void store(const QString& key, const PhotoAnalysis& analysis);
+    // Runs `each` on the photos on the batch's workers, reporting and saving
+    // as a batch does.
+    void onWorkers(Batch& batch, const std::vector<const Photo*>& photos,
+                   const std::function<std::optional<PhotoAnalysis>(const Photo&, size_t)>& each);
 
     mutable std::mutex lock_;
     QHash<QString, PhotoAnalysis> cache_;
@@ -98,5 +129,8 @@ private:
     const ExposureOf exposure_;
     std::function<QString()> cacheFolder_;
     int workers_ = 2;
+    bool idle_ = false;
+    First first_;
+    Rest rest_;
     std::atomic<int> runs_{0};
 };

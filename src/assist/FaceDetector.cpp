@@ -238,3 +238,19 @@ QList<DetectedFace> FaceDetector::detect(const QImage& image) const {
     }
     return faces;
 }
+
+bool FaceDetector::confirmed(const QImage& image, const DetectedFace& face) const {
+    if (image.isNull())
+        return false;
+    const double side = 2 * std::max(face.rect.width() * image.width(), face.rect.height() * image.height());
+    const QPointF centre(face.rect.center().x() * image.width(), face.rect.center().y() * image.height());
+    // Outside the photo the square is black, as the letterbox of a whole
+    // photo is.
+    const QImage closer = image.copy(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toRect());
+    for (const DetectedFace& again : detect(closer)) {
+        const QPointF off = again.rect.center() - QPointF(0.5, 0.5);
+        if (std::hypot(off.x(), off.y()) < confirmDistance)
+            return true;
+    }
+    return false;
+}

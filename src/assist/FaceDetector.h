@@ -27,6 +27,9 @@ class FaceDetector {
 public:
     static constexpr double minScore = 0.6;
     static constexpr double overlapLimit = 0.3;
+    // How far from the middle of the closer look (in its widths) the face
+    // found again may lie.
+    static constexpr double confirmDistance = 0.2;
 
     // The model file to use; an empty or unreadable path makes a detector
     // that is not available.
@@ -42,6 +45,13 @@ public:
     // The faces in the image, most certain first. Empty when there are none
     // or the model is not available.
     QList<DetectedFace> detect(const QImage& image) const;
+
+    // Whether a second, closer look finds the face again: the detector run
+    // on a square twice the face's size around it, which shows the face at
+    // several times the size the whole photo gave it. Real faces, even small
+    // or turned ones, come back; doors, textures and faint reflections that
+    // passed at the coarse scale do not.
+    bool confirmed(const QImage& image, const DetectedFace& face) const;
 
 private:
     struct Private;

@@ -29,6 +29,16 @@ std::optional<float> FeaturePrint::distance(const FeaturePrint& other) const {
     return result;
 }
 
+std::optional<float> FeaturePrint::sceneDistance(const FeaturePrint& other) const {
+    const std::optional<float> d = distance(other);
+    if (!d)
+        return std::nullopt;
+    const float result = float(double(*d) * double(*d) / 2.0);
+    if (!std::isfinite(result))
+        return std::nullopt;
+    return result;
+}
+
 bool FeaturePrint::operator==(const FeaturePrint& other) const {
     return values_ == other.values_ || values() == other.values();
 }

@@ -22,6 +22,12 @@ public:
     // measured against each other: either is empty, their lengths differ, or
     // a value is not a finite number.
     std::optional<float> distance(const FeaturePrint& other) const;
+    // How far apart two scenes are for the scene split: half the squared
+    // distance, which for the network's unit-length prints is the cosine
+    // distance 1 - cos(angle). Its spread from frame to frame of one scene
+    // and across a change of subject is what the split's multiples of the
+    // median are set for. None when the distance is none.
+    std::optional<float> sceneDistance(const FeaturePrint& other) const;
 
     bool operator==(const FeaturePrint& other) const;
 

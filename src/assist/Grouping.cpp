@@ -10,22 +10,21 @@ std::optional<BurstSplit> burstSplitFromInt(int value) {
     return BurstSplit(value);
 }
 
-// Set to the content network's prints (unit vectors, compared by Euclidean
-// distance). Frames of one scene lie 0.15-0.25 apart and other photos 0.32
-// and more, so the typical step of a folder of bursts is about 0.18: low cuts
-// only plain changes of subject (above about 0.36), high even a turn of the
-// camera (above about 0.26). Measured as cosine distances, these are four,
-// two and a half and one and a half times the median.
+// Multiples of the folder's median scene distance (the cosine distance of
+// the content network's prints). Frames of one scene lie 0.01-0.03 apart
+// and other photos 0.05 and more, so the typical step of a folder of bursts
+// is about 0.016: low cuts only plain changes of subject (above about 0.065),
+// high even a turn of the camera (above about 0.026).
 std::optional<float> burstSplitFactor(BurstSplit split) {
     switch (split) {
         case BurstSplit::off:
             return std::nullopt;
         case BurstSplit::low:
-            return 2.0f;
+            return 4.0f;
         case BurstSplit::medium:
-            return 1.6f;
+            return 2.5f;
         case BurstSplit::high:
-            return 1.4f;
+            return 1.6f;
     }
     return std::nullopt;
 }
@@ -158,7 +157,7 @@ QHash<QString, BurstInfo> bursts(const QList<Item>& items, double gap, BurstSpli
             const Item& later = items[order[k].item];
             if (!earlier.print || !later.print || !withinGap(order[k - 1], order[k]))
                 continue;
-            distance[k] = earlier.print->distance(*later.print);
+            distance[k] = earlier.print->sceneDistance(*later.print);
             if (distance[k])
                 measured.push_back(*distance[k]);
         }

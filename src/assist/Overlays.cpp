@@ -1,4 +1,5 @@
 #include "assist/Overlays.h"
+#include "platform/ParallelFor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,13 +25,10 @@ void inBands(int rows, Fn fn) {
         fn(0, rows, 0);
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(bands - 1));
-    for (int b = 1; b < bands; ++b)
-        threads.emplace_back([&, b] { fn(int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands), b); });
-    fn(0, int(qint64(rows) / bands), 0);
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(bands, [&](size_t k) {
+        const int b = int(k);
+        fn(int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands), b);
+    });
 }
 
 inline void put(uchar* p, QRgb c) {

@@ -8,9 +8,6 @@
 #include "imaging/ImageDecoding.h"
 #include "platform/ModelFiles.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -35,7 +32,7 @@ struct Part {
 }  // namespace
 
 struct PhotoAnalyzer::Private {
-    mutable QMutex contentLock;
+    mutable std::mutex contentLock;
     std::shared_ptr<const ContentModel> content;
 
     explicit Private(const ModelPaths& models) : faces(models.faces), eyes(models.shapes), text(models.textData) {}
@@ -54,7 +51,7 @@ struct PhotoAnalyzer::Private {
                        "(Debian package tesseract-ocr-eng).")};
 
     std::shared_ptr<const ContentModel> contentModel() const {
-        QMutexLocker lock(&contentLock);
+        std::lock_guard lock(contentLock);
         return content;
     }
 };
@@ -85,7 +82,7 @@ PhotoAnalyzer& PhotoAnalyzer::shared() {
 
 void PhotoAnalyzer::setContentModel(ContentModel model) {
     auto shared = model ? std::make_shared<const ContentModel>(std::move(model)) : nullptr;
-    QMutexLocker lock(&d->contentLock);
+    std::lock_guard lock(d->contentLock);
     d->content = std::move(shared);
 }
 
@@ -138,6 +135,48 @@ std::optional<PhotoAnalysis> PhotoAnalyzer::run(const QString& path, AnalysisReq
     return analyze(*working, requests, pixelLongEdge(path));
 }
 
+std::optional<PhotoAnalyzer::FirstPass> PhotoAnalyzer::runFirstPass(const QString& path) const {
+    std::optional<QImage> working = decode(path, workingMaxPixel);
+    if (!working)
+        return std::nullopt;
+    std::optional<PhotoAnalysis> made = analyze(*working, AnalysisRequests::assistParts(), pixelLongEdge(path));
+    if (!made)
+        return std::nullopt;
+    made->partial = true;
+    return FirstPass{std::move(*made), std::move(*working)};
+}
+
+std::optional<PhotoAnalysis> PhotoAnalyzer::runRest(const QString& path, const QImage& working,
+                                                    PhotoAnalysis first) const {
+    QImage image = working;
+    if (image.isNull()) {
+        std::optional<QImage> decoded = decode(path, workingMaxPixel);
+        if (!decoded)
+            return std::nullopt;
+        image = std::move(*decoded);
+    }
+    readTextAndContent(image, {false, true, true}, first);
+    first.partial = false;
+    return first;
+}
+
+void PhotoAnalyzer::readTextAndContent(const QImage& working, AnalysisRequests requests, PhotoAnalysis& result) const {
+    if (requests.text) {
+        if (d->text.available())
+            result.text = d->text.read(working);
+        else
+            d->noText.tell();
+    }
+    if (requests.content) {
+        if (const auto model = d->contentModel()) {
+            if (std::optional<ContentResult> content = (*model)(working)) {
+                result.labels = AnalysisRules::labels(content->classifications);
+                result.featurePrint = std::move(content->featurePrint);
+            }
+        }
+    }
+}
+
 std::optional<PhotoAnalysis> PhotoAnalyzer::analyze(const QImage& working, AnalysisRequests requests,
                                                     std::optional<int> statedLongEdge) const {
     if (working.isNull())
@@ -156,6 +195,8 @@ std::optional<PhotoAnalysis> PhotoAnalyzer::analyze(const QImage& working, Analy
         if (!found.isEmpty() && !eyes)
             d->noEyes.tell();
         for (const DetectedFace& detected : found) {
+            if (!d->faces.confirmed(working, detected))
+                continue;
             FaceInfo face;
             face.rect = detected.rect;
             face.leftEye = detected.leftEye;
@@ -181,20 +222,7 @@ std::optional<PhotoAnalysis> PhotoAnalyzer::analyze(const QImage& working, Analy
             result.faces.append(face);
         }
     }
-    if (requests.text) {
-        if (d->text.available())
-            result.text = d->text.read(working);
-        else
-            d->noText.tell();
-    }
-    if (requests.content) {
-        if (const auto model = d->contentModel()) {
-            if (std::optional<ContentResult> content = (*model)(working)) {
-                result.labels = AnalysisRules::labels(content->classifications);
-                result.featurePrint = std::move(content->featurePrint);
-            }
-        }
-    }
+    readTextAndContent(working, requests, result);
     AnalysisRules::sortFaces(result.faces);
     result.sharpness = lap.tileSharpness();
     result.highlightsClipped = gray->clippedShare();

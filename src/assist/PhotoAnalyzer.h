@@ -26,6 +26,8 @@ struct AnalysisRequests {
 
     static AnalysisRequests all() { return {}; }
     static AnalysisRequests measuresOnly() { return {false, false, false}; }
+    // What the Assist notes and Auto Cull need: the measures, faces and eyes.
+    static AnalysisRequests assistParts() { return {true, false, false}; }
     bool operator==(const AnalysisRequests&) const = default;
 };
 
@@ -81,6 +83,18 @@ public:
     std::optional<PhotoAnalysis> analyze(const QImage& working, AnalysisRequests requests,
                                          std::optional<int> statedLongEdge = std::nullopt) const;
 
+    // The analysis in two passes. The first makes the Assist parts
+    // (AnalysisRequests::assistParts) and gives back the working image with
+    // them, marked partial; the rest adds the text, labels and feature print
+    // to such a result, on the working image when one is given, else on one
+    // decoded anew. Together they make what run() makes.
+    struct FirstPass {
+        PhotoAnalysis analysis;
+        QImage working;
+    };
+    std::optional<FirstPass> runFirstPass(const QString& path) const;
+    std::optional<PhotoAnalysis> runRest(const QString& path, const QImage& working, PhotoAnalysis first) const;
+
     // The upright working image of a file, at most maxPixel long: the preview
     // the file stores when it is at least two thirds of that, else a decode of
     // the image itself, so a RAW file with a good preview is never developed.
@@ -98,6 +112,8 @@ public:
     QStringList unavailable() const;
 
 private:
+    void readTextAndContent(const QImage& working, AnalysisRequests requests, PhotoAnalysis& result) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -111,8 +127,11 @@ QHash<QString, double> labels(const QList<ContentObservation>& classifications);
 
 // The shape model's eye outlines never quite close, and open ones come out
 // taller than a face outline traced by hand; scaled by this, an eye reads as
-// closed below 0.13 as the Assist notes expect.
-inline constexpr double opennessScale = 0.62;
+// closed below 0.13 as the Assist notes expect. Measured on the sample
+// faces, open eyes give outline ratios of 0.24 and more and painted-shut ones
+// 0.12; the scale puts 0.13 halfway between (a ratio of 0.18), so neither
+// sits within 0.04 of the threshold.
+inline constexpr double opennessScale = 0.72;
 double calibratedOpenness(double outlineRatio);
 
 // How well a face is captured, 0…1: the sharpness of the face (half its

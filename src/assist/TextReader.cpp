@@ -22,6 +22,11 @@ namespace {
 // Words the engine is less sure of than this are mostly texture read as
 // letters.
 constexpr float minConfidence = 55.0F;
+// A line is kept only when the engine is this sure of one of its words that
+// looks like a word (two letters or digits or more, and most of its
+// characters): fabric patterns and foliage give lone short reads at 55 to
+// 67, printed words on the sample photos 75 and more.
+constexpr float anchorConfidence = 75.0F;
 
 // Two engines: one holds the layout of the whole photo while the other reads
 // areas of it, so the whole photo can still be read after them.
@@ -122,7 +127,8 @@ int alnumCount(const QString& text) {
 
 // Recognises the engine's current area and adds its lines, top to bottom as
 // the engine orders them. A line stands when one of its words has three
-// letters or digits: shorter lone words are mostly texture read as letters.
+// letters or digits and one of its words is read with certainty: shorter or
+// unsure lone words are mostly texture read as letters.
 // Returns whether a word tall enough to count and long enough to stand was
 // read but left out as unsure.
 bool collectLines(tesseract::TessBaseAPI& api, int minHeight, QStringList& lines) {
@@ -130,14 +136,15 @@ bool collectLines(tesseract::TessBaseAPI& api, int minHeight, QStringList& lines
         return false;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     QString line;
-    bool worthKeeping = false;
+    bool hasWord = false;
+    bool hasSure = false;
     bool doubtful = false;
     auto endLine = [&] {
         const QString text = line.simplified();
-        if (!text.isEmpty() && worthKeeping)
+        if (!text.isEmpty() && hasWord && hasSure)
             lines << text;
         line.clear();
-        worthKeeping = false;
+        hasWord = hasSure = false;
     };
     if (it) {
         do {
@@ -149,7 +156,9 @@ bool collectLines(tesseract::TessBaseAPI& api, int minHeight, QStringList& lines
                 const QString text = QString::fromUtf8(word.get()).trimmed();
                 const int alnum = alnumCount(text);
                 if (confidence >= minConfidence) {
-                    worthKeeping = worthKeeping || alnum >= 3;
+                    const bool wordLike = alnum >= 2 && 3 * alnum >= 2 * int(text.size());
+                    hasWord = hasWord || (wordLike && alnum >= 3);
+                    hasSure = hasSure || (wordLike && confidence >= anchorConfidence);
                     if (alnum > 0) {
                         if (!line.isEmpty())
                             line += QLatin1Char(' ');

@@ -266,21 +266,21 @@ bool run(const QStringList& arguments) {
         std::printf("usage: Kelvo --exportedge <work folder>\n");
         return false;
     }
-    QString why;
-    const auto work = claimWorkFolder(arguments[at + 1], QStringLiteral("--exportedge"), {}, &why);
-    if (!work) {
-        std::printf("FAIL work folder: %s\n", why.toUtf8().constData());
+    const Result<QString> claimed = claimWorkFolder(arguments[at + 1], QStringLiteral("--exportedge"), {});
+    if (!claimed.ok()) {
+        std::printf("FAIL work folder: %s\n", claimed.error().text.toUtf8().constData());
         return false;
     }
+    const QString work = claimed.value();
     // Nothing here should read the user's settings, but the engine's
     // helpers may; they read the mode's own.
-    if (!CheckSupport::useOwnFolders(*work)) {
+    if (!CheckSupport::useOwnFolders(work)) {
         std::printf("FAIL own settings folder\n");
         return false;
     }
 
     EdgeRun edge;
-    edge.work = *work;
+    edge.work = work;
     edge.src = edge.work + QStringLiteral("/src");
     edge.out = edge.work + QStringLiteral("/out");
     for (const QString& d : {edge.src + QStringLiteral("/a"), edge.src + QStringLiteral("/b"), edge.out})

@@ -3,6 +3,8 @@
 // files with chosen metadata, and probes that read back what an exported file
 // shows. Shared by the export checks, the store check and the --v15test mode.
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -23,9 +25,8 @@ bool run(const QStringList& arguments);
 // the home folder or a folder around it, and never one that is, holds or lies
 // inside a folder of `keepOut` (a mode's photo folder). On success the folder
 // exists, empty but for the mark, and its absolute path comes back; otherwise
-// nothing, with the reason in `why`.
-std::optional<QString> claimWorkFolder(const QString& folder, const QString& mode, const QStringList& keepOut,
-                                       QString* why);
+// the reason.
+Result<QString> claimWorkFolder(const QString& folder, const QString& mode, const QStringList& keepOut);
 // The mark a check mode leaves in its work folder.
 inline constexpr char workFolderMark[] = ".kelvo-check";
 

@@ -60,15 +60,11 @@ void print(const QString& line) {
 
 // The shoot copied file by file; links are left out so the copy never
 // reaches outside the photo folder.
-bool copyTree(const QString& from, const QString& to, QString* error) {
-    if (!QFileInfo(from).isDir()) {
-        *error = from + QStringLiteral(" is not a folder");
-        return false;
-    }
-    if (!QDir().mkpath(to)) {
-        *error = QStringLiteral("could not create ") + to;
-        return false;
-    }
+Result<void> copyTree(const QString& from, const QString& to) {
+    if (!QFileInfo(from).isDir())
+        return Error{from + QStringLiteral(" is not a folder")};
+    if (!QDir().mkpath(to))
+        return Error{QStringLiteral("could not create ") + to};
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -78,16 +74,13 @@ bool copyTree(const QString& from, const QString& to, QString* error) {
             continue;
         const QString target = to + path.mid(from.size());
         if (info.isDir()) {
-            if (!QDir().mkpath(target)) {
-                *error = QStringLiteral("could not create ") + target;
-                return false;
-            }
+            if (!QDir().mkpath(target))
+                return Error{QStringLiteral("could not create ") + target};
         } else if (!QFile::copy(path, target)) {
-            *error = QStringLiteral("could not copy ") + path;
-            return false;
+            return Error{QStringLiteral("could not copy ") + path};
         }
     }
-    return true;
+    return {};
 }
 
 QString join(const QString& folder, const QString& relative) {
@@ -259,23 +252,21 @@ bool run(const QStringList& arguments) {
         return false;
     }
     const QString photoFolder = QDir::cleanPath(QFileInfo(arguments[at + 1]).absoluteFilePath());
-    QString why;
-    const auto claimed =
-        ExportEdgeTest::claimWorkFolder(arguments[at + 2], QStringLiteral("--exportflow"), {photoFolder}, &why);
-    if (!claimed) {
-        std::printf("FAIL work folder: %s\n", why.toUtf8().constData());
+    const Result<QString> claimed =
+        ExportEdgeTest::claimWorkFolder(arguments[at + 2], QStringLiteral("--exportflow"), {photoFolder});
+    if (!claimed.ok()) {
+        std::printf("FAIL work folder: %s\n", claimed.error().text.toUtf8().constData());
         return false;
     }
-    const QString work = *claimed;
+    const QString work = claimed.value();
     if (!CheckSupport::useOwnFolders(work)) {
         std::printf("FAIL own settings folder\n");
         return false;
     }
 
     const QString shoot = work + QStringLiteral("/shoot");
-    QString error;
-    if (!copyTree(photoFolder, shoot, &error)) {
-        std::printf("FAIL copy shoot: %s\n", error.toUtf8().constData());
+    if (const Result<void> copied = copyTree(photoFolder, shoot); !copied.ok()) {
+        std::printf("FAIL copy shoot: %s\n", copied.error().text.toUtf8().constData());
         return false;
     }
     for (const QFileInfo& entry : QDir(shoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))

@@ -554,9 +554,10 @@ bool run(const QStringList& arguments) {
 
     // Cleared only when empty or left by an earlier run of this mode, and
     // never the photo folder, one around it or inside it, or the home folder.
-    QString why;
-    if (!ExportEdgeTest::claimWorkFolder(output, QStringLiteral("--exportmatrix"), {photos}, &why)) {
-        matrix.check(QStringLiteral("output folder can be cleared"), false, why);
+    if (const Result<QString> claimed =
+            ExportEdgeTest::claimWorkFolder(output, QStringLiteral("--exportmatrix"), {photos});
+        !claimed.ok()) {
+        matrix.check(QStringLiteral("output folder can be cleared"), false, claimed.error().text);
         return finish(false);
     }
     // The stored export settings the last checks change are the mode's own,

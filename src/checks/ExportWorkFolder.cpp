@@ -66,13 +66,8 @@ void makeWritable(const QString& folder) {
 
 }  // namespace
 
-std::optional<QString> claimWorkFolder(const QString& folder, const QString& mode, const QStringList& keepOut,
-                                       QString* why) {
-    const auto refuse = [why](const QString& reason) -> std::optional<QString> {
-        if (why)
-            *why = reason;
-        return std::nullopt;
-    };
+Result<QString> claimWorkFolder(const QString& folder, const QString& mode, const QStringList& keepOut) {
+    const auto refuse = [](const QString& reason) -> Result<QString> { return Error{reason}; };
     if (folder.trimmed().isEmpty())
         return refuse(QStringLiteral("no work folder given"));
     const QString path = resolved(folder);

@@ -378,8 +378,8 @@ bool gpsWriteTest(const QStringList& arguments) {
         QString line = name + (hadGPS ? QStringLiteral(" (had GPS)") : QString());
 
         bool ok = false;
-        if (auto error = FileGPS::write(rio, copy)) {
-            line += QStringLiteral(" | ERROR ") + *error;
+        if (const Result<void> placed = FileGPS::write(rio, copy); !placed.ok()) {
+            line += QStringLiteral(" | ERROR ") + placed.error().text;
         } else {
             const qint64 sizeAfter = QFileInfo(copy).size();
             const Metadata metaAfter = metadata(copy, sourceSize);
@@ -426,8 +426,8 @@ bool gpsWriteTest(const QStringList& arguments) {
                 print(QStringLiteral("kept: ") + temp);
                 return all;
             }
-            if (auto error = FileGPS::write(std::nullopt, copy)) {
-                line += QStringLiteral(" | ERROR ") + *error;
+            if (const Result<void> cleared = FileGPS::write(std::nullopt, copy); !cleared.ok()) {
+                line += QStringLiteral(" | ERROR ") + cleared.error().text;
             } else {
                 const bool removed = !GeoPoint::fromFile(copy).has_value();
                 line += QStringLiteral(", removed ") + yes(removed);

@@ -10,6 +10,7 @@
 #include "checks/V15Test.h"
 
 #include "ingest/Ingester.h"
+#include "library/Exports.h"
 #include "library/Finish.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -212,7 +213,7 @@ void cardThroughLibrary(Card& card, Checks& checks) {
     const QString finished = card.work + QStringLiteral("/finished");
     QDir().mkpath(finished);
     auto done = std::make_shared<bool>(false);
-    lib.finish(false, finished, false, std::nullopt, [done](const FinishResult&) { *done = true; });
+    lib.exports().finish(false, finished, false, std::nullopt, [done](const FinishResult&) { *done = true; });
     checks.check(QStringLiteral("finish ran"), waitUntil([&] { return *done; }, 15));
     if (!*done && !waitUntil([&] { return *done; }, 60)) {
         // Finish cannot be called off; while it may still copy from the

@@ -8,6 +8,7 @@
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/Settings.h"
 #include "views/ZoomHold.h"
@@ -81,12 +82,12 @@ void lockZoom(const QString& folder) {
         return;
 
     lib->setLockZoom(false);
-    lib->zoomReported(true, 100);
+    lib->screen().zoomReported(true, 100);
     lib->step(1);
     check(QStringLiteral("without Lock Zoom moving resets zoom"), !lib->view().zoomed());
 
     lib->setLockZoom(true);
-    lib->zoomReported(true, 100);
+    lib->screen().zoomReported(true, 100);
     lib->step(1);
     check(QStringLiteral("Lock Zoom keeps zoomed while moving"), lib->view().zoomed());
 
@@ -96,7 +97,7 @@ void lockZoom(const QString& folder) {
 
     lib->setMode(ViewMode::grid);
     lib->setMode(ViewMode::loupe);
-    lib->zoomReported(false, 50);
+    lib->screen().zoomReported(false, 50);
     check(QStringLiteral("Lock Zoom setting saved"), Settings::shared().boolValue(QStringLiteral("lockZoom")) == true);
 
     lib->setLockZoom(false);
@@ -113,7 +114,7 @@ void lockZoom(const QString& folder) {
     check(QStringLiteral("Z held: other keys are left alone"), !hold->swallows(xUp, *lib));
 
     waitUntil([&] { return !lib->display().displayImage().isNull(); }, 3.0);
-    lib->zoomReported(true, 100);
+    lib->screen().zoomReported(true, 100);
     const int before = lib->view().zoomCommand().id;
     check(QStringLiteral("Z held: key up is handled"), hold->swallows(zUp, *lib));
     check(QStringLiteral("Z held: letting go goes back to fit"),
@@ -126,7 +127,7 @@ void lockZoom(const QString& folder) {
     hold->swallows(zUp, *lib);
     check(QStringLiteral("Z tapped: stays zoomed"), lib->view().zoomCommand().id == tapped);
 
-    lib->zoomReported(false, 50);
+    lib->screen().zoomReported(false, 50);
     hold.reset();
     lib->closeFolder();
 }

@@ -7,6 +7,7 @@
 
 #include "checks/V15Test.h"
 #include "library/BrowseState.h"
+#include "library/CullSession.h"
 #include "library/Library.h"
 #include "library/Marks.h"
 #include "library/SessionState.h"
@@ -34,7 +35,7 @@ void slideshow(const QString& folder) {
 
     l.setSlideshowInterval(0.4);
     l.setSlideshowLoops(true);
-    l.startSlideshow(true);
+    l.cullSession().startSlideshow(true);
     check(QStringLiteral("no picks: no slideshow"), !running() && !l.view().photoMode());
 
     l.select(1);
@@ -42,7 +43,7 @@ void slideshow(const QString& folder) {
     l.select(3);
     l.marks().togglePick();
     l.select(0);
-    l.startSlideshow(true);
+    l.cullSession().startSlideshow(true);
     check(QStringLiteral("slideshow of picks starts on a pick"), running() && l.view().photoMode() && currentIsPick());
 
     const qint64 first = current();
@@ -53,12 +54,12 @@ void slideshow(const QString& folder) {
     waitUntil([&] { return current() == first; }, 2);
     check(QStringLiteral("and loops back"), current() == first);
 
-    l.toggleSlideshowPause();
+    l.cullSession().toggleSlideshowPause();
     const qint64 held = current();
     runLoop(1.2);
     check(QStringLiteral("paused: stays"), current() == held && running() && session.slideshow()->paused);
 
-    l.toggleSlideshowPause();
+    l.cullSession().toggleSlideshowPause();
     waitUntil([&] { return current() != held; }, 2);
     check(QStringLiteral("playing again moves on"), current() != held);
 
@@ -67,7 +68,7 @@ void slideshow(const QString& folder) {
 
     l.setSlideshowLoops(false);
     l.select(2);
-    l.startSlideshow(false);
+    l.cullSession().startSlideshow(false);
     check(QStringLiteral("all photos: starts where you are"), current() == 2);
 
     waitUntil([&] { return current() == 4; }, 3);
@@ -76,28 +77,28 @@ void slideshow(const QString& folder) {
     waitUntil([&] { return !running(); }, 2);
     check(QStringLiteral("without looping it ends after the last"), !running() && current() == 4);
 
-    l.startSlideshow(false);
+    l.cullSession().startSlideshow(false);
     l.step(-1);
     const qint64 shown = current();
     runLoop(0.25);
     check(QStringLiteral("stepping by hand gives the photo its full time"), current() == shown);
 
-    l.stopSlideshow();
+    l.cullSession().stopSlideshow();
     check(QStringLiteral("Esc ends it"), !running() && !l.view().photoMode());
 
     l.select(0);
-    l.startSlideshow(false);
+    l.cullSession().startSlideshow(false);
     l.marks().setStars(4);
     check(QStringLiteral("rating during a slideshow"), l.marks().mark(0).stars == 4);
-    l.stopSlideshow();
+    l.cullSession().stopSlideshow();
 
     l.setSearchText(QStringLiteral("nothing-matches-this"));
     runLoop(0.3);
-    l.startSlideshow(false);
+    l.cullSession().startSlideshow(false);
     check(QStringLiteral("nothing shown: no slideshow"), !running());
 
     l.setSearchText(QString());
-    l.stopSlideshow();
+    l.cullSession().stopSlideshow();
     l.closeFolder();
 }
 

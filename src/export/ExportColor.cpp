@@ -5,6 +5,7 @@
 // brightness of fine detail and colours stay right for wide-gamut sources.
 
 #include "export/PhotoExporter.h"
+#include "platform/ParallelFor.h"
 
 #include <QColorSpace>
 
@@ -284,12 +285,7 @@ std::optional<QImage> sRGB(const QImage& picture, int longEdge, bool keepAlpha) 
             finish(written++);
     };
     const int threads = std::clamp(std::min(int(std::thread::hardware_concurrency()), oh / 64), 1, maxThreads);
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(band, oh * t / threads, oh * (t + 1) / threads);
-    band(0, oh / threads);
-    for (std::thread& worker : workers)
-        worker.join();
+    parallelTasks(threads, [&](size_t t) { band(oh * int(t) / threads, oh * (int(t) + 1) / threads); });
     // Every alpha is 255, so the bytes are the same read as RGBX.
     if (alpha && !translucent.load())
         out.reinterpretAsFormat(QImage::Format_RGBX8888);

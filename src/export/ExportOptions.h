@@ -67,3 +67,11 @@ struct ExportOptions {
     // ("Wedding-001"; wider when the highest number needs it).
     QString baseName(const Photo& photo, int index, int count) const;
 };
+
+// What a photo to be developed from its RAW file was exported from instead,
+// when LibRaw could not develop the RAW file.
+enum class RawFallback {
+    none,
+    rawPreview,  // the picture the RAW file holds (its preview)
+    cameraJPEG,  // the camera JPEG beside it
+};

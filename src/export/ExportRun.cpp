@@ -1,6 +1,7 @@
 #include "export/ExportRun.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ParallelFor.h"
 #include "platform/Paths.h"
 #include "platform/Temporaries.h"
 
@@ -46,13 +47,6 @@ QString nameKey(const QString& folder, const QString& baseName) {
     return folder.toLower() + QLatin1Char('/') + stem.left(64);
 }
 
-bool holdsFiles(const QString& folder) {
-    const auto items = FileSystem::listDirectory(folder);
-    if (!items)
-        return true;
-    return std::any_of(items->begin(), items->end(), [](const FileSystem::DirItem& i) { return !i.isDirectory; });
-}
-
 struct JobResult {
     bool handled = false;
     Step step;
@@ -75,16 +69,7 @@ public:
 
     ExportSummary run() {
         const int workers = std::clamp(plan_.workers, 1, int(std::max<qsizetype>(jobs_.size(), 1)));
-        if (workers == 1) {
-            work();
-        } else {
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(workers));
-            for (int w = 0; w < workers; ++w)
-                threads.emplace_back([this] { work(); });
-            for (std::thread& t : threads)
-                t.join();
-        }
+        parallelTasks(workers, [this](size_t) { work(); });
         return summary();
     }
 
@@ -166,25 +151,21 @@ private:
         met_.insert(lower);
         // What a killed export (or another Kelvo write) left half-written here.
         Temporaries::removeStale(folder);
-        if (mayMark(folder, lower, existed)) {
+        if (mayMark(lower)) {
             QFile marker(folder + QLatin1Char('/') + QLatin1String(markerName));
             marker.open(QIODevice::WriteOnly | QIODevice::Truncate);  // a failure only leaves the folder unmarked
         }
         return true;
     }
 
-    bool mayMark(const QString& folder, const QString& lower, bool existed) const {
+    bool mayMark(const QString& lower) const {
         // A folder of the shoot, or one above it: marking it would hide the shoot.
         for (const QString& shootFolder : protectedFolders_)
             if (Paths::isSameOrInside(shootFolder, lower))
                 return false;
-        // A folder of someone else's photos keeps showing them; only folders
-        // this run made, earlier export folders and empty ones are marked.
-        if (!existed)
-            return true;
-        if (QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(markerName)))
-            return true;
-        return !holdsFiles(folder);
+        // Any other, made now or already there: its copies must never come
+        // back as photos when a folder above it is opened.
+        return true;
     }
 
     ExportSummary summary() const {
@@ -200,6 +181,10 @@ private:
                     ++s.exported;
                     if (r.step.overLimit)
                         ++s.overLimit;
+                    if (r.step.fallback == RawFallback::rawPreview)
+                        ++s.fromRawPreview;
+                    else if (r.step.fallback == RawFallback::cameraJPEG)
+                        ++s.fromCameraJPEG;
                     break;
                 case Step::Kind::skipped:
                     ++s.skipped;

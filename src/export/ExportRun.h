@@ -48,13 +48,15 @@ private:
 
 // What a run did.
 struct ExportSummary {
-    bool stopped = false;  // a stop ended it before every photo was started
-    int exported = 0;      // files written
-    int skipped = 0;       // targets that existed under the skip rule
-    int overLimit = 0;     // written files still above the size limit (also in exported)
-    QStringList failed;    // names of the photos that failed, in job order
-    QStringList reasons;   // why each of them failed, by failed's index
-    QStringList folders;   // folders written or skipped into, in order of first use
+    bool stopped = false;    // a stop ended it before every photo was started
+    int exported = 0;        // files written
+    int skipped = 0;         // targets that existed under the skip rule
+    int overLimit = 0;       // written files still above the size limit (also in exported)
+    int fromRawPreview = 0;  // written from the RAW's preview: LibRaw could not develop it (also in exported)
+    int fromCameraJPEG = 0;  // written from the camera JPEG for the same reason (also in exported)
+    QStringList failed;      // names of the photos that failed, in job order
+    QStringList reasons;     // why each of them failed, by failed's index
+    QStringList folders;     // folders written or skipped into, in order of first use
 
     bool operator==(const ExportSummary&) const = default;
 };
@@ -72,6 +74,7 @@ struct Step {
     QString url;  // written or existing file
     bool overLimit = false;
     QString reason;  // failed: why, as the user is told
+    RawFallback fallback = RawFallback::none;
 };
 
 // Exports one job into the folder (which exists), never onto a protected path.

@@ -14,8 +14,10 @@ Step exportPhoto(const ExportJob& job, const QString& folder, const ExportOption
     if (!result.ok())
         return Step{.kind = Step::Kind::failed, .reason = result.error().text};
     const ExportOutcome& outcome = result.value();
-    return Step{outcome.kind == ExportOutcome::Kind::written ? Step::Kind::written : Step::Kind::skipped, outcome.url,
-                outcome.overLimit};
+    return Step{.kind = outcome.kind == ExportOutcome::Kind::written ? Step::Kind::written : Step::Kind::skipped,
+                .url = outcome.url,
+                .overLimit = outcome.overLimit,
+                .fallback = outcome.fallback};
 }
 
 QString sourceFile(const Photo& photo, const ExportOptions& options) {

@@ -209,13 +209,19 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     const QString source = sourceURL(photo, options);
     std::optional<QImage> image;
     int fullEdge = 0;
+    RawFallback fallback = RawFallback::none;
     if (options.developRAW && photo.rawURL) {
         image = developRAW(*photo.rawURL, options);
-        if (!image)
+        if (!image) {
             image = Decode::full(*photo.rawURL, std::nullopt);
-        if (!image)
+            fallback = RawFallback::rawPreview;
+        }
+        if (!image) {
             if (auto decoded = Decode::fullResolution(photo.displayURL))
                 image = std::move(decoded->image);
+            if (photo.displayURL != *photo.rawURL)
+                fallback = RawFallback::cameraJPEG;
+        }
     } else if (auto inks = ExportCMYK::decode(photo.displayURL)) {
         image = std::move(inks);
     } else if (auto reduced = reducedDecode(photo.displayURL, options, fullEdge)) {
@@ -285,7 +291,7 @@ ExportResult exportPhoto(const Photo& photo, const QString& folder, const std::o
     // 11: one atomic write; a failure leaves neither a partial file nor a temporary one.
     if (!FileSystem::writeAtomically(target, data).ok())
         return ExportError{ExportErrorCode::notWritten, QStringLiteral("Could not write ") + lastPathComponent(target)};
-    return ExportOutcome{ExportOutcome::Kind::written, target, overLimit};
+    return ExportOutcome{ExportOutcome::Kind::written, target, overLimit, fallback};
 }
 
 }  // namespace PhotoExporter

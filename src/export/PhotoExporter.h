@@ -22,6 +22,7 @@ struct ExportOutcome {
     Kind kind = Kind::written;
     QString url;             // the file written, or the existing file that was skipped
     bool overLimit = false;  // written, but still larger than the size limit
+    RawFallback fallback = RawFallback::none;
     bool operator==(const ExportOutcome&) const = default;
 };
 

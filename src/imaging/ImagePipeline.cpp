@@ -1,21 +1,17 @@
 #include "imaging/ImagePipeline.h"
 #include "platform/MainThread.h"
+#include "platform/WorkQueues.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int displayQueueWidth() {
-    return std::max(QThread::idealThreadCount() - 2, 2);
-}
 
 double millisecondsSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -53,11 +49,10 @@ ImagePipeline& ImagePipeline::shared() {
 ImagePipeline::ImagePipeline(int displayMaxPixel, Decoders decoders)
     : displaySize(displayMaxPixel),
       decoders(std::move(decoders)),
-      displayQueue(
-          std::make_unique<OperationQueue>("kelvo.display", displayQueueWidth(), QualityOfService::userInitiated)),
-      fullResQueue(std::make_unique<OperationQueue>("kelvo.fullres", 1, QualityOfService::userInitiated)),
-      rawQueue(std::make_unique<OperationQueue>("kelvo.raw", 2, QualityOfService::userInitiated)),
-      thumbQueue(std::make_unique<OperationQueue>("kelvo.thumbs", 4, QualityOfService::utility)),
+      displayQueue(WorkQueues::makeQueue(WorkQueue::display)),
+      fullResQueue(WorkQueues::makeQueue(WorkQueue::fullRes)),
+      rawQueue(WorkQueues::makeQueue(WorkQueue::raw)),
+      thumbQueue(WorkQueues::makeQueue(WorkQueue::thumbs)),
       displayRequests(this, *displayQueue, &display,
                       [this](const QString& url, Operation& op) { runDisplay(url, op); }),
       refineRequests(this, *displayQueue, nullptr, [this](const QString& url, Operation& op) { runRefine(url, op); }),
@@ -207,7 +202,14 @@ void ImagePipeline::prefetch(const QStringList& urls) {
         rank.insert(urls[i], i);
     displayRequests.retain([&](const QString& url, Operation& op, bool waited) {
         const auto listed = rank.constFind(url);
-        if (listed == rank.constEnd() && !waited && !op.isExecuting())
+        if (listed == rank.constEnd() && op.isExecuting()) {
+            // A photo the user has stepped far past: its decode gives way to
+            // the ones wanted now instead of holding a worker until it ends.
+            // What it still makes is cached, and reaches whoever waits for it.
+            op.giveWay();
+            return waited;
+        }
+        if (listed == rank.constEnd() && !waited)
             return false;
         // Queued work follows the user: each photo takes the rank of its
         // new place, also a lower one, and one kept only for its waiters
@@ -219,8 +221,13 @@ void ImagePipeline::prefetch(const QStringList& urls) {
         return true;
     });
     const QStringList firstThree = urls.mid(0, 3);
-    refineRequests.retain(
-        [&](const QString& url, Operation& op, bool) { return firstThree.contains(url) || op.isExecuting(); });
+    refineRequests.retain([&](const QString& url, Operation& op, bool) {
+        if (firstThree.contains(url))
+            return true;
+        if (op.isExecuting())
+            op.giveWay();
+        return false;
+    });
     for (qsizetype i = 0; i < urls.size(); ++i)
         requestDisplay(urls[i], priorityAt(i));
 }

@@ -10,8 +10,8 @@
 #include "imaging/ImageDecoding.h"
 #include "imaging/InFlight.h"
 #include "imaging/MemoryCache.h"
-#include "imaging/OperationQueue.h"
 #include "imaging/PhotoInfo.h"
+#include "platform/OperationQueue.h"
 
 #include <QHash>
 #include <QObject>

@@ -6,14 +6,14 @@
 // the request call, and only while the owner exists.
 
 #include "imaging/MemoryCache.h"
-#include "imaging/OperationQueue.h"
 #include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <mutex>
 
 #include <functional>
 #include <memory>
@@ -59,7 +59,7 @@ public:
         }
         OperationPtr op;
         {
-            QMutexLocker l(&lock);
+            std::lock_guard l(lock);
             if (completion)
                 waiters[key].append(std::move(completion));
             if (const OperationPtr pending = pending_.value(key)) {
@@ -80,7 +80,7 @@ public:
     void finish(const Key& key, const Operation& op, Answer answer, std::function<void()> then = {}) {
         QList<Completion> taken;
         {
-            QMutexLocker l(&lock);
+            std::lock_guard l(lock);
             const auto it = pending_.find(key);
             if (it != pending_.end() && it->get() == &op) {
                 pending_.erase(it);
@@ -95,7 +95,7 @@ public:
     // the lock; the work it refuses is cancelled and forgotten with its waiters.
     template <typename Keep>
     void retain(Keep keep) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         for (auto it = pending_.begin(); it != pending_.end();) {
             const auto w = waiters.constFind(it.key());
             const bool waited = w != waiters.constEnd() && !w->isEmpty();
@@ -110,7 +110,7 @@ public:
     }
 
     std::optional<OperationPriority> pendingPriority(const Key& key) const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         const OperationPtr op = pending_.value(key);
         if (!op)
             return std::nullopt;
@@ -132,7 +132,7 @@ private:
     MemoryCache<Value, Key>* const cache;
     const Work work;
 
-    mutable QMutex lock;  // guards the two tables
+    mutable std::mutex lock;  // guards the two tables
     QHash<Key, OperationPtr> pending_;
     QHash<Key, QList<Completion>> waiters;
 };

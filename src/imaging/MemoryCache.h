@@ -3,8 +3,8 @@
 // limit). When either is exceeded the least recently used entries go first.
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
+#include <mutex>
 
 #include <list>
 #include <optional>
@@ -15,7 +15,7 @@ public:
     MemoryCache(int countLimit, qint64 totalCostLimit) : countLimit(countLimit), costLimit(totalCostLimit) {}
 
     std::optional<Value> object(const Key& key) const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         const auto it = index.constFind(key);
         if (it == index.constEnd())
             return std::nullopt;
@@ -24,12 +24,12 @@ public:
     }
 
     bool contains(const Key& key) const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return index.contains(key);
     }
 
     void setObject(const Key& key, Value value, qint64 cost) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         removeLocked(key);
         order.push_front(Entry{key, std::move(value), cost});
         index.insert(key, order.begin());
@@ -38,23 +38,23 @@ public:
     }
 
     void removeObject(const Key& key) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         removeLocked(key);
     }
 
     void removeAllObjects() {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         order.clear();
         index.clear();
         total = 0;
     }
 
     int count() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return int(index.size());
     }
     qint64 totalCost() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return total;
     }
 
@@ -85,7 +85,7 @@ private:
 
     const int countLimit;
     const qint64 costLimit;
-    mutable QMutex lock;
+    mutable std::mutex lock;
     mutable std::list<Entry> order;  // most recently used first
     QHash<Key, typename std::list<Entry>::iterator> index;
     qint64 total = 0;

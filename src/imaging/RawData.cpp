@@ -5,7 +5,7 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,7 @@ qint64 costOf(const RawStats& s) {
 class StatsCache {
 public:
     std::optional<RawStats> find(const QString& key) {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         const auto it = index_.constFind(key);
         if (it == index_.constEnd())
             return std::nullopt;
@@ -69,7 +69,7 @@ public:
     }
 
     void insert(const QString& key, const RawStats& stats) {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         if (const auto it = index_.constFind(key); it != index_.constEnd()) {
             cost_ -= costOf((*it)->second);
             order_.erase(*it);
@@ -89,15 +89,15 @@ public:
     }
 
     qsizetype count() {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         return index_.size();
     }
     qint64 cost() {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         return cost_;
     }
     void clear() {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         order_.clear();
         index_.clear();
         cost_ = 0;
@@ -105,7 +105,7 @@ public:
 
 private:
     using Entry = std::pair<QString, RawStats>;
-    QMutex lock_;
+    std::mutex lock_;
     std::list<Entry> order_;  // most recently used first
     QHash<QString, std::list<Entry>::iterator> index_;
     qint64 cost_ = 0;

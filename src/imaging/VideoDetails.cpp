@@ -3,13 +3,13 @@
 
 #include "imaging/VideoFile.h"
 #include "imaging/VideoInput.h"
+#include "platform/WorkQueues.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <cmath>
 
@@ -99,17 +99,6 @@ std::optional<VideoDetails> load(const QString& path) {
     return d;
 }
 
-QThreadPool& detailsPool() {
-    // Badges ask for many clips at once; a pool of their own keeps them from
-    // crowding out the application's other background work.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
-
 }  // namespace
 
 namespace VideoFile {
@@ -127,7 +116,16 @@ VideoDetails details(const QString& path) {
 QFuture<VideoDetails> loadDetails(const QString& path) {
     if (const auto hit = cachedDetails(path))
         return QtFuture::makeReadyFuture(*hit);
-    return QtConcurrent::run(&detailsPool(), [path] { return details(path); });
+    // Badges ask for many clips at once; a queue of their own keeps them from
+    // crowding out the application's other background work.
+    auto promise = std::make_shared<QPromise<VideoDetails>>();
+    QFuture<VideoDetails> future = promise->future();
+    promise->start();
+    WorkQueues::shared(WorkQueue::clips).addBlock([promise, path] {
+        promise->addResult(details(path));
+        promise->finish();
+    });
+    return future;
 }
 
 }  // namespace VideoFile

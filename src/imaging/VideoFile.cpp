@@ -5,7 +5,7 @@
 #include "model/Model.h"
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 
 #include <algorithm>
 #include <atomic>
@@ -162,7 +162,7 @@ PhotoMeta::WithLocation meta(const QString& path) {
 namespace {
 
 struct Cache {
-    QMutex lock;
+    std::mutex lock;
     QHash<QString, VideoDetails> map;
 };
 
@@ -177,7 +177,7 @@ std::atomic<long long> deadlineMs{15000};
 
 std::optional<VideoDetails> cachedDetails(const QString& path) {
     Cache& c = cache();
-    QMutexLocker l(&c.lock);
+    std::lock_guard l(c.lock);
     const auto it = c.map.constFind(path);
     if (it == c.map.constEnd())
         return std::nullopt;
@@ -186,7 +186,7 @@ std::optional<VideoDetails> cachedDetails(const QString& path) {
 
 void remember(const QString& path, const VideoDetails& details) {
     Cache& c = cache();
-    QMutexLocker l(&c.lock);
+    std::lock_guard l(c.lock);
     if (c.map.size() > 5000)
         c.map.clear();
     c.map.insert(path, details);
@@ -194,13 +194,13 @@ void remember(const QString& path, const VideoDetails& details) {
 
 qsizetype cacheCount() {
     Cache& c = cache();
-    QMutexLocker l(&c.lock);
+    std::lock_guard l(c.lock);
     return c.map.size();
 }
 
 void clearCache() {
     Cache& c = cache();
-    QMutexLocker l(&c.lock);
+    std::lock_guard l(c.lock);
     c.map.clear();
 }
 

@@ -8,6 +8,7 @@
 
 #include "ingest/Ingester.h"
 
+#include "platform/ParallelFor.h"
 #include "platform/Temporaries.h"
 
 #include <QFileInfo>
@@ -200,12 +201,17 @@ std::optional<QByteArray> digestOf(int fd, int* err) {
     Ring ring(1);
     Sha256 digest;
     int readErr = 0;
-    std::thread reader([&] { readErr = ring.fill(fd); });
-    const bool whole = ring.consume([&](const char* data, size_t n) {
-        digest.add(data, n);
-        return 0;
+    bool whole = false;
+    parallelTasks(2, [&](size_t task) {
+        if (task == 1) {
+            readErr = ring.fill(fd);
+            return;
+        }
+        whole = ring.consume([&](const char* data, size_t n) {
+            digest.add(data, n);
+            return 0;
+        });
     });
-    reader.join();
     if (!whole || readErr) {
         *err = readErr ? readErr : ring.error();
         return std::nullopt;
@@ -273,26 +279,29 @@ std::optional<CopyError> copy(const QString& source, const QString& target, bool
     Ring ring(2);
     Sha256 digest;
     int readErr = 0;
-    std::thread reader([&] { readErr = ring.fill(in.get()); });
-    std::thread hasher([&] {
-        ring.consume([&](const char* data, size_t n) {
-            digest.add(data, n);
-            return 0;
-        });
-    });
     off_t written = 0;
-    const bool whole = ring.consume([&](const char* data, size_t n) {
-        if (const int err = writeAll(out, data, n))
-            return err;
-        // Start the write-back of this block now, so that the flush at the
-        // end waits only for the last blocks.
-        if (n > 0)
-            ::sync_file_range(out, written, off_t(n), SYNC_FILE_RANGE_WRITE);
-        written += off_t(n);
-        return 0;
+    bool whole = false;
+    parallelTasks(3, [&](size_t task) {
+        if (task == 1) {
+            readErr = ring.fill(in.get());
+        } else if (task == 2) {
+            ring.consume([&](const char* data, size_t n) {
+                digest.add(data, n);
+                return 0;
+            });
+        } else {
+            whole = ring.consume([&](const char* data, size_t n) {
+                if (const int err = writeAll(out, data, n))
+                    return err;
+                // Start the write-back of this block now, so that the flush at
+                // the end waits only for the last blocks.
+                if (n > 0)
+                    ::sync_file_range(out, written, off_t(n), SYNC_FILE_RANGE_WRITE);
+                written += off_t(n);
+                return 0;
+            });
+        }
     });
-    reader.join();
-    hasher.join();
     if (!whole || readErr)
         return systemError(readErr ? readErr : ring.error());
     in.close();

@@ -275,8 +275,9 @@ IngestResult run(const IngestOptions& options, IngestProgress& progress) {
         QStringList pieces;
         for (const QString& raw :
              expand(options.folderPattern, QString(), item.time, seq, item.camera).split(QLatin1Char('/'))) {
+            // A hidden folder would hide its photos from every later scan.
             const QString piece = sanitize(raw);
-            if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
+            if (!isUsableName(piece))
                 continue;
             pieces << piece;
         }

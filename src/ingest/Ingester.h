@@ -13,10 +13,10 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include <functional>
 #include <optional>
@@ -56,11 +56,11 @@ public:
     qint64 bytesTotal() const { return bytesTotal_; }  // every file once per destination
 
     void cancel() {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         cancelled_ = true;
     }
     bool isCancelled() const {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         return cancelled_;
     }
 
@@ -81,7 +81,7 @@ private:
     int filesTotal_ = 0;
     qint64 bytesDone_ = 0;
     qint64 bytesTotal_ = 0;
-    mutable QMutex lock_;
+    mutable std::mutex lock_;
     bool cancelled_ = false;
 };
 

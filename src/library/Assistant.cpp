@@ -25,6 +25,7 @@
 #include "platform/Settings.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -139,7 +140,8 @@ void Assistant::setAssistNotes(QHash<QString, AssistNote> notes) {
 struct Assistant::AnalysisPass {
     std::shared_ptr<ScanProgress> token;
     std::shared_ptr<ResultBuffer<PhotoAnalysis>> buffer;
-    QStringList keys;  // the candidates', to tell failures once the pass ends
+    QStringList keys;       // the candidates', to tell failures once the pass ends
+    QSet<QString> counted;  // delivered at least once: partial results come again complete
 };
 
 namespace {
@@ -187,8 +189,8 @@ void Assistant::analyzeAll() {
     details_.beginAnalysis(pass->token, int(shown.size()));
     notice_.add(DetailChange::analyzing);
     ++*analysisWork_;
-    Background::startAtUtilityPriority([candidates = std::move(shown), folder = folder_.folderURL(),
-                                        token = pass->token, buffer = pass->buffer, work = analysisWork_] {
+    Background::run(WorkQueue::reading, [candidates = std::move(shown), folder = folder_.folderURL(),
+                                         token = pass->token, buffer = pass->buffer, work = analysisWork_] {
         AnalysisCache::shared().analyzeAll(
             candidates, folder, [&] { return token->cancelled(); },
             [&](const AnalysisCache::Results& batch) { buffer->add(batch); });
@@ -210,16 +212,31 @@ void Assistant::stopAnalysis() {
 void Assistant::mergeAnalysis(const std::shared_ptr<AnalysisPass>& pass) {
     if (details_.analyzeToken() != pass->token)
         return;  // the folder changed: what the buffer still holds is dropped
-    // Read before taking, so that the batch taken now is the last one.
-    const bool finished = pass->buffer->isFinished();
-    const QHash<QString, PhotoAnalysis> batch = pass->buffer->take();
+    // Never waits for a worker (they run in the idle class): while one holds
+    // the buffer, the merge comes round again.
+    auto taken = pass->buffer->tryTake();
+    if (!taken) {
+        QTimer::singleShot(analysisMergeMs, this, [this, pass] { mergeAnalysis(pass); });
+        return;
+    }
+    // Finished before the take: the batch taken now is the last one.
+    const bool finished = taken->second;
+    const QHash<QString, PhotoAnalysis> batch = std::move(taken->first);
     if (!batch.isEmpty()) {
         QHash<QString, PhotoAnalysis> analysis = details_.analysis();
         analysis.reserve(analysis.size() + batch.size());
-        for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+        // A photo counts as done once its Assist parts are in; its text and
+        // labels, which come later, replace that result.
+        int added = 0;
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (!pass->counted.contains(it.key())) {
+                pass->counted.insert(it.key());
+                ++added;
+            }
             analysis.insert(it.key(), it.value());
+        }
         setAnalysis(std::move(analysis));
-        details_.addAnalyzeDone(int(batch.size()));
+        details_.addAnalyzeDone(added);
         notice_.add(DetailChange::analyzing);
         updateAssist();
         if (!browse_.searchText().isEmpty())
@@ -260,21 +277,22 @@ void Assistant::analyzeCurrent() {
         if (!self || self->calls_.currentKey() != key)
             return;
         ++*self->analysisWork_;
-        Background::start([self, photo, key, folder = self->folder_.folderURL(), work = self->analysisWork_] {
-            AnalysisCache& cache = AnalysisCache::shared();
-            if (folder)
-                cache.loadSaved(*folder);
-            const auto found = cache.analyze(photo);
-            --*work;
-            MainThread::post([self, key, found] {
-                if (!self)
-                    return;
-                if (found)
-                    self->storeAnalysis(key, *found);
-                else if (self->folder_.photoKeys().contains(key))
-                    self->details_.addFailedAnalysis({key});
-            });
-        });
+        Background::run(WorkQueue::analysis,
+                        [self, photo, key, folder = self->folder_.folderURL(), work = self->analysisWork_] {
+                            AnalysisCache& cache = AnalysisCache::shared();
+                            if (folder)
+                                cache.loadSaved(*folder);
+                            const auto found = cache.analyze(photo);
+                            --*work;
+                            MainThread::post([self, key, found] {
+                                if (!self)
+                                    return;
+                                if (found)
+                                    self->storeAnalysis(key, *found);
+                                else if (self->folder_.photoKeys().contains(key))
+                                    self->details_.addFailedAnalysis({key});
+                            });
+                        });
     });
 }
 
@@ -400,16 +418,17 @@ void Assistant::regroup() {
     // items are made from it with the grouping itself: the main thread does
     // not walk the folder, and nothing that changes after this reaches the run.
     QPointer<Assistant> self(this);
-    Background::start([self, generation, photos, keys = folder_.photoKeys(), meta = details_.meta(),
-                       offsets = details_.cameraOffsets(), analysis = details_.analysis(),
-                       split = details_.burstSplit(), gap = details_.burstGap(), group = details_.grouper()] {
-        QHash<QString, BurstInfo> found =
-            group(groupingItems(photos, keys, meta, offsets, analysis, split), gap, split);
-        MainThread::post([self, generation, found = std::move(found)]() mutable {
-            if (self)
-                self->takeGrouping(generation, std::move(found));
-        });
-    });
+    Background::run(WorkQueue::analysis,
+                    [self, generation, photos, keys = folder_.photoKeys(), meta = details_.meta(),
+                     offsets = details_.cameraOffsets(), analysis = details_.analysis(), split = details_.burstSplit(),
+                     gap = details_.burstGap(), group = details_.grouper()] {
+                        QHash<QString, BurstInfo> found =
+                            group(groupingItems(photos, keys, meta, offsets, analysis, split), gap, split);
+                        MainThread::post([self, generation, found = std::move(found)]() mutable {
+                            if (self)
+                                self->takeGrouping(generation, std::move(found));
+                        });
+                    });
 }
 
 void Assistant::takeGrouping(quint64 generation, QHash<QString, BurstInfo> bursts) {
@@ -428,7 +447,7 @@ void Assistant::applyBursts(QHash<QString, BurstInfo> bursts) {
     // in the background, as the scan's grouping does.
     QHash<QString, BurstInfo> old = details_.bursts();
     setBursts(std::move(bursts));
-    Background::pooled([old = std::move(old)] {});
+    Background::run(WorkQueue::release, [old = std::move(old)] {});
     updateAssist();
     if (details_.collapseBursts() || browse_.filter() == FilterMode::bestOfBurst)
         calls_.filterChanged();

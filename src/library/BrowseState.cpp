@@ -1,4 +1,5 @@
 #include "library/BrowseState.h"
+#include "platform/ParallelFor.h"
 
 #include <algorithm>
 #include <thread>
@@ -198,16 +199,10 @@ const QList<QByteArray>& BrowseState::searchDocuments(const QStringList& keys, c
         for (size_t i = first; i < missing.size(); i += stride)
             made[i] = build(missing[i]);
     };
-    if (threads <= 1) {
+    if (threads <= 1)
         work(0, 1);
-    } else {
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back(work, t, threads);
-        work(0, threads);
-        for (std::thread& w : workers)
-            w.join();
-    }
+    else
+        parallelTasks(int(threads), [&](size_t t) { work(t, threads); });
     for (size_t i = 0; i < missing.size(); ++i) {
         docsById_[missing[i]] = std::move(made[i]);
         docKnown_[size_t(missing[i])] = true;

@@ -25,8 +25,8 @@ Result eject(const QString& source) {
             device.startsWith("/dev/")
                 ? QFileInfo(QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath()).fileName()
                 : QString();
-        if (const auto error = Udisks::unmountAndEject(kernelName))
-            return {Outcome::failed, QStringLiteral("The card could not be ejected: ") + *error};
+        if (const ::Result<void> ejected = Udisks::unmountAndEject(kernelName); !ejected.ok())
+            return {Outcome::failed, QStringLiteral("The card could not be ejected: ") + ejected.error().text};
         return {Outcome::ejected, QStringLiteral("The card was ejected.")};
     }
     // Without the disk service Kelvo cannot unmount it; what it can promise

@@ -155,6 +155,18 @@ void DetailsState::cancelAnalysis() {
     analyzing_ = false;
 }
 
+bool DetailsState::mayAnalyse(const Photo& photo, const QString& key) const {
+    return !photo.isVideo && !analysis_.contains(key) && !failedAnalysis_.contains(key);
+}
+
+int DetailsState::stillToAnalyse(const QList<Photo>& photos, const QStringList& keys) const {
+    int count = 0;
+    for (qsizetype id = 0; id < photos.size() && id < keys.size(); ++id)
+        if (mayAnalyse(photos[id], keys[id]))
+            ++count;
+    return count;
+}
+
 void DetailsState::beginAnalysis(std::shared_ptr<ScanProgress> token, int total) {
     analyzeToken_ = std::move(token);
     analyzing_ = true;

@@ -107,6 +107,10 @@ public:
     const QSet<QString>& failedAnalysis() const { return failedAnalysis_; }
     void addFailedAnalysis(const QSet<QString>& keys) { failedAnalysis_.unite(keys); }
     void clearFailedAnalysis() { failedAnalysis_.clear(); }
+    // Whether a pass would still analyse the photo: a still without a result
+    // whose analysis has not failed; and how many of the list are such.
+    bool mayAnalyse(const Photo& photo, const QString& key) const;
+    int stillToAnalyse(const QList<Photo>& photos, const QStringList& keys) const;
     // The photo on screen is analysed only once it has stayed there a moment.
     DelayedWork& currentAnalysisWork() { return currentAnalysisWork_; }
 

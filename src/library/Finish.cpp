@@ -314,6 +314,8 @@ Counts run(const Plan& plan) {
             [](int) {}, ExportRun::defaultWorkers());
         counts.exported = summary.exported;
         counts.overLimit = summary.overLimit;
+        counts.fromRawPreview = summary.fromRawPreview;
+        counts.fromCameraJPEG = summary.fromCameraJPEG;
         counts.failed += int(summary.failed.size());
         for (const QString& photo : summary.failed)
             counts.failures.append(photo + QStringLiteral(": could not be exported"));
@@ -452,6 +454,12 @@ QString summary(const Plan& plan, const Counts& counts) {
     if (plan.exportPicks)
         clauses << QString::number(counts.exported) + QStringLiteral(" exported as ") +
                        ExportFormats::title(plan.exportPicks->options.format);
+    if (counts.fromCameraJPEG > 0)
+        clauses << QString::number(counts.fromCameraJPEG) +
+                       QStringLiteral(" exported from the camera JPEG: the RAW could not be developed");
+    if (counts.fromRawPreview > 0)
+        clauses << QString::number(counts.fromRawPreview) +
+                       QStringLiteral(" exported from the preview in the RAW: the RAW could not be developed");
     if (counts.overLimit > 0)
         clauses << QString::number(counts.overLimit) + QStringLiteral(" still over the size limit");
     if (counts.renamed > 0)

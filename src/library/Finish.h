@@ -62,6 +62,8 @@ struct Counts {
     int renamed = 0;
     int exported = 0;
     int overLimit = 0;
+    int fromRawPreview = 0;  // exported picks LibRaw could not develop, by what they came from
+    int fromCameraJPEG = 0;
     int failed = 0;
     QStringList failures;
 };

@@ -38,11 +38,8 @@ class ImagePipeline;
 class QImage;
 class ScanProgress;
 class Settings;
-struct DecodedImage;
 struct FolderNode;
-struct PhotoInfo;
 struct ScanEntry;
-enum class DecodeSource;
 class MarkBook;
 class Marks;
 class Saving;
@@ -59,6 +56,10 @@ class Locations;
 class PhotoDetails;
 class Assistant;
 struct LibraryCalls;
+class Exports;
+class MemoryCards;
+class CullSession;
+class Screen;
 struct CameraBody;
 struct SaveBatch;
 
@@ -67,16 +68,6 @@ struct AssistSettings;
 struct AutoCullApplied;
 struct AutoCullOptions;
 struct AutoCullPlan;
-struct ExportJob;
-struct ExportOptions;
-namespace ExportRun {
-struct Plan;
-struct Step;
-}  // namespace ExportRun
-struct ExportRunState;
-struct ExportSummary;
-struct FinishExport;
-struct FinishResult;
 struct BurstInfo;
 struct GPXTrack;
 namespace Grouping {
@@ -123,6 +114,10 @@ public:
     const PhotoDetails& photoDetails() const { return *photoDetails_; }
     Assistant& assistant() { return *assistant_; }
     const Assistant& assistant() const { return *assistant_; }
+    Exports& exports() const { return *exports_; }
+    MemoryCards& memoryCards() const { return *memoryCards_; }
+    CullSession& cullSession() const { return *cullSession_; }
+    Screen& screen() const { return *screen_; }
 
     // ------------------------------------------------------------ open folder and scan
     void setLargeFolder(std::optional<LargeFolder> prompt);
@@ -173,11 +168,9 @@ public:
     void selectFolder(const QString& path);
 
     // ------------------------------------------------------------ current photo and view
+    // The view mode (Screen::setMode); many panes switch it.
     void setMode(ViewMode mode);
-    // Asks for the preview window on the current photo (raises previewRequest).
-    void requestPreview();
     void setPhotoMode(bool on);
-    void setShowInspector(bool on);
     void setAutoAdvance(bool on);
     void setGridColumns(int columns);
     void setLockZoom(bool on);
@@ -186,102 +179,20 @@ public:
     void setAutoHideOverlays(bool on);
     void setResumeLastPhoto(bool on);
 
-    // The display URLs to decode ahead, most wanted first (what prefetchAround
-    // hands to the image pipeline).
-    QStringList prefetchList() const;
-    // Clip playback, all through these three so at most one player exists
-    // (display().videoPlayer(), published as ViewChange::videoPlayer).
-    // Starts, pauses or resumes the current clip (loupe only).
-    void toggleVideo();
-    // Pauses and discards the player; nothing without one.
-    void stopVideo();
-    // Moves the playing clip by `seconds` (negative: back), within the clip.
-    void skipVideo(double seconds);
-    // Puts a decode of the current photo's display file on screen.
-    void showDecode(const std::shared_ptr<const DecodedImage>& decoded, const QString& url);
-    void zoom(ZoomCommand::Kind kind);
-    void zoomReported(bool zoomed, int percent);
-
-    // ------------------------------------------------------------ RAW display and overlays
-    void setShowRaw(bool on);
-    void setShowClipping(bool on);
-    void setShowPeaking(bool on);
-    bool rawMode() const;
-    // Where the shown picture comes from, as the loupe's source pill says it.
-    QString displaySourceText() const;
-    // RAW mode for a photo whose RAW LibRaw can develop: a failed one shows
-    // its preview, as outside RAW mode.
-    bool developsRaw() const;
-
     // ------------------------------------------------------------ compare and faces
     void setShowFaces(bool on);
-    // The compare set as photo ids, in cell order; keys that match no photo are left out.
-    QList<qint64> compareIndices() const;
-    // Moves the current photo within the set, stopping at either end.
-    void compareMove(int offset);
-    // Replaces the set with the next burst, or the next two photos, further down the list.
-    void compareNextSet();
-    // Drops the current photo from a set of three or more.
-    void compareRemoveCurrent();
-    void setCompareZoom(const CompareZoom& zoom);
-    // The zoom key in compare: 100 % around the stored centre from fit, else back to fit.
-    void toggleCompareZoom();
 
     // ------------------------------------------------------------ slideshow and session
     void setSlideshowInterval(double seconds);
     void setSlideshowLoops(bool on);
-    // Photo full screen on or off; from grid or map it goes to the loupe first.
-    void togglePhotoMode();
-    // Plays the shown photos (or their picks) in photo full screen; beeps
-    // when there is nothing to play.
-    void startSlideshow(bool picksOnly);
-    void toggleSlideshowPause();
-    // Ends the slideshow and photo full screen with it.
-    void stopSlideshow();
-    void sessionTick();
-    std::optional<double> keepRate() const;
-    QString sessionSummaryText() const;
 
     // ------------------------------------------------------------ recent folders and cards
-    void setInsertedCard(std::optional<QString> card);
     void setOfferInsertedCards(bool on);
-    // The memory-card prompt's "Cull Card": the offered card opens as a
-    // folder, in place of any sheet. "Import…": the import sheet opens with
-    // it. Both end the offer; neither does anything without one.
-    void cullInsertedCard();
-    void importInsertedCard();
 
     // ------------------------------------------------------------ camera metadata, IPTC, target
     QList<Photo> selectionOrCurrent() const;
     // Id of the first photo with the key.
     std::optional<qint64> index(const QString& key) const;
-
-    // ------------------------------------------------------------ export
-    // The photo list as CSV text, one row per photo in the order given, from
-    // the tables as they stand now.
-    QString csv(const QList<Photo>& photos) const;
-    // Exports the photos in the background once the sidecar and file writes
-    // asked for so far have landed: progress (photos handled so far) and the
-    // end come on the main thread, and are published as ViewChange::exportRun.
-    // Copies go to the destination, or next to each original in a sub-folder
-    // named from folderName. False, and nothing done, while an export runs.
-    bool exportPhotos(const QList<Photo>& photos, const ExportOptions& options,
-                      const std::optional<QString>& destination, const QString& folderName,
-                      std::function<void(int)> progress = {}, std::function<void(const ExportSummary&)> done = {});
-    // The same for prepared jobs, each written by `step`, with the plan's
-    // destination, folder name and workers; the plan's protected paths, stop
-    // and progress are the library's own.
-    using ExportStep = std::function<ExportRun::Step(const ExportJob&, const QString&, const QSet<QString>&)>;
-    // Asks the running export to end after the photos under way.
-    void stopExport();
-
-    // ------------------------------------------------------------ finish
-    // Ends the shoot in the background (library/Finish.h): the picks exported,
-    // the rejects moved to the Trash, the picks copied into copyPicksTo, each
-    // step only when asked. A playing clip stops first; the folder is read
-    // again after trashing. `done` gets the result on the main thread.
-    void finish(bool trashRejects, const std::optional<QString>& copyPicksTo, bool keepFolders,
-                const std::optional<FinishExport>& exportPicks, std::function<void(const FinishResult&)> done);
 
     // ------------------------------------------------------------ sheets
     void setSheet(std::optional<AppSheet> sheet);
@@ -348,36 +259,9 @@ private:
     void rebuildFolderTree();
 
     // ------------------------------------------------------------ current photo and view
+    // The entry points of the other parts into the Screen.
     void prefetchAround();
-    // The pipeline's call after every display decode that produced an image.
-    void decoded(const QString& url);
-    void loadInfo(const Photo& photo);
-    void scheduleFullResPrefetch(const Photo& photo);
-    void loadFullRes(bool urgent);
-    void resetZoom();
-
-    // ------------------------------------------------------------ RAW display and overlays
-    void rawModeChanged();
-    void showRawRender(const Photo& photo, const QString& raw);
-    // The display file's picture, as outside RAW mode.
-    void showDisplayFile(const QString& url);
-    void loadRawFullRes(const QString& raw, const QString& url, bool urgent);
-    void loadRawStats(const Photo& photo);
-    void updateOverlay();
-
-    // ------------------------------------------------------------ compare and faces
-    // The set compare mode would open on now: the selection, else the burst, else two neighbours.
-    QStringList makeCompareKeys() const;
-    // Takes the new set on entering compare; false when there is nothing to compare.
-    bool enteredCompare();
-
-    // ------------------------------------------------------------ slideshow and session
-    // Gives the current photo a full interval from now (nothing while paused).
-    void scheduleSlide();
-    void advanceSlide();
-
-    // ------------------------------------------------------------ recent folders and cards
-    void watchMemoryCards();
+    void stopVideo();
 
     // ------------------------------------------------------------ search
     // The ids whose documents hold every needle (SearchQuery::needles),
@@ -399,48 +283,16 @@ private:
     void resort();
 
     // ------------------------------------------------------------ current photo and view
-    // Shows the current photo after a move.
+    // Shows the current photo after a move (Screen::didMove).
     void didMove();
     void updateReadyAhead();
-    void applyInfo(const PhotoInfo& details, const QString& url, std::optional<int> fullLongEdge = std::nullopt);
-    void applyHistogram(const QList<double>& bins, const QString& url);
-    void applyFull(const QImage& image, DecodeSource source, const QString& url);
-
-    // ------------------------------------------------------------ compare and faces
-    void startCompare();
 
     // ------------------------------------------------------------ slideshow and session
-    // The ids a slideshow plays: visible stills, in list order.
-    QList<qint64> slideshowList(bool picksOnly) const;
-    void sessionSaw(const QString& key);
     void sessionMarked(bool byHand, int count);
-    // Tests count the session on a clock of their own.
-    void setSessionClock(std::function<QDateTime()> clock);
-
-    // ------------------------------------------------------------ recent folders and cards
-    void cardMounted(const QString& volume);
-    void cardUnmounted(const QString& volume);
 
     // ------------------------------------------------------------ search
     QString buildSearchDocument(const Photo& photo) const;
     QString buildSearchDocument(const Photo& photo, const QString& key) const;
-
-    // ------------------------------------------------------------ export
-    // The list's quoting rule for one value.
-    static QString csvField(const QString& text);
-    // Every file and sidecar path of the open folder's photos, standardized
-    // and lower-cased: no export may write there.
-    QSet<QString> protectedPaths() const;
-    // One export job per still photo, in the order given; renaming numbers
-    // count the stills only.
-    QList<ExportJob> exportJobs(const QList<Photo>& photos, const ExportOptions& options) const;
-    bool runExport(QList<ExportJob> jobs, ExportRun::Plan plan, ExportStep step, std::function<void(int)> progress,
-                   std::function<void(const ExportSummary&)> done);
-    bool exportRunning() const;
-    // Photos handled so far and photos in the running (or last) export.
-    QPair<int, int> exportProgress() const;
-    // What the last finished export did.
-    std::optional<ExportSummary> lastExport() const;
 
     // ------------------------------------------------------------ storage
     void setWalker(Walker walker);
@@ -466,18 +318,8 @@ private:
     void setFolderCount(int count);
     void setLoading(bool loading, bool streaming);
     void setLoadingCounts(int photos, int folders);
-    void setDisplayImage(QImage image);
-    void setOverlayImage(QImage image);
-    void setReadyAhead(int ready, int total);
     // Stores a switch a part holds (already set there) and publishes it.
     void writeBoolSetting(bool value, const char* key, SettingChange change);
-
-    // display
-    bool isCurrentURL(const QString& url) const;
-    void fullResFailed(const QString& url);
-    // Takes RAW statistics measured for the photo of `key` while it is current.
-    void applyRawStats(std::optional<RawStats> stats, const QString& key);
-    void rawRenderFailed(const QString& raw, const QString& url);
 
     // opening
     void poll(const std::shared_ptr<ScanRun>& run);
@@ -496,9 +338,6 @@ private:
     // sorting and folder list
     void remapHistory(const std::function<std::optional<qint64>(qint64)>& map);
     void adoptTree(QList<FolderNode> tree);
-
-    // memory cards
-    void checkMounts();
 
     Settings& settings_;
 
@@ -528,13 +367,14 @@ private:
     std::unique_ptr<Locations> places_;
     std::unique_ptr<Assistant> assistant_;
     std::unique_ptr<PhotoDetails> photoDetails_;
+    std::unique_ptr<Exports> exports_;
+    std::unique_ptr<MemoryCards> memoryCards_;
+    std::unique_ptr<CullSession> cullSession_;
+    std::unique_ptr<Screen> screen_;
 
     // open folder and scan
     void setSkippedNote(std::optional<QString> note);
 
     // machinery
     ImagePipeline& pipeline_;
-
-    // export
-    std::shared_ptr<ExportRunState> exportRun_;
 };

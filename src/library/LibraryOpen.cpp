@@ -3,7 +3,9 @@
 // its new sidecars read off the main thread, and is then shown or replaces the
 // list with the current photo, the marks and the undo history kept by key.
 
+#include "library/CullSession.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 
 #include "library/Assistant.h"
 #include "library/PhotoDetails.h"
@@ -87,7 +89,7 @@ void Library::open(const QString& folder, bool reopen) {
     const bool sameFolder = folder_->folderURL() && QDir::cleanPath(*folder_->folderURL()) == QDir::cleanPath(folder);
     // A show plays the photos of the folder it started in.
     if (!sameFolder)
-        stopSlideshow();
+        cullSession_->stopSlideshow();
     if (folder_->scan())
         folder_->scan()->setCancelled(true);
     saving_->setUpStorage(folder);
@@ -104,7 +106,7 @@ void Library::open(const QString& folder, bool reopen) {
     // The walk holds only its progress object and the path; it stops at its
     // next look at the progress once the scan is cancelled.
     Walker walk = folder_->walker();
-    Background::start([walk, progress = run->progress, folder] { walk(folder, *progress); });
+    Background::run(WorkQueue::io, [walk, progress = run->progress, folder] { walk(folder, *progress); });
     QTimer::singleShot(firstPollMs, this, [this, run] { poll(run); });
 }
 
@@ -140,7 +142,7 @@ void Library::ingest(const std::shared_ptr<ScanRun>& run, std::vector<ScanEntry>
     QPointer<Library> self(this);
     folder_->markScanStarted();
 
-    Background::pooled([=, entries = std::move(entries), dates = std::move(dates)]() mutable {
+    Background::run(WorkQueue::folder, [=, entries = std::move(entries), dates = std::move(dates)]() mutable {
         Batch batch;
         batch.order = order;
         // The grouping gives each new sidecar its photo's key, "#N" variant
@@ -237,7 +239,8 @@ void Library::endScan(const std::shared_ptr<ScanRun>& run) {
     folder_->finishScan();
     // The grouping holds every entry and photo of the folder: freeing it
     // here would stall the main thread.
-    Background::pooled([grouping = std::make_shared<PhotoScanner::StreamingBuild>(std::move(run->grouping))] {});
+    Background::run(WorkQueue::release,
+                    [grouping = std::make_shared<PhotoScanner::StreamingBuild>(std::move(run->grouping))] {});
     setLoading(false, folder_->streaming());
     if (!folder_->streaming())  // nothing was ever shown: the folder opens empty
         showFirstBatch(run->url, {}, {}, {}, run->reopen, std::nullopt);
@@ -465,7 +468,7 @@ void Library::closeFolder() {
     setPhotos({}, {});
     setMarks({});
     setVisible({}, {});
-    setDisplayImage({});
+    screen_->setDisplayImage({});
     setFolderURL(std::nullopt);
     setFolderTree({});
     setCollapsedFolders({});

@@ -13,18 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-// How many folders below the root the folder lies; -1 when not inside it.
-int depthBelow(const QString& folder, const QString& root) {
-    if (!Paths::isSameOrInside(folder, root))
-        return -1;
-    const QString rest = Paths::standardized(folder).mid(Paths::standardized(root).size());
-    return int(rest.split(u'/', Qt::SkipEmptyParts).size());
-}
-
-}  // namespace
-
 void Library::openExternal(const QStringList& paths) {
     if (paths.isEmpty())
         return;
@@ -40,8 +28,8 @@ void Library::openExternal(const QStringList& paths) {
     const QString folder = QFileInfo(path).absolutePath();
     const QString key = photoKeyForPath(path);
     const std::optional<QString> openFolder = folder_->folderURL();
-    const int depth = openFolder ? depthBelow(folder, *openFolder) : -1;
-    if (depth >= 0) {
+    const bool inside = openFolder && Paths::isSameOrInside(folder, *openFolder);
+    if (inside) {
         // The scan of the open folder takes in its sub-folders: a photo there
         // belongs to the open folder, whose marks and context stay.
         const QList<Photo>& photos = folder_->photos();
@@ -66,8 +54,9 @@ void Library::openExternal(const QStringList& paths) {
         }
     }
     // Not among the photos (added since the scan, or another folder): the
-    // open folder again when its scan reaches the photo's folder, else the
-    // photo's own folder; either shows the photo once the scan finds it.
+    // open folder again when its scan takes in the photo's folder, else the
+    // photo's own folder (an export's, one too deep, another shoot); either
+    // shows the photo once the scan finds it.
     folder_->setRequestedPhotoKey(key);
-    open(depth >= 0 && depth <= PhotoScanner::maxDepth ? *openFolder : folder, false);
+    open(inside && PhotoScanner::walkReaches(*openFolder, folder) ? *openFolder : folder, false);
 }

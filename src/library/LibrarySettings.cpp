@@ -128,35 +128,6 @@ void Library::setShowFaces(bool on) {
         assistant_->analyzeCurrent();
 }
 
-// ---------------------------------------------------------------- fields with a rule of their own
-
-void Library::setShowClipping(bool on) {
-    if (on == view_->showClipping())
-        return;
-    view_->setShowClipping(on);
-    viewNotice_.add(ViewChange::showClipping);
-    // RAW statistics are only computed while something shows them.
-    if (on && currentPhoto())
-        loadRawStats(*currentPhoto());
-    updateOverlay();
-}
-
-void Library::setShowRaw(bool on) {
-    if (on == view_->showRaw())
-        return;
-    view_->setShowRaw(on);
-    viewNotice_.add(ViewChange::showRaw);
-    rawModeChanged();
-}
-
-void Library::setShowPeaking(bool on) {
-    if (on == view_->showPeaking())
-        return;
-    view_->setShowPeaking(on);
-    viewNotice_.add(ViewChange::showPeaking);
-    updateOverlay();
-}
-
 // ---------------------------------------------------------------- view state (not persisted)
 
 void Library::setAutoAdvance(bool on) {

@@ -6,16 +6,20 @@
 #include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
+#include "library/CullSession.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
+#include "library/Exports.h"
 #include "library/FolderState.h"
 #include "library/LibraryCalls.h"
 #include "library/LocationState.h"
 #include "library/Locations.h"
 #include "library/MarkBook.h"
 #include "library/Marks.h"
+#include "library/MemoryCards.h"
 #include "library/PhotoDetails.h"
 #include "library/Saving.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -38,7 +42,7 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
       cards_(std::make_unique<CardState>()),
       folder_(std::make_unique<FolderState>()),
       browse_(std::make_unique<BrowseState>()),
-      display_(std::make_unique<DisplayState>([this](const QString& url) { return isCurrentURL(url); })),
+      display_(std::make_unique<DisplayState>([this](const QString& url) { return screen_->isCurrentURL(url); })),
       view_(std::make_unique<ViewState>()),
       locations_(std::make_unique<LocationState>()),
       details_(std::make_unique<DetailsState>()),
@@ -95,9 +99,9 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     calls.storeChanged = [this] { saving_->storeChanged(); };
     calls.beginSaveBatch = [this] { return saving_->beginSaveBatch(); };
     calls.endSaveBatch = [this](const std::shared_ptr<SaveBatch>& batch) { saving_->endSaveBatch(batch); };
-    calls.setOverlayImage = [this](QImage image) { setOverlayImage(std::move(image)); };
-    calls.zoom = [this](ZoomCommand::Kind kind) { zoom(kind); };
-    calls.loadFullRes = [this](bool urgent) { loadFullRes(urgent); };
+    calls.setOverlayImage = [this](QImage image) { screen_->setOverlayImage(std::move(image)); };
+    calls.zoom = [this](ZoomCommand::Kind kind) { screen_->zoom(kind); };
+    calls.loadFullRes = [this](bool urgent) { screen_->loadFullRes(urgent); };
     places_ = std::make_unique<Locations>(Locations::Parts{*locations_, *folder_, *browse_, *view_, *details_,
                                                            *storageState_, *markBook_, settings_, locationNotice_,
                                                            viewNotice_, settingNotice_, calls});
@@ -107,18 +111,57 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     photoDetails_ = std::make_unique<PhotoDetails>(PhotoDetails::Parts{*details_, *folder_, *browse_, *locations_,
                                                                        *storageState_, settings_, detailNotice_,
                                                                        locationNotice_, *places_, *assistant_, calls});
+    // The parts that own their operations.
+    exports_ = std::make_unique<Exports>(*folder_, *markBook_, *details_, *locations_, *storageState_, viewNotice_,
+                                         Exports::Hooks{
+                                             .flushStore = [this](bool wait) { flushStore(wait); },
+                                             .reopen = [this](const QString& folder) { open(folder, true); },
+                                             .stopVideo = [this] { screen_->stopVideo(); },
+                                         });
+    memoryCards_ = std::make_unique<MemoryCards>(
+        *cards_, *folder_,
+        MemoryCards::Hooks{
+            .open = [this](const QString& folder) { open(folder, false); },
+            .setSheet = [this](std::optional<AppSheet> sheet) { setSheet(std::move(sheet)); },
+        });
+    connect(memoryCards_.get(), &MemoryCards::changed, this, &Library::memoryCardsChanged);
+    cullSession_ = std::make_unique<CullSession>(*sessionState_, *view_, *folder_, *browse_, *markBook_, viewNotice_,
+                                                 CullSession::Hooks{
+                                                     .setMode = [this](ViewMode mode) { setMode(mode); },
+                                                     .setPhotoMode = [this](bool on) { setPhotoMode(on); },
+                                                     .select = [this](qint64 id) { select(id); },
+                                                     .clearSelection = [this] { setSelectedKeys({}); },
+                                                     .zoomToFit = [this] { screen_->zoom(ZoomCommand::Kind::fit); },
+                                                     .pickCount = [this] { return pickCount(); },
+                                                 });
+    connect(cullSession_.get(), &CullSession::beep, this, &Library::beep);
+    connect(cullSession_.get(), &CullSession::slideshowStarted, this, &Library::slideshowStarted);
+    screen_ = std::make_unique<Screen>(
+        *display_, *view_, *folder_, *browse_, *sessionState_, *cullSession_, *locations_, pipeline_, viewNotice_,
+        locationNotice_,
+        Screen::Hooks{
+            .rememberCurrentPhoto = [this] { rememberCurrentPhoto(); },
+            .analyzeCurrent = [this] { assistant_->analyzeCurrent(); },
+            .locateAll = [this] { places_->locateAll(); },
+            .setPlacing = [this](bool on) { places_->setPlacing(on); },
+            .select = [this](qint64 id) { select(id); },
+            .setSelectedKeys = [this](QSet<QString> keys) { setSelectedKeys(std::move(keys)); },
+            .currentBurst = [this] { return assistant_->currentBurst(); },
+            .burst = [this](qint64 id) { return assistant_->burst(id); },
+        });
+    connect(screen_.get(), &Screen::changed, this, &Library::displayChanged);
     loadSettings();
     storageState_->setSettingsNote(settings_.takeLoadProblem());
     details_->setAssistSettings(Assistant::loadAssistSettings(settings_));
     loadRecentFolders();
     // The pipeline outlives every Library; a callback left by a released one
     // finds its Library gone and does nothing.
-    QPointer<Library> self(this);
-    pipeline_.onDecoded = [self](const QString& url) {
-        if (self)
-            self->decoded(url);
+    QPointer<Screen> screen(screen_.get());
+    pipeline_.onDecoded = [screen](const QString& url) {
+        if (screen)
+            screen->decoded(url);
     };
-    watchMemoryCards();
+    memoryCards_->watch();
 }
 
 Library::~Library() {
@@ -205,21 +248,6 @@ void Library::setLargeFolder(std::optional<LargeFolder> prompt) {
     emit loadingChanged();
 }
 
-void Library::setDisplayImage(QImage image) {
-    display_->setDisplayImage(std::move(image));
-    emit displayChanged();
-}
-
-void Library::setOverlayImage(QImage image) {
-    display_->setOverlayImage(std::move(image));
-    emit displayChanged();
-}
-
-void Library::setReadyAhead(int ready, int total) {
-    display_->setReadyAhead(ready, total);
-    emit displayChanged();
-}
-
 void Library::setSelectedKeys(QSet<QString> keys) {
     browse_->setSelectedKeys(std::move(keys));
     emit selectionChanged();
@@ -230,7 +258,30 @@ void Library::setSheet(std::optional<AppSheet> sheet) {
     viewNotice_.add(ViewChange::sheet);
 }
 
-void Library::setInsertedCard(std::optional<QString> card) {
-    cards_->setInsertedCard(std::move(card));
-    emit memoryCardsChanged();
+void Library::setMode(ViewMode mode) {
+    screen_->setMode(mode);
+}
+
+void Library::setPhotoMode(bool on) {
+    screen_->setPhotoMode(on);
+}
+
+void Library::didMove() {
+    screen_->didMove();
+}
+
+void Library::updateReadyAhead() {
+    screen_->updateReadyAhead();
+}
+
+void Library::prefetchAround() {
+    screen_->prefetchAround();
+}
+
+void Library::stopVideo() {
+    screen_->stopVideo();
+}
+
+void Library::sessionMarked(bool byHand, int count) {
+    sessionState_->sessionMarked(byHand, count);
 }

@@ -10,13 +10,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
-#include <QMutex>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <mutex>
 
 #include <optional>
 
@@ -34,16 +34,16 @@ struct LargeFolder {
 class OnScreenKey {
 public:
     void set(std::optional<QString> key) {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         value_ = std::move(key);
     }
     std::optional<QString> value() const {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         return value_;
     }
 
 private:
-    mutable QMutex lock_;
+    mutable std::mutex lock_;
     std::optional<QString> value_;
 };
 

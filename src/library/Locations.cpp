@@ -92,7 +92,7 @@ void Locations::findFolderGPX(const QString& folder) {
     notice_.add(LocationChange::folderGPX);
     const quint64 generation = state_.gpxGeneration();
     QPointer<Locations> self(this);
-    Background::startAtUtilityPriority([self, folder, generation] {
+    Background::run(WorkQueue::reading, [self, folder, generation] {
         QStringList files = GPXTrack::find(folder, gpxFindDepth);
         std::shared_ptr<const GPXTrack> track;
         GPXTrack::Path path;
@@ -174,7 +174,7 @@ void Locations::matchFolderGPX() {
     const QStringList files = state_.folderGPX();
     const quint64 generation = state_.gpxGeneration();
     QPointer<Locations> self(this);
-    Background::startAtUtilityPriority([self, files, kept, work = std::move(work), maxGap, generation] {
+    Background::run(WorkQueue::reading, [self, files, kept, work = std::move(work), maxGap, generation] {
         const std::shared_ptr<const GPXTrack> track =
             kept ? kept : std::make_shared<const GPXTrack>(GPXTrack::read(files));
         QHash<QString, GeoPoint> matches;
@@ -276,7 +276,7 @@ void Locations::locateAll() {
     auto buffer = std::make_shared<GeoBuffer>();
     state_.beginLocate(token, int(items.size()));
     notice_.add(LocationChange::locating);
-    Background::start([items = std::move(items), token, buffer] {
+    Background::run(WorkQueue::io, [items = std::move(items), token, buffer] {
         GeoPoint::readFiles(
             items, [&] { return token->cancelled(); }, [&](GeoPoint::ResultBatch batch) { buffer->add(batch); });
         buffer->setFinished();
@@ -393,7 +393,7 @@ void Locations::writeIntoFiles(const Photo& photo, const QStringList& files, con
     storage_.fileIO().async([=] {
         std::optional<QString> failure;
         for (const QString& file : files) {
-            failure = FileGPS::write(point, file);
+            failure = failureText(FileGPS::write(point, file));
             if (failure)
                 break;
         }

@@ -96,7 +96,7 @@ void PhotoDetails::readMeta() {
     notice_.add(DetailChange::readingMeta);
     // The reading holds only its token and buffer, never this part: a
     // cancelled pass stops at its next look at the token and still finishes.
-    Background::startAtUtilityPriority([items = std::move(items), token = pass->token, buffer = pass->buffer] {
+    Background::run(WorkQueue::reading, [items = std::move(items), token = pass->token, buffer = pass->buffer] {
         PhotoMeta::readFiles(
             items, [&] { return token->cancelled(); }, [&](PhotoMeta::Batch batch) { buffer->add(batch); });
         buffer->setFinished();

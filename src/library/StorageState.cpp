@@ -1,6 +1,7 @@
 #include "library/StorageState.h"
 
-StorageState::StorageState() : io_(std::make_unique<SerialQueue>()), fileIO_(std::make_unique<SerialQueue>()) {}
+StorageState::StorageState()
+    : io_(std::make_unique<SerialQueue>()), fileIO_(std::make_unique<SerialQueue>(WorkQueue::fileWrites)) {}
 
 StorageState::~StorageState() = default;
 

@@ -112,38 +112,40 @@ bool isRunning() {
     return running(QDBusConnection::systemBus());
 }
 
-std::optional<QString> unmountAndEject(const QString& kernelName) {
+Result<void> unmountAndEject(const QString& kernelName) {
     const QDBusConnection bus = QDBusConnection::systemBus();
     if (kernelName.isEmpty() || !running(bus))
-        return QStringLiteral("the disk service (udisks2) does not run");
+        return Error{QStringLiteral("the disk service (udisks2) does not run")};
     // Writing back what a card still holds in the cache can take a while.
     constexpr int unmountMs = 120000;
     const QString block = root + QStringLiteral("/block_devices/") + objectName(kernelName);
     const auto call = [&](const QString& path, const QString& interface, const QString& method,
-                          int timeout) -> std::optional<QString> {
+                          int timeout) -> Result<void> {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message << QVariantMap();
         const QDBusMessage reply = bus.call(message, QDBus::Block, timeout);
         if (reply.type() == QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+            return {};
+        return Error{reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
     };
-    if (const auto error =
-            call(block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("Unmount"), unmountMs))
-        return error;
+    if (Result<void> unmounted =
+            call(block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("Unmount"), unmountMs);
+        !unmounted.ok())
+        return unmounted;
     const auto drive = property(bus, block, QStringLiteral("org.freedesktop.UDisks2.Block"), QStringLiteral("Drive"));
     const QString drivePath = drive ? drive->value<QDBusObjectPath>().path() : QString();
     if (drivePath.isEmpty() || drivePath == QLatin1String("/"))
-        return std::nullopt;  // unmounted; a loop device has no drive to eject
+        return {};  // unmounted; a loop device has no drive to eject
     const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
     const auto ejectable = property(bus, drivePath, driveInterface, QStringLiteral("Ejectable"));
     if (ejectable && ejectable->toBool())
-        if (!call(drivePath, driveInterface, QStringLiteral("Eject"), unmountMs))
-            return std::nullopt;
+        if (call(drivePath, driveInterface, QStringLiteral("Eject"), unmountMs).ok())
+            return {};
     const auto canPowerOff = property(bus, drivePath, driveInterface, QStringLiteral("CanPowerOff"));
+    // Not powered off is no failure: the card is unmounted already.
     if (canPowerOff && canPowerOff->toBool())
-        call(drivePath, driveInterface, QStringLiteral("PowerOff"), unmountMs);
-    return std::nullopt;  // unmounted: the card can go even when the reader stays powered
+        (void)call(drivePath, driveInterface, QStringLiteral("PowerOff"), unmountMs).ok();
+    return {};  // unmounted: the card can go even when the reader stays powered
 }
 
 }  // namespace Udisks

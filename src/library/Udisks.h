@@ -4,6 +4,8 @@
 // sees. Nothing here needs a desktop session, and every answer has a fallback
 // when the service or the bus is missing (containers, minimal systems).
 
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,9 +29,9 @@ bool watchMounts(QObject* context, std::function<void()> changed);
 bool isRunning();
 
 // Unmounts the file system on the block device (a kernel name) and ejects
-// its drive, powering it off where it cannot eject; nothing when that
-// worked, else udisks' reason. Any thread; blocks until udisks answers
+// its drive, powering it off where it cannot eject; udisks' reason when
+// the unmount failed. Any thread; blocks until udisks answers
 // (an unmount first writes what is still cached).
-std::optional<QString> unmountAndEject(const QString& kernelName);
+Result<void> unmountAndEject(const QString& kernelName);
 
 }  // namespace Udisks

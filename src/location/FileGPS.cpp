@@ -204,15 +204,11 @@ Summary summary(const QString& path) {
     }
 }
 
-std::optional<QByteArray> replaceJPEGExif(const QByteArray& f,
-                                          const std::function<std::optional<QByteArray>(const QByteArray&)>& edit,
-                                          QString* error) {
-    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
-        if (error)
-            *error = why;
-        return std::nullopt;
+ExifResult replaceJPEGExif(const QByteArray& f, const ExifEdit& edit) {
+    const auto fail = [](ExifFailure kind, const QString& why = QString()) -> ExifResult {
+        return CodedError<ExifFailure>(kind, why);
     };
-    const QString cannot = QStringLiteral("unsupported");
+    constexpr ExifFailure cannot = ExifFailure::unsupported;
     if (f.size() < 4 || quint8(f[0]) != 0xFF || quint8(f[1]) != 0xD8)
         return fail(cannot);
     qint64 at = 2;
@@ -239,9 +235,9 @@ std::optional<QByteArray> replaceJPEGExif(const QByteArray& f,
             if (sawMPF)
                 return fail(cannot);
             const auto tiff = edit(f.mid(qsizetype(body + 6), qsizetype(length - 8)));
-            if (!tiff)
-                return fail(QString());
-            const qint64 newLength = 2 + 6 + tiff->size();
+            if (!tiff.ok())
+                return fail(ExifFailure::edit, tiff.error().text);
+            const qint64 newLength = 2 + 6 + tiff.value().size();
             if (newLength > 0xFFFF)
                 return fail(cannot);
             QByteArray segment(4, '\0');
@@ -249,7 +245,7 @@ std::optional<QByteArray> replaceJPEGExif(const QByteArray& f,
             segment[1] = char(0xE1);
             putBE(segment, 2, quint64(newLength), 2);
             segment += QByteArray("Exif\0\0", 6);
-            segment += *tiff;
+            segment += tiff.value();
             QByteArray out = f.left(qsizetype(at));
             out += segment;
             out += f.mid(qsizetype(at + 2 + length));
@@ -257,7 +253,7 @@ std::optional<QByteArray> replaceJPEGExif(const QByteArray& f,
         }
         at += 2 + length;
     }
-    return fail(QStringLiteral("no Exif"));
+    return fail(ExifFailure::noExif);
 }
 
 Result<QByteArray> readPhoto(const QString& path) {
@@ -270,57 +266,56 @@ Result<QByteArray> readPhoto(const QString& path) {
     return bytes;
 }
 
-std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
+Result<void> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     const QString name = QFileInfo(from).fileName();
     const Result<QByteArray> read = readPhoto(from);
     if (!read.ok())
-        return read.error().text;
+        return read.error();
     const QByteArray& bytes = read.value();
+    const Error cannotRewrite{QStringLiteral("This system can't rewrite ") + name};
     // The Exif block is edited by appending to it, so every tag, the maker
     // note and the thumbnail keep their bytes and offsets.
-    QString tiffError, error;
-    const auto edited = replaceJPEGExif(
-        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error);
-    if (edited) {
+    const ExifResult edited =
+        replaceJPEGExif(bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); });
+    if (edited.ok()) {
         QFile out(to);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*edited) != edited->size() ||
-            !out.flush())
-            return out.errorString();
-        return std::nullopt;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(edited.value()) != edited.value().size() || !out.flush())
+            return Error{out.errorString()};
+        return {};
     }
-    if (error.isEmpty())
-        return tiffError;
-    if (error != u"no Exif")
-        return QStringLiteral("This system can't rewrite ") + name;
+    if (edited.error().code == ExifFailure::edit)
+        return Error{edited.error().text};
+    if (edited.error().code != ExifFailure::noExif)
+        return cannotRewrite;
     // The file as it is into the temporary made for it (which stays the
     // same file, so it stays held).
     QFile same(to);
     if (!same.open(QIODevice::WriteOnly | QIODevice::Truncate) || same.write(bytes) != bytes.size() || !same.flush())
-        return QStringLiteral("This system can't rewrite ") + name;
+        return cannotRewrite;
     same.close();
     if (!point)
-        return std::nullopt;
+        return {};
 
     // No Exif block at all: exiv2 writes a new one.
     try {
         auto image = Exiv2::ImageFactory::open(native(to).toStdString());
         if (!image.get())
-            return QStringLiteral("This system can't rewrite ") + name;
+            return cannotRewrite;
         image->readMetadata();
         // The XMP packet goes back byte for byte, not re-serialised.
         image->writeXmpFromPacket(true);
         Exiv2::ExifData& exif = image->exifData();
-        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
         exif["Exif.GPSInfo.GPSLatitudeRef"] = point->latitude >= 0 ? "N" : "S";
         exif["Exif.GPSInfo.GPSLatitude"] = degrees(std::abs(point->latitude));
         exif["Exif.GPSInfo.GPSLongitudeRef"] = point->longitude >= 0 ? "E" : "W";
         exif["Exif.GPSInfo.GPSLongitude"] = degrees(std::abs(point->longitude));
         image->writeMetadata();
     } catch (const std::exception& e) {
-        return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
-               (*e.what() ? QString::fromLocal8Bit(e.what()) : QStringLiteral("unknown error"));
+        return Error{QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
+                     (*e.what() ? QString::fromLocal8Bit(e.what()) : QStringLiteral("unknown error"))};
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -591,15 +586,11 @@ std::optional<QByteArray> addHEICExif(const QByteArray& f, const Box& meta, cons
 
 }  // namespace
 
-std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
-                                          const std::function<std::optional<QByteArray>(const QByteArray&)>& edit,
-                                          QString* error, bool addWhenMissing) {
-    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
-        if (error)
-            *error = why;
-        return std::nullopt;
+ExifResult replaceHEICExif(const QByteArray& f, const ExifEdit& edit, bool addWhenMissing) {
+    const auto fail = [](ExifFailure kind, const QString& why = QString()) -> ExifResult {
+        return CodedError<ExifFailure>(kind, why);
     };
-    const QString cannot = QStringLiteral("unsupported");
+    constexpr ExifFailure cannot = ExifFailure::unsupported;
     const auto top = boxes(f, 0, f.size());
     if (!top)
         return fail(cannot);
@@ -655,13 +646,13 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
         QByteArray empty("MM\0\x2a\0\0\0\x08", 8);
         empty += QByteArray(10, '\0');
         const auto tiff = edit(empty);
-        if (!tiff)
-            return fail(QString());
-        const QByteArray payload = number(6, 4) + QByteArray("Exif\0\0", 6) + *tiff;
+        if (!tiff.ok())
+            return fail(ExifFailure::edit, tiff.error().text);
+        const QByteArray payload = number(6, 4) + QByteArray("Exif\0\0", 6) + tiff.value();
         auto added = addHEICExif(f, *meta, *inMeta, *iinf, *infes, *locations, payload);
         if (!added)
             return fail(cannot);
-        return added;
+        return *added;
     }
 
     // Its location entry: one extent in the file itself.
@@ -685,9 +676,9 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
     if (tiffAt >= quint64(payload.size()))
         return fail(cannot);
     const auto tiff = edit(payload.mid(qsizetype(tiffAt)));
-    if (!tiff)
-        return fail(QString());
-    const QByteArray newPayload = payload.left(qsizetype(tiffAt)) + *tiff;
+    if (!tiff.ok())
+        return fail(ExifFailure::edit, tiff.error().text);
+    const QByteArray newPayload = payload.left(qsizetype(tiffAt)) + tiff.value();
 
     // A box of its own at the end holds the new payload.
     QByteArray out = f;
@@ -721,73 +712,67 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& f,
     return out;
 }
 
-std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
+Result<void> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     const QString name = QFileInfo(from).fileName();
     const Result<QByteArray> read = readPhoto(from);
     if (!read.ok())
-        return read.error().text;
-    const QByteArray& bytes = read.value();
-    QString tiffError;
-    QString error;
-    const auto result = replaceHEICExif(
-        bytes, [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, &tiffError); }, &error,
-        point.has_value());
-    if (!result)
-        return error.isEmpty() ? tiffError : QStringLiteral("This system can't rewrite ") + name;
+        return read.error();
+    const ExifResult result = replaceHEICExif(
+        read.value(), [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); }, point.has_value());
+    if (!result.ok())
+        return Error{result.error().code == ExifFailure::edit ? result.error().text
+                                                              : QStringLiteral("This system can't rewrite ") + name};
+    const QByteArray& bytes = result.value();
     QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*result) != result->size() || !out.flush())
-        return out.errorString();
-    return std::nullopt;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        return Error{out.errorString()};
+    return {};
 }
 
-std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& path) {
+Result<void> write(const std::optional<GeoPoint>& point, const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     if (point && !point->isValid())
-        return QStringLiteral("The location for ") + name + QStringLiteral(" is not a position on earth");
+        return Error{QStringLiteral("The location for ") + name + QStringLiteral(" is not a position on earth")};
     const Summary before = summary(path);
     if (before.images < 1)
-        return QStringLiteral("Can't read ") + name;
+        return Error{QStringLiteral("Can't read ") + name};
     // Held while it is written, so that another Kelvo opening this folder
     // leaves it alone; one a kill leaves is removed at the next open.
     Result<Temporaries::Held> made =
         Temporaries::make(native(info.absolutePath()), Temporaries::Kind::edit, name, 0600);
     if (!made.ok())
-        return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") + made.error().text;
+        return Error{QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
+                     made.error().text};
     Temporaries::Held& held = made.value();
     const QString tempPath = QFile::decodeName(held.path());
     const QString ext = extensionOf(path);
-    std::optional<QString> failure;
-    if (ext == u"dng")
-        failure = TIFFGPS::write(point, path, tempPath);
-    else if (isHEIF(path))
-        failure = writeHEIC(point, path, tempPath);
-    else
-        failure = writeJPEG(point, path, tempPath);
-    if (failure)
-        return failure;
+    const Result<void> written = ext == u"dng"  ? TIFFGPS::write(point, path, tempPath)
+                                 : isHEIF(path) ? writeHEIC(point, path, tempPath)
+                                                : writeJPEG(point, path, tempPath);
+    if (!written.ok())
+        return written;
     // A writer that put a new file in its place (exiv2 does) leaves that
     // one unheld: held again, before the checks that read it.
     held.rehold();
 
     if (summary(tempPath) != before)
-        return QStringLiteral("Writing the location into ") + name +
-               QStringLiteral(" failed the check; the file was not changed");
+        return Error{QStringLiteral("Writing the location into ") + name +
+                     QStringLiteral(" failed the check; the file was not changed")};
     const std::optional<GeoPoint> back = GeoPoint::fromFile(tempPath);
     const bool readsBack = point ? back && std::abs(back->latitude - point->latitude) < 0.00001 &&
                                        std::abs(back->longitude - point->longitude) < 0.00001
                                  : !back;
     if (!readsBack)
-        return QStringLiteral("The location in ") + name +
-               QStringLiteral(" did not read back; the file was not changed");
+        return Error{QStringLiteral("The location in ") + name +
+                     QStringLiteral(" did not read back; the file was not changed")};
 
     carryAttributes(path, tempPath);
     if (!syncFile(tempPath))
-        return QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
-               QString::fromLocal8Bit(::strerror(errno));
-    if (const Result<void> moved = held.replace(native(path)); !moved.ok())
-        return moved.error().text;
-    return std::nullopt;
+        return Error{QStringLiteral("Couldn't write the location into ") + name + QStringLiteral(": ") +
+                         QString::fromLocal8Bit(::strerror(errno)),
+                     errno};
+    return held.replace(native(path));
 }
 
 }  // namespace FileGPS

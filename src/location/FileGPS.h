@@ -37,12 +37,12 @@ Summary summary(const QString& path);
 
 // Writes the point into the file, or removes the position for none. The
 // error names the file by its name; the file is unchanged on any error.
-std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& path);
+Result<void> write(const std::optional<GeoPoint>& point, const QString& path);
 
 // The copies write() checks: a JPEG through exiv2, a HEIC by appending a new
 // Exif item to its boxes. `to` is created or replaced.
-std::optional<QString> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
-std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
+Result<void> writeJPEG(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
+Result<void> writeHEIC(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
 
 // A photo read whole to be written again with its location. Larger than any
 // camera's file (a 16-bit scan of 100 MP is 600 MB); a FIFO or device under a
@@ -50,15 +50,20 @@ std::optional<QString> writeHEIC(const std::optional<GeoPoint>& point, const QSt
 inline constexpr qint64 maxPhotoBytes = qint64(4) << 30;
 Result<QByteArray> readPhoto(const QString& path);
 
+// Why an Exif block was not replaced: the file is laid out in a way the
+// rewrite does not take, it has no Exif block, or the edit failed (the
+// error's text is then the edit's own).
+enum class ExifFailure { unsupported, noExif, edit };
+using ExifResult = Result<QByteArray, CodedError<ExifFailure>>;
+// Gives the new TIFF data for the old.
+using ExifEdit = std::function<Result<QByteArray>(const QByteArray& tiff)>;
+
 // The HEIC rewrite on bytes: the old Exif item's payload becomes the new
 // one given by `edit` (the TIFF data after the header offset), appended in
 // a box of its own, and the item's single extent points at it. Every other
 // byte stays. A file without an Exif item gets one when `addWhenMissing`
-// (`edit` then starts from an empty TIFF), else comes back unchanged. None
-// with *error set when the file is not understood.
-std::optional<QByteArray> replaceHEICExif(const QByteArray& file,
-                                          const std::function<std::optional<QByteArray>(const QByteArray&)>& edit,
-                                          QString* error, bool addWhenMissing);
+// (`edit` then starts from an empty TIFF), else comes back unchanged.
+ExifResult replaceHEICExif(const QByteArray& file, const ExifEdit& edit, bool addWhenMissing);
 
 }  // namespace FileGPS
 
@@ -67,10 +72,12 @@ std::optional<QByteArray> replaceHEICExif(const QByteArray& file,
 // the only byte changed.
 namespace TIFFGPS {
 
-std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
-// The rewrite on bytes; `name` names the file in the errors.
-std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
-                                  QString* error);
+Result<void> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to);
+// The rewrite on bytes; `name` names the file in the errors. A DNG's own
+// GPS version goes and comes with its location; the Exif block of a JPEG or
+// HEIC keeps whatever version it has and gains none (`ownVersion` false).
+Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
+                           bool ownVersion = true);
 
 quint16 u16(const QByteArray& bytes, qint64 at, bool little);
 quint32 u32(const QByteArray& bytes, qint64 at, bool little);

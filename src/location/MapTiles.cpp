@@ -10,14 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QThreadPool>
+#include <mutex>
 
 #include <cmath>
 
@@ -86,10 +85,10 @@ std::shared_ptr<const BaseMap> BaseMap::fromTopologies(const TopoJSON::Topology&
 }
 
 std::shared_ptr<const BaseMap> BaseMap::installed() {
-    static QMutex mutex;
+    static std::mutex mutex;
     static std::shared_ptr<const BaseMap> map;
     static bool tried = false;
-    QMutexLocker lock(&mutex);
+    std::lock_guard lock(mutex);
     if (tried)
         return map;
     tried = true;
@@ -191,17 +190,14 @@ void TileStore::deliver(const TileId& id, const QImage& image) {
 // ---------------------------------------------------------------- base map tiles
 
 BaseMapTiles::BaseMapTiles(std::shared_ptr<const BaseMap> map, QObject* parent)
-    : TileStore(600, parent), map_(std::move(map)) {
-    pool_.setMaxThreadCount(2);
-}
+    : TileStore(600, parent), map_(std::move(map)) {}
 
 BaseMapTiles::~BaseMapTiles() {
-    pool_.clear();
-    waitForWorkers();
+    pool_.reset();  // what has not started is dropped, what runs ends first
 }
 
 void BaseMapTiles::waitForWorkers() {
-    pool_.waitForDone();
+    pool_->waitUntilIdle();
 }
 
 void BaseMapTiles::load(const TileId& id) {
@@ -214,7 +210,7 @@ void BaseMapTiles::load(const TileId& id) {
     }
     QPointer<BaseMapTiles> self(this);
     std::shared_ptr<const BaseMap> map = map_;
-    pool_.start([self, map, id] {
+    pool_->addBlock([self, map, id] {
         QImage image = map->render(id);
         QMetaObject::invokeMethod(
             self.data(),

@@ -8,6 +8,7 @@
 
 #include "location/GPXTrack.h"
 #include "location/TopoJSON.h"
+#include "platform/WorkQueues.h"
 
 #include <QColor>
 #include <QHash>
@@ -17,7 +18,6 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <deque>
 #include <list>
@@ -147,7 +147,7 @@ protected:
 private:
     std::shared_ptr<const BaseMap> map_;
     // Its own workers, so that closing a map waits for nobody else's work.
-    QThreadPool pool_;
+    std::unique_ptr<OperationQueue> pool_ = WorkQueues::makeQueue(WorkQueue::tiles);
 };
 
 // Raster tiles from a tile server, through a folder of cached PNGs: a cached

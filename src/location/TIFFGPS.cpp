@@ -95,13 +95,9 @@ QByteArray entry(quint16 tag, quint16 type, quint32 count, quint32 value, bool l
     return out;
 }
 
-std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
-                                  QString* error) {
-    const auto fail = [&](const QString& text) -> std::optional<QByteArray> {
-        if (error)
-            *error = text;
-        return std::nullopt;
-    };
+Result<QByteArray> rewrite(const QByteArray& file, const std::optional<GeoPoint>& point, const QString& name,
+                           bool ownVersion) {
+    const auto fail = [](const QString& text) -> Result<QByteArray> { return Error{text}; };
     if (point && (!std::isfinite(point->latitude) || !std::isfinite(point->longitude) ||
                   std::abs(point->latitude) > 90 || std::abs(point->longitude) > 180))
         return fail(name + QStringLiteral(": the location is not a position on earth"));
@@ -142,7 +138,7 @@ std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<Ge
                 for (qint64 i = 0; i < m; ++i) {
                     const qint64 e = at + 2 + 12 * i;
                     const quint16 tag = u16(file, e, little);
-                    if (tag >= 5)
+                    if (tag >= 5 || (tag == 0 && !ownVersion))
                         gps.push_back({tag, file.mid(qsizetype(e), 12)});
                 }
             }
@@ -158,12 +154,14 @@ std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<Ge
         out += rationals(std::abs(point->longitude), little);
         if (lonAt + 24 > largest)
             return fail(name + QStringLiteral(" is too large"));
-        QByteArray version;
-        put16(version, 0, little);
-        put16(version, 1, little);
-        put32(version, 4, little);
-        version.append("\x02\x03\x00\x00", 4);
-        gps.push_back({0, version});
+        if (ownVersion) {
+            QByteArray version;
+            put16(version, 0, little);
+            put16(version, 1, little);
+            put32(version, 4, little);
+            version.append("\x02\x03\x00\x00", 4);
+            gps.push_back({0, version});
+        }
         gps.push_back({1, refEntry(1, point->latitude >= 0 ? 'N' : 'S', little)});
         gps.push_back({2, entry(2, 5, 3, quint32(latAt), little)});
         gps.push_back({3, refEntry(3, point->longitude >= 0 ? 'E' : 'W', little)});
@@ -201,21 +199,20 @@ std::optional<QByteArray> rewrite(const QByteArray& file, const std::optional<Ge
     return out;
 }
 
-std::optional<QString> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
+Result<void> write(const std::optional<GeoPoint>& point, const QString& from, const QString& to) {
     // Read, not mapped: a file cut short by someone else while it is read
     // must give an error, not a crash.
     const Result<QByteArray> read = FileGPS::readPhoto(from);
     if (!read.ok())
-        return read.error().text;
-    const QByteArray& bytes = read.value();
-    QString error;
-    const auto result = rewrite(bytes, point, QFileInfo(from).fileName(), &error);
-    if (!result)
-        return error;
+        return read.error();
+    const Result<QByteArray> result = rewrite(read.value(), point, QFileInfo(from).fileName());
+    if (!result.ok())
+        return result.error();
+    const QByteArray& bytes = result.value();
     QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*result) != result->size() || !out.flush())
-        return out.errorString();
-    return std::nullopt;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        return Error{out.errorString()};
+    return {};
 }
 
 }  // namespace TIFFGPS

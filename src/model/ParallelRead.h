@@ -3,12 +3,15 @@
 // hands its results over in small batches, so the main thread sees progress
 // without a lock per file. ResultBuffer is where the batches meet.
 
+#include "platform/ParallelFor.h"
+
 #include <QHash>
-#include <QMutex>
 #include <QString>
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,25 +25,36 @@ public:
 
     // A key already present takes the newer value.
     void add(const Batch& batch) {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         for (auto it = batch.cbegin(); it != batch.cend(); ++it)
             found.insert(it.key(), it.value());
     }
     // Everything delivered so far, leaving nothing behind.
     Batch take() {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         return std::exchange(found, Batch());
     }
     bool isFinished() const {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         return finished;
     }
+    // For the main thread where the workers run in the idle class: one of
+    // them may hold the lock while the processor is taken by others, for
+    // as long as they keep it. None while the lock is held; otherwise what
+    // take() gives, and whether the work had finished before it.
+    std::optional<std::pair<Batch, bool>> tryTake() {
+        if (!lock.tryLock())
+            return std::nullopt;
+        std::pair<Batch, bool> out{std::exchange(found, Batch()), finished};
+        lock.unlock();
+        return out;
+    }
     void setFinished() {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         finished = true;
     }
 
-    mutable QMutex lock;
+    mutable std::mutex lock;
     Batch found;            // guarded by lock
     bool finished = false;  // guarded by lock
 };
@@ -80,13 +94,7 @@ void strided(const std::vector<Item>& items, int maxWorkers, int batchSize,
         if (afterWork)
             afterWork();
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (size_t k = 1; k < workers; ++k)
-        threads.emplace_back(work, k);
-    work(0);  // the calling thread is worker 0
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(int(workers), work);  // the calling thread is worker 0
 }
 
 }  // namespace ParallelRead

@@ -6,7 +6,10 @@
 #include "platform/Logging.h"
 #include "platform/NaturalCompare.h"
 #include "platform/ParallelFor.h"
+#include "platform/Paths.h"
 #include "platform/Temporaries.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <condition_variable>
@@ -19,19 +22,19 @@
 // ---------------------------------------------------------------- ScanProgress
 
 void ScanProgress::deliver(std::vector<ScanEntry> entries, int photos) {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     pending.insert(pending.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     files_ += photos;
     folders_ += 1;
 }
 
 std::vector<ScanEntry> ScanProgress::takePending() {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     return std::exchange(pending, {});
 }
 
 std::vector<ScanEntry> ScanProgress::takePending(bool* finished) {
-    QMutexLocker l(&lock);
+    std::lock_guard l(lock);
     if (finished)
         *finished = finished_;
     return std::exchange(pending, {});
@@ -300,6 +303,27 @@ bool isMediaExtension(const QString& ext) {
     return isMedia(extKind(ext));
 }
 
+bool walkReaches(const QString& root, const QString& folder) {
+    const QString top = Paths::standardized(root);
+    const QString inner = Paths::standardized(folder);
+    if (!Paths::isSameOrInside(inner, top))
+        return false;
+    const QStringList names = inner.mid(top.size()).split(u'/', Qt::SkipEmptyParts);
+    if (names.size() > maxDepth)
+        return false;
+    QString url = top;
+    QString parentName = lastPathComponent(top).toUpper();
+    for (const QString& name : names) {
+        url = joinPath(url, name);
+        if (name.startsWith(u'.') || FileSystem::isPackageName(name) || QFileInfo(url).isSymLink() ||
+            (name.toUpper() == QLatin1String("THMBNL") && parentName == QLatin1String("M4ROOT")) ||
+            FileSystem::exists(joinPath(url, QLatin1String(exportMarker))))
+            return false;
+        parentName = name.toUpper();
+    }
+    return true;
+}
+
 bool matchesPriority(const QString& path, const QString& priority) {
     return path == priority ||
            (path.size() > priority.size() && path.startsWith(priority) && path[priority.size()] == u'/');
@@ -316,12 +340,7 @@ qsizetype chooseNext(const QStringList& queuedPaths, const QString& priority) {
 void walk(const QString& folder, ScanProgress& progress) {
     WalkState state;
     state.work.push_back({folder, QString(), 0});
-    std::vector<std::thread> threads;
-    threads.reserve(workerCount);
-    for (int i = 0; i < workerCount; ++i)
-        threads.emplace_back([&] { worker(state, progress); });
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(workerCount, [&](size_t) { worker(state, progress); });
     progress.setFinished(true);
 }
 

@@ -6,7 +6,7 @@
 
 #include <QCollatorSortKey>
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 
 #include <deque>
 #include <optional>
@@ -35,53 +35,53 @@ struct ScanEntry {
 class ScanProgress {
 public:
     int files() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return files_;
     }
     int folders() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return folders_;
     }
     bool cancelled() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return cancelled_;
     }
     bool finished() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return finished_;
     }
     std::optional<QString> priority() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return priority_;
     }
     // Photos, sidecars and folders left out because their names are not UTF-8.
     int skippedNames() const {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         return skippedNames_;
     }
     void addSkippedNames(int n) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         skippedNames_ += n;
     }
 
     void setFiles(int v) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         files_ = v;
     }
     void setFolders(int v) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         folders_ = v;
     }
     void setCancelled(bool v) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         cancelled_ = v;
     }
     void setFinished(bool v) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         finished_ = v;
     }
     void setPriority(std::optional<QString> v) {
-        QMutexLocker l(&lock);
+        std::lock_guard l(lock);
         priority_ = std::move(v);
     }
 
@@ -93,7 +93,7 @@ public:
     // owner that sees finished has every entry.
     std::vector<ScanEntry> takePending(bool* finished);
 
-    mutable QMutex lock;
+    mutable std::mutex lock;
     std::vector<ScanEntry> pending;  // guarded by lock
 
 private:
@@ -126,6 +126,11 @@ bool isMediaExtension(const QString& lowerExt);
 inline constexpr char exportMarker[] = ".kelvo-export";
 inline constexpr int maxDepth = 5;
 inline constexpr int workerCount = 8;
+
+// Whether the walk of `root` takes in `folder`: the root itself, or a folder
+// below it that is not too deep and that no hidden, bundle, linked, clip
+// thumbnail or export folder on the way keeps the walk out of.
+bool walkReaches(const QString& root, const QString& folder);
 
 // Whether a queued folder is the priority folder or lies below it.
 bool matchesPriority(const QString& path, const QString& priority);

@@ -5,15 +5,15 @@
 #include "platform/FileReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
+#include "platform/ParallelFor.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace XMP {
@@ -451,7 +451,7 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
 
     const int n = readWorkerCount(qsizetype(pairs.size()));
     result.workers = n;
-    QMutex merge;
+    std::mutex merge;
 
     struct Found {
         const QString* key;
@@ -470,7 +470,7 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
             const Index index(*text);  // one walk over the text for all three
             kept.push_back({&pairs[i].first, read(index), readLocation(index), readIPTC(index)});
         }
-        QMutexLocker lock(&merge);
+        std::lock_guard lock(merge);
         for (Found& f : kept) {
             if (f.mark)
                 result.marks.insert(*f.key, *f.mark);
@@ -481,13 +481,7 @@ Sidecars readAll(const QHash<QString, QString>& sidecars, ScanProgress* progress
         }
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(n - 1));
-    for (int w = 1; w < n; ++w)
-        threads.emplace_back(worker, w);
-    worker(0);
-    for (std::thread& t : threads)
-        t.join();
+    parallelTasks(n, [&](size_t w) { worker(int(w)); });
     return result;
 }
 

@@ -23,18 +23,6 @@ namespace FileSystem {
 
 namespace {
 
-// Linux has no package flag; these folder types are bundles that photo tools
-// and other platforms treat as single documents.
-bool isPackageName(const QString& name) {
-    static const QSet<QString> extensions = {
-        QStringLiteral("app"),       QStringLiteral("bundle"),        QStringLiteral("framework"),
-        QStringLiteral("plugin"),    QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"),
-        QStringLiteral("lrlibrary"), QStringLiteral("fcpbundle"),     QStringLiteral("imovielibrary"),
-        QStringLiteral("pkg"),       QStringLiteral("kext"),          QStringLiteral("xcodeproj")};
-    const QString ext = lowerExtension(name);
-    return !ext.isEmpty() && extensions.contains(ext);
-}
-
 QDateTime toDateTime(const struct timespec& ts) {
     return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::UTC);
 }
@@ -102,6 +90,18 @@ std::optional<std::vector<DirItem>> listDirectory(const QString& folder, QList<Q
     }
     ::closedir(dir);
     return items;
+}
+
+// Linux has no package flag; these folder types are bundles that photo tools
+// and other platforms treat as single documents.
+bool isPackageName(const QString& name) {
+    static const QSet<QString> extensions = {
+        QStringLiteral("app"),       QStringLiteral("bundle"),        QStringLiteral("framework"),
+        QStringLiteral("plugin"),    QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"),
+        QStringLiteral("lrlibrary"), QStringLiteral("fcpbundle"),     QStringLiteral("imovielibrary"),
+        QStringLiteral("pkg"),       QStringLiteral("kext"),          QStringLiteral("xcodeproj")};
+    const QString ext = lowerExtension(name);
+    return !ext.isEmpty() && extensions.contains(ext);
 }
 
 bool exists(const QString& path) {

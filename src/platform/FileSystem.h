@@ -34,6 +34,8 @@ std::optional<std::vector<DirItem>> listDirectory(const QString& folder, QList<Q
 
 // Whether anything exists at the path (a link counts, even a dangling one).
 bool exists(const QString& path);
+// Whether a folder of this name is a bundle, listed as one item.
+bool isPackageName(const QString& name);
 
 // Writes data to a temporary sibling and renames it over the target, so the
 // file is either the old or the new content, never a mix. Keeps the target's

@@ -3,18 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
-#include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <cerrno>
 
 namespace MainThread {
 
@@ -129,11 +122,8 @@ namespace Background {
 
 namespace {
 
-// The nice value of background reading: below everything the user started.
-constexpr int utilityNice = 10;
-
 std::mutex& lock() {
-    static auto* m = new std::mutex;  // never destroyed: threads may outlive main
+    static auto* m = new std::mutex;  // never destroyed: work may outlive main
     return *m;
 }
 std::condition_variable& idle() {
@@ -155,40 +145,9 @@ Scope::~Scope() {
         idle().notify_all();
 }
 
-void start(std::function<void()> work) {
-    auto scope = std::make_shared<Scope>();  // counted from now, not from when the thread runs
-    std::thread([scope, work = std::move(work)] { work(); }).detach();
-}
-
-void startAtUtilityPriority(std::function<void()> work) {
-    start([work = std::move(work)] {
-        // Linux keeps the nice value per thread, and a new thread starts with
-        // its creator's: the readers this work starts run lowered too. A
-        // refusal leaves the normal priority, which is only slower for the user.
-        errno = 0;
-        const int now = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
-        if (errno == 0 && now < utilityNice)
-            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), utilityNice);
-        work();
-    });
-}
-
-namespace {
-
-// Pooled work waits here in order; each task the pool runs takes the next,
-// for the same reason as the main thread's mailbox (the task is made before
-// the work is queued).
-MainThread::Mailbox& pooledWork() {
-    static auto* box = new MainThread::Mailbox;
-    return *box;
-}
-
-}  // namespace
-
-void pooled(std::function<void()> work) {
-    QRunnable* task = QRunnable::create([] { pooledWork().runNext(); });
-    pooledWork().push(std::move(work));
-    QThreadPool::globalInstance()->start(task);
+void run(WorkQueue queue, std::function<void()> work) {
+    auto scope = std::make_shared<Scope>();  // counted from now, not from when the work starts
+    WorkQueues::shared(queue).addBlock([scope, work = std::move(work)] { work(); });
 }
 
 bool waitForAll(int timeoutMs) {

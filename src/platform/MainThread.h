@@ -1,6 +1,8 @@
 #pragma once
 // Posting work to the Qt event loop, and delayed work that can be cancelled.
 
+#include "platform/WorkQueues.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -31,13 +33,9 @@ public:
     Scope& operator=(const Scope&) = delete;
 };
 
-// Runs the work on a thread of its own, counted.
-void start(std::function<void()> work);
-// The same at the desktop's background priority: reading that nobody waits
-// for gives way to what the user does. Threads the work starts inherit it.
-void startAtUtilityPriority(std::function<void()> work);
-// Runs the work on Qt's shared thread pool (not counted), in the order given.
-void pooled(std::function<void()> work);
+// Runs the work on the process's queue of that name (platform/WorkQueues.h),
+// counted from now until it has run or been dropped.
+void run(WorkQueue queue, std::function<void()> work);
 // Waits until no counted work runs; false when the time ran out first.
 bool waitForAll(int timeoutMs);
 

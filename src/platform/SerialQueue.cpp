@@ -1,22 +1,18 @@
 #include "platform/SerialQueue.h"
 
-SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
+#include <condition_variable>
+#include <mutex>
+
+SerialQueue::SerialQueue(WorkQueue name) : queue_(WorkQueues::makeQueue(name)) {}
 
 SerialQueue::~SerialQueue() {
-    {
-        std::lock_guard l(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    // Every write queued is written, those the jobs queue as they run too,
+    // while the queue is still there for them to reach.
+    queue_->waitUntilIdle();
 }
 
 void SerialQueue::async(std::function<void()> job) {
-    {
-        std::lock_guard l(mutex_);
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    queue_->addBlock(std::move(job));
 }
 
 void SerialQueue::sync(std::function<void()> job) {
@@ -44,20 +40,5 @@ void SerialQueue::drain() {
 }
 
 bool SerialQueue::isCurrent() const {
-    return std::this_thread::get_id() == thread_.get_id();
-}
-
-void SerialQueue::run() {
-    while (true) {
-        std::function<void()> job;
-        {
-            std::unique_lock l(mutex_);
-            wake_.wait(l, [this] { return !jobs_.empty() || stopping_; });
-            if (jobs_.empty())
-                return;  // stopping, and everything queued has run
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
+    return queue_->isCurrent();
 }

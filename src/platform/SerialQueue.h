@@ -1,20 +1,17 @@
 #pragma once
 // First-in, first-out background work on one thread: the Library's writes of
-// sidecars, store files and tags must never overtake each other.
-//
-// Built on the standard library's mutex and condition variable rather than
-// Qt's: Qt's wait condition unlocks and relocks inside the Qt library, where
-// the thread sanitizer cannot see it, so every hand-off read as a race.
+// sidecars, store files and tags must never overtake each other. An
+// OperationQueue one thread wide (platform/WorkQueues.h names it) that runs
+// what is queued before it goes, with a way to wait for it.
 
-#include <condition_variable>
-#include <deque>
+#include "platform/WorkQueues.h"
+
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 class SerialQueue {
 public:
-    SerialQueue();
+    explicit SerialQueue(WorkQueue name = WorkQueue::writes);
     ~SerialQueue();  // runs what is queued, then stops
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -29,11 +26,5 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::unique_ptr<OperationQueue> queue_;
 };

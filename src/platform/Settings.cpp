@@ -91,7 +91,7 @@ void Settings::keepAside(const QString& reason) {
 }
 
 std::optional<QJsonValue> Settings::value(const QString& key) const {
-    QMutexLocker l(&mutex_);
+    std::lock_guard l(mutex_);
     const auto it = values_.constFind(key);
     if (it == values_.constEnd())
         return std::nullopt;
@@ -134,18 +134,18 @@ std::optional<QStringList> Settings::stringListValue(const QString& key) const {
 }
 
 bool Settings::contains(const QString& key) const {
-    QMutexLocker l(&mutex_);
+    std::lock_guard l(mutex_);
     return values_.contains(key);
 }
 
 QStringList Settings::keys() const {
-    QMutexLocker l(&mutex_);
+    std::lock_guard l(mutex_);
     return values_.keys();
 }
 
 void Settings::set(const QString& key, const QJsonValue& value) {
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         values_.insert(key, value);
         dirty_ = true;
     }
@@ -154,7 +154,7 @@ void Settings::set(const QString& key, const QJsonValue& value) {
 
 void Settings::remove(const QString& key) {
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         if (!values_.contains(key))
             return;
         values_.remove(key);
@@ -170,7 +170,7 @@ void Settings::scheduleWrite() {
         return;
     }
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         if (writeScheduled_)
             return;
         writeScheduled_ = true;
@@ -184,7 +184,7 @@ void Settings::scheduleWrite() {
 void Settings::flush() {
     QByteArray data;
     {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         writeScheduled_ = false;
         if (!dirty_ || neverWrite_)
             return;
@@ -194,7 +194,7 @@ void Settings::flush() {
     QDir().mkpath(QFileInfo(file_).absolutePath());
     // A failed write keeps the values in memory; the next change tries again.
     if (!FileSystem::writeAtomically(file_, data).ok()) {
-        QMutexLocker l(&mutex_);
+        std::lock_guard l(mutex_);
         dirty_ = true;
     }
 }

@@ -10,10 +10,10 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include <optional>
 #include <utility>
@@ -60,7 +60,7 @@ private:
     void keepAside(const QString& reason);
 
     QString file_;
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QJsonObject values_;
     bool dirty_ = false;
     bool writeScheduled_ = false;

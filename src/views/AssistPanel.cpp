@@ -1,19 +1,20 @@
 #include "views/AssistPanel.h"
 
 #include "assist/Grouping.h"
-#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "library/ViewState.h"
+#include "views/AssistCommands.h"
 #include "views/CommonWidgets.h"
 #include "views/KeyTitle.h"
+#include "views/PaneNotices.h"
 #include "views/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -31,6 +32,32 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return b;
 }
 
+// Makes a label part of a check box: a click on it clicks the box.
+class ClickThrough : public QObject {
+public:
+    ClickThrough(QAbstractButton* box, QWidget* label) : QObject(label), box_(box) {
+        label->installEventFilter(this);
+        label->setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const auto* label = static_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint()) &&
+                box_->isEnabled()) {
+                box_->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton* box_;
+};
+
 }  // namespace
 
 QString AssistPanel::blurCaption(double blur) {
@@ -41,7 +68,16 @@ QString AssistPanel::blurCaption(double blur) {
     return QStringLiteral("Below ") + QString::number(whole) + QStringLiteral("% of the sharpest in its burst");
 }
 
-AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(parent), library_(library) {
+AssistPanel::AssistPanel(const DetailsState& details, const FolderState& folder, const BrowseState& browse,
+                         const ViewState& view, AssistCommands& commands, KeyBindings& keys, PaneNotices& notices,
+                         QWidget* parent)
+    : PopoverPanel(parent),
+      details_(details),
+      folder_(folder),
+      browse_(browse),
+      view_(view),
+      commands_(commands),
+      keys_(keys) {
     setObjectName(QStringLiteral("assistPanel"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -68,16 +104,16 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     progress->addWidget(progressLabel_);
     stack->addWidget(progressRow_);
     analyse_ = button(QString(), "analyse", this);
-    connect(analyse_, &QPushButton::clicked, this, [this] { library_.assistant().analyzeAll(); });
+    connect(analyse_, &QPushButton::clicked, this, [this] { commands_.analyzeAll(); });
     stack->addWidget(analyse_, 0, Qt::AlignLeft);
 
     stack->addWidget(
         Look::label(QStringLiteral("Suggest rejecting photos that are"), 12, QFont::Medium, Theme::text, this));
 
     const auto change = [this](const std::function<void(AssistSettings&)>& edit) {
-        AssistSettings settings = library_.details().assistSettings();
+        AssistSettings settings = details_.assistSettings();
         edit(settings);
-        library_.assistant().setAssistSettings(settings);
+        commands_.setAssistSettings(settings);
     };
     blur_ = PanelKit::toggle(QStringLiteral("Blurry or out of focus"), this);
     blur_->setObjectName(QStringLiteral("assistBlur"));
@@ -113,10 +149,20 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     exposureRow->addWidget(exposure_, 0, Qt::AlignTop);
     auto* exposureText = new QVBoxLayout;
     exposureText->setSpacing(2);
-    exposureText->addWidget(
-        Look::label(QStringLiteral("Much too dark or too bright"), 13, QFont::Normal, Theme::text, this));
-    exposureText->addWidget(PanelKit::note(
-        QStringLiteral("Also a frame far off the rest of its burst, like a flash that didn't fire"), this));
+    // Its two lines are its text: they click it, and name it to assistive tools.
+    const QString exposureTitle = QStringLiteral("Much too dark or too bright");
+    const QString exposureNote =
+        QStringLiteral("Also a frame far off the rest of its burst, like a flash that didn't fire");
+    exposure_->setAccessibleName(exposureTitle);
+    exposure_->setAccessibleDescription(exposureNote);
+    QLabel* title = Look::label(exposureTitle, 13, QFont::Normal, Theme::text, this);
+    title->setObjectName(QStringLiteral("assistExposure.title"));
+    QLabel* note = PanelKit::note(exposureNote, this);
+    note->setObjectName(QStringLiteral("assistExposure.note"));
+    new ClickThrough(exposure_, title);
+    new ClickThrough(exposure_, note);
+    exposureText->addWidget(title);
+    exposureText->addWidget(note);
     exposureRow->addLayout(exposureText, 1);
     stack->addLayout(exposureRow);
 
@@ -143,18 +189,18 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     auto* buttons = new QHBoxLayout;
     review_ = button(QStringLiteral("Review"), "review", this);
     connect(review_, &QPushButton::clicked, this, [this] {
-        library_.setFilter(FilterMode::suggested);
+        commands_.setFilter(FilterMode::suggested);
         // Assigned even when it stays: the mode's change handling ends photo
         // mode in the grid.
-        const ViewMode mode = library_.view().mode();
-        library_.setMode(mode == ViewMode::map ? ViewMode::loupe : mode);
+        const ViewMode mode = view_.mode();
+        commands_.setMode(mode == ViewMode::map ? ViewMode::loupe : mode);
     });
     buttons->addWidget(review_);
     rejectAll_ = button(QString(), "rejectAll", this);
-    connect(rejectAll_, &QPushButton::clicked, this, [this] { library_.assistant().applySuggestions(); });
+    connect(rejectAll_, &QPushButton::clicked, this, [this] { commands_.applySuggestions(); });
     buttons->addWidget(rejectAll_);
     done_ = button(QStringLiteral("Done"), "doneReviewing", this);
-    connect(done_, &QPushButton::clicked, this, [this] { library_.setFilter(FilterMode::all); });
+    connect(done_, &QPushButton::clicked, this, [this] { commands_.setFilter(FilterMode::all); });
     buttons->addWidget(done_);
     buttons->addStretch(1);
     stack->addLayout(buttons);
@@ -165,29 +211,29 @@ AssistPanel::AssistPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     best_->setStyleSheet(
         QStringLiteral("QPushButton{color:#5aa9ff;border:none;padding:0;text-align:left;}"
                        "QPushButton:disabled{color:#5a5a5a;}"));
-    connect(best_, &QPushButton::clicked, this, [this] { library_.setFilter(FilterMode::bestOfBurst); });
+    connect(best_, &QPushButton::clicked, this, [this] { commands_.setFilter(FilterMode::bestOfBurst); });
     stack->addWidget(best_, 0, Qt::AlignLeft);
 
-    connect(&library_, &Library::detailsChanged, this, [this](DetailChanges c) {
+    connect(&notices, &PaneNotices::detailsChanged, this, [this](DetailChanges c) {
         if (c & (DetailChange::analysis | DetailChange::analyzing | DetailChange::bursts | DetailChange::assistNotes))
             refresh();
     });
-    connect(&library_, &Library::settingChanged, this, [this](SettingChanges c) {
+    connect(&notices, &PaneNotices::settingChanged, this, [this](SettingChanges c) {
         if (c & SettingChange::assistSettings)
             refresh();
     });
-    connect(&library_, &Library::photosChanged, this, &AssistPanel::refresh);
-    connect(&library_, &Library::marksChanged, this, &AssistPanel::refresh);
-    connect(&library_, &Library::filtersChanged, this, &AssistPanel::refresh);
-    connect(&KeyBindings::of(library_), &KeyBindings::changed, this, &AssistPanel::refresh);
+    connect(&notices, &PaneNotices::photosChanged, this, &AssistPanel::refresh);
+    connect(&notices, &PaneNotices::marksChanged, this, &AssistPanel::refresh);
+    connect(&notices, &PaneNotices::filtersChanged, this, &AssistPanel::refresh);
+    connect(&keys_, &KeyBindings::changed, this, &AssistPanel::refresh);
     refresh();
 }
 
 void AssistPanel::refresh() {
-    const DetailsState& details = library_.details();
+    const DetailsState& details = details_;
     const bool running = details.analyzing();
-    const int stills = int(library_.folder().photos().size()) - library_.folder().videoCount();
-    const int unanalysed = stills - int(details.analysis().size());
+    // Photos whose analysis failed are not offered again: the button would do nothing.
+    const int unanalysed = details.stillToAnalyse(folder_.photos(), folder_.photoKeys());
     const bool before[] = {progressRow_->isVisibleTo(this), analyse_->isVisibleTo(this), blurBlock_->isVisibleTo(this),
                            done_->isVisibleTo(this)};
     progressRow_->setVisible(running);
@@ -214,16 +260,16 @@ void AssistPanel::refresh() {
         blurCaption_->setText(blurCaption(s.blur));
     }
 
-    const int n = int(library_.assistant().suggestedRejects().size());
+    const int n = int(commands_.suggestedRejects().size());
     count_->setText(n != 0 ? QString::number(n) + QStringLiteral(" photos suggested for rejection")
                            : QStringLiteral("No suggestions"));
     help_->setText(QStringLiteral("Suggestions are only marked (wand). Review them, then reject one by one (") +
-                   keyTitle(library_, KeyAction::acceptSuggestion) +
+                   keyTitle(keys_, KeyAction::acceptSuggestion) +
                    QStringLiteral(" accepts) or all at once. Picks are never touched, and Ctrl+Z undoes."));
     review_->setEnabled(n != 0);
     rejectAll_->setText(QStringLiteral("Reject all ") + QString::number(n));
     rejectAll_->setEnabled(n != 0);
-    done_->setVisible(library_.browse().filter() == FilterMode::suggested);
+    done_->setVisible(browse_.filter() == FilterMode::suggested);
     best_->setEnabled(!details.bursts().isEmpty());
 
     const bool after[] = {progressRow_->isVisibleTo(this), analyse_->isVisibleTo(this), blurBlock_->isVisibleTo(this),

@@ -7,17 +7,25 @@
 
 #include <QWidget>
 
-class Library;
+class AssistCommands;
+class BrowseState;
+class DetailsState;
+class FolderState;
+class KeyBindings;
+class PaneNotices;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class ScaledSlider;
+class ViewState;
 
 class AssistPanel : public PopoverPanel {
     Q_OBJECT
 public:
-    explicit AssistPanel(Library& library, QWidget* parent = nullptr);
+    AssistPanel(const DetailsState& details, const FolderState& folder, const BrowseState& browse,
+                const ViewState& view, AssistCommands& commands, KeyBindings& keys, PaneNotices& notices,
+                QWidget* parent = nullptr);
 
     // "Below 40% of the sharpest in its burst": the fraction dropped, not rounded.
     static QString blurCaption(double blur);
@@ -43,7 +51,12 @@ public:
     void refresh();
 
 private:
-    Library& library_;
+    const DetailsState& details_;
+    const FolderState& folder_;
+    const BrowseState& browse_;
+    const ViewState& view_;
+    AssistCommands& commands_;
+    KeyBindings& keys_;
     QWidget* progressRow_;
     QProgressBar* progress_;
     QLabel* progressLabel_;

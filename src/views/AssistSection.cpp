@@ -2,7 +2,7 @@
 
 #include "library/Assistant.h"
 #include "library/BrowseState.h"
-#include "library/Library.h"
+#include "library/DetailsState.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorSections.h"
 #include "views/Symbols.h"
@@ -48,7 +48,8 @@ private:
 
 }  // namespace
 
-AssistSection::AssistSection(Library& library, QWidget* parent) : QWidget(parent), library_(library) {
+AssistSection::AssistSection(const Assistant& assistant, const BrowseState& browse, QWidget* parent)
+    : QWidget(parent), assistant_(assistant), browse_(browse) {
     setObjectName(QStringLiteral("inspector.assist"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -103,12 +104,12 @@ QString AssistSection::seenText(const QHash<QString, double>& labels) {
 }
 
 void AssistSection::refresh() {
-    const std::optional<PhotoAnalysis> analysis = library_.assistant().currentAnalysis();
+    const std::optional<PhotoAnalysis> analysis = assistant_.currentAnalysis();
     setVisible(analysis.has_value());
     if (!analysis)
         return;
-    const qint64 current = library_.browse().current();
-    const std::optional<AssistNote> note = current >= 0 ? library_.assistant().note(current) : std::nullopt;
+    const qint64 current = browse_.current();
+    const std::optional<AssistNote> note = current >= 0 ? assistant_.note(current) : std::nullopt;
 
     QList<VerdictLine> lines;
     if (note && !note->reasons.isEmpty()) {

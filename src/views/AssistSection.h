@@ -15,7 +15,8 @@
 
 #include <optional>
 
-class Library;
+class Assistant;
+class BrowseState;
 class QGridLayout;
 class QLabel;
 class QVBoxLayout;
@@ -23,7 +24,7 @@ class QVBoxLayout;
 class AssistSection : public QWidget {
     Q_OBJECT
 public:
-    explicit AssistSection(Library& library, QWidget* parent = nullptr);
+    AssistSection(const Assistant& assistant, const BrowseState& browse, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -47,7 +48,8 @@ private:
     };
     void rebuildVerdict(const QList<VerdictLine>& lines);
 
-    Library& library_;
+    const Assistant& assistant_;
+    const BrowseState& browse_;
     QVBoxLayout* column_;
     QWidget* verdictBox_;
     QVBoxLayout* verdictColumn_;

@@ -263,12 +263,13 @@ void AutoCullSheet::refresh() {
     const QList<qint64> considered = ids();
     plan_ = applied_ ? AutoCullPlan() : lib_.assistant().autoCullPlan(options(), considered);
 
-    // Photos not analysed yet are left alone; clips are never analysed.
+    // Photos not analysed yet are left alone; clips are never analysed, and
+    // photos whose analysis failed are not offered again.
     const QList<Photo>& photos = lib_.folder().photos();
     const QStringList& keys = lib_.folder().photoKeys();
     int missing = 0;
     for (qint64 id : considered)
-        if (id >= 0 && id < photos.size() && !photos[id].isVideo && !lib_.details().analysis().contains(keys[id]))
+        if (id >= 0 && id < photos.size() && id < keys.size() && lib_.details().mayAnalyse(photos[id], keys[id]))
             ++missing;
     analysisRow_->setVisible(missing >= 1);
     const bool analysing = lib_.details().analyzing();

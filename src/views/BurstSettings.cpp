@@ -133,7 +133,9 @@ void BurstSettings::refresh() {
 
     const int stills = int(library_.folder().photos().size()) - library_.folder().videoCount();
     const int analysed = int(details.analysis().size());
-    const bool noteShown = details.burstSplit() != BurstSplit::off && analysed < stills;
+    // Shown while analysis can still add to the split, not for photos it failed on.
+    const bool noteShown = details.burstSplit() != BurstSplit::off &&
+                           details.stillToAnalyse(library_.folder().photos(), library_.folder().photoKeys()) > 0;
     if (noteShown)
         analysisNote_->setText(QStringLiteral("Splitting by content uses the analysis (") + QString::number(analysed) +
                                QStringLiteral(" of ") + QString::number(stills) + QStringLiteral(" photos so far)."));

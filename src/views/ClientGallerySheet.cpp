@@ -65,8 +65,8 @@ void ClientGallerySheet::setFolderChooser(FolderChooser chooser) {
     folderChooser() = std::move(chooser);
 }
 
-ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
+ClientGallerySheet::ClientGallerySheet(const PhotoListParts& parts, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), parts_(parts), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.clientGallery"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
@@ -115,14 +115,14 @@ ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> d
     for (const int edge : {1200, 1600, 2400})
         size_->addItem(QStringLiteral("%1 px").arg(edge), edge);
     // Any other stored size is used as it is, and shown as such.
-    const int stored = lib_.settings().intValue(longEdgeKey).value_or(1600);
+    const int stored = parts_.settings.intValue(longEdgeKey).value_or(1600);
     if (size_->findData(stored) < 0)
         size_->addItem(QStringLiteral("%1 px").arg(stored), stored);
     size_->setCurrentIndex(size_->findData(stored));
     sizeRow->addWidget(size_, 1);
     sizePicker->setFixedWidth(220);
     connect(size_, &QComboBox::currentIndexChanged, this,
-            [this] { lib_.settings().set(longEdgeKey, size_->currentData().toInt()); });
+            [this] { parts_.settings.set(longEdgeKey, size_->currentData().toInt()); });
     sizeLine->addWidget(sizePicker);
     sizeLine->addStretch(1);
     column->addLayout(sizeLine);
@@ -196,15 +196,14 @@ ClientGallerySheet::ClientGallerySheet(Library& library, std::function<void()> d
     connect(create_, &QAbstractButton::clicked, this, [this] { create(); });
 
     refresh();
-    for (auto signal : {&Library::photosChanged, &Library::visibleChanged, &Library::selectionChanged})
-        connect(&lib_, signal, this, [this] { refresh(); });
-    connect(&lib_, &Library::marksChanged, this, [this] { refresh(); });
+    parts_.notice->setParent(this);
+    connect(parts_.notice, &PhotoListNotice::changed, this, [this] { refresh(); });
 }
 
 void ClientGallerySheet::install() {
     Sheets::install(AppSheet::Kind::clientGallery,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ClientGallerySheet(library, std::move(dismiss), parent);
+                        return new ClientGallerySheet(PhotoListParts::of(library), std::move(dismiss), parent);
                     });
 }
 
@@ -214,12 +213,12 @@ void ClientGallerySheet::setWhich(int which) {
 }
 
 QString ClientGallerySheet::defaultTitle() const {
-    const auto& folder = lib_.folder().folderURL();
+    const auto& folder = parts_.folder.folderURL();
     return folder ? lastPathComponent(*folder) : QStringLiteral("Gallery");
 }
 
 QList<Photo> ClientGallerySheet::selection() const {
-    QList<Photo> out = scope_->photos(which_, lib_.folder(), lib_.browse(), lib_.markBook());
+    QList<Photo> out = scope_->photos(which_, parts_.folder, parts_.browse, parts_.marks);
     out.removeIf([](const Photo& p) { return p.isVideo; });
     return out;
 }
@@ -229,13 +228,13 @@ void ClientGallerySheet::create() {
     if (photos.isEmpty() || working_)
         return;
     const std::optional<QString> parent =
-        folderChooser() ? folderChooser()(this) : askForFolder(this, lib_.folder().folderURL());
+        folderChooser() ? folderChooser()(this) : askForFolder(this, parts_.folder.folderURL());
     if (!parent || parent->isEmpty())
         return;
     // Typed titles are used as typed, spaces and all.
     const QString title = title_->text().isEmpty() ? defaultTitle() : title_->text();
     const QString folder = ClientGallery::folderFor(*parent, Ingester::sanitize(title));
-    const QHash<QString, IPTCMeta> iptc = lib_.details().iptc();
+    const QHash<QString, IPTCMeta> iptc = parts_.details.iptc();
     const int longEdge = size_->currentData().toInt();
     working_ = true;
     SheetWork::shared().setRunning(true);
@@ -244,7 +243,7 @@ void ClientGallerySheet::create() {
     error_.reset();
     refresh();
     const QPointer<ClientGallerySheet> self(this);
-    Background::start([self, photos, folder, title, iptc, longEdge] {
+    Background::run(WorkQueue::exports, [self, photos, folder, title, iptc, longEdge] {
         const Result<QString> outcome = ClientGallery::create(photos, folder, title, iptc, longEdge, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);
@@ -265,7 +264,7 @@ void ClientGallerySheet::create() {
 }
 
 void ClientGallerySheet::refresh() {
-    scope_->update(which_, picks, lib_.folder(), lib_.browse(), lib_.pickCount());
+    scope_->update(which_, picks, parts_.folder, parts_.browse, parts_.pickCount());
 
     progressRow_->setVisible(working_);
     progress_->setRange(0, std::max(1, total_));

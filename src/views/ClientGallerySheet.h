@@ -7,6 +7,7 @@
 // progress and then the gallery (open it, show it) or the first failure.
 
 #include "model/Model.h"
+#include "views/PhotoListParts.h"
 #include "views/ScopeChoice.h"
 
 #include <QWidget>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class Library;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -26,7 +26,7 @@ class ClientGallerySheet : public QWidget {
 public:
     enum Which { picks = 0, shown = 1, selected = 2 };
 
-    ClientGallerySheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ClientGallerySheet(const PhotoListParts& parts, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~ClientGallerySheet() override;
 
     // Registers the sheet for AppSheet::Kind::clientGallery.
@@ -59,7 +59,7 @@ protected:
 private:
     void refresh();
 
-    Library& lib_;
+    PhotoListParts parts_;
     std::function<void()> dismiss_;
     int which_ = picks;
     bool working_ = false;

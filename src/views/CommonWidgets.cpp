@@ -3,8 +3,10 @@
 #include "views/Theme.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -32,6 +34,45 @@ QFont font(double size, QFont::Weight weight, bool monospaced) {
     f.setPixelSize(std::max(1, int(std::lround(size))));
     f.setWeight(weight);
     return f;
+}
+
+bool hasEqualDigits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (std::abs(metrics.horizontalAdvance(QLatin1Char(digit)) - zero) > 0.01)
+            return false;
+    return zero > 0;
+}
+
+QFont equalDigits(QFont font) {
+    if (hasEqualDigits(font))
+        return font;
+    // Main thread only, as every font use here.
+    static QHash<QString, QString> chosen;
+    const QString own = QFontInfo(font).family();
+    auto it = chosen.find(own);
+    if (it == chosen.end()) {
+        QString found;
+        QStringList families = QFontDatabase::families();
+        for (const char* preferred : {"Noto Sans", "DejaVu Sans", "Liberation Sans"})
+            if (families.contains(QLatin1String(preferred)))
+                families.prepend(QLatin1String(preferred));
+        for (const QString& family : families) {
+            if (QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
+                continue;
+            QFont candidate = font;
+            candidate.setFamily(family);
+            if (QFontInfo(candidate).family() == family && hasEqualDigits(candidate)) {
+                found = family;
+                break;
+            }
+        }
+        it = chosen.insert(own, found);
+    }
+    if (!it->isEmpty())
+        font.setFamily(*it);
+    return font;
 }
 
 QString shownKey(const QString& key) {

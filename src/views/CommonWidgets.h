@@ -26,6 +26,12 @@ namespace Look {
 // The system font at a point size and weight, with equal-width digits or a
 // monospaced design on request.
 QFont font(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+// The font with digits of equal width, so figures that change do not
+// shift: the font itself when its own digits are (Qt 6.4 has no font
+// feature to ask for tabular figures), else the same size and weight in the
+// first installed sans family whose digits are.
+QFont equalDigits(QFont font);
+bool hasEqualDigits(const QFont& font);
 // Shown key texts use the desktop's modifier names ("⌘O" becomes "Ctrl+O").
 QString shownKey(const QString& key);
 // A plain-text label (file and folder names are never read as markup) in the

@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "platform/MainThread.h"
 #include "views/CommonWidgets.h"
@@ -28,13 +29,10 @@ namespace {
 constexpr int gap = 8;
 const QColor grey{200, 200, 200};
 
-// The long edge of the full-resolution image the cell will ask for.
+// The long edge of the photo's own pixels, as the pipeline reads them: a
+// RAW's first image entry may be a small thumbnail, so the file's first
+// image is not asked.
 std::optional<int> readLongEdge(const QString& url) {
-    if (VideoFile::extensions().contains(QFileInfo(url).suffix().toLower()))
-        return VideoFile::info(VideoFile::details(url)).longEdge;
-    const QSize size = QImageReader(url).size();
-    if (size.isValid())
-        return std::max(size.width(), size.height());
     return Decode::info(url).longEdge;
 }
 
@@ -65,14 +63,14 @@ public:
 
     QList<Item> items() const {
         QList<Item> out;
-        const Library& lib = cell_->lib_;
+        const CompareParts& parts = cell_->parts_;
         const qint64 id = cell_->id_;
-        if (id < 0 || id >= lib.folder().photos().size())
+        if (id < 0 || id >= parts.folder.photos().size())
             return out;
-        const bool photoMode = lib.view().photoMode();
-        const Mark mark = lib.marks().mark(id);
+        const bool photoMode = parts.view.photoMode();
+        const Mark mark = parts.model.mark(id);
         if (!photoMode)
-            out.append({Item::pill, lib.folder().photos()[id].name, true, grey, {}});
+            out.append({Item::pill, parts.folder.photos()[id].name, true, grey, {}});
         if (mark.flag == Flag::pick)
             out.append({Item::badge, QStringLiteral("PICK"), false, Theme::pick, Theme::pickInk});
         if (mark.flag == Flag::reject)
@@ -82,7 +80,7 @@ public:
         if (mark.color)
             out.append({Item::dot, {}, false, color(*mark.color), {}});
         if (!photoMode)
-            if (const auto b = lib.assistant().burst(id))
+            if (const auto b = parts.model.burst(id))
                 out.append(
                     {Item::pill, QStringLiteral("%1/%2").arg(b->index + 1).arg(b->count), false, Theme::text2, {}});
         return out;
@@ -92,9 +90,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const Library& lib = cell_->lib_;
+        const CompareParts& parts = cell_->parts_;
         const qint64 id = cell_->id_;
-        const bool reject = id >= 0 && lib.marks().mark(id).flag == Flag::reject;
+        const bool reject = id >= 0 && parts.model.mark(id).flag == Flag::reject;
         p.setOpacity(reject ? 0.55 : 1);
         double x = gap;
         for (const Item& item : items()) {
@@ -115,15 +113,15 @@ protected:
             x += size.width() + 6;
         }
         if (id >= 0)
-            if (const auto note = lib.assistant().note(id)) {
+            if (const auto note = parts.model.note(id)) {
                 const QSizeF size = SmallPaint::assistTagSize(*note);
                 if (!size.isEmpty())
                     SmallPaint::assistTag(p, QRectF(QPointF(gap, height() - 34 - size.height()), size), *note);
             }
         // The frame is never dimmed.
         p.setOpacity(1);
-        const bool active = id >= 0 && id == lib.browse().current();
-        const bool photoMode = lib.view().photoMode();
+        const bool active = id >= 0 && id == parts.browse.current();
+        const bool photoMode = parts.view.photoMode();
         if (!active && photoMode)
             return;
         const double w = active ? 2 : 1;
@@ -138,18 +136,18 @@ private:
 
 // ---------------------------------------------------------------- cell
 
-CompareCell::CompareCell(Library& library, QSet<QString>& failedFull, QWidget* parent)
-    : QWidget(parent), lib_(library), failedFull_(failedFull) {
+CompareCell::CompareCell(const CompareParts& parts, QSet<QString>& failedFull, QWidget* parent)
+    : QWidget(parent), parts_(parts), failedFull_(failedFull) {
     zoom_ = new CompareZoomView(this);
     spinner_ = new Spinner(16, this);
     unreadable_ = new UnreadableNote(this);
     unreadable_->hide();
     overlay_ = new Overlay(this);
     QPointer<CompareCell> self(this);
-    zoom_->onZoom = [this](const CompareZoom& zoom) { lib_.setCompareZoom(zoom); };
+    zoom_->onZoom = [this](const CompareZoom& zoom) { parts_.model.setCompareZoom(zoom); };
     zoom_->onClick = [this] {
         if (id_ >= 0)
-            lib_.select(id_);
+            parts_.model.select(id_);
     };
     zoom_->onNeedFull = [this] { loadFull(); };
 }
@@ -164,7 +162,7 @@ void CompareCell::resizeEvent(QResizeEvent*) {
 }
 
 void CompareCell::show(qint64 id) {
-    const auto photo = lib_.folder().photo(id);
+    const auto photo = parts_.folder.photo(id);
     id_ = id;
     const QString url = photo ? photo->displayURL : QString();
     if (url == url_) {
@@ -182,20 +180,20 @@ void CompareCell::load() {
     failed_ = false;
     fullFailed_ = false;
     fullAsked_ = false;
-    ImagePipeline& pipeline = lib_.pipeline();
+    ImagePipeline& pipeline = parts_.pipeline;
     const QString url = url_;
     const quint64 generation = generation_;
     QPointer<CompareCell> self(this);
     const auto current = [self, generation] { return self && self->generation_ == generation; };
     const auto afterDisplay = [self, url, current] {
         // The file is read off the main thread; a superseded load stops here.
-        Background::pooled([self, url, current] {
+        Background::run(WorkQueue::shown, [self, url, current] {
             const std::optional<int> edge = readLongEdge(url);
             MainThread::post([self, edge, current] {
                 if (!current())
                     return;
                 self->longEdge_ = edge;
-                if (self->lib_.view().compareZoom().scale)
+                if (self->parts_.view.compareZoom().scale)
                     self->loadFull();
                 self->push();
             });
@@ -231,7 +229,7 @@ void CompareCell::loadFull() {
         fullFailed_ = true;
         return;
     }
-    ImagePipeline& pipeline = lib_.pipeline();
+    ImagePipeline& pipeline = parts_.pipeline;
     if (const auto cached = pipeline.fullRes.object(url_)) {
         full_ = fast(cached->image);
         push();
@@ -264,15 +262,15 @@ void CompareCell::refresh() {
 }
 
 void CompareCell::push() {
-    const bool photoMode = lib_.view().photoMode();
+    const bool photoMode = parts_.view.photoMode();
     zoom_->setBackground(photoMode ? Qt::black : Theme::viewer);
-    const bool reject = id_ >= 0 && lib_.marks().mark(id_).flag == Flag::reject;
+    const bool reject = id_ >= 0 && parts_.model.mark(id_).flag == Flag::reject;
     zoom_->setOpacity(reject ? 0.55 : 1);
     zoom_->setVisible(!display_.isNull() || !failed_);
     spinner_->setVisible(display_.isNull() && !failed_);
     unreadable_->setVisible(display_.isNull() && failed_);
     zoom_->setAttribute(Qt::WA_TransparentForMouseEvents, display_.isNull());
-    zoom_->update(display_, full_, longEdge_, lib_.view().compareZoom());
+    zoom_->update(display_, full_, longEdge_, parts_.view.compareZoom());
     overlay_->update();
 }
 
@@ -315,24 +313,56 @@ private:
 
 // ---------------------------------------------------------------- view
 
-CompareView::CompareView(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+CompareView::CompareView(const CompareParts& parts, QWidget* parent) : QWidget(parent), parts_(parts) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     footer_ = new Footer(this);
-    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
+    connect(&parts_.model, &CompareModel::viewChanged, this, [this](ViewChanges changes) {
         if (changes & ViewChange::compareKeys)
             rebuild();
         if (changes & (ViewChange::compareZoom | ViewChange::photoMode | ViewChange::mode))
             refreshAll();
     });
-    connect(&lib_, &Library::photosChanged, this, &CompareView::rebuild);
-    connect(&lib_, &Library::currentChanged, this, &CompareView::refreshAll);
-    connect(&lib_, &Library::marksChanged, this, &CompareView::refreshAll);
-    connect(&lib_, &Library::detailsChanged, this, &CompareView::refreshAll);
+    connect(&parts_.model, &CompareModel::photosChanged, this, &CompareView::rebuild);
+    connect(&parts_.model, &CompareModel::cellsChanged, this, &CompareView::refreshAll);
     rebuild();
 }
 
 CompareView::~CompareView() = default;
+
+namespace {
+
+// The compare view's model and commands answered from a Library.
+class CompareLink : public CompareModel {
+public:
+    explicit CompareLink(Library& library) : lib_(library) {
+        connect(&lib_, &Library::viewChanged, this, &CompareModel::viewChanged);
+        connect(&lib_, &Library::photosChanged, this, &CompareModel::photosChanged);
+        connect(&lib_, &Library::currentChanged, this, &CompareModel::cellsChanged);
+        connect(&lib_, &Library::marksChanged, this, &CompareModel::cellsChanged);
+        connect(&lib_, &Library::detailsChanged, this, &CompareModel::cellsChanged);
+    }
+
+    QList<qint64> compareIndices() const override { return lib_.screen().compareIndices(); }
+    Mark mark(qint64 id) const override { return lib_.marks().mark(id); }
+    std::optional<BurstInfo> burst(qint64 id) const override { return lib_.assistant().burst(id); }
+    std::optional<AssistNote> note(qint64 id) const override { return lib_.assistant().note(id); }
+    void select(qint64 id) override { lib_.select(id); }
+    void setCompareZoom(const CompareZoom& zoom) override { lib_.screen().setCompareZoom(zoom); }
+
+private:
+    Library& lib_;
+};
+
+}  // namespace
+
+CompareView* CompareView::make(Library& library, QWidget* parent) {
+    auto* link = new CompareLink(library);
+    auto* view = new CompareView(
+        CompareParts{library.view(), library.folder(), library.browse(), library.pipeline(), *link}, parent);
+    link->setParent(view);
+    return view;
+}
 
 CompareCell* CompareView::cell(int k) const {
     return k >= 0 && k < shown_ ? cells_[size_t(k)] : nullptr;
@@ -343,7 +373,7 @@ int CompareView::cellCount() const {
 }
 
 QString CompareView::zoomText() const {
-    const auto& scale = lib_.view().compareZoom().scale;
+    const auto& scale = parts_.view.compareZoom().scale;
     return scale ? QStringLiteral("%1%").arg(std::lround(*scale * 100)) : QStringLiteral("Fit");
 }
 
@@ -352,7 +382,7 @@ QString CompareView::keysText() {
 }
 
 void CompareView::rebuild() {
-    const QList<qint64> ids = lib_.compareIndices();
+    const QList<qint64> ids = parts_.model.compareIndices();
     const int n = int(std::min<qsizetype>(ids.size(), 4));
     const bool rowsChanged = (n >= 3) != (shown_ >= 3);
     for (int k = 0; k < 4; ++k) {
@@ -364,7 +394,7 @@ void CompareView::rebuild() {
         }
         if (k < n) {
             if (!c) {
-                c = new CompareCell(lib_, failedFull_, this);
+                c = new CompareCell(parts_, failedFull_, this);
                 c->setObjectName(QStringLiteral("compare.cell%1").arg(k));
                 c->QWidget::show();
             }
@@ -394,7 +424,7 @@ void CompareView::layoutCells() {
 void CompareView::refreshAll() {
     for (int k = 0; k < shown_; ++k)
         cells_[size_t(k)]->refresh();
-    footer_->setVisible(!lib_.view().photoMode());
+    footer_->setVisible(!parts_.view.photoMode());
     const QSize f = footer_->sizeHint();
     footer_->setGeometry((width() - f.width()) / 2, height() - 10 - f.height(), f.width(), f.height());
     footer_->update();
@@ -407,5 +437,5 @@ void CompareView::resizeEvent(QResizeEvent*) {
 
 void CompareView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), lib_.view().photoMode() ? QColor(Qt::black) : Theme::viewer);
+    p.fillRect(rect(), parts_.view.photoMode() ? QColor(Qt::black) : Theme::viewer);
 }

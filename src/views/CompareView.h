@@ -4,7 +4,9 @@
 // photo's name, flag, stars, label, burst position and Assist tag over it, the
 // current photo's cell framed, and a footer with the zoom and the keys.
 
+#include "library/Changes.h"
 #include "library/LibraryTypes.h"
+#include "model/Model.h"
 
 #include <QImage>
 #include <QPointer>
@@ -15,10 +17,49 @@
 #include <memory>
 #include <optional>
 
-class Library;
+class BrowseState;
 class CompareZoomView;
+class FolderState;
+class ImagePipeline;
+class Library;
+class ViewState;
+struct AssistNote;
+struct BurstInfo;
 class Spinner;
 class UnreadableNote;
+
+// What compare mode reads across parts, what it may do, and what it hears.
+// CompareLink answers all of it from a Library; the cells never see one.
+class CompareModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The compare set as photo ids, in cell order.
+    virtual QList<qint64> compareIndices() const = 0;
+    // The empty mark, and no burst or note, for an id outside the list.
+    virtual Mark mark(qint64 id) const = 0;
+    virtual std::optional<BurstInfo> burst(qint64 id) const = 0;
+    virtual std::optional<AssistNote> note(qint64 id) const = 0;
+    // A click on a cell makes its photo the current one.
+    virtual void select(qint64 id) = 0;
+    // The one zoom every cell shares.
+    virtual void setCompareZoom(const CompareZoom& zoom) = 0;
+
+signals:
+    void viewChanged(ViewChanges changes);
+    // Every id may name another photo now.
+    void photosChanged();
+    // The current photo, marks or per-photo details changed.
+    void cellsChanged();
+};
+
+struct CompareParts {
+    const ViewState& view;
+    const FolderState& folder;
+    const BrowseState& browse;
+    ImagePipeline& pipeline;
+    CompareModel& model;
+};
 
 // One slot of the grid. Its images belong to the slot, and every load is
 // tagged with the photo it is for, so a late result of a photo the slot no
@@ -26,7 +67,7 @@ class UnreadableNote;
 class CompareCell : public QWidget {
     Q_OBJECT
 public:
-    CompareCell(Library& library, QSet<QString>& failedFull, QWidget* parent);
+    CompareCell(const CompareParts& parts, QSet<QString>& failedFull, QWidget* parent);
 
     // Shows photo `id`; a new photo restarts the slot's loading.
     void show(qint64 id);
@@ -37,6 +78,8 @@ public:
     bool hasDisplay() const { return !display_.isNull(); }
     bool hasFull() const { return !full_.isNull(); }
     bool failed() const { return failed_; }
+    // The photo's full-size long edge in pixels, once its info is read.
+    std::optional<int> longEdge() const { return longEdge_; }
     // How many full-resolution requests this slot has sent.
     int fullRequests() const { return fullRequests_; }
     CompareZoomView* zoomView() const { return zoom_; }
@@ -52,7 +95,7 @@ private:
     void loadFull();
     void push();
 
-    Library& lib_;
+    CompareParts parts_;
     QSet<QString>& failedFull_;
     CompareZoomView* zoom_;
     Overlay* overlay_;
@@ -73,7 +116,9 @@ private:
 class CompareView : public QWidget {
     Q_OBJECT
 public:
-    explicit CompareView(Library& library, QWidget* parent = nullptr);
+    explicit CompareView(const CompareParts& parts, QWidget* parent = nullptr);
+    // A compare view on the library, owning its link.
+    static CompareView* make(Library& library, QWidget* parent = nullptr);
     ~CompareView() override;
 
     // Slot k's cell (k < 4), or null while the slot is empty.
@@ -92,7 +137,7 @@ private:
     void layoutCells();
     void refreshAll();
 
-    Library& lib_;
+    CompareParts parts_;
     std::array<CompareCell*, 4> cells_{};
     int shown_ = 0;
     Footer* footer_;

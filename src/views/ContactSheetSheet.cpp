@@ -75,12 +75,12 @@ void ContactSheetSheet::setFileChooser(FileChooser chooser) {
     fileChooser() = std::move(chooser);
 }
 
-ContactSheetSheet::ContactSheetSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
+ContactSheetSheet::ContactSheetSheet(const PhotoListParts& parts, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), parts_(parts), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.contactSheet"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
-    const Settings& settings = lib_.settings();
+    const Settings& settings = parts_.settings;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(inset, inset, inset, inset);
@@ -104,7 +104,7 @@ ContactSheetSheet::ContactSheetSheet(Library& library, std::function<void()> dis
     titleLine->addWidget(caption(QStringLiteral("Title"), this));
     title_ = new QLineEdit(this);
     title_->setObjectName(QStringLiteral("contactSheet.title"));
-    const auto& folder = lib_.folder().folderURL();
+    const auto& folder = parts_.folder.folderURL();
     title_->setText(folder ? lastPathComponent(*folder) : QStringLiteral("Contact sheet"));
     titleLine->addWidget(title_, 1);
     column->addLayout(titleLine);
@@ -236,18 +236,17 @@ ContactSheetSheet::ContactSheetSheet(Library& library, std::function<void()> dis
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
 
     // A selection is offered first.
-    if (!lib_.browse().selectedKeys().isEmpty())
+    if (!parts_.browse.selectedKeys().isEmpty())
         which_ = selected;
     refresh();
-    for (auto signal : {&Library::photosChanged, &Library::visibleChanged, &Library::selectionChanged})
-        connect(&lib_, signal, this, [this] { refresh(); });
-    connect(&lib_, &Library::marksChanged, this, [this] { refresh(); });
+    parts_.notice->setParent(this);
+    connect(parts_.notice, &PhotoListNotice::changed, this, [this] { refresh(); });
 }
 
 void ContactSheetSheet::install() {
     Sheets::install(AppSheet::Kind::contactSheet,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ContactSheetSheet(library, std::move(dismiss), parent);
+                        return new ContactSheetSheet(PhotoListParts::of(library), std::move(dismiss), parent);
                     });
 }
 
@@ -257,7 +256,7 @@ void ContactSheetSheet::setWhich(int which) {
 }
 
 QList<Photo> ContactSheetSheet::photos() const {
-    return scope_->photos(which_, lib_.folder(), lib_.browse(), lib_.markBook());
+    return scope_->photos(which_, parts_.folder, parts_.browse, parts_.marks);
 }
 
 QString ContactSheetSheet::proposedName() const {
@@ -266,8 +265,8 @@ QString ContactSheetSheet::proposedName() const {
 }
 
 QList<ContactSheet::Entry> ContactSheetSheet::entries(const QList<Photo>& photos) const {
-    const auto& marks = lib_.markBook().marks();
-    const auto& iptc = lib_.details().iptc();
+    const auto& marks = parts_.marks.marks();
+    const auto& iptc = parts_.details.iptc();
     QList<ContactSheet::Entry> out;
     out.reserve(photos.size());
     for (const Photo& p : photos) {
@@ -290,7 +289,7 @@ ContactSheet::Options ContactSheetSheet::options() const {
 }
 
 void ContactSheetSheet::storeSettings() {
-    Settings& settings = lib_.settings();
+    Settings& settings = parts_.settings;
     settings.set(columnsKey, columns_->currentData().toInt());
     settings.set(a4Key, paper_->currentData().toBool());
     settings.set(landscapeKey, landscape_->isChecked());
@@ -304,7 +303,7 @@ void ContactSheetSheet::save() {
         return;
     const QString proposed = proposedName();
     const std::optional<QString> file =
-        fileChooser() ? fileChooser()(this, proposed) : askForFile(this, proposed, lib_.folder().folderURL());
+        fileChooser() ? fileChooser()(this, proposed) : askForFile(this, proposed, parts_.folder.folderURL());
     if (!file || file->isEmpty())
         return;
     // The snapshot: later marking or filtering does not reach a running write.
@@ -319,7 +318,7 @@ void ContactSheetSheet::save() {
     refresh();
     const QPointer<ContactSheetSheet> self(this);
     const QString path = *file;
-    Background::start([self, list, opts, path] {
+    Background::run(WorkQueue::exports, [self, list, opts, path] {
         const Result<void> written = ContactSheet::write(list, opts, path, [self](int k) {
             MainThread::post(self, [self, k] {
                 self->done_ = std::max(self->done_, k);
@@ -341,7 +340,7 @@ void ContactSheetSheet::save() {
 }
 
 void ContactSheetSheet::refresh() {
-    scope_->update(which_, shown, lib_.folder(), lib_.browse(), lib_.pickCount());
+    scope_->update(which_, shown, parts_.folder, parts_.browse, parts_.pickCount());
 
     progressRow_->setVisible(working_);
     progress_->setRange(0, std::max(1, total_));

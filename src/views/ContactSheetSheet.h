@@ -8,6 +8,7 @@
 
 #include "export/ContactSheet.h"
 #include "model/Model.h"
+#include "views/PhotoListParts.h"
 #include "views/ScopeChoice.h"
 
 #include <QWidget>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-class Library;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -29,7 +29,7 @@ class ContactSheetSheet : public QWidget {
 public:
     enum Which { shown = 0, picks = 1, selected = 2 };
 
-    ContactSheetSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ContactSheetSheet(const PhotoListParts& parts, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~ContactSheetSheet() override;
 
     // Registers the sheet for AppSheet::Kind::contactSheet.
@@ -66,7 +66,7 @@ private:
     void refresh();
     void storeSettings();
 
-    Library& lib_;
+    PhotoListParts parts_;
     std::function<void()> dismiss_;
     int which_ = shown;
     bool working_ = false;

@@ -1,8 +1,8 @@
 #include "views/ExportListSheet.h"
 
 #include "library/BrowseState.h"
+#include "library/Exports.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "library/MarkBook.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
@@ -26,8 +26,9 @@ constexpr int inset = 24;
 
 }  // namespace
 
-ExportListSheet::ExportListSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
+ExportListSheet::ExportListSheet(const PhotoListParts& parts, Exports& exports, std::function<void()> dismiss,
+                                 QWidget* parent)
+    : QWidget(parent), parts_(parts), exports_(exports), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.exportList"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
@@ -86,9 +87,9 @@ ExportListSheet::ExportListSheet(Library& library, std::function<void()> dismiss
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
 
     refresh();
-    for (auto signal : {&Library::photosChanged, &Library::visibleChanged, &Library::folderChanged})
-        connect(&lib_, signal, this, [this] { refresh(); });
-    connect(&lib_, &Library::marksChanged, this, [this] { refresh(); });
+    parts_.notice->setParent(this);
+    connect(parts_.notice, &PhotoListNotice::changed, this, [this] { refresh(); });
+    connect(parts_.notice, &PhotoListNotice::folderChanged, this, [this] { refresh(); });
 }
 
 void ExportListSheet::setWhich(int which) {
@@ -97,11 +98,11 @@ void ExportListSheet::setWhich(int which) {
 }
 
 QList<Photo> ExportListSheet::chosenPhotos() const {
-    const QList<Photo>& photos = lib_.folder().photos();
+    const QList<Photo>& photos = parts_.folder.photos();
     QList<Photo> out;
     switch (which_) {
         case picks: {
-            const auto& marks = lib_.markBook().marks();
+            const auto& marks = parts_.marks.marks();
             for (const Photo& p : photos) {
                 const auto m = marks.constFind(p.id);
                 if (m != marks.constEnd() && m->flag == Flag::pick)
@@ -112,7 +113,7 @@ QList<Photo> ExportListSheet::chosenPhotos() const {
         case all:
             return photos;
         default:
-            for (const qint64 id : lib_.browse().visible())
+            for (const qint64 id : parts_.browse.visible())
                 if (id >= 0 && id < photos.size())
                     out.append(photos[id]);
             return out;
@@ -120,7 +121,7 @@ QList<Photo> ExportListSheet::chosenPhotos() const {
 }
 
 QString ExportListSheet::proposedName() const {
-    const auto& folder = lib_.folder().folderURL();
+    const auto& folder = parts_.folder.folderURL();
     return (folder ? lastPathComponent(*folder) : QStringLiteral("Kelvo")) + QStringLiteral(".csv");
 }
 
@@ -135,7 +136,7 @@ void ExportListSheet::save() {
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     // Qt's own dialog, the same on every desktop; it asks before replacing a file.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (const auto& folder = lib_.folder().folderURL())
+    if (const auto& folder = parts_.folder.folderURL())
         dialog.setDirectory(*folder);
     dialog.selectFile(proposedName());
     if (dialog.exec() != QDialog::Accepted)
@@ -147,7 +148,7 @@ void ExportListSheet::save() {
 }
 
 void ExportListSheet::write(const QList<Photo>& photos, const QString& file) {
-    const Result<void> written = FileSystem::writeAtomically(file, lib_.csv(photos).toUtf8());
+    const Result<void> written = FileSystem::writeAtomically(file, exports_.csv(photos).toUtf8());
     if (written.ok()) {
         result_ = QStringLiteral("Saved %1 rows to %2").arg(photos.size()).arg(lastPathComponent(file));
         failed_ = false;
@@ -164,13 +165,13 @@ void ExportListSheet::write(const QList<Photo>& photos, const QString& file) {
 
 void ExportListSheet::refresh() {
     int shownCount = 0;
-    const QList<Photo>& photos = lib_.folder().photos();
-    for (const qint64 id : lib_.browse().visible())
+    const QList<Photo>& photos = parts_.folder.photos();
+    for (const qint64 id : parts_.browse.visible())
         if (id >= 0 && id < photos.size())
             ++shownCount;
     scope_->button(shown)->setText(QStringLiteral("%1 shown").arg(shownCount));
     scope_->button(all)->setText(QStringLiteral("All %1").arg(photos.size()));
-    scope_->button(picks)->setText(QStringLiteral("%1 picks").arg(lib_.pickCount()));
+    scope_->button(picks)->setText(QStringLiteral("%1 picks").arg(parts_.pickCount()));
     if (QAbstractButton* b = scope_->button(which_ == all || which_ == picks ? which_ : int(shown)))
         b->setChecked(true);
     resultLine_->setVisible(result_.has_value());

@@ -5,6 +5,7 @@
 // the system's reason the file could not be written, marked as a failure.
 
 #include "model/Model.h"
+#include "views/PhotoListParts.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class Library;
+class Exports;
 class QAbstractButton;
 class QButtonGroup;
 class StatusLine;
@@ -24,7 +25,8 @@ public:
     // The picker's values.
     enum Which { shown = 0, all = 1, picks = 2 };
 
-    ExportListSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ExportListSheet(const PhotoListParts& parts, Exports& exports, std::function<void()> dismiss,
+                    QWidget* parent = nullptr);
 
     int which() const { return which_; }
     void setWhich(int which);
@@ -48,7 +50,8 @@ protected:
 private:
     void refresh();
 
-    Library& lib_;
+    PhotoListParts parts_;
+    Exports& exports_;
     std::function<void()> dismiss_;
     int which_ = shown;
     std::optional<QString> result_;

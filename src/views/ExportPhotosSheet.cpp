@@ -4,6 +4,7 @@
 #include "export/ExportSettings.h"
 #include "library/BrowseState.h"
 #include "library/CardState.h"
+#include "library/Exports.h"
 #include "library/FileManager.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -388,9 +389,9 @@ QString ExportPhotosSheet::qualityText(double quality) {
 
 // ---------------------------------------------------------------- the sheet
 
-ExportPhotosSheet::ExportPhotosSheet(Library& library, std::function<void()> dismiss, bool settingsOnly,
-                                     QWidget* parent)
-    : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)), settingsOnly_(settingsOnly) {
+ExportPhotosSheet::ExportPhotosSheet(const PhotoListParts& parts, Exports& exports, std::function<void()> dismiss,
+                                     bool settingsOnly, QWidget* parent)
+    : QWidget(parent), parts_(parts), exports_(exports), dismiss_(std::move(dismiss)), settingsOnly_(settingsOnly) {
     Look::sheetSurface(this, settingsOnly ? QStringLiteral("sheet.exportSettings") : QStringLiteral("sheet.export"));
     setFixedWidth(sheetWidth);
     setFocusPolicy(Qt::StrongFocus);
@@ -398,14 +399,14 @@ ExportPhotosSheet::ExportPhotosSheet(Library& library, std::function<void()> dis
     // What happens when the sheet is shown, once per showing.
     if (settingsOnly_)
         which_ = choosePicks;
-    else if (!lib_.browse().selectedKeys().isEmpty())
+    else if (!parts_.browse.selectedKeys().isEmpty())
         which_ = chooseSelected;
-    else if (lib_.pickedStillCount() == 0)
+    else if (parts_.pickedStillCount() == 0)
         which_ = chooseShown;
     const auto stored = exportFormatFromString(ExportSettings::text(settings(), ExportKeys::format, {}));
     if (stored && !ExportFormats::isAvailable(*stored))
         store(ExportKeys::format, QStringLiteral("jpeg"));
-    if (const auto& folder = lib_.folder().folderURL()) {
+    if (const auto& folder = parts_.folder.folderURL()) {
         onCard_ = cardCheck() ? cardCheck()(*folder)
                               : ExportSettings::isOnCard(*folder, CardState::mountedMemoryCards()) ||
                                     CardState::isMemoryCard(*folder);
@@ -413,10 +414,9 @@ ExportPhotosSheet::ExportPhotosSheet(Library& library, std::function<void()> dis
 
     build();
     refresh();
-    for (auto signal :
-         {&Library::photosChanged, &Library::visibleChanged, &Library::selectionChanged, &Library::folderChanged})
-        connect(&lib_, signal, this, [this] { refresh(); });
-    connect(&lib_, &Library::marksChanged, this, [this] { refresh(); });
+    parts_.notice->setParent(this);
+    connect(parts_.notice, &PhotoListNotice::changed, this, [this] { refresh(); });
+    connect(parts_.notice, &PhotoListNotice::folderChanged, this, [this] { refresh(); });
 }
 
 ExportPhotosSheet::~ExportPhotosSheet() {
@@ -425,7 +425,7 @@ ExportPhotosSheet::~ExportPhotosSheet() {
 }
 
 Settings& ExportPhotosSheet::settings() const {
-    return lib_.settings();
+    return parts_.settings;
 }
 
 void ExportPhotosSheet::setCardCheck(std::function<bool(const QString&)> check) {
@@ -437,7 +437,7 @@ void ExportPhotosSheet::store(const char* key, const QJsonValue& value) {
 }
 
 QString ExportPhotosSheet::prefixFallback() const {
-    const auto& folder = lib_.folder().folderURL();
+    const auto& folder = parts_.folder.folderURL();
     return folder ? lastPathComponent(*folder) : QStringLiteral("Photo");
 }
 
@@ -450,28 +450,28 @@ void ExportPhotosSheet::setWhich(int which) {
 
 QList<Photo> ExportPhotosSheet::selected() const {
     QList<Photo> out;
-    const QSet<QString>& keys = lib_.browse().selectedKeys();
+    const QSet<QString>& keys = parts_.browse.selectedKeys();
     if (keys.isEmpty())
         return out;
-    for (const Photo& p : lib_.folder().photos())
+    for (const Photo& p : parts_.folder.photos())
         if (!p.isVideo && keys.contains(p.key()))
             out.append(p);
     return out;
 }
 
 QList<Photo> ExportPhotosSheet::selection() const {
-    const QList<Photo>& photos = lib_.folder().photos();
+    const QList<Photo>& photos = parts_.folder.photos();
     QList<Photo> out;
     switch (settingsOnly_ ? int(choosePicks) : which_) {
         case chooseSelected:
             return this->selected();
         case chooseShown:
-            for (const qint64 id : lib_.browse().visible())
+            for (const qint64 id : parts_.browse.visible())
                 if (id >= 0 && id < photos.size() && !photos[id].isVideo)
                     out.append(photos[id]);
             return out;
         default: {
-            const auto& marks = lib_.markBook().marks();
+            const auto& marks = parts_.marks.marks();
             for (const Photo& p : photos) {
                 const auto m = marks.constFind(p.id);
                 if (m != marks.constEnd() && m->flag == Flag::pick && !p.isVideo)
@@ -531,6 +531,12 @@ QString ExportPhotosSheet::summaryText(const ExportSummary& s) const {
     const ExportFormat format =
         exportFormatFromString(ExportSettings::text(settings(), ExportKeys::format, {})).value_or(ExportFormat::jpeg);
     QStringList clauses{QStringLiteral("%1 exported as %2").arg(s.exported).arg(ExportFormats::title(format))};
+    if (s.fromCameraJPEG > 0)
+        clauses
+            << QStringLiteral("%1 exported from the camera JPEG: the RAW could not be developed").arg(s.fromCameraJPEG);
+    if (s.fromRawPreview > 0)
+        clauses << QStringLiteral("%1 exported from the preview in the RAW: the RAW could not be developed")
+                       .arg(s.fromRawPreview);
     if (s.skipped > 0)
         clauses << QStringLiteral("%1 skipped (already there)").arg(s.skipped);
     if (s.stopped)
@@ -1059,14 +1065,14 @@ void ExportPhotosSheet::refresh() {
     // The photo choice.
     if (!settingsOnly_) {
         int shownCount = 0;
-        const QList<Photo>& photos = lib_.folder().photos();
-        for (const qint64 id : lib_.browse().visible())
+        const QList<Photo>& photos = parts_.folder.photos();
+        for (const qint64 id : parts_.browse.visible())
             if (id >= 0 && id < photos.size() && !photos[id].isVideo)
                 ++shownCount;
-        picksSegment_->setText(QStringLiteral("%1 picks").arg(lib_.pickedStillCount()));
+        picksSegment_->setText(QStringLiteral("%1 picks").arg(parts_.pickedStillCount()));
         selectedSegment_->setText(QStringLiteral("%1 selected").arg(selected().size()));
         shownSegment_->setText(QStringLiteral("%1 shown").arg(shownCount));
-        setShown(selectedSegment_, !lib_.browse().selectedKeys().isEmpty());
+        setShown(selectedSegment_, !parts_.browse.selectedKeys().isEmpty());
         const int checked = which_ == chooseShown || which_ == chooseSelected ? which_ : int(choosePicks);
         if (QAbstractButton* b = photoChoice_->button(checked))
             b->setChecked(true);
@@ -1074,7 +1080,7 @@ void ExportPhotosSheet::refresh() {
         findChild<QLabel*>(QStringLiteral("export.explanation"))
             ->setText(QStringLiteral("Nothing is exported now. When you press Finish, your %1 picks are exported with "
                                      "these settings. They are also the settings of File \u203A Export Photos.")
-                          .arg(lib_.pickedStillCount()));
+                          .arg(parts_.pickedStillCount()));
     }
 
     // Format, quality, size, limit.
@@ -1171,7 +1177,9 @@ void ExportPhotosSheet::refresh() {
     setShown(progressBox_, working_);
     progressBar_->setRange(0, std::max(n, 1));
     progressBar_->setValue(std::min(done_, std::max(n, 1)));
-    setLabelText(progressText_, QStringLiteral("Exporting %1 of %2").arg(done_).arg(n));
+    // After Stop the run still finishes the photos it is writing, and counts them.
+    setLabelText(progressText_,
+                 stopping_ ? QStringLiteral("Stopping\u2026") : QStringLiteral("Exporting %1 of %2").arg(done_).arg(n));
     setShown(resultLine_, result_.has_value());
     setShown(runBox_, working_ || result_.has_value());
     if (result_)
@@ -1182,6 +1190,7 @@ void ExportPhotosSheet::refresh() {
     setShown(cancel_, !settingsOnly_ && !working_ && !result_);
     setShown(export_, !settingsOnly_ && !working_ && !result_);
     setShown(stop_, !settingsOnly_ && working_);
+    stop_->setEnabled(!stopping_);
     setShown(doneButton_, settingsOnly_ || (!working_ && result_));
     export_->setText(QStringLiteral("Export %1").arg(n));
     export_->setEnabled(n > 0 && ExportFormats::isAvailable(format));
@@ -1252,7 +1261,7 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
     SheetWork::shared().setRunning(true);
     done_ = 0;
     QPointer<ExportPhotosSheet> self(this);
-    const bool started = lib_.exportPhotos(
+    const bool started = exports_.exportPhotos(
         photos, o, destination, folderName,
         [self](int handled) {
             if (!self)
@@ -1265,6 +1274,7 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
                 return;
             self->result_ = summary;
             self->working_ = false;
+            self->stopping_ = false;
             SheetWork::shared().setRunning(false);
             self->refresh();
             if (reveal && !summary.folders.isEmpty())
@@ -1278,8 +1288,11 @@ void ExportPhotosSheet::start(const QList<Photo>& photos) {
 }
 
 void ExportPhotosSheet::stop() {
-    if (working_)
-        lib_.stopExport();
+    if (!working_ || stopping_)
+        return;
+    exports_.stopExport();
+    stopping_ = true;
+    refresh();
 }
 
 void ExportPhotosSheet::close() {
@@ -1316,10 +1329,12 @@ void ExportPhotosSheet::keyPressEvent(QKeyEvent* event) {
 void ExportPhotosSheet::install() {
     Sheets::install(AppSheet::Kind::exportPhotos,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ExportPhotosSheet(library, std::move(dismiss), false, parent);
+                        return new ExportPhotosSheet(PhotoListParts::of(library), library.exports(), std::move(dismiss),
+                                                     false, parent);
                     });
     Sheets::install(AppSheet::Kind::exportList,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ExportListSheet(library, std::move(dismiss), parent);
+                        return new ExportListSheet(PhotoListParts::of(library), library.exports(), std::move(dismiss),
+                                                   parent);
                     });
 }

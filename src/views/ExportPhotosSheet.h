@@ -6,12 +6,13 @@
 // no export, only "Done".
 //
 // The sheet holds no export logic: the Export button hands the photos and
-// the options built from the stored settings to Library::exportPhotos, then
+// the options built from the stored settings to Exports::exportPhotos, then
 // shows the run's progress and the summary line.
 
 #include "export/ExportOptions.h"
 #include "export/ExportRun.h"
 #include "model/Model.h"
+#include "views/PhotoListParts.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +22,7 @@
 #include <optional>
 
 class FittedLabel;
-class Library;
+class Exports;
 class QAbstractButton;
 class QBoxLayout;
 class QButtonGroup;
@@ -47,8 +48,8 @@ public:
 
     // The normal form (settingsOnly false) or the one Finish opens (true);
     // dismiss closes it.
-    ExportPhotosSheet(Library& library, std::function<void()> dismiss, bool settingsOnly = false,
-                      QWidget* parent = nullptr);
+    ExportPhotosSheet(const PhotoListParts& parts, Exports& exports, std::function<void()> dismiss,
+                      bool settingsOnly = false, QWidget* parent = nullptr);
     ~ExportPhotosSheet() override;
 
     // Puts this sheet and the CSV list sheet behind their menu items.
@@ -126,12 +127,14 @@ private:
     void close();
     QString prefixFallback() const;
 
-    Library& lib_;
+    PhotoListParts parts_;
+    Exports& exports_;
     std::function<void()> dismiss_;
     const bool settingsOnly_;
     int which_ = choosePicks;
     bool onCard_ = false;
     bool working_ = false;
+    bool stopping_ = false;  // Stop asked; the photos under way are still being written
     int done_ = 0;
     std::optional<ExportSummary> result_;
     bool showing_ = false;

@@ -2,6 +2,8 @@
 
 #include "export/ExportSettings.h"
 #include "library/CardState.h"
+#include "library/CullSession.h"
+#include "library/Exports.h"
 #include "library/Finish.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -170,40 +172,56 @@ void FinishSheet::setSettingsFormMaker(SettingsFormMaker maker) {
     settingsFormMaker() = std::move(maker);
 }
 
-FinishSheet::FinishSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), lib_(library), dismiss_(std::move(dismiss)) {
+FinishParts FinishParts::of(Library& library) {
+    return FinishParts{
+        .list = PhotoListParts::of(library),
+        .exports = library.exports(),
+        .storage = library.storageState(),
+        .sessionState = library.sessionState(),
+        .slideshow = library.cullSession(),
+        .makeExportSettings = [&library](std::function<void()> closed, QWidget* parent) -> QWidget* {
+            return new ExportPhotosSheet(PhotoListParts::of(library), library.exports(), std::move(closed), true,
+                                         parent);
+        },
+    };
+}
+
+FinishSheet::FinishSheet(const FinishParts& parts, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), parts_(parts), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("finishSheet"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, sheetColor);
     pal.setColor(QPalette::WindowText, Theme::text);
     setPalette(pal);
     setFixedWidth(540);
-    onCard_ = ExportSettings::isOnCard(lib_.folder().folderURL(), CardState::mountedMemoryCards());
+    onCard_ = ExportSettings::isOnCard(parts_.list.folder.folderURL(), CardState::mountedMemoryCards());
     build();
     updateCounts();
     refresh();
     // Marks change behind the sheet while a run is under way, and the
     // folder is read again after trashing.
-    connect(&lib_, &Library::marksChanged, this, [this] { updateCounts(); });
-    connect(&lib_, &Library::photosChanged, this, [this] { updateCounts(); });
+    parts_.list.notice->setParent(this);
+    connect(parts_.list.notice, &PhotoListNotice::changed, this, [this] { updateCounts(); });
 }
 
 void FinishSheet::updateCounts() {
-    tiles_[0]->setValue(lib_.pickCount());
-    tiles_[1]->setValue(lib_.rejectCount());
-    tiles_[2]->setValue(lib_.unratedCount());
-    trash_->setText(QStringLiteral("Move ") + QString::number(lib_.rejectCount()) +
+    tiles_[0]->setValue(parts_.list.pickCount());
+    tiles_[1]->setValue(parts_.list.rejectCount());
+    tiles_[2]->setValue(parts_.list.unratedCount());
+    trash_->setText(QStringLiteral("Move ") + QString::number(parts_.list.rejectCount()) +
                     QStringLiteral(" rejects to Trash"));
-    copy_->setText(QStringLiteral("Copy ") + QString::number(lib_.pickCount()) + QStringLiteral(" picks to a folder"));
-    export_->setText(QStringLiteral("Export ") + QString::number(lib_.pickedStillCount()) + QStringLiteral(" picks"));
-    exportGroup_->setEnabled(lib_.pickedStillCount() > 0);
+    copy_->setText(QStringLiteral("Copy ") + QString::number(parts_.list.pickCount()) +
+                   QStringLiteral(" picks to a folder"));
+    export_->setText(QStringLiteral("Export ") + QString::number(parts_.list.pickedStillCount()) +
+                     QStringLiteral(" picks"));
+    exportGroup_->setEnabled(parts_.list.pickedStillCount() > 0);
 }
 
 QString FinishSheet::introText() const {
     const QString first = QStringLiteral("Nothing changes on disk until you press Finish. ");
     // Where the marks really are: the sentence must not promise sidecars
     // that a store-file folder does not have.
-    switch (lib_.storageState().storage()) {
+    switch (parts_.storage.storage()) {
         case MarkStorage::sidecars:
             return first + QStringLiteral("Ratings are already saved as XMP sidecars.");
         case MarkStorage::folderFile:
@@ -238,9 +256,9 @@ void FinishSheet::build() {
         int value;
         const char* label;
         QColor color;
-    } counts[] = {{"picks", lib_.pickCount(), "picks", Theme::pick},
-                  {"rejects", lib_.rejectCount(), "rejects", Theme::reject},
-                  {"unrated", lib_.unratedCount(), "unrated", Theme::text}};
+    } counts[] = {{"picks", parts_.list.pickCount(), "picks", Theme::pick},
+                  {"rejects", parts_.list.rejectCount(), "rejects", Theme::reject},
+                  {"unrated", parts_.list.unratedCount(), "unrated", Theme::text}};
     int n = 0;
     for (const auto& c : counts) {
         auto* tile = new StatTile(c.value, QString::fromLatin1(c.label), c.color, this);
@@ -250,8 +268,8 @@ void FinishSheet::build() {
     }
     col->addLayout(tiles);
 
-    if (SessionSummaryView::worthShowing(lib_))
-        col->addWidget(new SessionSummaryView(lib_, this));
+    if (SessionSummaryView::worthShowing(parts_.sessionState))
+        col->addWidget(new SessionSummaryView(parts_.sessionState, parts_.slideshow, this));
 
     // Trash.
     auto* trashBox = new QVBoxLayout;
@@ -364,16 +382,16 @@ void FinishSheet::build() {
 }
 
 bool FinishSheet::stored(const char* key, bool fallback) const {
-    return lib_.settings().boolValue(QLatin1String(key)).value_or(fallback);
+    return parts_.list.settings.boolValue(QLatin1String(key)).value_or(fallback);
 }
 
 void FinishSheet::store(const char* key, bool on) {
-    lib_.settings().set(QLatin1String(key), on);
+    parts_.list.settings.set(QLatin1String(key), on);
     refresh();
 }
 
 std::optional<QString> FinishSheet::destination() const {
-    const QString path = lib_.settings().stringValue(QLatin1String(folderKey)).value_or(QString());
+    const QString path = parts_.list.settings.stringValue(QLatin1String(folderKey)).value_or(QString());
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -394,7 +412,7 @@ void FinishSheet::refresh() {
     setTextColor(folderField_, folder ? Theme::text : Theme::text2);
     folderRow_->setEnabled(copy);
     setOpacity(folderRow_, copy ? 1.0 : 0.5);
-    keepFoldersRow_->setVisible(lib_.folder().folderCount() >= 2);
+    keepFoldersRow_->setVisible(parts_.list.folder.folderCount() >= 2);
     keepFolders_->setChecked(keep);
     keepFoldersNote_->setText(keep ? QStringLiteral("e.g. DCIM/100CANON is recreated in the destination")
                                    : QStringLiteral("All picks side by side \u00B7 clashing names get a suffix "
@@ -402,9 +420,9 @@ void FinishSheet::refresh() {
     keepFoldersRow_->setEnabled(copy);
     setOpacity(keepFoldersRow_, copy ? 1.0 : 0.5);
     export_->setChecked(exporting);
-    settingsLine_->setText(ExportSettings::summary(onCard_, lib_.settings()));
+    settingsLine_->setText(ExportSettings::summary(onCard_, parts_.list.settings));
     setTextColor(settingsLine_, exporting ? Theme::text : Theme::text2);
-    exportGroup_->setEnabled(lib_.pickedStillCount() > 0);
+    exportGroup_->setEnabled(parts_.list.pickedStillCount() > 0);
     setOpacity(exportGroup_, exporting ? 1.0 : 0.6);
 
     resultRow_->setVisible(result_.has_value());
@@ -434,7 +452,7 @@ void FinishSheet::chooseFolder() {
     }
     if (!chosen || chosen->isEmpty())
         return;
-    lib_.settings().set(QLatin1String(folderKey), *chosen);
+    parts_.list.settings.set(QLatin1String(folderKey), *chosen);
     refresh();
 }
 
@@ -448,8 +466,8 @@ void FinishSheet::openExportSettings() {
         if (self)
             self->closeSettingsForm();
     };
-    QWidget* form = settingsFormMaker() ? settingsFormMaker()(lib_, closed, settingsHost_)
-                                        : new ExportPhotosSheet(lib_, closed, true, settingsHost_);
+    QWidget* form = settingsFormMaker() ? settingsFormMaker()(closed, settingsHost_)
+                                        : parts_.makeExportSettings(closed, settingsHost_);
     connect(settingsHost_, &SheetHost::escapePressed, this, &FinishSheet::closeSettingsForm);
     settingsHost_->present(form);
 }
@@ -461,7 +479,7 @@ void FinishSheet::closeSettingsForm() {
         settingsHost_ = nullptr;
     }
     // However the form closed, the export is meant to run with what it set.
-    lib_.settings().set(QLatin1String(exportKey), true);
+    parts_.list.settings.set(QLatin1String(exportKey), true);
     refresh();
     setFocus(Qt::OtherFocusReason);
 }
@@ -473,21 +491,21 @@ void FinishSheet::run() {
     SheetWork::shared().setRunning(true);
     std::optional<FinishExport> exportPicks;
     if (stored(exportKey, false)) {
-        const std::optional<QString> folder = lib_.folder().folderURL();
+        const std::optional<QString> folder = parts_.list.folder.folderURL();
         FinishExport e;
-        e.options =
-            ExportSettings::options(folder ? QFileInfo(*folder).fileName() : QStringLiteral("Photo"), lib_.settings());
-        e.destination = ExportSettings::destination(onCard_, lib_.settings());
+        e.options = ExportSettings::options(folder ? QFileInfo(*folder).fileName() : QStringLiteral("Photo"),
+                                            parts_.list.settings);
+        e.destination = ExportSettings::destination(onCard_, parts_.list.settings);
         e.folderName =
-            lib_.settings().stringValue(QLatin1String(ExportKeys::folderName)).value_or(QStringLiteral("Export"));
+            parts_.list.settings.stringValue(QLatin1String(ExportKeys::folderName)).value_or(QStringLiteral("Export"));
         exportPicks = e;
     }
     const std::optional<QString> copyTo = stored(copyKey, false) ? destination() : std::nullopt;
     // A stored choice means nothing for a folder without sub-folders.
-    const bool keep = lib_.folder().folderCount() >= 2 && stored(keepFoldersKey, false);
+    const bool keep = parts_.list.folder.folderCount() >= 2 && stored(keepFoldersKey, false);
     refresh();
     QPointer<FinishSheet> self(this);
-    lib_.finish(stored(trashKey, true), copyTo, keep, exportPicks, [self](const FinishResult& result) {
+    parts_.exports.finish(stored(trashKey, true), copyTo, keep, exportPicks, [self](const FinishResult& result) {
         if (self)
             self->finished(result);
     });

@@ -6,6 +6,8 @@
 // as it was left; the run itself belongs to the library and goes on when the
 // sheet is closed.
 
+#include "views/PhotoListParts.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,11 @@
 #include <functional>
 #include <optional>
 
+class Exports;
 class Library;
+class SessionState;
+class CullSession;
+class StorageState;
 class QCheckBox;
 class QLabel;
 class SheetHost;
@@ -37,6 +43,21 @@ private:
     QLabel* number_;
 };
 
+// What the Finish sheet reads and runs: the folder's photos and counts, the
+// export part that runs Finish, where the marks are kept, the session card's
+// figures, and the settings-only export form its "Settings…" button shows
+// (which calls `closed` when it closes).
+struct FinishParts {
+    PhotoListParts list;
+    Exports& exports;
+    const StorageState& storage;
+    const SessionState& sessionState;
+    const CullSession& slideshow;
+    std::function<QWidget*(std::function<void()> closed, QWidget* parent)> makeExportSettings;
+
+    static FinishParts of(Library& library);
+};
+
 class FinishSheet : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +68,7 @@ public:
     static constexpr char keepFoldersKey[] = "finishKeepFolders";
     static constexpr char exportKey[] = "finishExportPicks";
 
-    FinishSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    FinishSheet(const FinishParts& parts, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~FinishSheet() override;
 
     // How the copy folder is chosen: a folder dialog unless a test puts
@@ -57,7 +78,7 @@ public:
     // The settings-only export form the "Settings…" button shows (the
     // Export Photos sheet's, unless another is put in); it calls the
     // function it is given when it closes.
-    using SettingsFormMaker = std::function<QWidget*(Library&, std::function<void()> closed, QWidget* parent)>;
+    using SettingsFormMaker = std::function<QWidget*(std::function<void()> closed, QWidget* parent)>;
     static void setSettingsFormMaker(SettingsFormMaker maker);
 
     // The copy folder chosen; none when no path is stored.
@@ -85,7 +106,7 @@ private:
     void finished(const FinishResult& result);
     void closeSettingsForm();
 
-    Library& lib_;
+    FinishParts parts_;
     std::function<void()> dismiss_;
     bool onCard_ = false;
     bool working_ = false;

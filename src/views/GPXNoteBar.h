@@ -5,17 +5,23 @@
 
 #include <QFrame>
 
-class Library;
+class LocationCommands;
+class LocationState;
+class MarkBook;
+class PaneNotices;
 class QLabel;
 class StyledButton;
 
 class GPXNoteBar : public QFrame {
     Q_OBJECT
 public:
-    GPXNoteBar(Library& library, QWidget* parent = nullptr);
+    GPXNoteBar(const LocationState& locations, const MarkBook& marks, LocationCommands& commands, PaneNotices& notices,
+               QWidget* parent = nullptr);
 
     static void install();
     QString text() const;
+
+    static constexpr int cornerRadius = 10;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,7 +29,9 @@ protected:
 private:
     void refresh();
 
-    Library& library_;
+    const LocationState& locations_;
+    const MarkBook& marks_;
+    LocationCommands& commands_;
     QLabel* label_ = nullptr;
     StyledButton* undo_ = nullptr;
 };

@@ -101,7 +101,7 @@ GPXSheet::GPXSheet(Library& library, std::function<void()> dismiss, QWidget* par
     offset_->setRange(-14, 14);
     offset_->setSingleStep(0.5);
     offset_->setDecimals(1);
-    offset_->setFont(Look::font(13, QFont::Normal));
+    offset_->setFont(Look::equalDigits(Look::font(13, QFont::Normal)));
     const double stored = library_.settings().doubleValue(offsetKey).value_or(0);
     offset_->setValue(std::isfinite(stored) ? std::clamp(stored, -14.0, 14.0) : 0.0);
     auto* offsetRow = new QHBoxLayout;

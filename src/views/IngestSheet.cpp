@@ -108,17 +108,17 @@ private:
     QString path_;
 };
 
-IngestSheet::IngestSheet(Library& library, std::optional<QString> initialSource, std::function<void()> dismiss,
-                         QWidget* parent)
+IngestSheet::IngestSheet(Settings& settings, Commands commands, std::optional<QString> initialSource,
+                         std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent),
-      library_(library),
+      settings_(settings),
+      commands_(std::move(commands)),
       dismiss_(std::move(dismiss)),
       source_(std::move(initialSource)),
       // Deleted on its own thread even when the run's thread lets go of it last.
       progress_(new IngestProgress, [](IngestProgress* p) { p->deleteLater(); }) {
     Look::sheetSurface(this, QStringLiteral("sheet.ingest"));
     setFixedWidth(600);
-    Settings& settings = library_.settings();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -249,7 +249,7 @@ IngestSheet::IngestSheet(Library& library, std::optional<QString> initialSource,
     sourceField_->setPath(source_.value_or(QString()));
     const auto storeFlag = [this](QCheckBox* box, const QString& key) {
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
-            library_.settings().set(key, on);
+            settings_.set(key, on);
             refresh();
         });
     };
@@ -258,11 +258,11 @@ IngestSheet::IngestSheet(Library& library, std::optional<QString> initialSource,
     storeFlag(verify_, verifyKey);
     storeFlag(eject_, ejectKey);
     connect(folderPattern_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        library_.settings().set(folderPatternKey, text);
+        settings_.set(folderPatternKey, text);
         refresh();
     });
     connect(namePattern_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        library_.settings().set(namePatternKey, text);
+        settings_.set(namePatternKey, text);
         refresh();
     });
     connect(progress_.get(), &IngestProgress::changed, this, [this] { refresh(); });
@@ -320,7 +320,7 @@ QString IngestSheet::ejectMessage() const {
 }
 
 bool IngestSheet::importEnabled() const {
-    const Settings& settings = library_.settings();
+    const Settings& settings = settings_;
     const QString primary = settings.stringValue(primaryKey).value_or(QString());
     const QString backup = settings.stringValue(backupKey).value_or(QString());
     return source_ && !primary.isEmpty() && (!useBackup_->isChecked() || !backup.isEmpty());
@@ -336,7 +336,7 @@ void IngestSheet::chooseSource() {
 
 void IngestSheet::choosePrimary() {
     if (const auto folder = ::chooser()(this, QStringLiteral("Import To"))) {
-        library_.settings().set(primaryKey, *folder);
+        settings_.set(primaryKey, *folder);
         primaryField_->setPath(*folder);
         refresh();
     }
@@ -344,7 +344,7 @@ void IngestSheet::choosePrimary() {
 
 void IngestSheet::chooseBackup() {
     if (const auto folder = ::chooser()(this, QStringLiteral("Backup Copy To"))) {
-        library_.settings().set(backupKey, *folder);
+        settings_.set(backupKey, *folder);
         backupField_->setPath(*folder);
         useBackup_->setChecked(true);
         refresh();
@@ -379,7 +379,7 @@ void IngestSheet::refresh() {
 void IngestSheet::start() {
     if (!source_ || running_ || result_ || !importEnabled())
         return;
-    const Settings& settings = library_.settings();
+    const Settings& settings = settings_;
     IngestOptions options;
     options.source = *source_;
     options.primary = settings.stringValue(primaryKey).value_or(QString());
@@ -390,18 +390,18 @@ void IngestSheet::start() {
     options.namePattern = namePattern_->text().isEmpty() ? QStringLiteral("{name}") : namePattern_->text();
     options.skipExisting = skipExisting_->isChecked();
     options.verify = verify_->isChecked();
-    options.settings = &library_.settings();
+    options.settings = &settings_;
     running_ = true;
     SheetWork::shared().setRunning(true);
     result_.reset();
     // The marks the run reads from the card's store file must be current.
-    library_.saving().flushStore(true);
+    commands_.flushStore();
     const bool eject = eject_->isChecked();
     refresh();
 
     QPointer<IngestSheet> self(this);
     std::shared_ptr<IngestProgress> progress = progress_;
-    Background::start([self, options, progress, eject] {
+    Background::run(WorkQueue::imports, [self, options, progress, eject] {
         IngestResult result = Ingester::run(options, *progress);
         MainThread::post([self, result = std::move(result), eject]() mutable {
             if (self)
@@ -426,7 +426,7 @@ void IngestSheet::finished(IngestResult result, bool eject) {
     ejectLine_->setText(QStringLiteral("Ejecting the card…"));
     refresh();
     QPointer<IngestSheet> self(this);
-    Background::start([self, source = *source_] {
+    Background::run(WorkQueue::imports, [self, source = *source_] {
         const CardEject::Result outcome = CardEject::eject(source);
         MainThread::post([self, outcome] {
             if (!self)
@@ -442,9 +442,9 @@ void IngestSheet::cull() {
     if (!result_ || !result_->openFolder)
         return;
     const QString folder = *result_->openFolder;
-    Library& library = library_;
+    const auto open = commands_.open;
     dismiss_();  // this sheet may be gone after it
-    library.open(folder, false);
+    open(folder);
 }
 
 void IngestSheet::keyPressEvent(QKeyEvent* event) {
@@ -473,9 +473,17 @@ void IngestSheet::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+IngestSheet::Commands IngestSheet::Commands::of(Library& library) {
+    return Commands{
+        .flushStore = [&library] { library.saving().flushStore(true); },
+        .open = [&library](const QString& folder) { library.open(folder, false); },
+    };
+}
+
 void IngestSheet::install() {
-    Sheets::install(AppSheet::Kind::ingest, [](Library& library, const AppSheet& sheet, std::function<void()> dismiss,
-                                               QWidget* parent) {
-        return static_cast<QWidget*>(new IngestSheet(library, sheet.source, std::move(dismiss), parent));
-    });
+    Sheets::install(AppSheet::Kind::ingest,
+                    [](Library& library, const AppSheet& sheet, std::function<void()> dismiss, QWidget* parent) {
+                        return static_cast<QWidget*>(new IngestSheet(library.settings(), Commands::of(library),
+                                                                     sheet.source, std::move(dismiss), parent));
+                    });
 }

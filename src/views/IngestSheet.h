@@ -15,6 +15,7 @@
 #include <optional>
 
 class Library;
+class Settings;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -26,8 +27,18 @@ class FolderField;
 class IngestSheet : public QWidget {
     Q_OBJECT
 public:
-    IngestSheet(Library& library, std::optional<QString> initialSource, std::function<void()> dismiss,
-                QWidget* parent = nullptr);
+    // What the sheet may ask of the library: the marks of the open folder
+    // written before a card is read (its folder may be on the card), and
+    // the imported folder opened for culling.
+    struct Commands {
+        std::function<void()> flushStore;
+        std::function<void(const QString& folder)> open;
+
+        static Commands of(Library& library);
+    };
+
+    IngestSheet(Settings& settings, Commands commands, std::optional<QString> initialSource,
+                std::function<void()> dismiss, QWidget* parent = nullptr);
     ~IngestSheet() override;
 
     // Registers the sheet for AppSheet::Kind::ingest.
@@ -66,7 +77,8 @@ private:
     void finished(IngestResult result, bool eject);
     void cull();
 
-    Library& library_;
+    Settings& settings_;
+    Commands commands_;
     std::function<void()> dismiss_;
     std::optional<QString> source_;
     std::shared_ptr<IngestProgress> progress_;

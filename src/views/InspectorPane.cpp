@@ -1,6 +1,7 @@
 #include "views/InspectorPane.h"
 
 #include "app/core/KeyBindings.h"
+#include "library/Assistant.h"
 #include "library/BrowseState.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
@@ -9,6 +10,7 @@
 #include "library/LocationState.h"
 #include "library/PhotoDetails.h"
 #include "library/StorageState.h"
+#include "library/ViewState.h"
 #include "model/MarkStore.h"
 #include "platform/Settings.h"
 #include "views/AssistSection.h"
@@ -16,6 +18,7 @@
 #include "views/InspectorSections.h"
 #include "views/KeyTitle.h"
 #include "views/LocationSection.h"
+#include "views/PaneNotices.h"
 #include "views/Theme.h"
 
 #include <QButtonGroup>
@@ -196,7 +199,7 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     blocks->addWidget(facts_);
 
     // Shown once the photo has been analysed.
-    assist_ = new AssistSection(library_, content);
+    assist_ = new AssistSection(library_.assistant(), library_.browse(), content);
     blocks->addWidget(assist_);
 
     file_ = new InfoSection(QStringLiteral("File"), 7, 1, content);
@@ -227,7 +230,9 @@ InspectorPane::InspectorPane(Library& library, QWidget* parent) : QWidget(parent
     m->addWidget(metadataEmpty_);
     blocks->addWidget(metadataBlock_);
 
-    location_ = new LocationSection(library_, content);
+    location_ = new LocationSection(
+        library_.locations(), library_.folder(), library_.browse(), library_.view(),
+        [this] { library_.setMode(ViewMode::map); }, *PaneNotices::of(library_, this), content);
     blocks->addWidget(location_);
 
     blocks->addStretch(1);

@@ -8,7 +8,11 @@
 
 #include <QString>
 
-inline QString keyTitle(const Library& library, KeyAction action) {
-    const std::optional<QString> key = KeyBindings::of(library).map().key(action);
+inline QString keyTitle(const KeyBindings& keys, KeyAction action) {
+    const std::optional<QString> key = keys.map().key(action);
     return key && !key->isEmpty() ? KeyMap::displayed(*key) : QString();
+}
+
+inline QString keyTitle(const Library& library, KeyAction action) {
+    return keyTitle(KeyBindings::of(library), action);
 }

@@ -1,13 +1,14 @@
 #include "views/LocationSection.h"
 
 #include "imaging/ImagePipeline.h"
-#include "library/Library.h"
+#include "library/BrowseState.h"
+#include "library/FolderState.h"
 #include "library/LocationState.h"
-#include "library/Locations.h"
 #include "library/ViewState.h"
 #include "views/CommonWidgets.h"
 #include "views/InspectorRows.h"
 #include "views/MapCanvas.h"
+#include "views/PaneNotices.h"
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
 
@@ -72,8 +73,8 @@ QPixmap render(const QImage& thumbnail, int count, double dpr) {
     return out;
 }
 
-QPixmap render(Library& library, const QString& displayURL, int count, double dpr) {
-    return render(library.pipeline().thumbs.object(displayURL).value_or(QImage()), count, dpr);
+QPixmap render(ImagePipeline& pipeline, const QString& displayURL, int count, double dpr) {
+    return render(pipeline.thumbs.object(displayURL).value_or(QImage()), count, dpr);
 }
 
 }  // namespace DragBadge
@@ -119,7 +120,15 @@ void MiniMap::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-LocationSection::LocationSection(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+LocationSection::LocationSection(const LocationState& locations, const FolderState& folder, const BrowseState& browse,
+                                 const ViewState& view, std::function<void()> openMap, PaneNotices& notices,
+                                 QWidget* parent)
+    : QWidget(parent),
+      locations_(locations),
+      folder_(folder),
+      browse_(browse),
+      view_(view),
+      openMap_(std::move(openMap)) {
     setObjectName(QStringLiteral("inspector.location"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +147,7 @@ LocationSection::LocationSection(Library& library, QWidget* parent) : QWidget(pa
     mapButton_->setToolTip(QStringLiteral("Map of all photos (M)"));
     mapButton_->setStyleSheet(
         QStringLiteral("QPushButton{border:none;background:transparent;padding:0;color:%1;}").arg(Theme::pick.name()));
-    connect(mapButton_, &QPushButton::clicked, this, [this] { lib_.setMode(ViewMode::map); });
+    connect(mapButton_, &QPushButton::clicked, this, [this] { openMap_(); });
     heading->addWidget(mapButton_);
     column->addLayout(heading);
 
@@ -161,14 +170,14 @@ LocationSection::LocationSection(Library& library, QWidget* parent) : QWidget(pa
     note_->setObjectName(QStringLiteral("location.note"));
     column->addWidget(note_);
 
-    connect(&lib_, &Library::currentChanged, this, &LocationSection::refresh);
-    connect(&lib_, &Library::photosChanged, this, &LocationSection::refresh);
-    connect(&lib_, &Library::folderChanged, this, &LocationSection::refresh);
-    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
+    connect(&notices, &PaneNotices::currentChanged, this, &LocationSection::refresh);
+    connect(&notices, &PaneNotices::photosChanged, this, &LocationSection::refresh);
+    connect(&notices, &PaneNotices::folderChanged, this, &LocationSection::refresh);
+    connect(&notices, &PaneNotices::viewChanged, this, [this](ViewChanges changes) {
         if (changes & ViewChange::mode)
             refresh();
     });
-    connect(&lib_, &Library::locationsChanged, this, [this](LocationChanges changes) {
+    connect(&notices, &PaneNotices::locationsChanged, this, [this](LocationChanges changes) {
         if (changes & (LocationChange::sidecarLocations | LocationChange::fileLocations))
             refresh();
     });
@@ -176,9 +185,9 @@ LocationSection::LocationSection(Library& library, QWidget* parent) : QWidget(pa
 }
 
 void LocationSection::refresh() {
-    const std::optional<Photo> photo = lib_.currentPhoto();
-    const std::optional<GeoPoint> point = photo ? lib_.location(*photo) : std::nullopt;
-    const bool inMap = lib_.view().mode() == ViewMode::map;
+    const std::optional<Photo> photo = folder_.photo(browse_.current());
+    const std::optional<GeoPoint> point = photo ? locations_.location(photo->key()) : std::nullopt;
+    const bool inMap = view_.mode() == ViewMode::map;
     mapButton_->setVisible(!inMap);
     mapButton_->setText(point ? QStringLiteral("Open map") : QStringLiteral("Place on map"));
 
@@ -202,11 +211,9 @@ void LocationSection::refresh() {
     note_->setVisible(!point);
     if (point) {
         text_->setText(point->text());
-        source_->setText(lib_.locations().sidecarLocations().contains(photo->key())
-                             ? QStringLiteral("From the XMP sidecar")
-                             : QStringLiteral("From the photo file"));
+        source_->setText(locations_.sidecarLocations().contains(photo->key()) ? QStringLiteral("From the XMP sidecar")
+                                                                              : QStringLiteral("From the photo file"));
         return;
     }
-    note_->setText(photo && lib_.places().locationKnown(*photo) ? QStringLiteral("No location")
-                                                                : InspectorRows::missing);
+    note_->setText(photo && locations_.isKnown(photo->key()) ? QStringLiteral("No location") : InspectorRows::missing);
 }

@@ -3,7 +3,7 @@
 // where that location comes from (its sidecar or store, or the photo file),
 // a small map of the spot, and the way into the map view. Also the picture
 // that follows the pointer while photos are dragged out of the filmstrip.
-// Both only read the Library and the image pipeline.
+// Both only read the parts they are given and the image pipeline.
 
 #include "model/GeoPoint.h"
 
@@ -11,10 +11,17 @@
 #include <QPixmap>
 #include <QWidget>
 
-class Library;
+#include <functional>
+
+class BrowseState;
+class FolderState;
+class ImagePipeline;
+class LocationState;
 class MapCanvas;
+class PaneNotices;
 class QLabel;
 class QPushButton;
+class ViewState;
 
 namespace DragBadge {
 // The drag picture: the thumbnail (or a dark grey card without one) 72 × 48
@@ -23,7 +30,7 @@ namespace DragBadge {
 QPixmap render(const QImage& thumbnail, int count, double devicePixelRatio);
 // The same for a photo's display file, with whatever thumbnail the
 // pipeline holds right now; no decode is started.
-QPixmap render(Library& library, const QString& displayURL, int count, double devicePixelRatio);
+QPixmap render(ImagePipeline& pipeline, const QString& displayURL, int count, double devicePixelRatio);
 // Where the card lies inside the picture, and so where the pointer holds it.
 QRectF cardRect();
 }  // namespace DragBadge
@@ -57,7 +64,10 @@ private:
 class LocationSection : public QWidget {
     Q_OBJECT
 public:
-    explicit LocationSection(Library& library, QWidget* parent = nullptr);
+    // `openMap` is the way into the map view.
+    LocationSection(const LocationState& locations, const FolderState& folder, const BrowseState& browse,
+                    const ViewState& view, std::function<void()> openMap, PaneNotices& notices,
+                    QWidget* parent = nullptr);
 
     void refresh();
 
@@ -69,7 +79,11 @@ public:
     QLabel* note() const { return note_; }
 
 private:
-    Library& lib_;
+    const LocationState& locations_;
+    const FolderState& folder_;
+    const BrowseState& browse_;
+    const ViewState& view_;
+    std::function<void()> openMap_;
     QPushButton* mapButton_;
     QWidget* miniMapBox_;
     MiniMap* miniMap_ = nullptr;

@@ -10,6 +10,7 @@
 #include "library/FolderState.h"
 #include "library/Library.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 #include "views/Filmstrip.h"
@@ -112,20 +113,20 @@ QString LoupeLink::folderLabel(const Photo& photo) const {
 }
 
 QString LoupeLink::sourceText() const {
-    return lib_.displaySourceText();
+    return lib_.screen().displaySourceText();
 }
 
 bool LoupeLink::rawMode() const {
-    return lib_.rawMode();
+    return lib_.screen().rawMode();
 }
 
 bool LoupeLink::developsRaw() const {
-    return lib_.developsRaw();
+    return lib_.screen().developsRaw();
 }
 
 QList<QImage> LoupeLink::decodedAhead() const {
     QList<QImage> images;
-    for (const QString& url : lib_.prefetchList())
+    for (const QString& url : lib_.screen().prefetchList())
         if (const auto cached = lib_.pipeline().display.object(url); cached && *cached)
             images.append((*cached)->image);
     return images;
@@ -144,11 +145,11 @@ QString LoupeLink::nextFaceKey() const {
 }
 
 void LoupeLink::zoom(ZoomCommand::Kind kind) {
-    lib_.zoom(kind);
+    lib_.screen().zoom(kind);
 }
 
 void LoupeLink::zoomReported(bool zoomed, int percent) {
-    lib_.zoomReported(zoomed, percent);
+    lib_.screen().zoomReported(zoomed, percent);
 }
 
 void LoupeLink::setLockZoom(bool on) {
@@ -160,7 +161,7 @@ void LoupeLink::step(int places) {
 }
 
 void LoupeLink::togglePlay() {
-    lib_.toggleVideo();
+    lib_.screen().toggleVideo();
 }
 
 void LoupeLink::zoomToFace(int index) {

@@ -7,6 +7,7 @@
 #include "views/Theme.h"
 #include "views/ThumbnailCache.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
@@ -45,6 +46,8 @@ MapCanvas::MapCanvas(ThumbnailCache* thumbnails, QWidget* parent) : QWidget(pare
     wheelEnd_.setSingleShot(true);
     wheelEnd_.setInterval(150);
     connect(&wheelEnd_, &QTimer::timeout, this, &MapCanvas::settle);
+    clickWait_.setSingleShot(true);
+    connect(&clickWait_, &QTimer::timeout, this, [this] { emit mapClicked(clickAt_, clickModifiers_); });
 
     anim_.setDuration(350);
     anim_.setEasingCurve(QEasingCurve::InOutQuad);
@@ -600,8 +603,16 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event) {
         emit groupClicked(*group, event->modifiers());
         return;
     }
-    if (const auto location = toLocation(at))
-        emit mapClicked(*location, event->modifiers());
+    if (const auto location = toLocation(at)) {
+        // One still waiting was a click of its own, not half of this one.
+        if (clickWait_.isActive()) {
+            clickWait_.stop();
+            emit mapClicked(clickAt_, clickModifiers_);
+        }
+        clickAt_ = *location;
+        clickModifiers_ = event->modifiers();
+        clickWait_.start(QApplication::doubleClickInterval());
+    }
 }
 
 void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -614,6 +625,10 @@ void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
         emit groupDoubleClicked(*group);
         return;
     }
+    // On the map it zooms only: the first click of the two places nothing,
+    // and the release that ends this one is no click.
+    clickWait_.stop();
+    pressed_ = false;
     zoomAbout(at, 2.0, true);
 }
 

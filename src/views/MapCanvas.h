@@ -143,7 +143,8 @@ signals:
     // A click on a pin (one single click: the pane opens the group).
     void groupClicked(const MapGroup& group, Qt::KeyboardModifiers modifiers);
     void groupDoubleClicked(const MapGroup& group);
-    // A click on the map away from every pin.
+    // A click on the map away from every pin, once the double-click time has
+    // passed without a second one (a double click zooms instead).
     void mapClicked(const GeoPoint& point, Qt::KeyboardModifiers modifiers);
     // Photo keys dropped at a point; never empty.
     void keysDropped(const QStringList& keys, const GeoPoint& point);
@@ -210,6 +211,9 @@ private:
     bool pressed_ = false;
     bool dragging_ = false;
     QTimer wheelEnd_;
+    QTimer clickWait_;  // a map click waiting to be sure it is not a double click
+    GeoPoint clickAt_;
+    Qt::KeyboardModifiers clickModifiers_;
     QVariantAnimation anim_;
     MapMath::MapPoint animFrom_, animTo_;
     double animFromScale_ = 1, animToScale_ = 1;

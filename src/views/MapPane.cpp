@@ -6,11 +6,15 @@
 #include "library/LocationState.h"
 #include "library/Locations.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
+#include "library/StorageState.h"
 #include "location/GPXTrack.h"
 #include "location/MapGrouping.h"
 #include "platform/Settings.h"
+#include "views/LocationCommands.h"
 #include "views/MapCanvas.h"
 #include "views/MapTopBar.h"
+#include "views/PaneNotices.h"
 #include "views/PlacementBar.h"
 #include "views/Theme.h"
 #include "views/ThumbnailCache.h"
@@ -42,7 +46,8 @@ MapPane::MapPane(Library& library, QWidget* parent) : QWidget(parent), lib_(libr
     topBar_ = new MapTopBar(
         lib_, [this] { return shown(); }, [this] { fitAll(locatedPoints()); }, this);
     connect(topBar_, &MapTopBar::settingsChanged, this, &MapPane::render);
-    placementBar_ = new PlacementBar(lib_, this);
+    placementBar_ = new PlacementBar(lib_.locations(), lib_.browse(), lib_.storageState(),
+                                     LocationCommands::of(lib_, this), *PaneNotices::of(lib_, this), this);
     placementBar_->installEventFilter(this);
     topBar_->raise();
     placementBar_->raise();
@@ -159,7 +164,7 @@ void MapPane::open(const MapGroup& group, Qt::KeyboardModifiers modifiers) {
         if (id < 0 || id >= photos.size())
             return;
         lib_.click(id, modifiers);
-        lib_.requestPreview();
+        lib_.screen().requestPreview();
     };
     if (group.members.size() <= 1) {
         openOne(group.cover);

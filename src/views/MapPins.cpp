@@ -1,5 +1,7 @@
 #include "views/MapPins.h"
 
+#include "views/CommonWidgets.h"
+
 #include "views/SmallWidgets.h"
 #include "views/Theme.h"
 
@@ -98,7 +100,7 @@ void drawPin(QPainter& p, const Pin& pin, const QImage& thumbnail, QPointF at, b
     const QRectF pointer(card.center().x() - pointerWidth / 2, card.bottom(), pointerWidth, pointerHeight);
     const QString badge = badgeText(pin.count);
     QRectF badgeBox;
-    QFont badgeFont = SmallPaint::font(10, QFont::Bold);
+    QFont badgeFont = Look::equalDigits(SmallPaint::font(10, QFont::Bold));
     if (!badge.isEmpty()) {
         const QFontMetricsF fm(badgeFont);
         const QSizeF text(fm.horizontalAdvance(badge), fm.height());

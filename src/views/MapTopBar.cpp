@@ -33,7 +33,7 @@ public:
         row->setSpacing(6);
         row->addWidget(new Spinner(10, this));
         label = Look::label(QString(), 12, QFont::Normal, Theme::text2, this);
-        label->setFont(Look::font(12, QFont::Normal));
+        label->setFont(Look::equalDigits(Look::font(12, QFont::Normal)));
         row->addWidget(label);
     }
 

@@ -1,5 +1,6 @@
 #include "views/PaneMakers.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/Library.h"
 #include "views/ActionBar.h"
 #include "views/CodeReplacementSettings.h"
@@ -43,7 +44,7 @@ void installBrowsingPanes() {
     Panes::install(Panes::Kind::map,
                    [](Library& library, QWidget* parent) -> QWidget* { return new MapPane(library, parent); });
     Panes::install(Panes::Kind::compare,
-                   [](Library& library, QWidget* parent) -> QWidget* { return new CompareView(library, parent); });
+                   [](Library& library, QWidget* parent) -> QWidget* { return CompareView::make(library, parent); });
     Panes::install(Panes::Kind::actionBar, [](Library& library, QWidget* parent) -> QWidget* {
         return MarkLink::makeActionBar(library, parent);
     });
@@ -60,7 +61,7 @@ void installBrowsingPanes() {
     });
     Sheets::install(AppSheet::Kind::shortcuts,
                     [](Library& library, const AppSheet&, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-                        return new ShortcutsSheet(library, std::move(dismiss), parent);
+                        return new ShortcutsSheet(KeyBindings::of(library), std::move(dismiss), parent);
                     });
     SettingsView::installPage(QStringLiteral("shortcuts"),
                               [](Library& library) -> QWidget* { return new ShortcutSettings(library); });

@@ -1,7 +1,11 @@
 #include "views/Panes.h"
 
+#include "app/core/KeyBindings.h"
 #include "library/BrowseState.h"
+#include "library/DetailsState.h"
 #include "library/Library.h"
+#include "library/ViewState.h"
+#include "views/AssistCommands.h"
 #include "views/AssistPanel.h"
 #include "views/BurstSettings.h"
 #include "views/CameraClocksSheet.h"
@@ -9,7 +13,9 @@
 #include "views/CommonWidgets.h"
 #include "views/FilterBar.h"
 #include "views/FinishSheet.h"
+#include "views/PaneNotices.h"
 #include "views/SessionSummaryView.h"
+#include "views/TargetCommands.h"
 #include "views/TargetPanel.h"
 #include "views/Theme.h"
 
@@ -32,8 +38,24 @@ QHash<Kind, Maker>& makers() {
     static QHash<Kind, Maker> table{
         {Kind::filterBar, maker<FilterBar>()},
         {Kind::burstSettings, maker<BurstSettings>()},
-        {Kind::assistPanel, maker<AssistPanel>()},
-        {Kind::targetPanel, maker<TargetPanel>()},
+        {Kind::assistPanel,
+         [](Library& library, QWidget* parent) -> QWidget* {
+             auto* given = new QObject;
+             auto* panel = new AssistPanel(library.details(), library.folder(), library.browse(), library.view(),
+                                           AssistCommands::of(library, given), KeyBindings::of(library),
+                                           *PaneNotices::of(library, given), parent);
+             given->setParent(panel);
+             return panel;
+         }},
+        {Kind::targetPanel,
+         [](Library& library, QWidget* parent) -> QWidget* {
+             // What the panel is given lives as long as the panel.
+             auto* given = new QObject;
+             auto* panel = new TargetPanel(library.details(), TargetCommands::of(library, given),
+                                           *PaneNotices::of(library, given), parent);
+             given->setParent(panel);
+             return panel;
+         }},
         {Kind::cameraFilterPanel, maker<CameraFilterPanel>()},
     };
     return table;
@@ -229,7 +251,7 @@ void installFinish(Maker maker) {
 QWidget* makeFinish(Library& library, std::function<void()> dismiss, QWidget* parent) {
     if (finishMaker())
         return finishMaker()(library, AppSheet{}, std::move(dismiss), parent);
-    return new FinishSheet(library, std::move(dismiss), parent);
+    return new FinishSheet(FinishParts::of(library), std::move(dismiss), parent);
 }
 
 QString name(AppSheet::Kind kind) {

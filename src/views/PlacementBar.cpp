@@ -1,13 +1,13 @@
 #include "views/PlacementBar.h"
 
 #include "library/BrowseState.h"
-#include "library/Library.h"
 #include "library/LocationState.h"
-#include "library/Locations.h"
 #include "library/StorageState.h"
 #include "model/MarkStore.h"
 #include "views/CommonWidgets.h"
+#include "views/LocationCommands.h"
 #include "views/MapPins.h"
+#include "views/PaneNotices.h"
 #include "views/Theme.h"
 
 #include <QHBoxLayout>
@@ -60,7 +60,9 @@ QHBoxLayout* rowOf(QWidget* frame) {
 
 }  // namespace
 
-PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+PlacementBar::PlacementBar(const LocationState& locations, const BrowseState& browse, const StorageState& storage,
+                           LocationCommands& commands, PaneNotices& notices, QWidget* parent)
+    : QWidget(parent), locations_(locations), browse_(browse), storage_(storage), commands_(commands) {
     setObjectName(QStringLiteral("map.placementBar"));
     setFont(Look::font(12));
     auto* column = new QVBoxLayout(this);
@@ -80,7 +82,7 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     undo_ = new StyledButton(StyledButton::Look::secondary, 24, QStringLiteral("Undo"), noteRow_);
     undo_->setObjectName(QStringLiteral("placement.undo"));
     // Only the placing itself is taken back, never a newer step.
-    connect(undo_, &QAbstractButton::clicked, this, [this] { lib_.places().undoPlacedNote(); });
+    connect(undo_, &QAbstractButton::clicked, this, [this] { commands_.undoPlacedNote(); });
     rowOf(noteRow_)->addWidget(undo_);
     column->addWidget(noteRow_, 0, Qt::AlignHCenter);
 
@@ -104,11 +106,11 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     rowOf(placingRow_)->addWidget(placingText_);
     showAll_ = new StyledButton(StyledButton::Look::primary, 26, QStringLiteral("Show all photos"), placingRow_);
     showAll_->setObjectName(QStringLiteral("placement.showAll"));
-    connect(showAll_, &QAbstractButton::clicked, this, [this] { lib_.places().setPlacing(false); });
+    connect(showAll_, &QAbstractButton::clicked, this, [this] { commands_.setPlacing(false); });
     rowOf(placingRow_)->addWidget(showAll_);
     placingClear_ = new StyledButton(StyledButton::Look::secondary, 26, QStringLiteral("Clear selection"), placingRow_);
     placingClear_->setObjectName(QStringLiteral("placement.placingClear"));
-    connect(placingClear_, &QAbstractButton::clicked, this, [this] { lib_.setSelectedKeys({}); });
+    connect(placingClear_, &QAbstractButton::clicked, this, [this] { commands_.clearSelection(); });
     rowOf(placingRow_)->addWidget(placingClear_);
     column->addWidget(placingRow_, 0, Qt::AlignHCenter);
 
@@ -125,22 +127,21 @@ PlacementBar::PlacementBar(Library& library, QWidget* parent) : QWidget(parent),
     removeAdded_->setObjectName(QStringLiteral("placement.remove"));
     removeAdded_->setToolTip(QStringLiteral(
         "Removes the location Kelvo (or Lightroom) stored in the sidecar. GPS recorded by the camera stays."));
-    connect(removeAdded_, &QAbstractButton::clicked, this,
-            [this] { lib_.places().setLocation(std::nullopt, lib_.places().targetPhotos(), false); });
+    connect(removeAdded_, &QAbstractButton::clicked, this, [this] { commands_.removeTargetLocations(); });
     rowOf(normalRow_)->addWidget(removeAdded_);
     normalClear_ = new StyledButton(StyledButton::Look::secondary, 26, QStringLiteral("Clear selection"), normalRow_);
     normalClear_->setObjectName(QStringLiteral("placement.clear"));
-    connect(normalClear_, &QAbstractButton::clicked, this, [this] { lib_.setSelectedKeys({}); });
+    connect(normalClear_, &QAbstractButton::clicked, this, [this] { commands_.clearSelection(); });
     rowOf(normalRow_)->addWidget(normalClear_);
     column->addWidget(normalRow_, 0, Qt::AlignHCenter);
 
-    connect(&lib_, &Library::locationsChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::selectionChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::currentChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::visibleChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::photosChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::storageChanged, this, &PlacementBar::refresh);
-    connect(&lib_, &Library::viewChanged, this, [this](ViewChanges changes) {
+    connect(&notices, &PaneNotices::locationsChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::selectionChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::currentChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::visibleChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::photosChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::storageChanged, this, &PlacementBar::refresh);
+    connect(&notices, &PaneNotices::viewChanged, this, [this](ViewChanges changes) {
         if (changes & ViewChange::placing)
             refresh();
     });
@@ -182,21 +183,21 @@ void PlacementBar::refresh() {
     // While the map is off screen nothing is shown; it refreshes on showing.
     if (parentWidget() && !parentWidget()->isVisible())
         return;
-    const LocationState& locations = lib_.locations();
+    const LocationState& locations = locations_;
 
     const std::optional<PlacedNote>& note = locations.placedNote();
     noteRow_->setVisible(note.has_value());
     if (note) {
         noteTitle_->setText(note->count == 1 ? QStringLiteral("Placed 1 photo")
                                              : QStringLiteral("Placed %1 photos").arg(note->count));
-        noteWhere_->setText(savedWhere(*note, lib_.storageState().store() != nullptr, lib_.storageState().storage()));
+        noteWhere_->setText(savedWhere(*note, storage_.store() != nullptr, storage_.storage()));
     }
 
     const bool placing = locations.placing();
     placingRow_->setVisible(placing);
     if (placing) {
-        const qsizetype left = lib_.browse().visible().size();
-        const qsizetype selected = lib_.browse().selectedKeys().size();
+        const qsizetype left = browse_.visible().size();
+        const qsizetype selected = browse_.selectedKeys().size();
         const bool done = left == 0 && !locations.locating();
         everyPlaced_->setVisible(done);
         showAll_->setVisible(done);
@@ -220,7 +221,7 @@ void PlacementBar::refresh() {
         }
     }
 
-    const QList<Photo> targets = placing ? QList<Photo>() : lib_.places().targetPhotos();
+    const QList<Photo> targets = placing ? QList<Photo>() : commands_.targetPhotos();
     normalRow_->setVisible(!targets.isEmpty());
     if (!targets.isEmpty()) {
         int missing = 0;

@@ -3,7 +3,7 @@
 // map will do to the photos in hand, the Undo of a placement that just
 // happened, and the small actions that go with placing (leaving placing
 // mode, clearing the selection, removing a stored location). It keeps
-// nothing: every text is read from the Library whenever it publishes a change.
+// nothing: every text is read from the parts it is given whenever they change.
 
 #include "library/LibraryTypes.h"
 #include "model/MarkStore.h"
@@ -11,22 +11,27 @@
 
 #include <QWidget>
 
-class Library;
+class BrowseState;
+class LocationCommands;
+class LocationState;
+class PaneNotices;
 class QLabel;
+class StorageState;
 class StyledButton;
 class SymbolLabel;
 
 class PlacementBar : public QWidget {
     Q_OBJECT
 public:
-    explicit PlacementBar(Library& library, QWidget* parent = nullptr);
+    PlacementBar(const LocationState& locations, const BrowseState& browse, const StorageState& storage,
+                 LocationCommands& commands, PaneNotices& notices, QWidget* parent = nullptr);
 
     // Where the placed photos' locations went ("saved to the XMP sidecars" …).
     static QString savedWhere(const PlacedNote& note, bool storeOpen, MarkStorage storage);
     // The normal row's instruction for `count` target photos, `missing` of them without a location.
     static QString hint(int count, int missing);
 
-    // Re-reads everything from the Library.
+    // Re-reads everything from the parts.
     void refresh();
 
     // The rows and their texts, for tests.
@@ -39,7 +44,10 @@ public:
 private:
     void layOut();
 
-    Library& lib_;
+    const LocationState& locations_;
+    const BrowseState& browse_;
+    const StorageState& storage_;
+    LocationCommands& commands_;
     BarFrame* noteRow_;
     QLabel* noteTitle_;
     QLabel* noteWhere_;

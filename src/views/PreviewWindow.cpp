@@ -49,9 +49,9 @@ Place place(const QList<QRect>& screens, int mainScreen, QSize size, QMargins fr
         return out;
     if (mainScreen < 0 || mainScreen >= screens.size())
         mainScreen = 0;
-    // Another screen, the largest (the first of equals): the preview is
-    // then the whole of it, and the main window keeps its own.
-    qint64 best = -1;
+    // Another screen, the largest (the first of equals), else the main one.
+    qint64 best = 0;
+    out.screen = mainScreen;
     for (int i = 0; i < screens.size(); ++i) {
         const qint64 area = qint64(screens[i].width()) * screens[i].height();
         if (i != mainScreen && area > best) {
@@ -59,13 +59,7 @@ Place place(const QList<QRect>& screens, int mainScreen, QSize size, QMargins fr
             out.screen = i;
         }
     }
-    if (out.screen >= 0 && best > 0) {
-        out.frame = screens[out.screen];
-        out.fills = true;
-        return out;
-    }
-    out.screen = mainScreen;
-    const QRect area = screens[mainScreen];
+    const QRect area = screens[out.screen];
     const QSize outer(size.width() + frame.left() + frame.right(), size.height() + frame.top() + frame.bottom());
     out.frame = QRect(QPoint(area.right() - outer.width() + 1, area.top()), outer);
     return out;

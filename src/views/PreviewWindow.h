@@ -34,16 +34,16 @@ Answer answer(int key, const QString& text, bool autoRepeat, Qt::KeyboardModifie
 namespace PreviewPlacement {
 
 struct Place {
-    int screen = -1;     // index into the screens given; -1 without any
-    QRect frame;         // the window's outer rectangle, frame included
-    bool fills = false;  // the window covers a screen of its own
+    int screen = -1;  // index into the screens given; -1 without any
+    QRect frame;      // the window's outer rectangle, frame included
 };
 
 // Where the preview goes, given each screen's available area, the screen the
-// main window is on and the frame the window manager adds. With a second
-// screen the preview takes the largest other one whole, so the photo follows
-// there; on a single screen it sits at the top trailing corner at its
-// default size (the window manager keeps it on a screen that is smaller).
+// main window is on and the frame the window manager adds: at its default
+// size at the top trailing corner of the largest other screen (the first of
+// equals), so the photo follows there and the main window keeps its own;
+// with one screen, that one's (the window manager keeps it on a screen that
+// is smaller).
 Place place(const QList<QRect>& screens, int mainScreen, QSize size, QMargins frame);
 
 }  // namespace PreviewPlacement

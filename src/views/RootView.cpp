@@ -3,6 +3,7 @@
 #include "library/CardState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/MemoryCards.h"
 #include "library/Saving.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -220,6 +221,7 @@ QString RootView::cardMessage(const Library& library) {
 void RootView::refreshCard() {
     const auto& card = library_.cards().insertedCard();
     if (!card) {
+        alertedCard_.clear();
         if (cardPrompt_) {
             cardPrompt_->disconnect(this);
             cardPrompt_->close();
@@ -239,15 +241,20 @@ void RootView::refreshCard() {
         connect(box, &QMessageBox::finished, this, [this, box, cull, import] {
             cardPrompt_ = nullptr;
             if (box->clickedButton() == cull)
-                library_.cullInsertedCard();
+                library_.memoryCards().cullInsertedCard();
             else if (box->clickedButton() == import)
-                library_.importInsertedCard();
+                library_.memoryCards().importInsertedCard();
             else
-                library_.setInsertedCard(std::nullopt);  // not offered again until mounted again
+                library_.memoryCards().setInsertedCard(std::nullopt);  // not offered again until mounted again
         });
         cardPrompt_ = box;
-        // A card inserted while another application is in front: the
-        // taskbar entry asks for attention, as the desktop shows it.
+    }
+    // A card inserted while another application is in front: the taskbar
+    // entry asks for attention, as the desktop shows it; again for a newer
+    // card that takes the prompt over.
+    if (*card != alertedCard_) {
+        alertedCard_ = *card;
+        ++cardAlerts_;
         QApplication::alert(window(), 0);
     }
     cardPrompt_->setText(cardTitle(library_.cards()));

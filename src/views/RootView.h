@@ -33,6 +33,8 @@ public:
     bool loadingShown() const;
     QMessageBox* largeFolderPrompt() const { return largePrompt_; }
     QMessageBox* cardPrompt() const { return cardPrompt_; }
+    // How often an offered card has asked for the user's attention.
+    int cardAlerts() const { return cardAlerts_; }
     SheetHost* sheetHost() const { return sheets_; }
     // Failed saves still standing, and the note about a settings file that
     // was set aside; each hidden while it has nothing to tell.
@@ -75,6 +77,8 @@ private:
     QWidget* loadingCard_ = nullptr;
     QPointer<QMessageBox> largePrompt_;
     QPointer<QMessageBox> cardPrompt_;
+    QString alertedCard_;  // the card the last attention request was for
+    int cardAlerts_ = 0;
     QString shownSheetId_;
     std::optional<AppSheet> shownSheet_;
     bool hasSheet_ = false;

@@ -21,13 +21,10 @@ ScreenColour& ScreenColour::shared() {
     return *instance;
 }
 
-ScreenColour::ScreenColour(QObject* parent) : QObject(parent) {
-    worker_.setMaxThreadCount(1);
-}
+ScreenColour::ScreenColour(QObject* parent) : QObject(parent) {}
 
 ScreenColour::~ScreenColour() {
-    worker_.clear();
-    worker_.waitForDone();
+    worker_.reset();  // what has not started is dropped, what runs ends first
 }
 
 QColorSpace ScreenColour::screenSpace() {
@@ -56,7 +53,7 @@ void ScreenColour::prepare(const QImage& image) {
         return;
     preparing_.insert(key);
     QPointer<ScreenColour> self(this);
-    worker_.start([self, image, key] {
+    worker_->addBlock([self, image, key] {
         QImage out = convert(image);
         QMetaObject::invokeMethod(
             qApp,

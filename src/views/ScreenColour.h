@@ -6,11 +6,12 @@
 // remembered for the last few pictures and can be made ahead off the main
 // thread for the photos decoded ahead.
 
+#include "platform/WorkQueues.h"
+
 #include <QColorSpace>
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
 class ScreenColour : public QObject {
     Q_OBJECT
@@ -33,5 +34,5 @@ private:
     QHash<qint64, QImage> converted_;
     QList<qint64> order_;
     QSet<qint64> preparing_;
-    QThreadPool worker_;
+    std::unique_ptr<OperationQueue> worker_ = WorkQueues::makeQueue(WorkQueue::screen);
 };

@@ -8,6 +8,7 @@
 #include "app/core/KeyBindings.h"
 #include "library/Assistant.h"
 #include "library/BrowseState.h"
+#include "library/CullSession.h"
 #include "library/DetailsState.h"
 #include "library/DisplayState.h"
 #include "library/FolderState.h"
@@ -15,6 +16,7 @@
 #include "library/LocationState.h"
 #include "library/Locations.h"
 #include "library/Marks.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/ViewState.h"
 
@@ -52,11 +54,11 @@ bool SessionView::handle(const KeyPress& press) {
         if (press.key == Qt::Key_Space) {
             // Pause and resume are the slideshow's own; its repeats do nothing.
             if (down)
-                act([this] { library_.toggleSlideshowPause(); });
+                act([this] { library_.cullSession().toggleSlideshowPause(); });
             return true;
         }
         if (press.key == Qt::Key_Escape) {
-            act([this] { library_.stopSlideshow(); });
+            act([this] { library_.cullSession().stopSlideshow(); });
             return true;
         }
     }
@@ -67,7 +69,7 @@ bool SessionView::handle(const KeyPress& press) {
         case Qt::Key_Right: {
             const int by = press.key == Qt::Key_Left ? -1 : 1;
             if (compare) {
-                act([this, by] { library_.compareMove(by); });
+                act([this, by] { library_.screen().compareMove(by); });
                 return true;
             }
             if (option) {
@@ -87,14 +89,14 @@ bool SessionView::handle(const KeyPress& press) {
         }
         case Qt::Key_Space:
             if (compare)
-                act([this] { library_.compareNextSet(); });
+                act([this] { library_.screen().compareNextSet(); });
             else
                 act([this] { library_.nextUnrated(); });
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (mode == ViewMode::loupe)
-                act([this] { library_.toggleVideo(); });
+                act([this] { library_.screen().toggleVideo(); });
             else
                 act([this] { library_.setMode(ViewMode::loupe); });
             return true;
@@ -102,12 +104,12 @@ bool SessionView::handle(const KeyPress& press) {
         case Qt::Key_Delete:
             // Only compare removes its current photo; elsewhere the key goes on.
             if (compare)
-                act([this] { library_.compareRemoveCurrent(); });
+                act([this] { library_.screen().compareRemoveCurrent(); });
             return compare;
         case Qt::Key_Escape: {
             // 7. The Escape order, tested now.
             if (lib.display().videoPlayer()) {
-                act([this] { library_.stopVideo(); });
+                act([this] { library_.screen().stopVideo(); });
             } else if (lib.folder().isLoading() && !lib.folder().streaming()) {
                 act([this] { library_.cancelLoading(); });
             } else if (!lib.browse().searchText().isEmpty()) {
@@ -124,7 +126,7 @@ bool SessionView::handle(const KeyPress& press) {
             } else {
                 act([this] {
                     if (library_.view().zoomed())
-                        library_.zoom(ZoomCommand::Kind::fit);
+                        library_.screen().zoom(ZoomCommand::Kind::fit);
                     else if (library_.view().photoMode())
                         library_.setPhotoMode(false);
                     else if (library_.view().mode() == ViewMode::loupe)
@@ -142,12 +144,12 @@ bool SessionView::handle(const KeyPress& press) {
     if (lib.display().videoPlayer()) {
         if (typed == QLatin1String("j") || typed == QLatin1String("l")) {
             const int by = typed == QLatin1String("j") ? -5 : 5;
-            act([this, by] { library_.skipVideo(by); });
+            act([this, by] { library_.screen().skipVideo(by); });
             return true;
         }
         if (typed == QLatin1String("k")) {
             if (down)
-                act([this] { library_.toggleVideo(); });
+                act([this] { library_.screen().toggleVideo(); });
             return true;
         }
     }
@@ -247,23 +249,23 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             break;
         case KeyAction::zoom:
             if (loupe)
-                lib.zoom(ZoomCommand::Kind::toggle);
+                lib.screen().zoom(ZoomCommand::Kind::toggle);
             else if (compare)
-                lib.toggleCompareZoom();
+                lib.screen().toggleCompareZoom();
             break;
         case KeyAction::zoomIn:
             if (loupe)
-                lib.zoom(ZoomCommand::Kind::zoomIn);
+                lib.screen().zoom(ZoomCommand::Kind::zoomIn);
             break;
         case KeyAction::zoomOut:
             if (loupe)
-                lib.zoom(ZoomCommand::Kind::zoomOut);
+                lib.screen().zoom(ZoomCommand::Kind::zoomOut);
             break;
         case KeyAction::lockZoom:
             lib.setLockZoom(!lib.view().lockZoom());
             break;
         case KeyAction::inspector:
-            lib.setShowInspector(!lib.view().showInspector());
+            lib.screen().setShowInspector(!lib.view().showInspector());
             break;
         case KeyAction::folders:
             lib.setShowFolders(!lib.folder().showFolders());
@@ -278,13 +280,13 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             lib.setShowFaces(!lib.view().showFaces());
             break;
         case KeyAction::clipping:
-            lib.setShowClipping(!lib.view().showClipping());
+            lib.screen().setShowClipping(!lib.view().showClipping());
             break;
         case KeyAction::peaking:
-            lib.setShowPeaking(!lib.view().showPeaking());
+            lib.screen().setShowPeaking(!lib.view().showPeaking());
             break;
         case KeyAction::raw:
-            lib.setShowRaw(!lib.view().showRaw());
+            lib.screen().setShowRaw(!lib.view().showRaw());
             break;
         case KeyAction::collapseBursts:
             lib.assistant().setCollapseBursts(!lib.details().collapseBursts());
@@ -296,7 +298,7 @@ void SessionView::perform(KeyAction action, bool grid, bool map, bool compare) {
             lib.setSheet(AppSheet{.kind = AppSheet::Kind::metadata});
             break;
         case KeyAction::slideshow:
-            lib.startSlideshow(false);
+            lib.cullSession().startSlideshow(false);
             break;
     }
 }

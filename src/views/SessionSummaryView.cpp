@@ -1,7 +1,7 @@
 #include "views/SessionSummaryView.h"
 
+#include "library/CullSession.h"
 #include "library/FolderState.h"
-#include "library/Library.h"
 #include "library/SessionState.h"
 #include "views/CommonWidgets.h"
 #include "views/Symbols.h"
@@ -45,7 +45,8 @@ private:
 
 }  // namespace
 
-SessionSummaryView::SessionSummaryView(Library& library, QWidget* parent) : QWidget(parent), lib_(library) {
+SessionSummaryView::SessionSummaryView(const SessionState& state, const CullSession& session, QWidget* parent)
+    : QWidget(parent), state_(state), session_(session) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
@@ -71,7 +72,8 @@ SessionSummaryView::SessionSummaryView(Library& library, QWidget* parent) : QWid
         auto* figure = new QVBoxLayout;
         figure->setSpacing(2);
         values_[i] = Look::label(QString(), 17, QFont::DemiBold, Theme::text, this);
-        values_[i]->setFont(Look::font(17, QFont::DemiBold));
+        values_[i]->setObjectName(QStringLiteral("summary.value%1").arg(i));
+        values_[i]->setFont(Look::equalDigits(Look::font(17, QFont::DemiBold)));
         figure->addWidget(values_[i]);
         figure->addWidget(Look::label(captions[i], 11, QFont::Normal, Theme::text2, this));
         figures->addLayout(figure);
@@ -91,19 +93,19 @@ SessionSummaryView::SessionSummaryView(Library& library, QWidget* parent) : QWid
     refresh();
 }
 
-bool SessionSummaryView::worthShowing(const Library& library) {
-    const SessionStats& s = library.sessionState().session();
+bool SessionSummaryView::worthShowing(const SessionState& state) {
+    const SessionStats& s = state.session();
     return !s.seen.isEmpty() || s.byHand + s.byAssist > 0;
 }
 
 void SessionSummaryView::refresh() {
-    const SessionStats& s = lib_.sessionState().session();
+    const SessionStats& s = state_.session();
     const QLocale locale;
     values_[0]->setText(locale.toString(qlonglong(s.seen.size())));
     values_[1]->setText(SessionState::duration(s.activeSeconds));
     const auto perMinute = SessionState::perMinute(s);
     values_[2]->setText(perMinute ? QString::number(*perMinute) : none);
-    const auto rate = lib_.keepRate();
+    const auto rate = session_.keepRate();
     values_[3]->setText(rate ? QString::number(SessionState::percent(*rate)) + QLatin1Char('%') : none);
     assistRow_->setVisible(s.byAssist >= 1);
     assist_->setText(tr("Assist and Auto Cull marked ") + locale.toString(qlonglong(s.byAssist)) +
@@ -114,7 +116,7 @@ void SessionSummaryView::refresh() {
 void SessionSummaryView::copySummary() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(lib_.sessionSummaryText());
+    clipboard->setText(session_.sessionSummaryText());
     copied_ = true;
     refresh();
 }

@@ -5,17 +5,19 @@
 
 #include <QWidget>
 
-class Library;
+class SessionState;
+class CullSession;
 class QLabel;
 class QPushButton;
 
 class SessionSummaryView : public QWidget {
     Q_OBJECT
 public:
-    explicit SessionSummaryView(Library& library, QWidget* parent = nullptr);
+    // The counts are the state's; the keep rate and the sentence the session part's.
+    SessionSummaryView(const SessionState& state, const CullSession& session, QWidget* parent = nullptr);
 
     // The card is worth showing once a photo was looked at or a mark counted.
-    static bool worthShowing(const Library& library);
+    static bool worthShowing(const SessionState& state);
     // Reads the session again (the statistics are a plain value, not announced).
     void refresh();
     bool copied() const { return copied_; }
@@ -27,7 +29,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    Library& lib_;
+    const SessionState& state_;
+    const CullSession& session_;
     bool copied_ = false;
     QPushButton* copy_;
     QLabel* values_[4];

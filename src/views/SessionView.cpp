@@ -5,6 +5,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/HeaderBar.h"
 #include "views/Panes.h"
@@ -44,14 +45,26 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
-        loupe_->setGeometry(rect());
-        const int h = note_->sizeHint().height();
-        note_->setGeometry(0, height() - h, width(), h);
-        note_->raise();
+    void resizeEvent(QResizeEvent*) override { arrange(); }
+    // The note's text sets its width.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            arrange();
+        return QWidget::event(event);
     }
 
 private:
+    // The note floats over the loupe's bottom edge, centred, with 16 points
+    // kept free below it.
+    void arrange() {
+        constexpr int gap = 16;
+        loupe_->setGeometry(rect());
+        const QSize hint = note_->sizeHint();
+        const int w = std::min(hint.width(), std::max(0, width() - 2 * gap));
+        note_->setGeometry((width() - w) / 2, height() - gap - hint.height(), w, hint.height());
+        note_->raise();
+    }
+
     QWidget* loupe_;
     QWidget* note_;
 };
@@ -198,7 +211,7 @@ void SessionView::setShowFinish(bool on) {
     showFinish_ = on;
     if (on) {
         // A clip must not go on playing behind the Finish sheet.
-        library_.stopVideo();
+        library_.screen().stopVideo();
         finish_->present(Sheets::makeFinish(
             library_, [this] { setShowFinish(false); }, finish_));
     } else {
@@ -337,6 +350,6 @@ bool SessionView::ZoomHold::swallows(const QKeyEvent& event, bool release, Libra
     const qint64 held = pressed->elapsed();
     pressed.reset();
     if (held > holdMs && library.view().zoomed())
-        library.zoom(ZoomCommand::Kind::fit);
+        library.screen().zoom(ZoomCommand::Kind::fit);
     return true;
 }

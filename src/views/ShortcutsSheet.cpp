@@ -1,7 +1,6 @@
 #include "views/ShortcutsSheet.h"
 
 #include "app/core/KeyBindings.h"
-#include "library/Library.h"
 #include "views/CommonWidgets.h"
 #include "views/Theme.h"
 
@@ -136,8 +135,8 @@ void ShortcutsSheet::setOpenSettings(std::function<void()> open) {
     openSettingsHook() = std::move(open);
 }
 
-ShortcutsSheet::ShortcutsSheet(Library& library, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), library_(library), dismiss_(std::move(dismiss)) {
+ShortcutsSheet::ShortcutsSheet(KeyBindings& bindings, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), bindings_(bindings), dismiss_(std::move(dismiss)) {
     Look::sheetSurface(this, QStringLiteral("sheet.shortcuts"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -181,12 +180,12 @@ ShortcutsSheet::ShortcutsSheet(Library& library, std::function<void()> dismiss, 
     buttons->addWidget(done);
     stack->addLayout(buttons);
 
-    connect(&KeyBindings::of(library_), &KeyBindings::changed, this, &ShortcutsSheet::refresh);
+    connect(&bindings_, &KeyBindings::changed, this, &ShortcutsSheet::refresh);
     refresh();
 }
 
 void ShortcutsSheet::refresh() {
-    shown_ = columns(KeyBindings::of(library_).map());
+    shown_ = columns(bindings_.map());
     // The rows are few: drawn anew rather than patched.
     qDeleteAll(body_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     delete body_->layout();

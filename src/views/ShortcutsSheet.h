@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class Library;
+class KeyBindings;
 class QVBoxLayout;
 
 class ShortcutsSheet : public QWidget {
@@ -31,7 +31,7 @@ public:
     // One action's keys as shown, "—" when it has none.
     static QString keysOf(const KeyMap& map, KeyAction action);
 
-    ShortcutsSheet(Library& library, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ShortcutsSheet(KeyBindings& bindings, std::function<void()> dismiss, QWidget* parent = nullptr);
 
     // What "Change Keys…" opens once the sheet is closed: the settings
     // window, which the application sets up.
@@ -46,7 +46,7 @@ protected:
 private:
     void refresh();
 
-    Library& library_;
+    KeyBindings& bindings_;
     std::function<void()> dismiss_;
     QWidget* body_ = nullptr;
     QList<QList<Group>> shown_;

@@ -393,6 +393,21 @@ bool drawMap(const Ink& ink, Symbol symbol) {
             }
             return true;
         }
+        case Symbol::locationCircleFilled: {
+            // The arrow points up and to the right, its tail notched.
+            QPainterPath disc;
+            disc.addEllipse(QRectF(at(b, 0.04, 0.04), at(b, 0.96, 0.96)));
+            QPainterPath arrow;
+            arrow.moveTo(at(b, 0.72, 0.28));
+            arrow.lineTo(at(b, 0.52, 0.74));
+            arrow.lineTo(at(b, 0.47, 0.53));
+            arrow.lineTo(at(b, 0.26, 0.48));
+            arrow.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(disc.subtracted(arrow));
+            return true;
+        }
         default:
             return false;
     }

@@ -46,8 +46,9 @@ enum class Symbol {
     arrowCounterclockwise,
     eyeSlash,  // a filled eye struck through
     checkmarkCircleFilled,
-    mapPinEllipse,  // a map pin standing on the ellipse of its spot
-    mapPinSlash,    // a map pin struck through
+    mapPinEllipse,         // a map pin standing on the ellipse of its spot
+    mapPinSlash,           // a map pin struck through
+    locationCircleFilled,  // a filled disc with the location arrow cut out of it
 };
 
 namespace Symbols {

@@ -1,11 +1,10 @@
 #include "views/TargetPanel.h"
 
-#include "library/Assistant.h"
 #include "library/DetailsState.h"
-#include "library/Library.h"
-#include "library/PhotoDetails.h"
 #include "views/CommonWidgets.h"
+#include "views/PaneNotices.h"
 #include "views/PanelKit.h"
+#include "views/TargetCommands.h"
 #include "views/Theme.h"
 
 #include <QHBoxLayout>
@@ -75,7 +74,8 @@ std::optional<int> TargetPanel::parse(const QString& text) {
     return int(std::min<qint64>(value, INT_MAX));
 }
 
-TargetPanel::TargetPanel(Library& library, QWidget* parent) : PopoverPanel(parent), library_(library) {
+TargetPanel::TargetPanel(const DetailsState& details, TargetCommands& commands, PaneNotices& notices, QWidget* parent)
+    : PopoverPanel(parent), details_(details), commands_(commands) {
     setObjectName(QStringLiteral("targetPanel"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -130,47 +130,47 @@ TargetPanel::TargetPanel(Library& library, QWidget* parent) : PopoverPanel(paren
     status->addWidget(filledLine_);
     stack->addWidget(status_);
 
-    connect(&library_, &Library::detailsChanged, this, [this](DetailChanges c) {
+    connect(&notices, &PaneNotices::detailsChanged, this, [this](DetailChanges c) {
         if (c & (DetailChange::target | DetailChange::analysis))
             refresh();
     });
-    connect(&library_, &Library::marksChanged, this, &TargetPanel::refresh);
-    connect(&library_, &Library::photosChanged, this, &TargetPanel::refresh);
+    connect(&notices, &PaneNotices::marksChanged, this, &TargetPanel::refresh);
+    connect(&notices, &PaneNotices::photosChanged, this, &TargetPanel::refresh);
     refresh();
 }
 
 void TargetPanel::showEvent(QShowEvent* event) {
     // Each opening starts from the target as it is now, wherever it was set.
-    const auto& target = library_.details().target();
+    const auto& target = details_.target();
     field_->setText(target ? QString::number(*target) : QString());
     PopoverPanel::showEvent(event);
 }
 
 void TargetPanel::apply() {
-    library_.photoDetails().setTarget(parse(field_->text()));
+    commands_.setTarget(parse(field_->text()));
     filled_.reset();
     refresh();
 }
 
 void TargetPanel::clear() {
-    library_.photoDetails().setTarget(std::nullopt);
+    commands_.setTarget(std::nullopt);
     field_->clear();
     refresh();
 }
 
 void TargetPanel::fill() {
-    filled_ = library_.assistant().fillToTarget();
+    filled_ = commands_.fillToTarget();
     refresh();
 }
 
 void TargetPanel::refresh() {
-    const auto& target = library_.details().target();
+    const auto& target = details_.target();
     clear_->setVisible(target.has_value());
     status_->setVisible(target.has_value());
     if (target) {
         const int t = *target;
-        const int p = library_.pickCount();
-        const bool analysed = !library_.details().analysis().isEmpty();
+        const int p = commands_.pickCount();
+        const bool analysed = !details_.analysis().isEmpty();
         progress_->setRange(0, std::max(t, 1));
         progress_->setValue(std::min(t, p));
         fill_->setVisible(p < t);

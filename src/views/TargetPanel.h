@@ -8,16 +8,18 @@
 
 #include <optional>
 
-class Library;
+class DetailsState;
+class PaneNotices;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class TargetCommands;
 
 class TargetPanel : public PopoverPanel {
     Q_OBJECT
 public:
-    explicit TargetPanel(Library& library, QWidget* parent = nullptr);
+    TargetPanel(const DetailsState& details, TargetCommands& commands, PaneNotices& notices, QWidget* parent = nullptr);
 
     // The target a typed text asks for: a whole number of at least 1, with an
     // optional sign and blanks around it; anything else asks for none. The
@@ -45,7 +47,8 @@ private:
     void clear();
     void fill();
 
-    Library& library_;
+    const DetailsState& details_;
+    TargetCommands& commands_;
     std::optional<int> filled_;
     QLineEdit* field_;
     QPushButton* set_;

@@ -21,47 +21,52 @@ ThumbnailCache& ThumbnailCache::of(ImagePipeline& pipeline) {
 }
 
 ThumbnailCache::ThumbnailCache(ImagePipeline& pipeline, int capacity, qint64 byteLimit, QObject* parent)
-    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {
-    workers_.setMaxThreadCount(2);
-}
+    : QObject(parent), pipeline_(pipeline), capacity_(capacity), byteLimit_(byteLimit) {}
 
 ThumbnailCache::~ThumbnailCache() {
-    workers_.clear();
-    workers_.waitForDone();
+    workers_.reset();  // what has not started is dropped, what runs ends first
+}
+
+ThumbnailCache::Key ThumbnailCache::keyOf(const QString& url, QSize devicePixels) {
+    return {url, (quint64(quint32(devicePixels.width())) << 32) | quint32(devicePixels.height())};
 }
 
 QImage ThumbnailCache::cell(const QString& url, QSize devicePixels) {
-    const auto it = entries_.find(url);
-    if (it == entries_.end())
-        return {};
+    auto it = entries_.find(keyOf(url, devicePixels));
+    if (it == entries_.end()) {
+        // Another size stands in while this one is made.
+        const auto size = sizes_.constFind(url);
+        if (size == sizes_.constEnd())
+            return {};
+        it = entries_.find({url, size.value()});
+        if (it == entries_.end())
+            return {};
+    }
     it->used = ++clock_;
     return it->image;
 }
 
 bool ThumbnailCache::failed(const QString& url) const {
-    const auto it = entries_.constFind(url);
-    return it != entries_.constEnd() && it->failed;
+    return failed_.contains(url);
 }
 
 bool ThumbnailCache::has(const QString& url, QSize devicePixels) const {
-    const auto it = entries_.constFind(url);
-    return it != entries_.constEnd() && (it->failed || it->size == devicePixels);
+    return failed_.contains(url) || entries_.contains(keyOf(url, devicePixels));
 }
 
 void ThumbnailCache::want(const QStringList& urls, QSize devicePixels, double cornerRadius) {
     for (const QString& url : urls) {
-        if (has(url, devicePixels) || pending_.contains(url))
+        const Key key = keyOf(url, devicePixels);
+        if (has(url, devicePixels) || pending_.contains(key))
             continue;
-        pending_.insert(url);
+        pending_.insert(key);
         QPointer<ThumbnailCache> self(this);
-        pipeline_.thumbnail(url, [self, url, devicePixels, cornerRadius](std::optional<QImage> thumb) {
+        pipeline_.thumbnail(url, [self, url, key, devicePixels, cornerRadius](std::optional<QImage> thumb) {
             if (!self)
                 return;
             if (!thumb || thumb->isNull()) {
-                self->pending_.remove(url);
-                Entry& e = self->entries_[url];
-                e.failed = true;
-                e.used = ++self->clock_;
+                self->pending_.remove(key);
+                self->failed_.insert(url);
                 emit self->ready(url);
                 return;
             }
@@ -72,7 +77,7 @@ void ThumbnailCache::want(const QStringList& urls, QSize devicePixels, double co
 
 void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius) {
     QPointer<ThumbnailCache> self(this);
-    workers_.start([self, url, thumb, devicePixels, cornerRadius] {
+    workers_->addBlock([self, url, thumb, devicePixels, cornerRadius] {
         const QRectF source = ThumbGeometry::fillSource(thumb.size(), QSizeF(devicePixels));
         const QImage cropped =
             thumb.copy(source.toAlignedRect()).scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -96,12 +101,15 @@ void ThumbnailCache::scale(const QString& url, const QImage& thumb, QSize device
 }
 
 void ThumbnailCache::store(const QString& url, QImage image, QSize size) {
-    pending_.remove(url);
-    Entry& e = entries_[url];
+    const Key key = keyOf(url, size);
+    pending_.remove(key);
+    failed_.remove(url);
+    const auto found = entries_.find(key);
+    if (found == entries_.end())
+        sizes_.insert(url, key.second);
+    Entry& e = found == entries_.end() ? entries_[key] : *found;
     bytes_ += image.sizeInBytes() - e.image.sizeInBytes();
     e.image = std::move(image);
-    e.size = size;
-    e.failed = false;
     e.used = ++clock_;
     evict();
     emit ready(url);
@@ -111,21 +119,23 @@ void ThumbnailCache::evict() {
     if (entries_.size() <= capacity_ && bytes_ <= byteLimit_)
         return;
     // Drop the least recently painted quarter at once, so eviction stays rare.
-    std::vector<std::pair<quint64, QString>> byUse;
+    std::vector<std::pair<quint64, Key>> byUse;
     byUse.reserve(entries_.size());
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
         byUse.emplace_back(it->used, it.key());
-    std::sort(byUse.begin(), byUse.end());
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const size_t keepCount = std::min<size_t>(size_t(capacity_) * 3 / 4, byUse.size() * 3 / 4);
     for (size_t i = 0; i < byUse.size() - keepCount || bytes_ > byteLimit_ * 3 / 4; ++i) {
         if (i >= byUse.size())
             break;
-        const auto it = entries_.find(byUse[i].second);
+        const Key& key = byUse[i].second;
+        const auto it = entries_.find(key);
         bytes_ -= it->image.sizeInBytes();
         entries_.erase(it);
+        sizes_.remove(key.first, key.second);
     }
 }
 
 void ThumbnailCache::waitForWorkers() {
-    workers_.waitForDone();
+    workers_->waitUntilIdle();
 }

@@ -2,9 +2,13 @@
 // Thumbnails ready to paint: the image pipeline's 400-pixel thumbnail of a
 // photo, cropped, scaled and given its rounded corners once (off the main
 // thread) at the exact device size of the cell that shows it, so painting a
-// cell is a plain copy with no clipping. Bounded;
-// the least recently painted go first. Loads start only when a view asks for
+// cell is a plain copy with no clipping. One photo may be held at several
+// sizes at once (a map pin and a filmstrip cell), so views of different
+// sizes never push out each other's pictures. Bounded; the least recently
+// painted go first. Loads start only when a view asks for
 // the cells it shows (want), never from inside a paint.
+
+#include "platform/WorkQueues.h"
 
 #include <QHash>
 #include <QImage>
@@ -12,7 +16,8 @@
 #include <QSet>
 #include <QSize>
 #include <QStringList>
-#include <QThreadPool>
+
+#include <utility>
 
 class ImagePipeline;
 
@@ -45,10 +50,11 @@ signals:
     void ready(const QString& url);
 
 private:
+    // One picture: a photo at one cell size.
+    using Key = std::pair<QString, quint64>;
+    static Key keyOf(const QString& url, QSize devicePixels);
     struct Entry {
         QImage image;
-        QSize size;
-        bool failed = false;
         quint64 used = 0;
     };
     void scale(const QString& url, const QImage& thumb, QSize devicePixels, double cornerRadius);
@@ -59,8 +65,10 @@ private:
     int capacity_;
     qint64 byteLimit_;
     qint64 bytes_ = 0;
-    QHash<QString, Entry> entries_;
-    QSet<QString> pending_;
+    QHash<Key, Entry> entries_;
+    QMultiHash<QString, quint64> sizes_;  // the sizes held of each photo
+    QSet<QString> failed_;                // photos without a thumbnail, at any size
+    QSet<Key> pending_;
     quint64 clock_ = 0;
-    QThreadPool workers_;
+    std::unique_ptr<OperationQueue> workers_ = WorkQueues::makeQueue(WorkQueue::cells);
 };

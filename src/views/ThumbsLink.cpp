@@ -3,6 +3,7 @@
 #include "library/BrowseState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 #include "views/Filmstrip.h"
 #include "views/GridPane.h"
@@ -53,7 +54,7 @@ ThumbCellValues ThumbsLink::cellValues(qint64 id, ClipLengths& lengths) const {
 }
 
 QPixmap ThumbsLink::dragPicture(const QString& displayURL, int count, double devicePixelRatio) const {
-    return DragBadge::render(lib_, displayURL, count, devicePixelRatio);
+    return DragBadge::render(lib_.pipeline(), displayURL, count, devicePixelRatio);
 }
 
 void ThumbsLink::click(qint64 id, Qt::KeyboardModifiers modifiers) {
@@ -61,7 +62,7 @@ void ThumbsLink::click(qint64 id, Qt::KeyboardModifiers modifiers) {
 }
 
 void ThumbsLink::requestPreview() {
-    lib_.requestPreview();
+    lib_.screen().requestPreview();
 }
 
 void ThumbsLink::setGridColumns(int columns) {

@@ -2,6 +2,7 @@
 
 #include "app/core/KeyBindings.h"
 #include "library/Library.h"
+#include "library/Screen.h"
 #include "library/ViewState.h"
 
 KeyPress KeyPress::from(const QKeyEvent& event) {
@@ -40,6 +41,6 @@ bool ZoomHold::swallows(const KeyPress& event, Library& library, bool editingTex
     const auto held = Clock::now() - *pressed;
     pressed.reset();
     if (held > holdThreshold && library.view().zoomed())
-        library.zoom(ZoomCommand::Kind::fit);
+        library.screen().zoom(ZoomCommand::Kind::fit);
     return true;
 }

@@ -1,11 +1,13 @@
 #include "views/ZoomableImage.h"
 
+#include "platform/MainThread.h"
 #include "views/WheelEvents.h"
 
 #include <QCursor>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -40,14 +42,31 @@ std::optional<QPointF> ZoomableImage::pointerOnPhoto() const {
     return canvas;
 }
 
-const QImage& ZoomableImage::scaledForFit(const QImage& image, QSize device) {
-    if (image.cacheKey() != fittedKey_ || device != fittedSize_) {
-        fitted_ = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        fitted_.setDevicePixelRatio(devicePixelRatioF());
-        fittedKey_ = image.cacheKey();
-        fittedSize_ = device;
+const QImage* ZoomableImage::scaledForFit(const QImage& image, QSize device) {
+    if (image.cacheKey() == fittedKey_ && device == fittedSize_)
+        return &fitted_;
+    // A smooth scale of a display picture takes tens of milliseconds and
+    // waits for helper threads, which a busy computer keeps: the main thread
+    // paints a quick scale now and the smooth one when it is made.
+    if (image.cacheKey() != scalingKey_ || device != scalingSize_) {
+        scalingKey_ = image.cacheKey();
+        scalingSize_ = device;
+        const double dpr = devicePixelRatioF();
+        QPointer<ZoomableImage> self(this);
+        Background::run(WorkQueue::shown, [self, image, device, dpr] {
+            QImage scaled = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled.setDevicePixelRatio(dpr);
+            MainThread::post([self, key = image.cacheKey(), device, scaled = std::move(scaled)] {
+                if (!self || key != self->scalingKey_ || device != self->scalingSize_)
+                    return;
+                self->fitted_ = scaled;
+                self->fittedKey_ = key;
+                self->fittedSize_ = device;
+                self->update();
+            });
+        });
     }
-    return fitted_;
+    return nullptr;
 }
 
 void ZoomableImage::paintEvent(QPaintEvent*) {
@@ -67,7 +86,11 @@ void ZoomableImage::paintEvent(QPaintEvent*) {
 
     if (!zoom_.animating() && source.size().toSize() == image.size() && device.width() < image.width()) {
         // The whole photo, smaller than its pixels (fit): scale it once, then copy.
-        p.drawImage(target.topLeft(), scaledForFit(image, device));
+        if (const QImage* fitted = scaledForFit(image, device)) {
+            p.drawImage(target.topLeft(), *fitted);
+        } else {
+            p.drawImage(target, image, source);
+        }
     } else {
         p.setRenderHint(QPainter::SmoothPixmapTransform, !zoom_.animating() || device.width() <= 2 * image.width());
         p.drawImage(target, image, source);
@@ -85,6 +108,7 @@ void ZoomableImage::paintEvent(QPaintEvent*) {
 void ZoomableImage::screenScaleChanged(double devicePixelRatio) {
     zoom_.setBackingScale(devicePixelRatio);
     fittedKey_ = 0;
+    scalingKey_ = 0;
     update();
 }
 

@@ -54,7 +54,9 @@ protected:
 
 private:
     std::optional<QPointF> pointerOnPhoto() const;
-    const QImage& scaledForFit(const QImage& image, QSize device);
+    // The photo smoothly scaled to the device size, or null while that is
+    // being made off the main thread (the paint then scales on the fly).
+    const QImage* scaledForFit(const QImage& image, QSize device);
 
     ZoomScrollView zoom_;
     int lastCommandID_;
@@ -64,4 +66,6 @@ private:
     QImage fitted_;
     qint64 fittedKey_ = 0;
     QSize fittedSize_;
+    qint64 scalingKey_ = 0;  // the picture and size being scaled now
+    QSize scalingSize_;
 };

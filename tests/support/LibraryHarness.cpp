@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace LibraryHarness {
@@ -116,9 +115,7 @@ Fixture::~Fixture() {
     for (auto queue : {ImagePipeline::Queue::display, ImagePipeline::Queue::fullRes, ImagePipeline::Queue::raw,
                        ImagePipeline::Queue::thumbs})
         pipeline.queue(queue).waitUntilIdle();
-    QThreadPool::globalInstance()->waitForDone(5000);
     Background::waitForAll(5000);
-    QThreadPool::globalInstance()->waitForDone(5000);
 }
 
 void Fixture::make(const QStringList& files) {

@@ -2,6 +2,7 @@
 
 #include "library/Assistant.h"
 #include "library/CardState.h"
+#include "library/CullSession.h"
 #include "library/DetailsState.h"
 #include "library/FolderState.h"
 #include "library/Library.h"
@@ -74,7 +75,7 @@ void startCompare(Library& library) {
 }
 
 void togglePhotoMode(Library& library) {
-    library.togglePhotoMode();
+    library.cullSession().togglePhotoMode();
 }
 
 void openImport(Library& library) {

@@ -1,5 +1,7 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/core/OpenRequests.h"
+
 #include "app/core/Commands.h"
 #include "app/ui/QuitGuard.h"
 #include "library/FolderState.h"
@@ -141,11 +143,13 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const auto folder = Commands::dropFolder(event->mimeData()->urls());
-    if (!folder) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!Commands::dropFolder(urls)) {
         event->ignore();
         return;
     }
-    library_.open(*folder, false);
+    // A drop is one more request from outside: a photo opens at itself, in
+    // the open folder when it is one of its photos.
+    OpenRequests::shared().request(urls);
     event->acceptProposedAction();
 }

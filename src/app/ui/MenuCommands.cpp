@@ -6,9 +6,11 @@
 #include "app/core/Support.h"
 #include "app/ui/QuitGuard.h"
 #include "library/Assistant.h"
+#include "library/CullSession.h"
 #include "library/Library.h"
 #include "library/Marks.h"
 #include "library/Saving.h"
+#include "library/Screen.h"
 #include "library/SessionState.h"
 #include "library/StorageState.h"
 #include "library/ViewState.h"
@@ -124,22 +126,22 @@ MenuCommands::MenuCommands(QMainWindow& window, Library& library, Hooks hooks)
         [&lib](bool on) { lib.setLockZoom(on); });
     add(photo, QStringLiteral("Slideshow"), keys(Qt::CTRL | Qt::Key_Return), [&lib] {
         if (lib.sessionState().slideshow())
-            lib.stopSlideshow();
+            lib.cullSession().stopSlideshow();
         else
-            lib.startSlideshow(false);
+            lib.cullSession().startSlideshow(false);
     });
     add(photo, QStringLiteral("Slideshow of Picks"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
-        [&lib] { lib.startSlideshow(true); });
+        [&lib] { lib.cullSession().startSlideshow(true); });
     photo->addSeparator();
     toggle(
         photo, QStringLiteral("Show Clipping"), [&lib] { return lib.view().showClipping(); },
-        [&lib](bool on) { lib.setShowClipping(on); });
+        [&lib](bool on) { lib.screen().setShowClipping(on); });
     toggle(
         photo, QStringLiteral("Show Focus Peaking"), [&lib] { return lib.view().showPeaking(); },
-        [&lib](bool on) { lib.setShowPeaking(on); });
+        [&lib](bool on) { lib.screen().setShowPeaking(on); });
     toggle(
         photo, QStringLiteral("Show RAW Render"), [&lib] { return lib.view().showRaw(); },
-        [&lib](bool on) { lib.setShowRaw(on); });
+        [&lib](bool on) { lib.screen().setShowRaw(on); });
     toggle(
         photo, QStringLiteral("Face Close-ups"), [&lib] { return lib.view().showFaces(); },
         [&lib](bool on) { lib.setShowFaces(on); });

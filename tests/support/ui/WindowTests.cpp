@@ -2,6 +2,7 @@
 
 #include "app/ui/MainWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/WorkQueues.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -28,8 +28,7 @@ int run(int argc, char** argv, const std::function<void()>& beforeApplication) {
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // As the application does: no background work outlives the application object.
-    QThreadPool::globalInstance()->clear();
-    QThreadPool::globalInstance()->waitForDone();
+    WorkQueues::endForExit();
     return status;
 }
 

@@ -4,7 +4,7 @@
 // reports a mount; so cards mounted by the desktop, by udisks without one, or
 // by hand are all seen, with or without a desktop session.
 
-#include "library/Library.h"
+#include "library/MemoryCards.h"
 
 #include "library/CardState.h"
 #include "library/FolderState.h"
@@ -23,61 +23,71 @@ constexpr int mountPollMs = 2000;
 
 }  // namespace
 
-void Library::watchMemoryCards() {
-    cards_->updateMounts(CardState::mountPoints());  // volumes already there are no news
+MemoryCards::MemoryCards(CardState& cards, const FolderState& folder, Hooks hooks)
+    : cards_(cards), folder_(folder), hooks_(std::move(hooks)) {}
+
+MemoryCards::~MemoryCards() = default;
+
+void MemoryCards::watch() {
+    cards_.updateMounts(CardState::mountPoints());  // volumes already there are no news
     Udisks::watchMounts(this, [this] { checkMounts(); });
     auto* table = new QFile(QStringLiteral("/proc/self/mountinfo"), this);
     if (table->open(QIODevice::ReadOnly)) {
         // The kernel flags the mount table as exceptional on every change.
         auto* notifier = new QSocketNotifier(table->handle(), QSocketNotifier::Exception, this);
-        connect(notifier, &QSocketNotifier::activated, this, &Library::checkMounts);
+        connect(notifier, &QSocketNotifier::activated, this, &MemoryCards::checkMounts);
         return;
     }
     auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, &Library::checkMounts);
+    connect(poll, &QTimer::timeout, this, &MemoryCards::checkMounts);
     poll->start(mountPollMs);
 }
 
-void Library::checkMounts() {
-    const CardState::MountChange change = cards_->updateMounts(CardState::mountPoints());
+void MemoryCards::checkMounts() {
+    const CardState::MountChange change = cards_.updateMounts(CardState::mountPoints());
     for (const QString& volume : change.mounted)
         cardMounted(volume);
     for (const QString& volume : change.unmounted)
         cardUnmounted(volume);
 }
 
-void Library::cardMounted(const QString& volume) {
-    cards_->noteCardsChanged();
-    emit memoryCardsChanged();
-    if (!cards_->offerInsertedCards() || !CardState::isMemoryCard(volume))
+void MemoryCards::cardMounted(const QString& volume) {
+    cards_.noteCardsChanged();
+    emit changed();
+    if (!cards_.offerInsertedCards() || !CardState::isMemoryCard(volume))
         return;
     // The open folder lies on this card: nothing to offer. By whole path
     // components, so an open folder on CARD1 does not hide a new CARD.
-    if (folder_->folderURL() && Paths::isSameOrInside(*folder_->folderURL(), volume))
+    if (folder_.folderURL() && Paths::isSameOrInside(*folder_.folderURL(), volume))
         return;
     setInsertedCard(Paths::standardized(volume));
 }
 
-void Library::cardUnmounted(const QString& volume) {
-    cards_->noteCardsChanged();
-    emit memoryCardsChanged();
-    if (cards_->insertedCard() && Paths::same(*cards_->insertedCard(), volume))
+void MemoryCards::cardUnmounted(const QString& volume) {
+    cards_.noteCardsChanged();
+    emit changed();
+    if (cards_.insertedCard() && Paths::same(*cards_.insertedCard(), volume))
         setInsertedCard(std::nullopt);
 }
 
-void Library::cullInsertedCard() {
-    const std::optional<QString> card = cards_->insertedCard();
+void MemoryCards::cullInsertedCard() {
+    const std::optional<QString> card = cards_.insertedCard();
     if (!card)
         return;
     setInsertedCard(std::nullopt);
-    setSheet(std::nullopt);
-    open(*card, false);
+    hooks_.setSheet(std::nullopt);
+    hooks_.open(*card);
 }
 
-void Library::importInsertedCard() {
-    const std::optional<QString> card = cards_->insertedCard();
+void MemoryCards::importInsertedCard() {
+    const std::optional<QString> card = cards_.insertedCard();
     if (!card)
         return;
     setInsertedCard(std::nullopt);
-    setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = *card});
+    hooks_.setSheet(AppSheet{.kind = AppSheet::Kind::ingest, .source = *card});
+}
+
+void MemoryCards::setInsertedCard(std::optional<QString> card) {
+    cards_.setInsertedCard(std::move(card));
+    emit changed();
 }

@@ -1,6 +1,3 @@
-#include "library/BrowseState.h"
-#include "library/DisplayState.h"
-#include "library/Library.h"
 #include "library/SourceText.h"
 
 #include <QCoreApplication>
@@ -30,25 +27,4 @@ QString SourceText::text(const Inputs& in) {
             return tr("Video");
     }
     return tr("Image");
-}
-
-QString Library::displaySourceText() const {
-    const std::optional<Photo> photo = currentPhoto();
-    SourceText::Inputs in;
-    in.rawMode = rawMode();
-    in.hasPhoto = photo.has_value();
-    if (photo) {
-        in.isVideo = photo->isVideo;
-        in.playerOpen = display_->videoPlayer() != nullptr;
-        in.hasRaw = photo->rawURL.has_value();
-        in.rawPair = photo->rawURL && *photo->rawURL != photo->displayURL;
-        in.rawFailed = in.rawMode && display_->rawFailed(*photo->rawURL);
-    }
-    in.lastSource = display_->lastSource();
-    return SourceText::text(in);
-}
-
-void Library::requestPreview() {
-    display_->raisePreviewRequest();
-    viewNotice_.add(ViewChange::previewRequest);
 }

@@ -2,7 +2,11 @@
 // A queue of prioritised work with a fixed number of worker threads: queued
 // operations start highest priority first (first come first within a level),
 // a queued operation's priority may change until it starts, and a cancelled one
-// that has not started never runs.
+// that has not started never runs. A running operation nobody wants any more
+// gives way: its thread goes on with it outside the queue's width, and a
+// worker standing by takes its place at once, so the work wanted now does not
+// wait for it to finish. Kelvo's queues, their widths and priorities are
+// listed in platform/WorkQueues.h.
 
 #include <QString>
 
@@ -16,7 +20,16 @@
 
 enum class OperationPriority : int { veryLow = -8, low = -4, normal = 0, high = 4, veryHigh = 8 };
 
-enum class QualityOfService { userInitiated, utility };
+// The nice value of a queue's threads (Linux keeps it per thread, and threads
+// the work starts inherit it): userInitiated keeps the process's own, utility
+// gives way to it (5), background gives way to everything the user started (10).
+enum class QualityOfService { userInitiated, utility, background };
+
+// What the queue does with work that has not started when it is destroyed:
+// drop it (a decode nobody waits for any longer), or run it first (a write).
+enum class AtDestruction { dropQueued, runQueued };
+
+class OperationQueue;
 
 class Operation {
 public:
@@ -30,6 +43,10 @@ public:
 
     void cancel() { cancelled = true; }
     bool isCancelled() const { return cancelled; }
+    // Cancels the operation; when it already runs, its thread goes on with it
+    // outside the queue's width.
+    void giveWay();
+    bool gaveWay() const { return yielded; }
     bool isExecuting() const { return state == State::executing; }
     bool isFinished() const { return state == State::finished; }
 
@@ -42,14 +59,21 @@ private:
     std::atomic<bool> cancelled{false};
     std::atomic<State> state{State::pending};
     std::uint64_t sequence = 0;  // order of arrival, set by the queue
+    // Set under the queue's lock: the queue it was added to, the thread that
+    // runs it, and whether it gave way.
+    OperationQueue* queue = nullptr;
+    long runner = 0;
+    bool yielded = false;
 };
 
 using OperationPtr = std::shared_ptr<Operation>;
 
 class OperationQueue {
 public:
-    OperationQueue(QString label, int maxConcurrent, QualityOfService quality);
-    ~OperationQueue();  // drops what has not started and waits for what runs
+    OperationQueue(QString label, int maxConcurrent, QualityOfService quality,
+                   AtDestruction atDestruction = AtDestruction::dropQueued);
+    // Drops (or runs, as made) what has not started and waits for what runs.
+    ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
@@ -64,16 +88,27 @@ public:
     int maxConcurrent() const { return width; }
     // Operations waiting to start (cancelled ones not counted).
     int queuedCount() const;
-    // Blocks until nothing is queued (or the queue is suspended) and nothing runs.
+    // Blocks until nothing is queued (or the queue is suspended) and nothing
+    // runs, work that gave way included.
     void waitUntilIdle();
+    // Drops every operation that has not started.
+    void cancelQueued();
+    // True when called from work of this queue.
+    bool isCurrent() const;
+
+    // Threads that run work that gave way, not yet ended.
+    int givenWayCount() const;
 
 private:
+    friend class Operation;
+    void giveWay(Operation& op);
     void work();
     OperationPtr takeNext();  // called with the lock held
 
     const QString name;
     const int width;
     const QualityOfService quality;
+    const AtDestruction atDestruction;
 
     mutable std::mutex lock;
     std::condition_variable wake, idle;
@@ -81,6 +116,7 @@ private:
     std::vector<std::thread> workers;
     std::uint64_t arrivals = 0;
     int running = 0;
+    int givenWay = 0;
     bool suspended = false;
     bool stopping = false;
 };
