@@ -180,11 +180,11 @@ TEST(FileGPS, OnlyADNGGainsAndLosesTheGPSVersion) {
         QTemporaryDir dir;
         const QString path = copyOf(dir, c.fixture);
         const QJsonValue before = exiftool(path).value("GPS:GPSVersionID");
-        ASSERT_EQ(FileGPS::write(rio, path), std::nullopt);
+        ASSERT_EQ(failureText(FileGPS::write(rio, path)), std::nullopt);
         const QJsonObject written = exiftool(path);
         ASSERT_TRUE(written.contains("GPS:GPSLatitude"));
         EXPECT_EQ(written.value("GPS:GPSVersionID"), c.dng ? QJsonValue("2 3 0 0") : before);
-        ASSERT_EQ(FileGPS::write(std::nullopt, path), std::nullopt);
+        ASSERT_EQ(failureText(FileGPS::write(std::nullopt, path)), std::nullopt);
         const QJsonObject removed = exiftool(path);
         EXPECT_FALSE(removed.contains("GPS:GPSLatitude"));
         EXPECT_EQ(removed.value("GPS:GPSVersionID"), c.dng ? QJsonValue(QJsonValue::Undefined) : before);

@@ -164,8 +164,8 @@ bool Exports::runExport(QList<ExportJob> jobs, ExportRun::Plan plan, Step step, 
         });
     };
     // The run holds copies of everything it needs and no reference to the library.
-    Background::run(WorkQueue::exports, [self, state, waits, jobs = std::move(jobs), plan = std::move(plan), step = std::move(step),
-                       done = std::move(done)] {
+    Background::run(WorkQueue::exports, [self, state, waits, jobs = std::move(jobs), plan = std::move(plan),
+                                         step = std::move(step), done = std::move(done)] {
         waits->first.wait();
         waits->second.wait();
         const ExportSummary summary = ExportRun::run(jobs, plan, step);

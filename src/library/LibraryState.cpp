@@ -114,7 +114,7 @@ Library::Library(Settings& settings, ImagePipeline& pipeline, QObject* parent)
     // The parts that own their operations.
     exports_ = std::make_unique<Exports>(*folder_, *markBook_, *details_, *locations_, *storageState_, viewNotice_,
                                          Exports::Hooks{
-                                             .flushStore = [this](bool wait) { flushStore(wait); },
+                                             .flushStore = [this](bool wait) { saving_->flushStore(wait); },
                                              .reopen = [this](const QString& folder) { open(folder, true); },
                                              .stopVideo = [this] { screen_->stopVideo(); },
                                          });

@@ -620,8 +620,8 @@ void Screen::updateOverlay() {
     const bool pictureClipping = clipping && !rawClipping;
     const int maxPixel = zoomed ? overlayZoomedPixels : overlayFitPixels;
     QPointer<Screen> self(this);
-    Background::run(WorkQueue::shown, [self, token, generation = display_.overlayGeneration(), source, rawClipping, pictureClipping,
-                       peaking, maxPixel] {
+    Background::run(WorkQueue::shown, [self, token, generation = display_.overlayGeneration(), source, rawClipping,
+                                       pictureClipping, peaking, maxPixel] {
         // Switching both overlays on asks twice in a row: the first is not worth finishing.
         const auto wanted = [&] { return generation->load() == token; };
         std::optional<QImage> rendered;

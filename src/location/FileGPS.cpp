@@ -718,7 +718,8 @@ Result<void> writeHEIC(const std::optional<GeoPoint>& point, const QString& from
     if (!read.ok())
         return read.error();
     const ExifResult result = replaceHEICExif(
-        read.value(), [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); }, point.has_value());
+        read.value(), [&](const QByteArray& tiff) { return TIFFGPS::rewrite(tiff, point, name, false); },
+        point.has_value());
     if (!result.ok())
         return Error{result.error().code == ExifFailure::edit ? result.error().text
                                                               : QStringLiteral("This system can't rewrite ") + name};

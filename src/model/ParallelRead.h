@@ -43,7 +43,7 @@ public:
     // as long as they keep it. None while the lock is held; otherwise what
     // take() gives, and whether the work had finished before it.
     std::optional<std::pair<Batch, bool>> tryTake() {
-        if (!lock.tryLock())
+        if (!lock.try_lock())
             return std::nullopt;
         std::pair<Batch, bool> out{std::exchange(found, Batch()), finished};
         lock.unlock();
