@@ -298,6 +298,11 @@ TEST(InspectorWindow, ARawPhotoShowsItsSensorFiguresAndTheSourceSwitch) {
     ASSERT_TRUE(runUntil([&] { return !pane->sourceSwitch()->isHidden(); }));
     EXPECT_EQ(pane->histogramSource(), "raw");
     EXPECT_TRUE(pane->rawButton()->isChecked());
+    // The chosen segment is filled, the other is not: the colour at their centres tells them apart.
+    auto centre = [](QWidget* b) { return b->grab().toImage().pixelColor(b->width() / 2, 2); };
+    const QColor chosen = centre(pane->rawButton()), other = centre(pane->jpegButton());
+    EXPECT_GT(std::abs(chosen.lightness() - other.lightness()) + std::abs(chosen.hue() - other.hue()), 40)
+        << chosen.name().toStdString() << " " << other.name().toStdString();
     EXPECT_EQ(pane->histogram()->bins(), rawBins(w.lib()));
     EXPECT_EQ(pane->histogram()->bins().size(), 44);
     const RawStats& stats = *w.lib().display().rawStats();
