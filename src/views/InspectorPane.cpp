@@ -276,10 +276,11 @@ QWidget* InspectorPane::makeSourceSwitch(QWidget* parent) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
         // The chosen source must read at a glance, as a segmented control's does.
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; padding: 0 6px; }"
-                                        "QToolButton:checked { color: %4; background: %5; border-color: %5; }")
-                             .arg(Theme::text2.name(), Theme::control.name(), Theme::controlBorder.name(),
-                                  Theme::pickInk.name(), Theme::pick.name()));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; padding: 0 6px; }"
+                           "QToolButton:checked { color: %4; background: %5; border-color: %5; }")
+                .arg(Theme::text2.name(), Theme::control.name(), Theme::controlBorder.name(), Theme::pickInk.name(),
+                     Theme::pick.name()));
         group->addButton(b);
         row->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this, value] { setHistogramSource(value); });
