@@ -453,11 +453,19 @@ TEST(ClientGallery, MadeByTheSheetChosenInChromiumAndMarkedBack) {
 
     // The choice survives a reload. Chromium hands the page's storage to its
     // browser process in the background: a reload at once can come first.
-    runFor(1000);
-    browser.evaluate(QStringLiteral("location.reload()"));
-    ASSERT_TRUE(
-        browser.waitFor(QStringLiteral("document.readyState === 'complete' && "
-                                       "document.getElementById('count').textContent !== ''")));
+    // On a loaded machine that takes longer than a second, so the page is
+    // reloaded until the choice shows, for at most ten seconds: a page that
+    // never stored it still fails below.
+    for (int tries = 0; tries < 10; ++tries) {
+        runFor(1000);
+        browser.evaluate(QStringLiteral("location.reload()"));
+        ASSERT_TRUE(
+            browser.waitFor(QStringLiteral("document.readyState === 'complete' && "
+                                           "document.getElementById('count').textContent !== ''")));
+        if (browser.evaluate(QStringLiteral("document.getElementById('count').textContent")).toString() ==
+            " · 3 of 4 chosen")
+            break;
+    }
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById('count').textContent")).toString(),
               " · 3 of 4 chosen");
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.querySelectorAll('figure.fav').length")).toInt(), 3);
